@@ -32,7 +32,11 @@ struct Reply {
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers; // extra headers: Set-Cookie, x-has-more, ...
     int delayMs = 0;   // wait this long before answering
-    bool drop = false; // close the connection without answering
+    // Close the connection without answering: not one byte of a reply goes out, so the client sees
+    // a transport error, never a status. Qt resends a request once when its connection closes
+    // before the reply starts, and the resend is a new request here: a Qt client sees the failure
+    // only when the resend is dropped too (on(), or two once()).
+    bool drop = false;
 
     static Reply json(std::string body, int status = 200);
     static Reply error(int status, const std::string &message); // {"error": message}
@@ -51,9 +55,12 @@ public:
     Server &operator=(const Server &) = delete;
 
     // Listens on 127.0.0.1; port 0 picks a free port. After stop(), start() with no argument
-    // listens again on the port it had. False when it cannot bind.
+    // listens again on the port it had. False when it cannot bind. While running, true for no
+    // port or its own port, false for another.
     bool start(int port = -1);
-    // Ends every open event stream, stops listening, and waits for the server thread.
+    // Ends every open event stream, stops listening, and waits for the server thread. Streams are
+    // cut off without their end, as when a real server goes down (clients see a read error);
+    // closeStreams() first ends them cleanly. Scripts, the request log and the event history stay.
     void stop();
     bool running() const;
     int port() const;
@@ -61,7 +68,11 @@ public:
 
     // Scripted replies. A request matches a script by method and target (path with query, as
     // sent) first, then by method and path alone. A newer script for the same key replaces the
-    // older. once() scripts are used one time each, in order, before the lasting ones.
+    // older. once() scripts are used one time each, in order, before the lasting ones: for a
+    // request, once(target), on(target), once(path), on(path), in that order. Methods are
+    // upper-cased; paths are compared as sent (an id sent as "a%2Fb" is scripted as "a%2Fb").
+    // Handlers run on the server's threads, without any lock held, and may call this object
+    // (all but start() and stop()).
     void on(const std::string &method, const std::string &pathOrTarget, Reply reply);
     void on(const std::string &method, const std::string &pathOrTarget, Handler handler);
     void once(const std::string &method, const std::string &pathOrTarget, Reply reply);
@@ -71,6 +82,7 @@ public:
 
     // Every request seen, in order of arrival, event-stream opens included.
     std::vector<Request> requests() const;
+    // Those of one method and path as sent; a path with "?" is compared with the whole target.
     std::vector<Request> requests(const std::string &method, const std::string &path) const;
     size_t requestCount() const;
     void clearRequests();
@@ -81,6 +93,10 @@ public:
     // opened with "after=N" first receives the kept events whose id is greater than N.
     // pushEvent assigns the next id (a growing decimal number shared by all channels) when id
     // is empty, writes "id:", "event:" and one "data:" line per line of data, and returns the id.
+    // An empty event writes no "event:" line. A numeric id given by hand moves the counter on, so
+    // later ids stay greater. An "after" that is not a number replays what followed the event with
+    // that id. A GET /api/events naming no channel is answered 400. The counter survives
+    // clearHistory(), stop() and start().
     std::string pushEvent(const std::string &channel, const std::string &event, const std::string &data,
                           const std::string &id = {});
     // Bytes written as they are to every open stream of the channel; nothing is kept.
