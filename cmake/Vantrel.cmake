@@ -22,6 +22,12 @@ if(VANTREL_SANITIZE)
   target_link_options(vantrel_options INTERFACE ${VANTREL_SAN_FLAGS})
 endif()
 
+# A header added to a globbed folder re-runs CMake, but not the target's moc step, whose stamp
+# does not know the new file; dropping the stamp at configure time makes autogen look again.
+function(vantrel_refresh_autogen target)
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+endfunction()
+
 # vantrel_library(<folder> DEPS <targets...>)
 # One static library per src/ folder, made of every source file in it.
 function(vantrel_library folder)
@@ -43,6 +49,7 @@ function(vantrel_library folder)
     target_link_libraries(${_target} INTERFACE vantrel_options ${ARG_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VANTREL_LIBRARIES ${_target})
+  vantrel_refresh_autogen(${_target})
 endfunction()
 
 # vantrel_test(<file>): one QtTest executable per tests/<folder>/tst_<name>.cpp, linked against
@@ -58,6 +65,7 @@ function(vantrel_test file)
   endif()
   add_executable(${_name} ${file})
   target_link_libraries(${_name} PRIVATE ${_lib} vantrel_testsupport vantrel_standin Qt6::Test)
+  vantrel_refresh_autogen(${_name})
   add_test(NAME ${_folder}/${_name} COMMAND ${_name})
   set_tests_properties(${_folder}/${_name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;VANTREL_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"

@@ -1,1 +1,2 @@
+vantrel_fuzz(sse_parser SOURCES src/session/sseparser.cpp LIBS Qt6::Core)
 vantrel_fuzz(json_decode SOURCES src/client/json.cpp src/client/decode.cpp src/client/models.cpp src/client/plainpreview.cpp LIBS Qt6::Core PkgConfig::MD4C)

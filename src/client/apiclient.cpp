@@ -16,6 +16,14 @@
 
 ApiClient::ApiClient(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
 
+ApiClient::~ApiClient()
+{
+    const auto replies = m_inFlight;
+    for (const QPointer<QNetworkReply> &reply : replies)
+        if (reply)
+            reply->abort();
+}
+
 QNetworkRequest ApiClient::makeRequest(const QUrl &url) const
 {
     QNetworkRequest request(url);
@@ -50,6 +58,8 @@ QCoro::Task<Result<ApiClient::RawReply>> ApiClient::send(QString path, QByteArra
 QCoro::Task<Result<ApiClient::RawReply>> ApiClient::finish(QNetworkReply *rawReply)
 {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(rawReply, [](QNetworkReply *r) { r->deleteLater(); });
+    QPointer<ApiClient> self(this);
+    m_inFlight << QPointer<QNetworkReply>(rawReply);
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [r = reply.get(), tooLarge](qint64 received, qint64) {
         if (received > maxReplyBytes && !*tooLarge) {
@@ -58,6 +68,8 @@ QCoro::Task<Result<ApiClient::RawReply>> ApiClient::finish(QNetworkReply *rawRep
         }
     });
     co_await reply.get();
+    if (self)
+        self->m_inFlight.removeAll(QPointer<QNetworkReply>(rawReply));
 
     if (*tooLarge)
         co_return Error::transport(QNetworkReply::UnknownContentError, QStringLiteral("The reply is too large."));

@@ -28,6 +28,12 @@ public:
     static constexpr int timeoutMs = 60'000;
 
     explicit ApiClient(QNetworkAccessManager *network, QObject *parent = nullptr);
+    // Aborts what is still in flight, so every waiting caller resumes with an error and
+    // nothing waits on a reply that will never come.
+    ~ApiClient() override;
+
+    // Requests sent and not finished.
+    int inFlight() const { return int(m_inFlight.size()); }
 
     QNetworkAccessManager *network() const { return m_network; }
 
@@ -99,4 +105,5 @@ private:
     QCoro::Task<Result<RawReply>> finish(QNetworkReply *reply);
 
     QPointer<QNetworkAccessManager> m_network;
+    QList<QPointer<QNetworkReply>> m_inFlight;
 };

@@ -1,0 +1,194 @@
+#pragma once
+// The one process-wide store of shared state: who is signed in, the live connection, the change
+// counters the board moves, working and pinned bots, the needs and the bots. Every request of
+// the client passes through it. Lives on the GUI thread until the process ends.
+
+#include "client/apiclient.h"
+#include "client/models.h"
+#include "session/needs.h"
+#include "session/widgetsnapshot.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class CookieJar;
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { loading, offline, signedOut, noOrg, ready };
+    Q_ENUM(Phase)
+    enum class Connection { online, offline, reconnecting };
+    Q_ENUM(Connection)
+
+    struct PushTarget {
+        std::optional<QString> bot;
+        std::optional<QString> thread;
+        std::optional<QString> room;
+        bool page = false;
+        bool compose = false;
+        friend bool operator==(const PushTarget &, const PushTarget &) = default;
+    };
+    struct Deleted {
+        QString what; // "bot", "thread", "room" or "inbox"
+        QString id;
+        friend bool operator==(const Deleted &, const Deleted &) = default;
+    };
+    using Needs = SessionNeeds;
+    using Prefs = SessionPrefs;
+
+    // The shared instance (`Session.shared`), made on first use.
+    static Session *instance();
+
+    // A store of its own with its own network stack; the app uses instance(). Tests make
+    // fresh ones; cookieJarPath empty means the default file.
+    explicit Session(const QString &cookieJarPath = {}, QObject *parent = nullptr);
+    ~Session() override;
+
+    QNetworkAccessManager *network() const { return m_network; }
+    CookieJar *cookieJar() const { return m_cookies; }
+    ApiClient *api() const { return m_api; }
+
+    // ---- Observed fields ----------------------------------------------------------------
+    Phase phase() const { return m_phase; }
+    void setPhase(Phase phase);
+    const std::optional<Me> &me() const { return m_me; }
+    void setMe(std::optional<Me> me); // always notifies
+    Connection connection() const { return m_connection; }
+    void setConnection(Connection connection);
+    const std::optional<QString> &deviceToken() const { return m_deviceToken; }
+    void setDeviceToken(std::optional<QString> token);
+    const std::optional<PushTarget> &pushTarget() const { return m_pushTarget; }
+    void setPushTarget(std::optional<PushTarget> target);
+    bool composeOnOpen() const { return m_composeOnOpen; }
+    void setComposeOnOpen(bool on);
+    const std::optional<QString> &openThread() const { return m_openThread; }
+    void setOpenThread(std::optional<QString> id);
+    qint64 botsVersion() const { return m_botsVersion; }
+    void setBotsVersion(qint64 v);
+    qint64 threadsVersion() const { return m_threadsVersion; }
+    void setThreadsVersion(qint64 v);
+    qint64 roomsVersion() const { return m_roomsVersion; }
+    void setRoomsVersion(qint64 v);
+    const std::optional<Deleted> &deleted() const { return m_deleted; }
+    void setDeleted(std::optional<Deleted> deleted);
+    const QSet<QString> &pending() const { return m_pending; }
+    void setPending(QSet<QString> pending);
+    const QSet<QString> &workingBots() const { return m_workingBots; }
+    void setWorkingBots(QSet<QString> bots);
+    const std::optional<QStringList> &pinnedBots() const { return m_pinnedBots; }
+    void setPinnedBotsField(std::optional<QStringList> ids);
+    const Needs &needs() const { return m_needs; }
+    void setNeeds(Needs needs); // always notifies, then republishes the snapshot
+    const QList<Bot> &bots() const { return m_bots; }
+    void setBots(QList<Bot> bots); // notifies only on a change; republishes the snapshot either way
+
+    // ---- Plain fields ----------------------------------------------------------------------
+    std::optional<Error> streamError;
+    std::optional<QString> jumpTo;
+    std::function<void(const QString &)> onDeviceJob;
+    std::function<void()> onBoardReset;
+    const std::optional<WidgetSnapshot> &lastSnapshot() const { return m_lastSnapshot; }
+
+    // ---- Rights ---------------------------------------------------------------------------
+    bool canApprove() const;
+    bool canEdit(const Room &room) const;
+    bool canEdit(const ChatThread &thread) const;
+
+    // ---- Requests -------------------------------------------------------------------------
+    template <class T>
+    QCoro::Task<Result<Reply<T>>> request(QString path, QByteArray method = "GET",
+                                          std::optional<QJsonObject> body = std::nullopt)
+    {
+        return m_api->request<T>(std::move(path), std::move(method), std::move(body));
+    }
+    QCoro::Task<Result<Attachment>> upload(QByteArray data, QString filename, QString mime,
+                                           std::function<void(double)> progress = {});
+
+    // ---- Sign-in ----------------------------------------------------------------------------
+    // Asks the service who is signed in and sets the phase from the answer.
+    QCoro::Task<> boot();
+    // The "throwing" operations return the error, or nothing on success.
+    QCoro::Task<std::optional<Error>> signIn(QString email, QString password);
+    QCoro::Task<std::optional<Error>> sendCode(QString email);
+    QCoro::Task<std::optional<Error>> verify(QString email, QString code);
+    // Ends the session on the service (best effort), deletes the cookies, resets locally.
+    QCoro::Task<> signOut();
+    // Clears the user's data locally; the service is not asked.
+    void resetLocal();
+
+    // ---- Preferences and small requests ------------------------------------------------------
+    QCoro::Task<std::optional<Prefs>> loadPrefs();
+    QCoro::Task<> setPinnedBots(QStringList ids);
+    QCoro::Task<std::optional<Error>> post(QString path, std::optional<QMap<QString, QString>> body = std::nullopt);
+    QCoro::Task<std::optional<Error>> clearThreads(QString botId);
+
+    // ---- Bots and needs -----------------------------------------------------------------------
+    // Fills `bots` from the organisation's bot list; the newest load wins.
+    QCoro::Task<> loadBots();
+    QCoro::Task<> loadNeeds();
+    qint64 needsCount() const { return ::needsCount(m_needs); }
+    static QList<JSON> mentions(const JSON &inbox) { return mentionsIn(inbox); }
+
+    // Rebuilds the widget snapshot and writes it when it changed.
+    void publishSnapshot();
+
+signals:
+    void phaseChanged(Session::Phase phase);
+    void meChanged();
+    void connectionChanged(Session::Connection connection);
+    void deviceTokenChanged();
+    void pushTargetChanged();
+    void composeOnOpenChanged();
+    void openThreadChanged();
+    void botsVersionChanged(qint64 version);
+    void threadsVersionChanged(qint64 version);
+    void roomsVersionChanged(qint64 version);
+    void deletedChanged();
+    void pendingChanged();
+    void workingBotsChanged();
+    void pinnedBotsChanged();
+    void needsChanged();
+    void botsChanged();
+
+private:
+    void shareCookieForWidget();
+
+    QNetworkAccessManager *m_network = nullptr;
+    CookieJar *m_cookies = nullptr;
+    ApiClient *m_api = nullptr;
+
+    Phase m_phase = Phase::loading;
+    std::optional<Me> m_me;
+    Connection m_connection = Connection::online;
+    std::optional<QString> m_deviceToken;
+    std::optional<PushTarget> m_pushTarget;
+    bool m_composeOnOpen = false;
+    std::optional<QString> m_openThread;
+    qint64 m_botsVersion = 0;
+    qint64 m_threadsVersion = 0;
+    qint64 m_roomsVersion = 0;
+    std::optional<Deleted> m_deleted;
+    QSet<QString> m_pending;
+    QSet<QString> m_workingBots;
+    std::optional<QStringList> m_pinnedBots;
+    Needs m_needs;
+    QList<Bot> m_bots;
+    std::optional<WidgetSnapshot> m_lastSnapshot;
+
+    // Overlapping loads: a reply is stored only when no request started after it has stored.
+    quint64 m_needsStarted = 0, m_needsStored = 0;
+    quint64 m_prefsStarted = 0, m_prefsStored = 0;
+    quint64 m_botsStarted = 0, m_botsStored = 0;
+};
+
+// The "Sign Out…" action shared by the menu, the palette and the settings.
+void signOutOnMainActor();

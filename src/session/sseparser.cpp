@@ -1,0 +1,299 @@
+#include "session/sseparser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Buffers keep their capacity between lines and events, except after an outsized one, so a single
+// large event does not pin megabytes for the rest of a long-lived connection.
+constexpr size_t keptCapacity = 64 * 1024;
+
+void empty(std::string &buffer)
+{
+    if (buffer.capacity() > keptCapacity)
+        std::string().swap(buffer);
+    else
+        buffer.clear();
+}
+
+// Position of the first CR or LF at or after `from`, or `size` when there is none. Lines are
+// short, so a call to memchr per line (one for each terminator) costs more than the search;
+// sixteen bytes at a time inline is the cheap way on the machines we build for.
+qsizetype findLineEnd(const char *base, qsizetype from, qsizetype size)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (hits)
+            return i + __builtin_ctz(unsigned(hits));
+    }
+#endif
+    for (; i < size; ++i) {
+        if (base[i] == '\n' || base[i] == '\r')
+            return i;
+    }
+    return size;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    const qsizetype n = bytes.size();
+#ifdef __SSE2__
+    if (n >= 16) {
+        qsizetype i = 0;
+        for (; i + 16 < n; i += 16) {
+            if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i))))
+                return false;
+        }
+        // The last sixteen bytes, overlapping what was checked already.
+        return !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16)));
+    }
+#endif
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        high |= static_cast<unsigned char>(p[i]);
+    return high < 0x80;
+}
+
+bool startsWith(QByteArrayView line, const char *prefix, qsizetype n)
+{
+    return line.size() >= n && std::memcmp(line.data(), prefix, size_t(n)) == 0;
+}
+
+// Most values are plain ASCII JSON, which widens straight into UTF-16.
+QString decode(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    return QString::fromUtf8(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+void SSEParser::Field::set(QByteArrayView value, bool stable)
+{
+    m_set = true;
+    m_borrowed = stable;
+    if (stable) {
+        m_value = value;
+    } else {
+        m_own.assign(value.data(), size_t(value.size()));
+        m_value = QByteArrayView(m_own.data(), qsizetype(m_own.size()));
+    }
+}
+
+void SSEParser::Field::appendLine(QByteArrayView value, bool stable)
+{
+    if (!m_set) {
+        set(value, stable);
+        return;
+    }
+    keep();
+    m_own += '\n';
+    m_own.append(value.data(), size_t(value.size()));
+    m_value = QByteArrayView(m_own.data(), qsizetype(m_own.size()));
+}
+
+void SSEParser::Field::keep()
+{
+    if (m_borrowed) {
+        m_own.assign(m_value.data(), size_t(m_value.size()));
+        m_value = QByteArrayView(m_own.data(), qsizetype(m_own.size()));
+        m_borrowed = false;
+    }
+}
+
+void SSEParser::Field::reset()
+{
+    empty(m_own);
+    m_value = {};
+    m_set = m_borrowed = false;
+}
+
+SSEParser::Result SSEParser::feed(QByteArrayView chunk)
+{
+    Result result;
+    result.error = feed(chunk, result.events);
+    return result;
+}
+
+SSEParser::Error SSEParser::feed(QByteArrayView chunk, QList<Event> &events)
+{
+    if (m_error != Error::None || chunk.isEmpty())
+        return m_error;
+
+    const char *const base = chunk.data();
+    const qsizetype size = chunk.size();
+    qsizetype pos = 0;
+    if (m_skipLF) {
+        m_skipLF = false;
+        if (base[0] == '\n')
+            pos = 1;
+    }
+
+    while (pos < size) {
+        const qsizetype end = findLineEnd(base, pos, size);
+
+        if (end == size) {
+            // An unfinished line waits for the next chunk, within the line bound.
+            if (qsizetype(m_partial.size()) + (size - pos) > maxLineBytes)
+                return m_error = Error::LineTooLong;
+            m_partial.append(base + pos, size_t(size - pos));
+            break;
+        }
+
+        const QByteArrayView line(base + pos, end - pos);
+        if (qsizetype(m_partial.size()) + line.size() > maxLineBytes)
+            return m_error = Error::LineTooLong;
+        bool ok;
+        if (m_partial.empty()) {
+            ok = takeLine(line, true, events);
+        } else {
+            m_partial.append(line.data(), size_t(line.size()));
+            ok = takeLine(QByteArrayView(m_partial.data(), qsizetype(m_partial.size())), false, events);
+            empty(m_partial);
+        }
+        if (!ok)
+            return m_error;
+
+        pos = end + 1;
+        if (base[end] == '\r') {
+            if (pos == size)
+                m_skipLF = true;
+            else if (base[pos] == '\n')
+                ++pos;
+        }
+    }
+    keepFields();
+    return m_error;
+}
+
+// `stable` says whether the line's bytes stay valid until the end of the current feed().
+bool SSEParser::takeLine(QByteArrayView line, bool stable, QList<Event> &events)
+{
+    if (line.isEmpty()) {
+        dispatch(events);
+        return true;
+    }
+
+    QByteArrayView name;
+    QByteArrayView value;
+    // The three fields that matter, spelled out, before the general split.
+    if (startsWith(line, "data:", 5)) {
+        name = line.first(4);
+        value = line.sliced(5);
+    } else if (startsWith(line, "id:", 3)) {
+        name = line.first(2);
+        value = line.sliced(3);
+    } else if (startsWith(line, "event:", 6)) {
+        name = line.first(5);
+        value = line.sliced(6);
+    } else {
+        if (line.front() == ':')
+            return true; // comment
+        const void *colon = std::memchr(line.data(), ':', size_t(line.size()));
+        if (colon) {
+            const qsizetype at = static_cast<const char *>(colon) - line.data();
+            name = line.first(at);
+            value = line.sliced(at + 1);
+        } else {
+            name = line;
+            value = line.sliced(line.size()); // empty, but never null
+        }
+    }
+    if (!value.isEmpty() && value.front() == ' ')
+        value = value.sliced(1);
+
+    switch (name.size()) {
+    case 4:
+        if (std::memcmp(name.data(), "data", 4) == 0) {
+            const qsizetype joined = m_data.isSet() ? m_data.value().size() + 1 : 0;
+            if (joined + value.size() > maxDataBytes) {
+                m_error = Error::DataTooLong;
+                return false;
+            }
+            m_data.appendLine(value, stable);
+        }
+        break;
+    case 2:
+        if (std::memcmp(name.data(), "id", 2) == 0)
+            m_id.set(value, stable);
+        break;
+    case 5:
+        if (std::memcmp(name.data(), "event", 5) == 0)
+            m_event.set(value, stable);
+        break;
+    default:
+        break; // any other field (retry among them) is ignored
+    }
+    return true;
+}
+
+void SSEParser::dispatch(QList<Event> &events)
+{
+    if (m_data.isSet()) {
+        Event &event = events.emplaceBack();
+        if (m_id.isSet())
+            event.id = decode(m_id.value());
+        if (m_event.isSet())
+            event.event = eventName();
+        event.data = decode(m_data.value());
+    }
+    m_data.reset();
+    m_id.reset();
+    m_event.reset();
+}
+
+void SSEParser::keepFields()
+{
+    m_data.keep();
+    m_id.keep();
+    m_event.keep();
+}
+
+QString SSEParser::eventName()
+{
+    const QByteArrayView bytes = m_event.value();
+    const auto matches = [&bytes](const NamedEvent &known) {
+        return qsizetype(known.bytes.size()) == bytes.size()
+            && std::memcmp(known.bytes.data(), bytes.data(), size_t(bytes.size())) == 0;
+    };
+    for (const auto &known : m_names) {
+        if (matches(known))
+            return known.name;
+    }
+    QString name = decode(bytes);
+    if (bytes.size() <= maxCachedNameBytes) {
+        NamedEvent entry{std::string(bytes.data(), size_t(bytes.size())), name};
+        if (qsizetype(m_names.size()) < maxCachedNames) {
+            m_names.push_back(std::move(entry));
+        } else {
+            m_names[size_t(m_nextName)] = std::move(entry);
+            m_nextName = (m_nextName + 1) % maxCachedNames;
+        }
+    }
+    return name;
+}
+
+QString SSEParser::errorString() const
+{
+    switch (m_error) {
+    case Error::None:
+        return {};
+    case Error::LineTooLong:
+        return QStringLiteral("Event stream line longer than %1 bytes").arg(maxLineBytes);
+    case Error::DataTooLong:
+        return QStringLiteral("Event data longer than %1 bytes").arg(maxDataBytes);
+    }
+    return {};
+}

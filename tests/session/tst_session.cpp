@@ -1,0 +1,573 @@
+#include "client/origin.h"
+#include "platform/appgroup.h"
+#include "platform/badge.h"
+#include "platform/cookiejar.h"
+#include "session/session.h"
+#include "standin/standin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkCookie>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <QCoroTask>
+
+#include <sys/stat.h>
+
+using SReply = standin::Reply;
+
+namespace {
+
+template <class T>
+T wait(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+void wait(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+
+const char *const readyMe = R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"},"permissions":{"approve_any":true}})";
+
+std::string botJson(const char *id, const char *name, bool pinned = false, const char *extra = "")
+{
+    return std::string(R"({"id":")") + id + R"(","name":")" + name + R"(","role":"r","pinned":)" + (pinned ? "true" : "false")
+        + R"(,"color":"bleu","shape":"round")" + extra + "}";
+}
+
+int mode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+    standin::Server server;
+    QTemporaryDir home;
+    Session *session = nullptr;
+
+    void serveReady()
+    {
+        server.on("GET", "/auth/me", SReply::json(readyMe));
+        server.on("GET", "/api/bots", SReply::json("[" + botJson("b1", "Ada", true) + "," + botJson("b2", "Bo") + "]"));
+        server.on("GET", "/api/inbox", SReply::json(R"({"counts":{"total":0}})"));
+        server.on("GET", "/api/tool-approvals?status=pending", SReply::json("[]"));
+        server.on("GET", "/api/questions?status=pending", SReply::json("[]"));
+        server.on("GET", "/api/secret-requests?status=pending", SReply::json("[]"));
+    }
+
+    void bootReady()
+    {
+        serveReady();
+        wait(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        QTRY_COMPARE(session->bots().size(), 2);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        QVERIFY(server.start(0));
+        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+    }
+
+    void init()
+    {
+        server.clearScripts();
+        server.clearRequests();
+        appgroup::remove(QStringLiteral("cookie"));
+        QFile::remove(WidgetSnapshot::fileURL());
+        session = new Session(home.filePath(QStringLiteral("cookies-%1").arg(QTest::currentTestFunction())));
+    }
+
+    void cleanup()
+    {
+        // Deleting the store with requests in flight must leave nothing waiting.
+        delete session;
+        session = nullptr;
+    }
+
+    void startsEmpty()
+    {
+        QCOMPARE(session->phase(), Session::Phase::loading);
+        QVERIFY(session->needs().inbox.isNull());
+        QVERIFY(!session->needs().loaded);
+        QCOMPARE(session->needsCount(), 0);
+        QVERIFY(Session::mentions(session->needs().inbox).isEmpty());
+        QCOMPARE(session->connection(), Session::Connection::online);
+    }
+
+    void bootPhases_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("hasMe");
+        QTest::newRow("no user") << 200 << QByteArray("{}") << int(Session::Phase::signedOut) << true;
+        QTest::newRow("user without org") << 200 << QByteArray(R"({"user":{"id":"u","email":"e"}})") << int(Session::Phase::noOrg) << true;
+        QTest::newRow("user and org") << 200 << QByteArray(readyMe) << int(Session::Phase::ready) << true;
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":"unauthorized"})") << int(Session::Phase::signedOut) << false;
+        QTest::newRow("500") << 500 << QByteArray("oops") << int(Session::Phase::signedOut) << false;
+        QTest::newRow("undecodable") << 200 << QByteArray(R"({"user":{"id":1}})") << int(Session::Phase::offline) << false;
+    }
+    void bootPhases()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, phase);
+        QFETCH(bool, hasMe);
+        server.on("GET", "/auth/me", SReply::json(body.toStdString(), status));
+        server.on("GET", "/api/bots", SReply::json("[]"));
+        wait(session->boot());
+        QCOMPARE(int(session->phase()), phase);
+        QCOMPARE(session->me().has_value(), hasMe);
+    }
+
+    void bootRefusedIsOffline()
+    {
+        server.stop();
+        wait(session->boot());
+        QVERIFY(server.start());
+        QCOMPARE(session->phase(), Session::Phase::offline);
+    }
+
+    void bootOfflineKeepsMe()
+    {
+        bootReady();
+        server.on("GET", "/auth/me", [] {
+            SReply r;
+            r.drop = true;
+            return r;
+        }());
+        wait(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::offline);
+        QVERIFY(session->me() && session->me()->user);
+    }
+
+    void bootSharesCookie()
+    {
+        appgroup::setValue(QStringLiteral("cookie"), QStringLiteral("old=1"));
+        server.on("GET", "/auth/me", SReply::json(R"({"user":{"id":"u","email":"e"}})"));
+        wait(session->boot());
+        // A boot that does not reach ready leaves the copy alone.
+        QCOMPARE(appgroup::value(QStringLiteral("cookie")).toString(), QStringLiteral("old=1"));
+
+        serveReady();
+        wait(session->boot());
+        QVERIFY(appgroup::value(QStringLiteral("cookie")).isUndefined()); // no cookie: removed
+
+        server.on("GET", "/auth/me", SReply::json(readyMe).cookie("a", "1", "Path=/; Max-Age=3600").cookie("b", "2", "Path=/; Max-Age=3600"));
+        wait(session->boot());
+        QCOMPARE(appgroup::value(QStringLiteral("cookie")).toString(), QStringLiteral("a=1; b=2"));
+        // The next request carries them.
+        wait(session->loadPrefs());
+        QCOMPARE(server.requests("GET", "/api/me/prefs").back().header("cookie"), std::string("a=1; b=2"));
+    }
+
+    void signInWithPassword()
+    {
+        serveReady();
+        server.on("POST", "/auth/password", SReply::json("{}").cookie("sid", "secret", "Path=/; Max-Age=3600"));
+        const auto error = wait(session->signIn(QStringLiteral(" Ada@Example.test "), QStringLiteral("pw \"x\"")));
+        QVERIFY(!error);
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        const auto posts = server.requests("POST", "/auth/password");
+        QCOMPARE(posts.size(), size_t(1));
+        const auto body = JSON::parse(QByteArray::fromStdString(posts[0].body));
+        QCOMPARE(body->subscript(QStringLiteral("email"))->toString(), QStringLiteral(" Ada@Example.test "));
+        QCOMPARE(body->subscript(QStringLiteral("password"))->toString(), QStringLiteral("pw \"x\""));
+        QCOMPARE(server.requests("GET", "/auth/me").size(), size_t(1));
+        QCOMPARE(server.requests("GET", "/auth/me").front().header("cookie"), std::string("sid=secret"));
+        // The jar keeps the cookie across launches, privately.
+        QCOMPARE(mode(home.filePath(QStringLiteral("cookies-signInWithPassword"))), 0600);
+    }
+
+    void signInFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << "/auth/password" << 401 << QByteArray(R"({"error":"unauthorized"})") << "Wrong email or password.";
+        QTest::newRow("password empty 200") << "/auth/password" << 200 << QByteArray() << "";
+        QTest::newRow("wrong code") << "/auth/verify" << 401 << QByteArray(R"({"error":"unauthorized"})") << "Wrong or expired code.";
+        QTest::newRow("locked") << "/auth/verify" << 429 << QByteArray(R"({"error":"Too many tries"})") << "Too many tries";
+    }
+    void signInFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        wait(session->boot()); // 404 from the stand-in: signed out
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+        server.on("POST", path.toStdString(), SReply::text(body.toStdString(), status, "application/json"));
+        QSignalSpy resets(session, &Session::meChanged);
+        const auto error = path == QLatin1String("/auth/password")
+            ? wait(session->signIn(QStringLiteral("a@b"), QStringLiteral("x")))
+            : wait(session->verify(QStringLiteral("a@b"), QStringLiteral("123456")));
+        QVERIFY(error);
+        if (!message.isEmpty())
+            QCOMPARE(error->description(), message);
+        else
+            QCOMPARE(error->kind(), Error::Kind::Decode);
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(server.requests("GET", "/auth/me").size(), size_t(1)); // no boot after a failure
+    }
+
+    void signInWithCode()
+    {
+        server.on("POST", "/auth/code", SReply::text("", 200, "application/json"));
+        QVERIFY(!wait(session->sendCode(QStringLiteral("ada@example.test"))));
+        QCOMPARE(server.requests("GET", "/auth/me").size(), size_t(0));
+        server.on("POST", "/auth/code", SReply::error(500, "mail is down"));
+        const auto failed = wait(session->sendCode(QStringLiteral("ada@example.test")));
+        QVERIFY(failed);
+        QCOMPARE(failed->description(), QStringLiteral("mail is down"));
+
+        serveReady();
+        server.on("POST", "/auth/verify", SReply::json(R"({"ok":true})"));
+        QVERIFY(!wait(session->verify(QStringLiteral("ada@example.test"), QStringLiteral("123456"))));
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        QCOMPARE(server.requests("POST", "/auth/verify").front().body, std::string(R"({"code":"123456","email":"ada@example.test"})"));
+    }
+
+    void signOut_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online") << true;
+        QTest::newRow("offline") << false;
+    }
+    void signOut()
+    {
+        QFETCH(bool, online);
+        server.on("GET", "/auth/me", SReply::json(readyMe).cookie("sid", "s1", "Path=/; Max-Age=3600"));
+        serveReady();
+        server.on("GET", "/auth/me", SReply::json(readyMe).cookie("sid", "s1", "Path=/; Max-Age=3600"));
+        server.on("GET", "/api/inbox", SReply::json(R"({"counts":{"badge":3}})"));
+        wait(session->boot());
+        QTRY_COMPARE(session->bots().size(), 2);
+        wait(session->loadNeeds());
+        QVERIFY(QFile::exists(WidgetSnapshot::fileURL()));
+        QVERIFY(!appgroup::value(QStringLiteral("cookie")).isUndefined());
+        session->setWorkingBots({QStringLiteral("b1")});
+        session->setBotsVersion(4);
+        session->setConnection(Session::Connection::reconnecting);
+
+        QList<QString> order;
+        connect(session, &Session::meChanged, this, [&] { order << QStringLiteral("me"); });
+        connect(session, &Session::needsChanged, this, [&] { order << QStringLiteral("needs"); });
+        connect(session, &Session::phaseChanged, this, [&] { order << QStringLiteral("phase"); });
+        connect(session, &Session::botsChanged, this, [&] { order << QStringLiteral("bots"); });
+        connect(session, &Session::pinnedBotsChanged, this, [&] { order << QStringLiteral("pins"); });
+        session->setPinnedBotsField(QStringList{QStringLiteral("b1")});
+        order.clear();
+
+        if (!online)
+            server.stop();
+        wait(session->signOut());
+        if (!online)
+            QVERIFY(server.start());
+
+        QCOMPARE(order, (QList<QString>{"me", "needs", "phase", "bots", "pins"}));
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+        QVERIFY(!session->me());
+        QVERIFY(!session->needs().loaded);
+        QVERIFY(!session->pinnedBots());
+        QVERIFY(!session->lastSnapshot());
+        QVERIFY(!QFile::exists(WidgetSnapshot::fileURL()));
+        QVERIFY(appgroup::value(QStringLiteral("cookie")).isUndefined());
+        QVERIFY(session->cookieJar()->cookieHeader(serviceOrigin()).isEmpty());
+        QCOMPARE(Badge::instance()->count(), 0);
+        // What the reset does not own stays.
+        QCOMPARE(session->workingBots(), QSet<QString>{QStringLiteral("b1")});
+        QCOMPARE(session->botsVersion(), 4);
+        QCOMPARE(session->connection(), Session::Connection::reconnecting);
+        if (online) {
+            const auto logout = server.requests("POST", "/auth/logout");
+            QCOMPARE(logout.size(), size_t(1));
+            QVERIFY(!logout[0].hasHeader("content-type"));
+            QCOMPARE(logout[0].header("cookie"), std::string("sid=s1"));
+        }
+    }
+
+    void unauthorizedAnywhereResets()
+    {
+        bootReady();
+        server.on("GET", "/api/rooms", SReply::error(401, "unauthorized"));
+        auto r = wait(session->request<std::optional<QList<Room>>>(QStringLiteral("/api/rooms")));
+        QVERIFY(!r.ok());
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+        QVERIFY(session->bots().isEmpty());
+    }
+
+    void prefs_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("hasResult");
+        QTest::addColumn<QStringList>("pinned");
+        QTest::addColumn<bool>("pinnedPresent");
+        QTest::newRow("no list") << 200 << QByteArray("{}") << true << QStringList() << false;
+        QTest::newRow("empty list") << 200 << QByteArray(R"({"pinned_bots":[]})") << true << QStringList() << true;
+        QTest::newRow("list") << 200 << QByteArray(R"({"pinned_bots":["b2","b1"]})") << true << QStringList{"b2", "b1"} << true;
+        QTest::newRow("null") << 200 << QByteArray("null") << false << QStringList() << false;
+        QTest::newRow("failure") << 500 << QByteArray("{}") << false << QStringList() << false;
+        QTest::newRow("wrong type") << 200 << QByteArray(R"({"pinned_bots":"b1"})") << false << QStringList() << false;
+    }
+    void prefs()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, hasResult);
+        QFETCH(QStringList, pinned);
+        QFETCH(bool, pinnedPresent);
+        server.on("GET", "/api/me/prefs", SReply::json(body.toStdString(), status));
+        const auto result = wait(session->loadPrefs());
+        QCOMPARE(result.has_value(), hasResult);
+        QCOMPARE(session->pinnedBots().has_value(), pinnedPresent);
+        if (pinnedPresent)
+            QCOMPARE(*session->pinnedBots(), pinned);
+    }
+
+    void setPinnedBots()
+    {
+        server.on("PATCH", "/api/me/prefs", SReply::json("{}"));
+        QSignalSpy spy(session, &Session::pinnedBotsChanged);
+        wait(session->setPinnedBots({}));
+        QCOMPARE(spy.size(), 1); // absent to empty is a change
+        wait(session->setPinnedBots({QStringLiteral("b1"), QStringLiteral("b2")}));
+        QCOMPARE(spy.size(), 2);
+        wait(session->setPinnedBots({QStringLiteral("b1"), QStringLiteral("b2")}));
+        QCOMPARE(spy.size(), 2); // equal list: stored silently, still sent
+        wait(session->setPinnedBots({QStringLiteral("b2"), QStringLiteral("b1")}));
+        QCOMPARE(spy.size(), 3); // order matters
+        const auto patches = server.requests("PATCH", "/api/me/prefs");
+        QCOMPARE(patches.size(), size_t(4));
+        QCOMPARE(patches[3].body, std::string(R"({"pinned_bots":["b2","b1"]})"));
+        QCOMPARE(patches[3].header("content-type"), std::string("application/json"));
+
+        // The server's list has the last word when it sends one.
+        server.on("PATCH", "/api/me/prefs", SReply::json(R"({"pinned_bots":["b9"]})"));
+        wait(session->setPinnedBots({QStringLiteral("b1")}));
+        QCOMPARE(*session->pinnedBots(), QStringList{QStringLiteral("b9")});
+
+        // Offline: the local list stands.
+        server.stop();
+        wait(session->setPinnedBots({QStringLiteral("b3")}));
+        QVERIFY(server.start());
+        QCOMPARE(*session->pinnedBots(), QStringList{QStringLiteral("b3")});
+    }
+
+    void newestPinSaveWins()
+    {
+        // The first save's answer comes back last; the second save is what the user wants.
+        server.once("PATCH", "/api/me/prefs", [] {
+            SReply r = SReply::json(R"({"pinned_bots":["first"]})");
+            r.delayMs = 300;
+            return r;
+        }());
+        server.once("PATCH", "/api/me/prefs", SReply::json(R"({"pinned_bots":["second"]})"));
+        auto first = session->setPinnedBots({QStringLiteral("first")});
+        QTRY_COMPARE(server.requests("PATCH", "/api/me/prefs").size(), size_t(1));
+        wait(session->setPinnedBots({QStringLiteral("second")}));
+        QCoro::waitFor(first);
+        QCOMPARE(*session->pinnedBots(), QStringList{QStringLiteral("second")});
+    }
+
+    void postAndClear()
+    {
+        server.on("POST", "/api/questions/q1/answer", SReply::json("{}"));
+        server.on("POST", "/api/questions/q1/dismiss", SReply::text("", 204, "application/json"));
+        QVERIFY(!wait(session->post(QStringLiteral("/api/questions/q1/answer"), QMap<QString, QString>{{QStringLiteral("answer"), QStringLiteral("yes")}})));
+        const auto failed = wait(session->post(QStringLiteral("/api/questions/q1/dismiss")));
+        QVERIFY(failed);
+        QCOMPARE(failed->kind(), Error::Kind::Decode);
+        const auto seen = server.requests();
+        QCOMPARE(seen[0].body, std::string(R"({"answer":"yes"})"));
+        QVERIFY(!seen[1].hasHeader("content-type"));
+        QVERIFY(seen[1].body.empty());
+
+        server.on("DELETE", "/api/bots/b%2F1/threads", SReply::json("42"));
+        QVERIFY(!wait(session->clearThreads(QStringLiteral("b/1"))));
+        server.on("DELETE", "/api/bots/b2/threads", SReply::error(403, "Not yours"));
+        QCOMPARE(wait(session->clearThreads(QStringLiteral("b2")))->description(), QStringLiteral("Not yours"));
+    }
+
+    void deletedWhileRequestsRun()
+    {
+        server.on("GET", "/auth/me", [] {
+            SReply r = SReply::json(readyMe);
+            r.delayMs = 200;
+            return r;
+        }());
+        QPointer<Session> guard(session);
+        session->boot();
+        session->loadNeeds();
+        QTRY_VERIFY(session->api()->inFlight() >= 5);
+    }
+
+    void observedFieldRules()
+    {
+        QSignalSpy phase(session, &Session::phaseChanged);
+        session->setPhase(Session::Phase::loading);
+        QCOMPARE(phase.size(), 0);
+        QSignalSpy needs(session, &Session::needsChanged);
+        session->setNeeds(session->needs());
+        session->setNeeds(session->needs());
+        QCOMPARE(needs.size(), 2); // always notifies
+        QSignalSpy me(session, &Session::meChanged);
+        session->setMe(session->me());
+        QCOMPARE(me.size(), 1);
+        QSignalSpy bots(session, &Session::botsChanged);
+        session->setBots({});
+        QCOMPARE(bots.size(), 0);
+        QSignalSpy working(session, &Session::workingBotsChanged);
+        session->setWorkingBots({QStringLiteral("a")});
+        session->setWorkingBots({QStringLiteral("a")});
+        QCOMPARE(working.size(), 1);
+        QSignalSpy deleted(session, &Session::deletedChanged);
+        session->setDeleted(Session::Deleted{QStringLiteral("bot"), QStringLiteral("b1")});
+        session->setDeleted(Session::Deleted{QStringLiteral("bot"), QStringLiteral("b1")});
+        QCOMPARE(deleted.size(), 1);
+    }
+
+    void rights_data()
+    {
+        QTest::addColumn<QByteArray>("me");
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<bool>("roomOwn");
+        QTest::addColumn<bool>("roomOther");
+        QTest::addColumn<bool>("roomNoCreator");
+        QTest::addColumn<bool>("threadOther");
+        QTest::newRow("signed out") << QByteArray() << false << false << false << false << false;
+        QTest::newRow("no permissions") << QByteArray(R"({"user":{"id":"u1","email":"e"}})") << false << true << false << false << false;
+        QTest::newRow("approve false") << QByteArray(R"({"user":{"id":"u1","email":"e"},"permissions":{"approve_any":false}})") << false << true << false << false << false;
+        QTest::newRow("approve and edit") << QByteArray(R"({"user":{"id":"u1","email":"e"},"permissions":{"approve_any":true,"edit_any":true}})") << true << true << true << true << false;
+    }
+    void rights()
+    {
+        QFETCH(QByteArray, me);
+        QFETCH(bool, approve);
+        QFETCH(bool, roomOwn);
+        QFETCH(bool, roomOther);
+        QFETCH(bool, roomNoCreator);
+        QFETCH(bool, threadOther);
+        if (!me.isEmpty())
+            session->setMe(decodeJsonText<Me>(me, KeyStyle::SnakeCase));
+        QCOMPARE(session->canApprove(), approve);
+        Room room{QStringLiteral("r"), QStringLiteral("R"), {}, QStringLiteral("u1"), {}, {}, {}, {}};
+        QCOMPARE(session->canEdit(room), roomOwn);
+        room.createdBy = QStringLiteral("u2");
+        QCOMPARE(session->canEdit(room), roomOther);
+        room.createdBy.reset();
+        QCOMPARE(session->canEdit(room), roomNoCreator);
+        ChatThread thread{QStringLiteral("t"), QStringLiteral("T"), QStringLiteral("now"), {}, {}, {}, {}, {}, {}, {}};
+        QVERIFY(session->canEdit(thread)); // no creator: anyone
+        thread.createdBy = QStringLiteral("u2");
+        QCOMPARE(session->canEdit(thread), threadOther);
+        thread.createdBy = QStringLiteral("u1");
+        QCOMPARE(session->canEdit(thread), !me.isEmpty());
+    }
+
+    void needsLoad()
+    {
+        bootReady();
+        server.on("GET", "/api/inbox", SReply::json(R"({"counts":{"total":5,"tool_approvals":2,"thread_mentions":1}})"));
+        server.on("GET", "/api/tool-approvals?status=pending", SReply::json(R"([{"approval_id":"a1"},{"approval_id":"a2"}])"));
+        server.on("GET", "/api/questions?status=pending", SReply::json(R"([{"question_id":"q1"}])"));
+        wait(session->loadNeeds());
+        QVERIFY(session->needs().loaded);
+        QCOMPARE(session->needsCount(), 7);
+
+        // One failing request changes nothing.
+        server.on("GET", "/api/questions?status=pending", SReply::error(500, "down"));
+        server.on("GET", "/api/tool-approvals?status=pending", SReply::json("[]"));
+        QSignalSpy spy(session, &Session::needsChanged);
+        wait(session->loadNeeds());
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(session->needs().approvals.size(), 2);
+    }
+
+    void staleNeedsLoadIsDropped()
+    {
+        bootReady();
+        // The first load answers slowly with an approval that is decided meanwhile.
+        server.once("GET", "/api/tool-approvals?status=pending", [] {
+            SReply r = SReply::json(R"([{"approval_id":"old"}])");
+            r.delayMs = 300;
+            return r;
+        }());
+        auto slow = session->loadNeeds();
+        QTRY_COMPARE(server.requests("GET", "/api/tool-approvals").size(), size_t(1));
+        wait(session->loadNeeds());
+        QCOMPARE(session->needs().approvals.size(), 0);
+        QCoro::waitFor(slow);
+        QCOMPARE(session->needs().approvals.size(), 0);
+    }
+
+    void needsLoadDroppedAfterSignOut()
+    {
+        bootReady();
+        server.on("GET", "/api/inbox", [] {
+            SReply r = SReply::json(R"({"counts":{"badge":9}})");
+            r.delayMs = 200;
+            return r;
+        }());
+        auto load = session->loadNeeds();
+        session->resetLocal();
+        QCoro::waitFor(load);
+        QVERIFY(!session->needs().loaded);
+        QCOMPARE(session->needsCount(), 0);
+    }
+
+    void snapshotWrittenOnChangeOnly()
+    {
+        bootReady();
+        const QString path = WidgetSnapshot::fileURL();
+        QVERIFY(!QFile::exists(path)); // needs not loaded yet
+        server.on("GET", "/api/tool-approvals?status=pending", SReply::json(R"([{"approval_id":"a1","bot_id":"b1","tool":"web  search\n now","thread_id":"t1"}])"));
+        wait(session->loadNeeds());
+        QVERIFY(QFile::exists(path));
+        const auto written = WidgetSnapshot::fromJson(readFile(path));
+        QVERIFY(written);
+        QCOMPARE(*written, *session->lastSnapshot());
+        QCOMPARE(written->count, 1);
+        QCOMPARE(written->items.size(), 1);
+        QCOMPARE(written->items[0].summary, QStringLiteral("Wants to use web search now"));
+        QCOMPARE(written->items[0].kind, std::optional<QString>(QStringLiteral("tool_approval")));
+        QCOMPARE(written->items[0].name, QStringLiteral("Ada"));
+        QCOMPARE(written->bots.size(), 1); // b1 is pinned by its own flag
+        QCOMPARE(written->all->size(), 2);
+
+        QCOMPARE(mode(path), 0600);
+        QCOMPARE(mode(QFileInfo(path).absolutePath()), 0700);
+        appgroup::setValue(QStringLiteral("cookie"), QStringLiteral("x=1"));
+        QCOMPARE(mode(QFileInfo(path).absolutePath() + QStringLiteral("/shared-defaults.json")), 0600);
+
+        // The same content again is not written.
+        QFile::remove(path);
+        wait(session->loadNeeds());
+        QVERIFY(!QFile::exists(path));
+        session->setPinnedBotsField(QStringList{QStringLiteral("b2")});
+        QVERIFY(!QFile::exists(path)); // pins alone do not trigger a build
+        session->setBots(session->bots());
+        QVERIFY(QFile::exists(path)); // an equal bot list still rebuilds, and the pins changed
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
