@@ -243,8 +243,8 @@ WidgetSnapshot WidgetSnapshot::build(const Inputs &in)
         if (isPinned(b) && chosen.size() < 4)
             chosen << &b;
     if (chosen.isEmpty())
-        for (const Bot &b : in.bots.mid(0, 4))
-            chosen << &b;
+        for (qsizetype i = 0; i < in.bots.size() && i < 4; ++i)
+            chosen << &in.bots[i];
     for (const Bot *b : chosen)
         s.bots << Pin{b->id, b->name, b->color, b->shape, {}, {}, {}};
 

@@ -1,0 +1,110 @@
+#include "platform/cookiejar.h"
+#include "platform/preferences.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QNetworkCookie>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+int mode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+} // namespace
+
+class TestPreferences : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void typedReads_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<bool>("isBool");
+        QTest::addColumn<bool>("isNumber");
+        QTest::addColumn<bool>("isString");
+        QTest::addColumn<bool>("isList");
+        QTest::newRow("bool") << QJsonValue(true) << true << false << false << false;
+        QTest::newRow("number") << QJsonValue(3.5) << false << true << false << false;
+        QTest::newRow("string") << QJsonValue(QStringLiteral("dark")) << false << false << true << false;
+        QTest::newRow("string list") << QJsonValue(QJsonArray{QStringLiteral("b1"), QStringLiteral("b2")}) << false << false << false << true;
+        QTest::newRow("mixed list") << QJsonValue(QJsonArray{QStringLiteral("b1"), 2}) << false << false << false << false;
+        QTest::newRow("string that looks like a bool") << QJsonValue(QStringLiteral("true")) << false << false << true << false;
+    }
+    void typedReads()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(bool, isBool);
+        QFETCH(bool, isNumber);
+        QFETCH(bool, isString);
+        QFETCH(bool, isList);
+        const QString path = dir.filePath(QStringLiteral("typed/%1.json").arg(QTest::currentDataTag()));
+        {
+            Preferences prefs(path);
+            prefs.setValue(QStringLiteral("k"), stored);
+        }
+        Preferences reread(path); // the type survives the file
+        QCOMPARE(reread.boolValue(QStringLiteral("k")).has_value(), isBool);
+        QCOMPARE(reread.numberValue(QStringLiteral("k")).has_value(), isNumber);
+        QCOMPARE(reread.stringValue(QStringLiteral("k")).has_value(), isString);
+        QCOMPARE(reread.stringListValue(QStringLiteral("k")).has_value(), isList);
+        QVERIFY(!reread.boolValue(QStringLiteral("missing")));
+        QCOMPARE(mode(path), 0600);
+    }
+
+    void changesAndRemoval()
+    {
+        Preferences prefs(dir.filePath(QStringLiteral("changes.json")));
+        QSignalSpy spy(&prefs, &Preferences::changed);
+        prefs.setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+        prefs.setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+        QCOMPARE(spy.size(), 1);
+        prefs.remove(QStringLiteral("theme"));
+        prefs.remove(QStringLiteral("theme"));
+        QCOMPARE(spy.size(), 2);
+        QVERIFY(!prefs.contains(QStringLiteral("theme")));
+    }
+
+    void corruptFileIsEmpty()
+    {
+        const QString path = dir.filePath(QStringLiteral("corrupt.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{not json");
+        f.close();
+        Preferences prefs(path);
+        QVERIFY(!prefs.contains(QStringLiteral("a")));
+        prefs.setValue(QStringLiteral("a"), 1);
+        Preferences reread(path);
+        QCOMPARE(reread.numberValue(QStringLiteral("a")), std::optional<double>(1));
+    }
+
+    void cookieJarKeepsDatedCookiesPrivately()
+    {
+        const QString path = dir.filePath(QStringLiteral("jar/cookies"));
+        const QUrl origin(QStringLiteral("https://o.test/"));
+        {
+            CookieJar jar(path);
+            auto cookies = QNetworkCookie::parseCookies("sid=secret; Max-Age=3600; Path=/");
+            cookies += QNetworkCookie::parseCookies("temp=1; Path=/");
+            QVERIFY(jar.setCookiesFromUrl(cookies, origin));
+            QCOMPARE(jar.cookieHeader(origin), QByteArray("sid=secret; temp=1"));
+        }
+        QCOMPARE(mode(path), 0600);
+        CookieJar again(path);
+        QCOMPARE(again.cookieHeader(origin), QByteArray("sid=secret")); // the session cookie ended with the process
+        again.deleteCookiesFor(origin);
+        QVERIFY(again.cookieHeader(origin).isEmpty());
+        CookieJar empty(path);
+        QVERIFY(empty.cookieHeader(origin).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferences)
+#include "tst_preferences.moc"
