@@ -519,6 +519,23 @@ private slots:
         QCOMPARE(session->needs().approvals.size(), 0);
     }
 
+    void newestBotLoadWins()
+    {
+        bootReady();
+        server.once("GET", "/api/bots", [] {
+            SReply r = SReply::json("[" + botJson("old", "Old") + "]");
+            r.delayMs = 300;
+            return r;
+        }());
+        server.once("GET", "/api/bots", SReply::json("[" + botJson("new", "New") + "]"));
+        auto slow = session->loadBots();
+        QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2)); // boot's load and the slow one
+        wait(session->loadBots());
+        QCOMPARE(session->bots().first().id, QStringLiteral("new"));
+        QCoro::waitFor(slow);
+        QCOMPARE(session->bots().first().id, QStringLiteral("new"));
+    }
+
     void needsLoadDroppedAfterSignOut()
     {
         bootReady();
