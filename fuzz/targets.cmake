@@ -1,2 +1,3 @@
 vantrel_fuzz(sse_parser SOURCES src/session/sseparser.cpp LIBS Qt6::Core)
 vantrel_fuzz(json_decode SOURCES src/client/json.cpp src/client/decode.cpp src/client/models.cpp src/client/plainpreview.cpp LIBS Qt6::Core PkgConfig::MD4C)
+vantrel_fuzz(markdown SOURCES src/chat/markdownblocks.cpp src/chat/inlinemarkdown.cpp LIBS Qt6::Core)

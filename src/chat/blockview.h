@@ -1,0 +1,148 @@
+#pragma once
+// Draws one markdown block of a message: prose with inline markdown, list items with a marker
+// column, code in a horizontally scrolling panel, quotes with a bar and their own nested blocks,
+// tables as a grid, images loaded from their URL, choice lists and rules.
+//
+// Prose goes on screen through our own inline renderer as plain text with character formats; no
+// text from a message is ever read as markup. Links open only for http, https and mailto.
+
+#include "chat/inlinemarkdown.h"
+#include "chat/markdownblocks.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTextDocument;
+
+// Prose of one block, laid out by width and painted from a text document built from the runs.
+class BlockText : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BlockText(InlineText text, QWidget *parent = nullptr);
+
+    const InlineText &inlineText() const { return m_text; }
+    QTextDocument *document() const { return m_doc; }
+    // Secondary text (inside quotes) paints in the muted colour.
+    void setSecondary(bool on);
+    bool isSecondary() const { return m_secondary; }
+    // The openable link at a point of the widget, or an empty URL.
+    QUrl linkAt(const QPoint &pos) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void rebuild();
+    void layoutFor(int width) const;
+
+    InlineText m_text;
+    QTextDocument *m_doc = nullptr;
+    bool m_secondary = false;
+    int m_naturalWidth = 0;
+    QUrl m_pressed;
+    mutable int m_laidOutWidth = -2;
+};
+
+class BlockView : public QWidget
+{
+    Q_OBJECT
+public:
+    using PickAction = std::function<void(const QString &)>;
+    // Makes the widget for an options block; the default draws plain chips. The chat screen
+    // installs its own chips (with the chosen state) through this.
+    using OptionsFactory = std::function<QWidget *(const QStringList &choices, const PickAction &onPick, QWidget *parent)>;
+
+    explicit BlockView(Block block, PickAction onPick = {}, qreal markerWidth = 20, QWidget *parent = nullptr);
+
+    const Block &block() const { return m_block; }
+    qreal markerWidth() const { return m_markerWidth; }
+
+    // The inline markdown of a stretch of prose.
+    static InlineText inlineMarkdown(QStringView text);
+
+    // Opens a link when its scheme allows it (http, https, mailto); returns whether it did.
+    static bool openLink(const QUrl &url);
+
+    // Where images are fetched from; the default is a manager of the block views' own.
+    static void setNetworkAccessManager(QNetworkAccessManager *manager);
+    static QNetworkAccessManager *networkAccessManager();
+    static void setOptionsFactory(OptionsFactory factory);
+
+    // Quotes nest at most this deep; a deeper quote shows its text as written.
+    static constexpr int maxQuoteDepth = 8;
+    // Images larger than this are not downloaded.
+    static constexpr qint64 maxImageBytes = qint64(20) << 20;
+    static constexpr int maxImageHeight = 320;
+
+private:
+    BlockView(Block block, PickAction onPick, qreal markerWidth, int depth, bool secondary, QWidget *parent);
+    void build();
+    QWidget *prose(const QString &text, const QFont &font);
+    QFont scaledFont(qreal points, QFont::Weight weight) const;
+    int scaled(qreal points) const;
+
+    Block m_block;
+    PickAction m_onPick;
+    qreal m_markerWidth;
+    int m_depth = 0;
+    bool m_secondary = false;
+};
+
+// An image block: a busy indicator while loading, then the image fitted into at most 320 high, or
+// a link to the image when it cannot be shown.
+class BlockImage : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class State { Loading, Loaded, Failed };
+    Q_ENUM(State)
+
+    BlockImage(QUrl url, QString alt, QWidget *parent = nullptr);
+    ~BlockImage() override;
+
+    State state() const { return m_state; }
+    QSize imageSize() const { return m_image.size(); }
+
+    bool hasHeightForWidth() const override { return m_state == State::Loaded; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void stateChanged(BlockImage::State state);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void fetch();
+    void finished();
+    void decoded(const QImage &image);
+    void fail();
+    void setState(State state);
+    QRect imageRect() const;
+
+    QUrl m_url;
+    QString m_alt;
+    State m_state = State::Loading;
+    QImage m_image;
+    QPointer<QNetworkReply> m_reply;
+    QWidget *m_busy = nullptr;
+    QWidget *m_link = nullptr;
+};
