@@ -1,0 +1,30 @@
+#pragma once
+// The placeholder an image view shows while its image loads: a grid of dots with a bright band
+// sweeping across.
+
+#include <QList>
+#include <QPointF>
+#include <QWidget>
+
+class DotGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit DotGrid(QWidget *parent = nullptr);
+
+    // Dot centres for a frame: an 18-point grid starting 9 points in.
+    static QList<QPointF> dotCentres(double width, double height);
+    // Where the three-widths-wide mask starts: still in the middle under reduce motion, else
+    // travelling from -2 widths to 0 over 1.6 s, again and again.
+    static double maskOffset(double width, double seconds, bool reduceMotion);
+    bool isAnimating() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    void restart();
+    double m_start = 0;
+    double m_now = 0;
+};
