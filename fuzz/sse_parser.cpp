@@ -35,10 +35,10 @@ SSEParser::Result reference(std::string_view s)
             if (hasData) {
                 SSEParser::Event e;
                 if (hasId)
-                    e.id = QString::fromUtf8(id.data(), qsizetype(id.size()));
+                    e.id = id;
                 if (hasName)
                     e.event = QString::fromUtf8(name.data(), qsizetype(name.size()));
-                e.data = QString::fromUtf8(data.data(), qsizetype(data.size()));
+                e.data = QByteArray(data.data(), qsizetype(data.size()));
                 out.events.append(e);
             }
             data.clear(), id.clear(), name.clear();

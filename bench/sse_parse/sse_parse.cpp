@@ -112,18 +112,9 @@ void BM_SSEParse(benchmark::State &state)
     state.counters["events"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
 }
 
-// The values' text, the cheap way for ASCII as the parser does.
-QString toText(QByteArrayView bytes)
-{
-    unsigned char high = 0;
-    for (const char c : bytes)
-        high |= static_cast<unsigned char>(c);
-    return high < 0x80 ? QString::fromLatin1(bytes.data(), bytes.size()) : QString::fromUtf8(bytes);
-}
-
 // Not a target, a yardstick: only making the same events (the same values, already cut out, laid
-// out one after another and grouped by chunk) as owned strings, which any parser that hands out
-// QString values pays for.
+// out one after another and grouped by chunk) with values of their own, which any parser that
+// hands out owned values pays for.
 void BM_MakeEventsOnly(benchmark::State &state)
 {
     struct Values
@@ -146,11 +137,11 @@ void BM_MakeEventsOnly(benchmark::State &state)
                 Values values;
                 if (e.id) {
                     values.id = bytes.size();
-                    bytes += e.id->toUtf8();
+                    bytes += QByteArray::fromStdString(*e.id);
                     values.idSize = bytes.size() - values.id;
                 }
                 values.data = bytes.size();
-                bytes += e.data.toUtf8();
+                bytes += e.data;
                 values.dataSize = bytes.size() - values.data;
                 values.event = e.event;
                 group.push_back(values);
@@ -166,9 +157,9 @@ void BM_MakeEventsOnly(benchmark::State &state)
             for (const auto &values : group) {
                 auto &event = events.emplaceBack();
                 if (values.id >= 0)
-                    event.id = toText(all.sliced(values.id, values.idSize));
+                    event.id.emplace(all.sliced(values.id, values.idSize).data(), size_t(values.idSize));
                 event.event = values.event;
-                event.data = toText(all.sliced(values.data, values.dataSize));
+                event.data = all.sliced(values.data, values.dataSize).toByteArray();
             }
             for (const auto &event : events)
                 chars += event.data.size() + event.event.size();

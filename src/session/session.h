@@ -6,6 +6,7 @@
 #include "client/apiclient.h"
 #include "client/models.h"
 #include "session/needs.h"
+#include "session/sseparser.h"
 #include "session/widgetsnapshot.h"
 
 #include <QObject>
@@ -140,6 +141,49 @@ public:
 
     // Rebuilds the widget snapshot and writes it when it changed.
     void publishSnapshot();
+
+    // ---- Live events --------------------------------------------------------------------------
+    // Hooks of one event stream. Each is awaited before the stream reads on, so events reach
+    // their handler one at a time and in stream order.
+    using StreamOpen = std::function<QCoro::Task<>(bool fresh)>;
+    using StreamEvent = std::function<QCoro::Task<>(SSEParser::Event event)>;
+    using StreamFailure = std::function<QCoro::Task<>()>;
+
+    // Every delay of the live code (reconnection pauses, coalescing) is multiplied by this;
+    // tests shrink it.
+    static inline double timeScale = 1.0;
+    // The pause before the next connection after `failures` failed attempts in a row, unscaled:
+    // 2 s after a clean end (0), then 4, 8, 16 and 32 s from the fourth failure on.
+    static int streamDelayMs(int failures);
+
+    // Follows "/api/events?" + query, resuming with "&after=" and the last event id, and
+    // reconnects after each end. Returns when `owner` is destroyed (delete it, or a child made
+    // for the purpose, to stop the stream), on a 401 (after signing out locally), on a 404, or
+    // when this store goes. `fresh` is true for a connection opened without a last event id;
+    // onFailure, which may be empty, runs after each failed attempt unless the stream is stopping.
+    QCoro::Task<> stream(QString query, StreamOpen onOpen, StreamEvent onEvent, StreamFailure onFailure,
+                         QObject *owner);
+
+    // The board: runs the organisation-wide stream until it ends, then puts the connection back
+    // to online. Run once per signed-in phase, by the inbox store.
+    QCoro::Task<> connectBoard(QObject *owner);
+    // The stream loop with the board's hooks.
+    QCoro::Task<> streamBoard(QString query, QObject *owner);
+    QCoro::Task<> streamOpened(bool fresh);
+    QCoro::Task<> handle(QString name, QByteArray data);
+    QCoro::Task<> streamFailed();
+    // Coalesced refresh of one change kind ("bot", "thread", "room", "inbox"): the first mark
+    // schedules one flush a quarter of a second later, which moves the kind's counter (or
+    // reloads the needs); marks in between add nothing.
+    void markPending(const QString &kind);
+    QCoro::Task<> flushPending(QString kind);
+
+signals:
+    // A stream loop is about to pause `delayMs` (unscaled) before it connects again.
+    void streamWaiting(const QString &query, int delayMs);
+
+public:
+    // ---- End of live events -------------------------------------------------------------------
 
 signals:
     void phaseChanged(Session::Phase phase);

@@ -244,10 +244,10 @@ void SSEParser::dispatch(QList<Event> &events)
     if (m_data.isSet()) {
         Event &event = events.emplaceBack();
         if (m_id.isSet())
-            event.id = decode(m_id.value());
+            event.id.emplace(m_id.value().data(), size_t(m_id.value().size()));
         if (m_event.isSet())
             event.event = eventName();
-        event.data = decode(m_data.value());
+        event.data = m_data.value().toByteArray();
     }
     m_data.reset();
     m_id.reset();
@@ -268,16 +268,22 @@ QString SSEParser::eventName()
         return qsizetype(known.bytes.size()) == bytes.size()
             && std::memcmp(known.bytes.data(), bytes.data(), size_t(bytes.size())) == 0;
     };
-    for (const auto &known : m_names) {
-        if (matches(known))
-            return known.name;
+    if (m_lastName < m_names.size() && matches(m_names[m_lastName]))
+        return m_names[m_lastName].name;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (matches(m_names[i])) {
+            m_lastName = i;
+            return m_names[i].name;
+        }
     }
     QString name = decode(bytes);
     if (bytes.size() <= maxCachedNameBytes) {
         NamedEvent entry{std::string(bytes.data(), size_t(bytes.size())), name};
         if (qsizetype(m_names.size()) < maxCachedNames) {
+            m_lastName = m_names.size();
             m_names.push_back(std::move(entry));
         } else {
+            m_lastName = size_t(m_nextName);
             m_names[size_t(m_nextName)] = std::move(entry);
             m_nextName = (m_nextName + 1) % maxCachedNames;
         }

@@ -3,7 +3,7 @@
 //
 // The stream loop hands over bytes as the network delivers them; a chunk may end anywhere (inside
 // a line, between CR and LF, inside a UTF-8 sequence). The parser works on the raw bytes and
-// decodes text only for the values of events it delivers, so it never sees half a code point.
+// hands out whole values, so nobody sees half a code point.
 // One parser serves one connection; a reconnection starts with a fresh one.
 
 #include <QByteArray>
@@ -18,11 +18,22 @@
 class SSEParser
 {
 public:
+    // The values come as the server sent them, UTF-8 bytes: most handlers parse JSON out of the
+    // data, which wants bytes anyway, and the few that show text decode it themselves. Ids are
+    // short tokens that only go back to the server; a std::string holds a short one without an
+    // allocation.
     struct Event
     {
-        std::optional<QString> id; // the event's last "id" value; may be present and empty
+        std::optional<std::string> id; // the event's last "id" value; may be present and empty
         QString event = QStringLiteral("message");
-        QString data; // the "data" values joined with "\n"
+        QByteArray data; // the "data" values joined with "\n"
+
+        // The values as text, invalid UTF-8 replaced with U+FFFD.
+        QString text() const { return QString::fromUtf8(data); }
+        std::optional<QString> idText() const
+        {
+            return id ? std::optional<QString>(QString::fromUtf8(id->data(), qsizetype(id->size()))) : std::nullopt;
+        }
 
         friend bool operator==(const Event &, const Event &) = default;
     };
@@ -97,4 +108,5 @@ private:
     static constexpr qsizetype maxCachedNameBytes = 64;
     std::vector<NamedEvent> m_names;
     qsizetype m_nextName = 0;
+    size_t m_lastName = 0; // where the last lookup found its name: runs of one name are common
 };

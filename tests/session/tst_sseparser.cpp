@@ -9,29 +9,32 @@ using Error = SSEParser::Error;
 
 namespace {
 
-// One readable line per event, so a failing comparison shows what differs.
-QString escaped(const QString &text)
+// One readable line per event, so a failing comparison shows what differs. Values are shown as
+// the bytes they hold, so a value decoded or re-encoded on the way would show too.
+QString escaped(const QByteArray &bytes)
 {
     QString out;
-    for (const QChar c : text) {
-        if (c == u'\n')
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n')
             out += QStringLiteral("\\n");
-        else if (c == u'\r')
+        else if (c == '\r')
             out += QStringLiteral("\\r");
-        else if (c == u'\\')
+        else if (c == '\\')
             out += QStringLiteral("\\\\");
-        else if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else if (c < 0x20 || c > 0x7e)
+            out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
         else
-            out += c;
+            out += QLatin1Char(char(c));
     }
     return out;
 }
 
 QString describe(const Event &e)
 {
-    const QString id = e.id ? QLatin1Char('"') + escaped(*e.id) + QLatin1Char('"') : QStringLiteral("none");
-    return QStringLiteral("id=%1 event=\"%2\" data=\"%3\"").arg(id, escaped(e.event), escaped(e.data));
+    const QString id = e.id ? QLatin1Char('"') + escaped(QByteArray::fromStdString(*e.id)) + QLatin1Char('"')
+                            : QStringLiteral("none");
+    return QStringLiteral("id=%1 event=\"%2\" data=\"%3\"").arg(id, escaped(e.event.toUtf8()), escaped(e.data));
 }
 
 QStringList describe(const QList<Event> &events)
@@ -42,10 +45,16 @@ QStringList describe(const QList<Event> &events)
     return out;
 }
 
+QString evBytes(const QByteArray &data, const QString &event = QStringLiteral("message"),
+                std::optional<std::string> id = std::nullopt)
+{
+    return describe(Event{std::move(id), event, data});
+}
+
 QString ev(const QString &data, const QString &event = QStringLiteral("message"),
            std::optional<QString> id = std::nullopt)
 {
-    return describe(Event{std::move(id), event, data});
+    return evBytes(data.toUtf8(), event, id ? std::optional<std::string>(id->toStdString()) : std::nullopt);
 }
 
 // Feeds the pieces in order and returns every event, checking that nothing fails on the way.
@@ -115,6 +124,7 @@ private slots:
     void sizeLimits_data();
     void sizeLimits();
     void errorIsFinalAndKeepsEarlierEvents();
+    void valuesAsText();
 };
 
 void TestSSEParser::framing_data()
@@ -142,8 +152,8 @@ void TestSSEParser::framing_data()
         << QStringList{ev("d", QStringLiteral("a\u2029y"), QStringLiteral("1\u2028x"))};
     QTest::newRow("multi-byte text") << QByteArray("data: caf\xc3\xa9 \xf0\x9f\x98\x80\n\n")
                                      << QStringList{ev(QStringLiteral("caf\u00e9 \U0001F600"))};
-    QTest::newRow("invalid UTF-8 replaced") << QByteArray("data: a\xff" "b\n\n")
-                                            << QStringList{ev(QStringLiteral("a\ufffdb"))};
+    QTest::newRow("invalid UTF-8 kept") << QByteArray("id: \xc3\ndata: a\xff" "b\n\n")
+                                        << QStringList{evBytes("a\xff" "b", QStringLiteral("message"), "\xc3")};
 
     QTest::newRow("event without data") << QByteArray("event: x\n\ndata: a\n\n") << QStringList{ev("a")};
     QTest::newRow("blank lines only") << QByteArray("\n\r\n\r\n\n") << QStringList{};
@@ -327,6 +337,17 @@ void TestSSEParser::errorIsFinalAndKeepsEarlierEvents()
     result = fresh.feed("data: after\n\n");
     QCOMPARE(result.error, Error::None);
     QCOMPARE(describe(result.events), QStringList{ev("after")});
+}
+
+// Values stay bytes until someone asks for text, which replaces what is not UTF-8.
+void TestSSEParser::valuesAsText()
+{
+    const auto result = SSEParser().feed("id: 7\xc3\ndata: caf\xc3\xa9\ndata: \xff!\n\ndata: x\n\n");
+    QCOMPARE(result.events.size(), 2);
+    QCOMPARE(result.events[0].data, QByteArray("caf\xc3\xa9\n\xff!"));
+    QCOMPARE(result.events[0].text(), QStringLiteral("caf\u00e9\n\ufffd!"));
+    QCOMPARE(result.events[0].idText(), std::optional<QString>(QStringLiteral("7\ufffd")));
+    QCOMPARE(result.events[1].idText(), std::optional<QString>());
 }
 
 QTEST_GUILESS_MAIN(TestSSEParser)

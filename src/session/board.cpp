@@ -1,0 +1,156 @@
+// The board: the organisation-wide event stream, turned into state views observe.
+
+#include "session/eventstream.h"
+#include "session/session.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The change kinds, in the order a start-over marks them.
+const QString changeKinds[] = {QStringLiteral("bot"), QStringLiteral("thread"), QStringLiteral("room"),
+                               QStringLiteral("inbox")};
+
+bool isChangeKind(const QString &what)
+{
+    return std::find(std::begin(changeKinds), std::end(changeKinds), what) != std::end(changeKinds);
+}
+
+// The failures that mean this machine has no network, rather than that the service is away:
+// a lost network, or no name resolution at all, which is how a machine without one fails first.
+bool meansOffline(const Error &error)
+{
+    if (error.kind() != Error::Kind::Transport)
+        return false;
+    switch (error.networkError()) {
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::HostNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Payloads read as text would be: invalid UTF-8 becomes U+FFFD instead of failing the event.
+QByteArray wellFormed(const QByteArray &bytes)
+{
+    return bytes.isValidUtf8() ? bytes : QString::fromUtf8(bytes).toUtf8();
+}
+
+} // namespace
+
+QCoro::Task<> Session::connectBoard(QObject *owner)
+{
+    QPointer<Session> self(this);
+    co_await streamBoard(QStringLiteral("board=1"), owner);
+    if (self && m_connection != Connection::online)
+        setConnection(Connection::online);
+}
+
+QCoro::Task<> Session::streamBoard(QString query, QObject *owner)
+{
+    // The loop calls its hooks only while this store lives, so they may hold it plainly.
+    return stream(
+        std::move(query), [this](bool fresh) { return streamOpened(fresh); },
+        [this](SSEParser::Event event) { return handle(std::move(event.event), std::move(event.data)); },
+        [this] { return streamFailed(); }, owner);
+}
+
+QCoro::Task<> Session::streamOpened(bool fresh)
+{
+    if (m_connection != Connection::online)
+        setConnection(Connection::online);
+    // Whatever happened while we were away is reloaded, through the counters and the needs.
+    for (const QString &kind : changeKinds)
+        markPending(kind);
+    if (!fresh)
+        co_return;
+    setWorkingBots({});
+    if (const auto reset = onBoardReset)
+        reset();
+    co_await loadPrefs();
+}
+
+QCoro::Task<> Session::handle(QString name, QByteArray data)
+{
+    if (name == u"reset") {
+        for (const QString &kind : changeKinds)
+            markPending(kind);
+        if (const auto reset = onBoardReset)
+            reset();
+        co_await loadPrefs();
+    } else if (name == u"prefs") {
+        const auto frame = decodeJsonText<Frame<Prefs>>(wellFormed(data), KeyStyle::SnakeCase);
+        if (frame && frame->data.pinnedBots)
+            setPinnedBotsField(frame->data.pinnedBots);
+    } else if (name == u"inbox") {
+        markPending(QStringLiteral("inbox"));
+    } else if (name == u"presence") {
+        const auto frame = decodeJsonText<Frame<Presence>>(wellFormed(data), KeyStyle::Literal);
+        if (!frame)
+            co_return;
+        QSet<QString> working = m_workingBots;
+        if (frame->data.state == u"working")
+            working.insert(frame->data.bot_id);
+        else
+            working.remove(frame->data.bot_id);
+        setWorkingBots(std::move(working));
+    } else if (name == u"device_job") {
+        // Read by the device-job store, which decodes the job itself.
+        if (const auto hook = onDeviceJob)
+            hook(QString::fromUtf8(data));
+    } else if (name == u"changed") {
+        const auto frame = decodeJsonText<Frame<Changed>>(wellFormed(data), KeyStyle::Literal);
+        if (!frame || !isChangeKind(frame->data.what))
+            co_return;
+        const Changed &changed = frame->data;
+        if (changed.op == u"delete" && changed.id)
+            setDeleted(Deleted{changed.what, *changed.id});
+        markPending(changed.what);
+    }
+}
+
+QCoro::Task<> Session::streamFailed()
+{
+    const Connection state = streamError && meansOffline(*streamError) ? Connection::offline : Connection::reconnecting;
+    if (m_connection != state)
+        setConnection(state);
+    co_return;
+}
+
+void Session::markPending(const QString &kind)
+{
+    if (m_pending.contains(kind))
+        return; // the flush already scheduled covers this mark
+    QSet<QString> pending = m_pending;
+    pending.insert(kind);
+    setPending(std::move(pending));
+    // Not tied to the stream that marked: a refresh outlives a reconnection.
+    flushPending(kind);
+}
+
+QCoro::Task<> Session::flushPending(QString kind)
+{
+    QPointer<Session> self(this);
+    co_await pauseFor(scaledMs(250), this);
+    if (!self)
+        co_return;
+    // Out of pending before the reload, so a mark during a slow reload schedules another.
+    QSet<QString> pending = m_pending;
+    pending.remove(kind);
+    setPending(std::move(pending));
+    if (kind == u"bot") {
+        setBotsVersion(m_botsVersion + 1);
+        co_await loadBots();
+    } else if (kind == u"thread") {
+        setThreadsVersion(m_threadsVersion + 1);
+    } else if (kind == u"room") {
+        setRoomsVersion(m_roomsVersion + 1);
+    } else {
+        co_await loadNeeds();
+    }
+}

@@ -1,0 +1,237 @@
+// The one event-stream loop behind the board and every live window.
+
+#include "session/eventstream.h"
+
+#include "client/origin.h"
+#include "session/session.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+// ---- Waiting ---------------------------------------------------------------------------------
+
+Wakeup::Wakeup() : m_context(std::make_unique<QObject>()) {}
+
+Wakeup::~Wakeup() = default;
+
+void Wakeup::wake()
+{
+    m_woken = true;
+    if (!m_waiter || m_resumeQueued)
+        return;
+    m_resumeQueued = true;
+    // Never from inside the caller: wake sources are signal emissions and destructors, and the
+    // waiter may well delete what is emitting.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            m_resumeQueued = false;
+            if (const std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void Wakeup::wakeOnDestroyed(QObject *object)
+{
+    QObject::connect(object, &QObject::destroyed, m_context.get(), [this] { wake(); });
+}
+
+int scaledMs(double ms)
+{
+    const double scaled = std::round(ms * Session::timeScale);
+    return int(std::clamp(scaled, 0.0, double(INT_MAX)));
+}
+
+QCoro::Task<> pauseFor(int ms, QObject *guard)
+{
+    Wakeup wakeup;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, wakeup.context(), [&wakeup] { wakeup.wake(); });
+    // A child of the guard is heard going even when the guard blocks its own signals on the way out.
+    const bool guarded = guard != nullptr;
+    QPointer<QObject> sentinel = guarded ? new QObject(guard) : nullptr;
+    if (sentinel)
+        wakeup.wakeOnDestroyed(sentinel);
+    timer.start(std::max(ms, 0));
+    while (timer.isActive() && (!guarded || sentinel))
+        co_await wakeup;
+    delete sentinel.data();
+}
+
+// ---- The loop ----------------------------------------------------------------------------------
+
+namespace {
+
+// What a reply may hold unread before the network waits for us: a hook that takes its time
+// holds the server back instead of filling memory.
+constexpr qint64 readBufferBytes = 256 * 1024;
+constexpr qint64 readChunkBytes = 64 * 1024;
+
+// The reply of one connection attempt; ends it on every way out of the attempt.
+struct Attempt {
+    QPointer<QNetworkReply> reply;
+    QObject *context;
+
+    Attempt(QNetworkReply *r, QObject *c) : reply(r), context(c) {}
+    Attempt(const Attempt &) = delete;
+    Attempt &operator=(const Attempt &) = delete;
+    ~Attempt()
+    {
+        if (!reply)
+            return; // its network went first
+        QObject::disconnect(reply, nullptr, context, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+};
+
+Error transportError(const QNetworkReply &reply)
+{
+    const auto code = reply.error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply.error();
+    return Error::transport(code, reply.errorString());
+}
+
+} // namespace
+
+int Session::streamDelayMs(int failures)
+{
+    return 2000 << std::clamp(failures, 0, 4);
+}
+
+QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEvent, StreamFailure onFailure,
+                              QObject *owner)
+{
+    Q_ASSERT(owner);
+    if (!owner)
+        co_return;
+    QPointer<Session> self(this);
+    QPointer<QObject> ownerAlive(owner);
+    Wakeup wakeup;
+    wakeup.wakeOnDestroyed(owner);
+    // This store blocks its own signals when it goes; a child of it still says so.
+    QPointer<QObject> sessionAlive = new QObject(this);
+    wakeup.wakeOnDestroyed(sessionAlive);
+    const auto cleanup = qScopeGuard([&sessionAlive] { delete sessionAlive.data(); });
+    const auto stopping = [&] { return !self || !sessionAlive || !ownerAlive; };
+
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&pause, &QTimer::timeout, wakeup.context(), [&wakeup] { wakeup.wake(); });
+
+    std::optional<std::string> lastId;
+    int failures = 0;
+
+    while (!stopping()) {
+        const bool fresh = !lastId;
+        QString path = QStringLiteral("/api/events?") + query;
+        if (lastId)
+            path += QStringLiteral("&after=") + queryValue(QString::fromUtf8(lastId->data(), qsizetype(lastId->size())));
+
+        std::optional<Error> failure;
+        bool ended = false; // 401 or 404: the service will not have this stream
+        const QUrl url = serviceUrl(path);
+        if (!url.isValid()) {
+            failure = Error::transport(QNetworkReply::ProtocolInvalidOperationError,
+                                       QStringLiteral("The event stream address is not valid."));
+        } else {
+            // Nothing of the request operation's own: no headers, no time-out. The cookie jar
+            // signs it in; the last id travels in the query.
+            Attempt connection(m_network->get(QNetworkRequest(url)), wakeup.context());
+            QNetworkReply *const reply = connection.reply;
+            reply->setReadBufferSize(readBufferBytes);
+            const auto wake = [&wakeup] { wakeup.wake(); };
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, wakeup.context(), wake);
+            QObject::connect(reply, &QIODevice::readyRead, wakeup.context(), wake);
+            QObject::connect(reply, &QNetworkReply::finished, wakeup.context(), wake);
+            wakeup.wakeOnDestroyed(reply);
+
+            const auto status = [&connection] {
+                return connection.reply ? connection.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+            };
+            while (!stopping() && connection.reply && !connection.reply->isFinished() && !status().isValid())
+                co_await wakeup;
+            if (stopping() || !connection.reply)
+                break;
+
+            const QVariant code = status();
+            if (!code.isValid()) {
+                failure = transportError(*connection.reply);
+            } else if (code.toInt() == 401) {
+                resetLocal();
+                ended = true;
+            } else if (code.toInt() == 404) {
+                ended = true;
+            } else if (code.toInt() != 200) {
+                failure = Error::transport(QNetworkReply::UnknownServerError,
+                                           QStringLiteral("The event stream was answered with status %1.").arg(code.toInt()));
+            } else {
+                if (onOpen)
+                    co_await onOpen(fresh);
+                failures = 0;
+                SSEParser parser;
+                QList<SSEParser::Event> events;
+                while (!stopping() && connection.reply) {
+                    if (connection.reply->bytesAvailable() > 0) {
+                        const QByteArray chunk = connection.reply->read(readChunkBytes);
+                        events.clear();
+                        const SSEParser::Error parseError = parser.feed(chunk, events);
+                        // Events completed before an oversized line are sound: hand them over.
+                        for (const SSEParser::Event &event : std::as_const(events)) {
+                            if (event.id)
+                                lastId = event.id;
+                            if (event.event == u"reset")
+                                lastId.reset(); // not even the reset's own id: start over
+                            if (onEvent)
+                                co_await onEvent(event);
+                            if (stopping())
+                                break;
+                        }
+                        if (parseError != SSEParser::Error::None) {
+                            failure = Error::transport(QNetworkReply::UnknownContentError, parser.errorString());
+                            break;
+                        }
+                        continue;
+                    }
+                    if (connection.reply->isFinished()) {
+                        if (connection.reply->error() != QNetworkReply::NoError)
+                            failure = transportError(*connection.reply);
+                        break; // else a clean end; an unfinished last line or event is dropped
+                    }
+                    co_await wakeup;
+                }
+            }
+        }
+        if (stopping() || ended)
+            break;
+
+        int delay = streamDelayMs(0);
+        if (failure) {
+            streamError = *failure;
+            ++failures;
+            if (onFailure)
+                co_await onFailure();
+            if (stopping())
+                break;
+            delay = streamDelayMs(failures);
+        } else {
+            failures = 0;
+        }
+        emit streamWaiting(query, delay);
+        pause.start(scaledMs(delay));
+        while (!stopping() && pause.isActive())
+            co_await wakeup;
+    }
+}

@@ -1,0 +1,505 @@
+#include "session/eventstream.h"
+#include "session/session.h"
+#include "standin/standin.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <QCoroTask>
+
+#include <memory>
+
+using SReply = standin::Reply;
+
+namespace {
+
+// What one stream handed to its hooks, and whether the loop has returned.
+class Recorder : public QObject {
+public:
+    QList<bool> opens;
+    QList<SSEParser::Event> events;
+    int failures = 0;
+    bool done = false;
+    // Pauses each event's hook this long, to show that nothing overtakes a busy hook.
+    int eventHookMs = 0;
+    bool busy = false;
+    bool overlapped = false;
+    // Called with each event; may stop the stream from inside the hook.
+    std::function<void(const SSEParser::Event &)> onEventSeen;
+
+    QStringList data() const
+    {
+        QStringList out;
+        for (const auto &e : events)
+            out << e.text();
+        return out;
+    }
+
+    QCoro::Task<> onEvent(SSEParser::Event e)
+    {
+        QPointer<Recorder> self(this);
+        if (busy)
+            overlapped = true;
+        busy = true;
+        if (eventHookMs > 0)
+            co_await pauseFor(eventHookMs, nullptr);
+        if (!self)
+            co_return;
+        busy = false;
+        events << e;
+        if (onEventSeen)
+            onEventSeen(e);
+    }
+};
+
+std::string bigLine(qsizetype bytes)
+{
+    return "data: " + std::string(size_t(bytes), 'x');
+}
+
+} // namespace
+
+class TestEventStream : public QObject {
+    Q_OBJECT
+    standin::Server server;
+    QTemporaryDir home;
+    Session *session = nullptr;
+    std::unique_ptr<Recorder> rec;
+    QPointer<QObject> owner;
+    QList<int> delays;
+
+    // Runs the loop on "thread_id=t1" with the recorder's hooks until the owner goes.
+    void run(const QString &query = QStringLiteral("thread_id=t1"), bool withFailureHook = true)
+    {
+        owner = new QObject(this);
+        Recorder *r = rec.get();
+        Session::StreamFailure onFailure;
+        if (withFailureHook)
+            onFailure = [r]() -> QCoro::Task<> {
+                ++r->failures;
+                co_return;
+            };
+        QCoro::connect(
+            session->stream(
+                query,
+                [r](bool fresh) -> QCoro::Task<> {
+                    r->opens << fresh;
+                    co_return;
+                },
+                [r](SSEParser::Event e) { return r->onEvent(std::move(e)); }, onFailure, owner),
+            r, [r] { r->done = true; });
+    }
+
+    std::vector<standin::Request> opensSeen() { return server.requests("GET", "/api/events"); }
+
+    void stopAndWait()
+    {
+        delete owner.data();
+        QTRY_VERIFY(rec->done);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        QVERIFY(server.start(0));
+        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        // 2 s becomes 2 ms, 32 s 32 ms.
+        Session::timeScale = 0.001;
+    }
+
+    void init()
+    {
+        server.clearScripts();
+        server.clearRequests();
+        server.clearHistory();
+        session = new Session(home.filePath(QStringLiteral("cookies")));
+        connect(session, &Session::streamWaiting, this, [this](const QString &, int ms) { delays << ms; });
+        delays.clear();
+        rec = std::make_unique<Recorder>();
+    }
+
+    void cleanup()
+    {
+        const bool started = !owner.isNull() || (rec && rec->done);
+        delete owner.data();
+        if (started)
+            QTRY_VERIFY(rec->done);
+        delete session;
+        session = nullptr;
+        rec.reset();
+        Session::timeScale = 0.001;
+        QTRY_COMPARE(server.openStreams(), 0);
+    }
+
+    void delaySchedule()
+    {
+        QCOMPARE(Session::streamDelayMs(0), 2000);
+        QCOMPARE(Session::streamDelayMs(1), 4000);
+        QCOMPARE(Session::streamDelayMs(2), 8000);
+        QCOMPARE(Session::streamDelayMs(3), 16000);
+        QCOMPARE(Session::streamDelayMs(4), 32000);
+        QCOMPARE(Session::streamDelayMs(5), 32000);
+        QCOMPARE(Session::streamDelayMs(1000), 32000);
+    }
+
+    // The first connection is fresh; after events with ids a clean end resumes after the last.
+    void freshThenResumed()
+    {
+        run();
+        QTRY_COMPARE(rec->opens, QList<bool>{true});
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushEvent("thread:t1", "text.delta", "a");
+        const std::string last = server.pushEvent("thread:t1", "text.delta", "b");
+        QTRY_COMPARE(rec->data(), (QStringList{"a", "b"}));
+        QCOMPARE(rec->events[1].id, std::optional<std::string>(last));
+        QCOMPARE(rec->events[1].event, QStringLiteral("text.delta"));
+
+        server.closeStreams();
+        QTRY_COMPARE(rec->opens, (QList<bool>{true, false}));
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushEvent("thread:t1", "text.delta", "c");
+        QTRY_COMPARE(rec->data(), (QStringList{"a", "b", "c"}));
+
+        const auto seen = opensSeen();
+        QCOMPARE(seen.size(), size_t(2));
+        QCOMPARE(seen[0].target, std::string("/api/events?thread_id=t1"));
+        QCOMPARE(seen[1].target, "/api/events?thread_id=t1&after=" + last);
+        // Nothing of the request operation's own goes with a stream.
+        QVERIFY(!seen[0].hasHeader("x-device"));
+        QVERIFY(!seen[0].hasHeader("last-event-id"));
+        // A clean end is no failure: the count never grows.
+        QCOMPARE(delays, QList<int>{2000});
+        QCOMPARE(rec->failures, 0);
+    }
+
+    // Which reconnection is fresh: none while no event carried an id, and none after a reset.
+    void freshness_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("fresh");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("no ids") << QByteArray("data: a\n\ndata: b\n\n") << true << QString();
+        QTest::newRow("id") << QByteArray("id: 7\ndata: a\n\ndata: b\n\n") << false << QStringLiteral("7");
+        QTest::newRow("reset with its own id") << QByteArray("id: 7\ndata: a\n\nid: 8\nevent: reset\ndata: {}\n\n") << true << QString();
+        QTest::newRow("id after reset") << QByteArray("event: reset\ndata: {}\n\nid: 9\ndata: b\n\n") << false << QStringLiteral("9");
+        QTest::newRow("empty id is an id") << QByteArray("id: 7\ndata: a\n\nid:\ndata: b\n\n") << false << QString("");
+        QTest::newRow("id needing escape") << QByteArray("id: a&b c\ndata: a\n\ndata: b\n\n") << false << QStringLiteral("a&b c");
+    }
+    void freshness()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, fresh);
+        QFETCH(QString, after);
+        run();
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushRaw("thread:t1", bytes.toStdString());
+        QTRY_COMPARE(rec->events.size(), 2);
+        server.closeStreams();
+        QTRY_COMPARE(rec->opens.size(), 2);
+        QCOMPARE(rec->opens[1], fresh);
+        const auto seen = opensSeen();
+        QVERIFY(seen.size() >= 2);
+        QCOMPARE(seen[1].params.count("after"), size_t(fresh ? 0 : 1));
+        if (!fresh)
+            QCOMPARE(QString::fromStdString(seen[1].param("after")), after);
+    }
+
+    // Failed connects wait 4, 8, 16, 32, 32 s; an open starts the count again, a clean end keeps it at 0.
+    void failureSchedule_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("500") << 500;
+        QTest::newRow("403") << 403;
+    }
+    void failureSchedule()
+    {
+        QFETCH(int, status);
+        const SReply failing = SReply::error(status, "no");
+        for (int i = 0; i < 5; ++i)
+            server.once("GET", "/api/events", failing);
+        run();
+        QTRY_COMPARE(rec->opens, QList<bool>{true});
+        QCOMPARE(delays, (QList<int>{4000, 8000, 16000, 32000, 32000}));
+        QCOMPARE(rec->failures, 5);
+        QVERIFY(session->streamError.has_value());
+        QCOMPARE(session->streamError->networkError(), QNetworkReply::UnknownServerError);
+        QVERIFY(session->streamError->description().contains(QString::number(status)));
+
+        // The open started the count again: a read error waits 4 s, a failed connect after it 8 s.
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.once("GET", "/api/events", failing);
+        server.pushRaw("thread:t1", bigLine(SSEParser::maxLineBytes) + "\n");
+        QTRY_COMPARE(rec->opens.size(), 2);
+        QCOMPARE(delays.mid(5), (QList<int>{4000, 8000}));
+
+        // A clean end pauses 2 s and leaves the count at 0: the next failure waits 4 s.
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.once("GET", "/api/events", failing);
+        server.closeStreams();
+        QTRY_COMPARE(rec->opens.size(), 3);
+        QCOMPARE(delays.mid(7), (QList<int>{2000, 4000}));
+        QCOMPARE(rec->failures, 8);
+    }
+
+    // A connection that closes before any reply is a failed connect like any other.
+    void droppedConnect()
+    {
+        SReply drop;
+        drop.drop = true;
+        server.on("GET", "/api/events", drop);
+        run();
+        QTRY_VERIFY(rec->failures >= 2);
+        QCOMPARE(delays.mid(0, 2), (QList<int>{4000, 8000}));
+        QCOMPARE(session->streamError->kind(), Error::Kind::Transport);
+        server.clearScripts();
+        QTRY_COMPARE(rec->opens, QList<bool>{true});
+    }
+
+    // 401 signs out locally and ends the loop; 404 just ends it. Neither calls a hook.
+    void endings_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("401") << 401 << true;
+        QTest::newRow("404") << 404 << false;
+    }
+    void endings()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, signsOut);
+        server.on("GET", "/auth/me", SReply::json(R"({"user":{"id":"u1","email":"e"},"org":{"id":"o","name":"O"}})"));
+        server.on("GET", "/api/bots", SReply::json("[]"));
+        QCoro::waitFor(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        QSignalSpy phases(session, &Session::phaseChanged);
+
+        server.on("GET", "/api/events", SReply::error(status, "gone"));
+        run();
+        QTRY_VERIFY(rec->done);
+        QCOMPARE(session->phase(), signsOut ? Session::Phase::signedOut : Session::Phase::ready);
+        QCOMPARE(phases.size(), signsOut ? 1 : 0);
+        QCOMPARE(session->me().has_value(), !signsOut);
+        QCOMPARE(opensSeen().size(), size_t(1));
+        QVERIFY(rec->opens.isEmpty());
+        QCOMPARE(rec->failures, 0);
+        QVERIFY(delays.isEmpty());
+        QVERIFY(!session->streamError);
+    }
+
+    // The service goes down mid-stream and comes back: the client resumes after the last event
+    // it saw, gets what it missed, and sees nothing twice.
+    void serviceRestartResumes()
+    {
+        run();
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushEvent("thread:t1", "e", "1");
+        const std::string second = server.pushEvent("thread:t1", "e", "2");
+        QTRY_COMPARE(rec->data(), (QStringList{"1", "2"}));
+
+        server.stop();
+        // A cut-off stream is a read error (4 s); the refused connect after it waits 8 s.
+        QTRY_VERIFY(delays.size() >= 2);
+        QCOMPARE(delays.mid(0, 2), (QList<int>{4000, 8000}));
+        QVERIFY(rec->failures >= 2);
+        server.pushEvent("thread:t1", "e", "3");
+        server.pushEvent("thread:t1", "e", "4");
+        QVERIFY(server.start());
+
+        QTRY_COMPARE(rec->data(), (QStringList{"1", "2", "3", "4"}));
+        QCOMPARE(rec->opens, (QList<bool>{true, false}));
+        server.pushEvent("thread:t1", "e", "5");
+        QTRY_COMPARE(rec->data(), (QStringList{"1", "2", "3", "4", "5"}));
+        QCOMPARE(opensSeen().back().param("after"), second);
+        const auto seen = opensSeen();
+        QVERIFY(std::all_of(seen.begin() + 1, seen.end(),
+                            [&](const standin::Request &r) { return r.param("after") == second; }));
+    }
+
+    // A line over 1 MiB, or one event's data over 8 MiB, is a read error: the events before it
+    // count, the connection ends, and the next one resumes after them.
+    void oversized_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("line") << 0;
+        QTest::newRow("line without end") << 1;
+        QTest::newRow("data") << 2;
+    }
+    void oversized()
+    {
+        QFETCH(int, kind);
+        run();
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        std::string bytes = "id: 5\ndata: before\n\n";
+        if (kind == 0) {
+            bytes += bigLine(SSEParser::maxLineBytes) + "\n\n";
+        } else if (kind == 1) {
+            bytes += bigLine(SSEParser::maxLineBytes);
+        } else {
+            const std::string line = bigLine(SSEParser::maxLineBytes / 2) + "\n";
+            for (qsizetype sent = 0; sent <= SSEParser::maxDataBytes; sent += SSEParser::maxLineBytes / 2)
+                bytes += line;
+            bytes += "\n";
+        }
+        server.pushRaw("thread:t1", bytes);
+        QTRY_COMPARE(rec->failures, 1);
+        QCOMPARE(rec->data(), QStringList{"before"});
+        QCOMPARE(delays, QList<int>{4000});
+        QVERIFY(session->streamError.has_value());
+        QCOMPARE(session->streamError->networkError(), QNetworkReply::UnknownContentError);
+
+        QTRY_COMPARE(rec->opens, (QList<bool>{true, false}));
+        QCOMPARE(opensSeen().back().param("after"), std::string("5"));
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushEvent("thread:t1", "e", "after");
+        QTRY_COMPARE(rec->data(), (QStringList{"before", "after"}));
+    }
+
+    // Bytes after the last line end, and an event without its blank line, die with the connection.
+    void cleanEndDropsUnfinished()
+    {
+        run();
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushRaw("thread:t1", "data: a\n\ndata: b\n");
+        QTRY_COMPARE(rec->data(), QStringList{"a"});
+        server.closeStreams();
+        QTRY_COMPARE(rec->opens.size(), 2);
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushRaw("thread:t1", "\ndata: c\r\n\r\ndata: d\r\r");
+        QTRY_COMPARE(rec->data(), (QStringList{"a", "c", "d"}));
+    }
+
+    // Each event's hook finishes before the next event is looked at, in stream order.
+    void oneEventAtATime()
+    {
+        rec->eventHookMs = 20;
+        run();
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushRaw("thread:t1", "data: 1\n\ndata: 2\n\ndata: 3\n\n");
+        server.pushRaw("thread:t1", "data: 4\n\n");
+        QTRY_COMPARE(rec->data(), (QStringList{"1", "2", "3", "4"}));
+        QVERIFY(!rec->overlapped);
+    }
+
+    // Stopping ends the loop quietly wherever it is: open, pausing, connecting, inside a hook.
+    void stopWhileOpen()
+    {
+        run();
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        stopAndWait();
+        QCOMPARE(rec->failures, 0);
+        QVERIFY(delays.isEmpty());
+        QTRY_COMPARE(server.openStreams(), 0);
+        QCOMPARE(opensSeen().size(), size_t(1));
+    }
+
+    void stopWhilePausing()
+    {
+        // Long enough that only the stop can end the pause within the test's patience.
+        Session::timeScale = 100;
+        server.once("GET", "/api/events", SReply::error(500, "no"));
+        run();
+        QTRY_COMPARE(delays.size(), 1);
+        stopAndWait();
+        QCOMPARE(opensSeen().size(), size_t(1));
+    }
+
+    void stopWhileConnecting()
+    {
+        SReply slow = SReply::json("{}");
+        slow.delayMs = 60'000;
+        server.once("GET", "/api/events", slow);
+        run();
+        QTRY_COMPARE(opensSeen().size(), size_t(1));
+        stopAndWait();
+        QVERIFY(rec->opens.isEmpty());
+        QCOMPARE(rec->failures, 0);
+    }
+
+    void stopInsideHook()
+    {
+        rec->onEventSeen = [this](const SSEParser::Event &) { delete owner.data(); };
+        run();
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        server.pushRaw("thread:t1", "data: 1\n\ndata: 2\n\n");
+        QTRY_VERIFY(rec->done);
+        QCOMPARE(rec->data(), QStringList{"1"});
+        QCOMPARE(rec->failures, 0);
+    }
+
+    // Without a failure hook the loop still retries.
+    void noFailureHook()
+    {
+        server.once("GET", "/api/events", SReply::error(500, "no"));
+        run(QStringLiteral("room_id=r1"), false);
+        QTRY_COMPARE(rec->opens, QList<bool>{true});
+        QCOMPARE(delays, QList<int>{4000});
+        QCOMPARE(opensSeen().back().target, std::string("/api/events?room_id=r1"));
+    }
+
+    // The store going away takes its streams with it, whatever they were doing.
+    void sessionGoes()
+    {
+        run();
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        delete session;
+        session = nullptr;
+        QTRY_VERIFY(rec->done);
+        session = new Session(home.filePath(QStringLiteral("cookies")));
+    }
+
+    void sessionGoesWhilePausing()
+    {
+        Session::timeScale = 100;
+        server.once("GET", "/api/events", SReply::error(500, "no"));
+        run();
+        QTRY_COMPARE(delays.size(), 1);
+        delete session;
+        session = nullptr;
+        QTRY_VERIFY(rec->done);
+        session = new Session(home.filePath(QStringLiteral("cookies")));
+    }
+
+    // Several streams run side by side, each with its own resume point.
+    void independentRuns()
+    {
+        run(QStringLiteral("thread_id=t1"));
+        Recorder other;
+        auto otherOwner = std::make_unique<QObject>();
+        QCoro::connect(
+            session->stream(
+                QStringLiteral("room_id=r1"),
+                [&other](bool fresh) -> QCoro::Task<> {
+                    other.opens << fresh;
+                    co_return;
+                },
+                [&other](SSEParser::Event e) { return other.onEvent(std::move(e)); }, {}, otherOwner.get()),
+            &other, [&other] { other.done = true; });
+        QTRY_COMPARE(server.openStreams("thread:t1"), 1);
+        QTRY_COMPARE(server.openStreams("room:r1"), 1);
+        server.pushEvent("thread:t1", "e", "t");
+        const std::string roomId = server.pushEvent("room:r1", "e", "r");
+        QTRY_COMPARE(rec->data(), QStringList{"t"});
+        QTRY_COMPARE(other.data(), QStringList{"r"});
+        server.closeStreams();
+        QTRY_COMPARE(other.opens.size(), 2);
+        QTRY_COMPARE(rec->opens.size(), 2);
+        const auto seen = opensSeen();
+        const auto roomOpens = std::count_if(seen.begin(), seen.end(), [&](const standin::Request &r) {
+            return r.param("room_id") == "r1" && r.param("after") == roomId;
+        });
+        QCOMPARE(roomOpens, 1);
+        QCOMPARE(rec->data(), QStringList{"t"});
+        delete owner.data();
+        QTRY_VERIFY(rec->done);
+        QVERIFY(!other.done);
+        otherOwner.reset();
+        QTRY_VERIFY(other.done);
+    }
+};
+
+QTEST_MAIN(TestEventStream)
+#include "tst_eventstream.moc"
