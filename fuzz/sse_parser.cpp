@@ -38,7 +38,7 @@ SSEParser::Result reference(std::string_view s)
                     e.id = id;
                 if (hasName)
                     e.event = QString::fromUtf8(name.data(), qsizetype(name.size()));
-                e.data = QByteArray(data.data(), qsizetype(data.size()));
+                e.setData(QByteArray(data.data(), qsizetype(data.size())));
                 out.events.append(e);
             }
             data.clear(), id.clear(), name.clear();
@@ -94,10 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
         // A zero size feeds an empty chunk, which must change nothing.
         const size_t want = sizeCount ? sizes[turn % sizeCount] : streamSize;
         const size_t take = std::min(want, streamSize - at);
-        // A read lives only for its call: scribble over it, so borrowed bytes would show.
-        std::string read(stream + at, take);
-        error = parser.feed(QByteArrayView(read.data(), qsizetype(read.size())), events);
-        std::fill(read.begin(), read.end(), '#');
+        // A read lives only for its call: scribble over it, so borrowed bytes would show. Reads
+        // alternate between arrays of their own, which events may share, and arrays over this
+        // memory, which they must not.
+        std::string memory(stream + at, take);
+        QByteArray read = turn % 2 ? QByteArray(memory.data(), qsizetype(memory.size()))
+                                   : QByteArray::fromRawData(memory.data(), qsizetype(memory.size()));
+        error = parser.feed(read, events);
+        read.fill('#');
+        std::fill(memory.begin(), memory.end(), '#');
         at += take;
     }
 

@@ -2,12 +2,512 @@
 
 #include "standin/standin.h"
 
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+
 namespace standin {
+
+namespace {
+
+// The session cookie lives a month, so a signed-in client stays signed in across runs.
+constexpr const char cookieAttributes[] = "Path=/; HttpOnly; SameSite=Lax; Max-Age=2592000";
+constexpr const char tokenPrefix[] = "demo-";
+
+struct DemoState {
+    std::mutex mutex;
+    // Tokens signed out in this run. Any other well-formed token is accepted, so a client stays
+    // signed in when the stand-in restarts (the demo has one user and listens on loopback only).
+    std::set<std::string> revoked;
+    std::optional<QJsonArray> pinned; // none until a client saves its pins
+};
+
+std::string dump(const QJsonValue &v)
+{
+    if (v.isArray())
+        return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
+    return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QJsonObject bodyObject(const Request &r)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+}
+
+QString ago(qint64 minutes)
+{
+    return QDateTime::currentDateTimeUtc().addSecs(-minutes * 60).toString(Qt::ISODate);
+}
+
+std::string newToken()
+{
+    std::random_device device;
+    std::string out = tokenPrefix;
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i)
+        out += hex[device() % 16];
+    return out;
+}
+
+std::optional<std::string> sessionToken(const Request &r)
+{
+    const std::string header = r.header("cookie");
+    const std::string key = std::string(demo::cookieName) + "=";
+    size_t at = 0;
+    while (at < header.size()) {
+        while (at < header.size() && (header[at] == ' ' || header[at] == ';'))
+            ++at;
+        size_t end = header.find(';', at);
+        if (end == std::string::npos)
+            end = header.size();
+        const std::string pair = header.substr(at, end - at);
+        if (pair.rfind(key, 0) == 0)
+            return pair.substr(key.size());
+        at = end;
+    }
+    return std::nullopt;
+}
+
+bool isDemoEmail(const QJsonValue &value)
+{
+    return value.toString().trimmed().compare(QLatin1String(demo::email), Qt::CaseInsensitive) == 0;
+}
+
+Reply signedInReply(const std::string &token)
+{
+    return Reply::json(R"({"ok":true})").cookie(demo::cookieName, token, cookieAttributes);
+}
+
+// ---- The organisation -----------------------------------------------------------------------
+
+struct DemoBot {
+    const char *id, *name, *role, *color, *shape;
+    bool primary;
+    const char *last;
+};
+
+const DemoBot bots[] = {
+    {"b-atlas", "Atlas", "Generalist", "bleu", "idle", true, "Here is the plan for Thursday's launch."},
+    {"b-quill", "Quill", "Writer", "rose", "egg", false, "Draft two is ready for your notes."},
+    {"b-ledger", "Ledger", "Finance", "vert", "hexagon", false, "Q3 spend is 4% under budget."},
+    {"b-scout", "Scout", "Research", "ambre", "play", false, "I found three competitor launches this week."},
+    {"b-forge", "Forge", "Engineering", "violet", "wink", false, "The nightly build passed."},
+    {"b-pixel", "Pixel", "Design", "orange", "wide", false, "New icon set attached."},
+    {"b-relay", "Relay", "Support", "turquoise", "egg", false, "Two tickets need a reply today."},
+};
+
+QJsonObject botJson(const DemoBot &b, int index)
+{
+    return QJsonObject{
+        {"id", b.id},
+        {"name", b.name},
+        {"role", b.role},
+        {"pinned", false},
+        {"color", b.color},
+        {"shape", b.shape},
+        {"created_by", "u-demo"},
+        {"conversations", "private"},
+        {"visibility", "org"},
+        {"is_primary", b.primary},
+        {"last_message", QJsonObject{{"content", b.last}, {"created_at", ago(7 + index * 23)}}},
+    };
+}
+
+const DemoBot *findBot(const std::string &id)
+{
+    for (const DemoBot &b : bots)
+        if (id == b.id)
+            return &b;
+    return nullptr;
+}
+
+struct DemoRoom {
+    const char *id, *name, *description;
+    std::vector<const char *> members;
+    const char *last;
+    bool unread;
+};
+
+const std::vector<DemoRoom> &rooms()
+{
+    static const std::vector<DemoRoom> list = {
+        {"r-launch", "Launch planning", "Everything for the autumn launch", {"b-atlas", "b-quill", "b-scout"},
+         "Scout: the press list is final.", true},
+        {"r-ops", "Ops", "Builds, budgets and on-call", {"b-forge", "b-ledger"}, "Forge: deploy window moved to 14:00.", false},
+        {"r-design", "Design crit", "Weekly design review", {"b-pixel", "b-quill"}, "Pixel: v3 of the landing page.", false},
+    };
+    return list;
+}
+
+QJsonObject roomJson(const DemoRoom &room, int index)
+{
+    QJsonArray members;
+    for (const char *id : room.members)
+        if (const DemoBot *b = findBot(id))
+            members.append(QJsonObject{{"id", b->id}, {"name", b->name}});
+    return QJsonObject{
+        {"id", room.id},
+        {"name", room.name},
+        {"description", room.description},
+        {"created_by", "u-demo"},
+        {"bots", members},
+        {"last_activity_at", ago(12 + index * 40)},
+        {"last_message", QJsonObject{{"content", room.last}, {"created_at", ago(12 + index * 40)}}},
+        {"unread", room.unread},
+    };
+}
+
+const DemoRoom *findRoom(const std::string &id)
+{
+    for (const DemoRoom &r : rooms())
+        if (id == r.id)
+            return &r;
+    return nullptr;
+}
+
+struct DemoThread {
+    const char *id, *bot, *title;
+    std::vector<std::pair<const char *, const char *>> messages; // role, content
+};
+
+const std::vector<DemoThread> &threads()
+{
+    static const std::vector<DemoThread> list = {
+        {"t-atlas-launch", "b-atlas", "Launch checklist",
+         {{"user", "What is left before Thursday's launch?"},
+          {"assistant", "Three things:\n\n1. **Press list** sign-off (Scout has it)\n2. Final copy for the landing page\n3. The "
+                        "status page update\n\nWant me to draft the status page note?"},
+          {"user", "Yes please, keep it short."},
+          {"assistant", "> We're launching on Thursday at 10:00. Expect a short read-only window around 09:45.\n\nShall I "
+                        "schedule it?"}}},
+        {"t-atlas-week", "b-atlas", "This week", {{"user", "Summarise my week."}, {"assistant", "You closed 12 tasks and have 3 open reviews."}}},
+        {"t-quill-post", "b-quill", "Blog post draft",
+         {{"user", "Draft a post announcing the new dashboard."},
+          {"assistant", "# A calmer dashboard\n\nToday we're shipping a dashboard that shows what needs you, and nothing else."}}},
+        {"t-ledger-q3", "b-ledger", "Q3 budget", {{"user", "How are we tracking on Q3?"}, {"assistant", "Spend is **4% under** budget; travel is the largest saving."}}},
+        {"t-scout-comp", "b-scout", "Competitor scan", {{"user", "Any competitor launches?"}, {"assistant", "Three this week. The biggest is a pricing change."}}},
+        {"t-forge-ci", "b-forge", "Flaky tests", {{"user", "Why did CI fail yesterday?"}, {"assistant", "A timing test in `sync_spec`; I've proposed a fix."}}},
+        {"t-pixel-icons", "b-pixel", "Icon refresh", {{"user", "Can we get rounder icons?"}, {"assistant", "New set attached: 24 icons at 2 px stroke."}}},
+        {"t-relay-tickets", "b-relay", "Open tickets", {{"user", "What's urgent?"}, {"assistant", "Two customers are waiting on refunds."}}},
+    };
+    return list;
+}
+
+const DemoThread *findThread(const std::string &id)
+{
+    for (const DemoThread &t : threads())
+        if (id == t.id)
+            return &t;
+    return nullptr;
+}
+
+QJsonObject threadJson(const DemoThread &t, int index)
+{
+    return QJsonObject{
+        {"id", t.id},
+        {"title", t.title},
+        {"created_at", ago(600 + index * 90)},
+        {"created_by", "u-demo"},
+        {"open", true},
+        {"owner_name", "Dana Demo"},
+        {"can_open", true},
+        {"last_activity_at", ago(7 + index * 30)},
+    };
+}
+
+QJsonArray threadMessages(const DemoThread &t)
+{
+    QJsonArray out;
+    int n = 0;
+    const int count = int(t.messages.size());
+    for (const auto &[role, content] : t.messages) {
+        const bool user = std::string(role) == "user";
+        QJsonObject m{
+            {"id", QStringLiteral("%1-m%2").arg(QLatin1String(t.id)).arg(n)},
+            {"role", role},
+            {"content", content},
+            {"status", "done"},
+            {"kind", "message"},
+            {"created_at", ago((count - n) * 3)},
+        };
+        if (user)
+            m.insert("user_id", "u-demo");
+        else
+            m.insert("bot_id", t.bot);
+        out.append(m);
+        ++n;
+    }
+    return out;
+}
+
+QJsonArray roomMessages(const DemoRoom &room)
+{
+    QJsonArray out;
+    out.append(QJsonObject{{"id", QStringLiteral("%1-m0").arg(QLatin1String(room.id))},
+                           {"role", "user"},
+                           {"user_id", "u-demo"},
+                           {"speaker", "Dana Demo"},
+                           {"content", QStringLiteral("Where are we on %1?").arg(QString::fromLatin1(room.name).toLower())},
+                           {"status", "done"},
+                           {"kind", "message"},
+                           {"created_at", ago(30)}});
+    int n = 1;
+    for (const char *id : room.members) {
+        const DemoBot *b = findBot(id);
+        if (!b)
+            continue;
+        out.append(QJsonObject{{"id", QStringLiteral("%1-m%2").arg(QLatin1String(room.id)).arg(n)},
+                               {"role", "assistant"},
+                               {"bot_id", b->id},
+                               {"speaker", b->name},
+                               {"content", b->last},
+                               {"status", "done"},
+                               {"kind", "message"},
+                               {"created_at", ago(30 - n * 4)}});
+        ++n;
+    }
+    return out;
+}
+
+QJsonObject meJson()
+{
+    return QJsonObject{
+        {"user", QJsonObject{{"id", "u-demo"}, {"email", demo::email}, {"name", "Dana Demo"}}},
+        {"org", QJsonObject{{"id", "o-demo"}, {"name", "Demo Co"}, {"role", "admin"}}},
+        {"permissions", QJsonObject{{"approve_any", true}, {"edit_any", true}}},
+    };
+}
+
+// Four things wait on the user: a tool approval, a question, a mention and an access request.
+QJsonObject inboxJson()
+{
+    return QJsonObject{
+        {"counts", QJsonObject{{"total", 3}, {"tool_approvals", 1}, {"thread_mentions", 1}}},
+        {"thread_mentions",
+         QJsonArray{QJsonObject{{"id", "mention-1"},
+                                {"thread_id", "t-atlas-launch"},
+                                {"bot_id", "b-atlas"},
+                                {"bot_name", "Atlas"},
+                                {"content", "@Dana can you sign off the press list?"},
+                                {"created_at", ago(9)}}}},
+        {"mentions", QJsonArray{}},
+        {"access_requests",
+         QJsonArray{QJsonObject{{"request_id", "access-1"},
+                                {"bot_id", "b-ledger"},
+                                {"bot_name", "Ledger"},
+                                {"user_name", "Sam Lee"},
+                                {"created_at", ago(45)}}}},
+    };
+}
+
+QJsonArray approvalsJson()
+{
+    return QJsonArray{QJsonObject{{"approval_id", "approval-1"},
+                                  {"bot_id", "b-forge"},
+                                  {"bot_name", "Forge"},
+                                  {"thread_id", "t-forge-ci"},
+                                  {"tool", "github.merge_pull_request"},
+                                  {"summary", "Merge the fix for the flaky sync test"},
+                                  {"created_at", ago(4)}}};
+}
+
+QJsonArray questionsJson()
+{
+    return QJsonArray{QJsonObject{{"question_id", "question-1"},
+                                  {"bot_id", "b-ledger"},
+                                  {"bot_name", "Ledger"},
+                                  {"thread_id", "t-ledger-q3"},
+                                  {"question", "Should the report cover Q3 only, or Q3 and Q4 forecast?"},
+                                  {"options", QJsonArray{"Q3 only", "Q3 and Q4 forecast"}},
+                                  {"created_at", ago(20)}}};
+}
+
+QJsonArray teamJson()
+{
+    return QJsonArray{
+        QJsonObject{{"id", "u-demo"}, {"name", "Dana Demo"}, {"email", demo::email}},
+        QJsonObject{{"id", "u-sam"}, {"name", "Sam Lee"}, {"email", "sam@vantrel.test"}},
+        QJsonObject{{"id", "u-ria"}, {"name", "Ria Patel"}, {"email", "ria@vantrel.test"}},
+    };
+}
+
+// "/a/b/c" split at "/", empty pieces dropped.
+std::vector<std::string> segments(const std::string &path)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > at)
+            out.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Request &r)
+{
+    const std::string &m = r.method;
+    const std::string &p = r.path;
+
+    // ---- Sign-in
+    if (m == "POST" && p == "/auth/password") {
+        const QJsonObject body = bodyObject(r);
+        if (isDemoEmail(body.value("email")) && body.value("password").toString() == QLatin1String(demo::password))
+            return signedInReply(newToken());
+        return Reply::error(401, "Wrong email or password.");
+    }
+    if (m == "POST" && p == "/auth/code") {
+        const QString email = bodyObject(r).value("email").toString().trimmed();
+        if (!email.contains(u'@'))
+            return Reply::error(400, "Enter a valid email address.");
+        return Reply::json(R"({"ok":true})");
+    }
+    if (m == "POST" && p == "/auth/verify") {
+        const QJsonObject body = bodyObject(r);
+        if (isDemoEmail(body.value("email")) && body.value("code").toString() == QLatin1String(demo::code))
+            return signedInReply(newToken());
+        return Reply::error(400, "That code didn't work. Check it and try again.");
+    }
+
+    const std::optional<std::string> token = sessionToken(r);
+    bool signedIn = false;
+    if (token && token->rfind(tokenPrefix, 0) == 0) {
+        std::lock_guard lock(state->mutex);
+        signedIn = !state->revoked.count(*token);
+    }
+
+    if (m == "POST" && p == "/auth/logout") {
+        if (token) {
+            std::lock_guard lock(state->mutex);
+            state->revoked.insert(*token);
+        }
+        return Reply::json(R"({"ok":true})").cookie(demo::cookieName, "", "Path=/; HttpOnly; Max-Age=0");
+    }
+    if (!signedIn)
+        return Reply::error(401, "unauthorized");
+
+    if (m == "GET" && p == "/auth/me")
+        return Reply::json(dump(meJson()));
+
+    // ---- Preferences
+    if (p == "/api/me/prefs") {
+        if (m == "PATCH") {
+            const QJsonValue pins = bodyObject(r).value("pinned_bots");
+            if (!pins.isArray())
+                return Reply::error(400, "pinned_bots must be a list");
+            {
+                std::lock_guard lock(state->mutex);
+                state->pinned = pins.toArray();
+            }
+            const std::string prefs = dump(QJsonObject{{"pinned_bots", pins}});
+            server.pushEvent("board", "prefs", R"({"data":)" + prefs + "}");
+            return Reply::json(prefs);
+        }
+        if (m == "GET") {
+            std::lock_guard lock(state->mutex);
+            return Reply::json(state->pinned ? dump(QJsonObject{{"pinned_bots", *state->pinned}}) : "{}");
+        }
+    }
+
+    if (m != "GET")
+        return Reply::error(404, "not found");
+
+    // ---- Needs
+    if (p == "/api/inbox")
+        return Reply::json(dump(inboxJson()));
+    if (p == "/api/tool-approvals" && r.param("status") == "pending")
+        return Reply::json(dump(approvalsJson()));
+    if (p == "/api/questions" && r.param("status") == "pending")
+        return Reply::json(dump(questionsJson()));
+    if (p == "/api/secret-requests" && r.param("status") == "pending")
+        return Reply::json("[]");
+
+    // ---- Organisation
+    if (p == "/api/team")
+        return Reply::json(dump(teamJson()));
+    if (p == "/api/models" || p == "/api/device-jobs" || p == "/api/routines")
+        return Reply::json("[]");
+
+    const std::vector<std::string> s = segments(p);
+    if (s.size() < 2 || s[0] != "api")
+        return Reply::error(404, "not found");
+
+    if (s[1] == "bots") {
+        if (s.size() == 2) {
+            QJsonArray list;
+            int i = 0;
+            for (const DemoBot &b : bots)
+                list.append(botJson(b, i++));
+            return Reply::json(dump(list));
+        }
+        const DemoBot *bot = findBot(s[2]);
+        if (!bot)
+            return Reply::error(404, "No such bot.");
+        if (s.size() == 3)
+            return Reply::json(dump(botJson(*bot, 0)));
+        if (s.size() == 4 && s[3] == "threads") {
+            QJsonArray list;
+            int i = 0;
+            for (const DemoThread &t : threads())
+                if (std::string(t.bot) == bot->id)
+                    list.append(threadJson(t, i++));
+            return Reply::json(dump(list));
+        }
+    }
+    if (s[1] == "threads" && s.size() >= 3) {
+        const DemoThread *thread = findThread(s[2]);
+        if (!thread)
+            return Reply::error(404, "No such thread.");
+        if (s.size() == 3)
+            return Reply::json(dump(threadJson(*thread, 0)));
+        if (s.size() == 4 && s[3] == "messages")
+            return Reply::json(dump(threadMessages(*thread))).header("x-has-more", "false");
+    }
+    if (s[1] == "rooms") {
+        if (s.size() == 2) {
+            QJsonArray list;
+            int i = 0;
+            for (const DemoRoom &room : rooms())
+                list.append(roomJson(room, i++));
+            return Reply::json(dump(list));
+        }
+        const DemoRoom *room = findRoom(s[2]);
+        if (!room)
+            return Reply::error(404, "No such room.");
+        if (s.size() == 3)
+            return Reply::json(dump(roomJson(*room, 0)));
+        if (s.size() == 4 && s[3] == "messages")
+            return Reply::json(dump(roomMessages(*room))).header("x-has-more", "false");
+    }
+    return Reply::error(404, "not found");
+}
+
+} // namespace
 
 void installDemo(Server &server)
 {
-    // Nobody is signed in yet.
-    server.on("GET", "/auth/me", Reply::error(401, "unauthorized"));
+    auto state = std::make_shared<DemoState>();
+    // Everything goes through the fallback, so a test's own scripts take precedence. The board
+    // stream ("/api/events?board=1") is the server's own.
+    server.fallback([state, &server](const Request &r) {
+        // With its charset named, JSON goes out uncompressed: compressing small replies on
+        // loopback only adds latency (brotli takes milliseconds a reply).
+        Reply reply = route(state, server, r);
+        if (reply.contentType == "application/json")
+            reply.contentType = "application/json; charset=utf-8";
+        return reply;
+    });
 }
 
 } // namespace standin

@@ -1,6 +1,8 @@
-// vantrel-standin [--port N]: serves the stand-in on 127.0.0.1 until SIGINT or SIGTERM.
+// vantrel-standin [--port N]: serves the demo organisation on 127.0.0.1 until SIGINT or SIGTERM.
+// Port 0 (the default) picks a free port; the first line of output says which.
 
 #include "standin/demo.h"
+#include "standin/demochat.h"
 #include "standin/standin.h"
 
 #include <csignal>
@@ -55,6 +57,7 @@ int main(int argc, char **argv)
 
     standin::Server server;
     standin::installDemo(server);
+    standin::installDemoChat(server);
     if (!server.start(port)) {
         std::fprintf(stderr, "vantrel-standin: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

@@ -54,6 +54,19 @@ const QByteArray &sampleStream()
     return stream;
 }
 
+// The stream as the network hands it over: one array per read, each owning its bytes.
+const std::vector<QByteArray> &sampleReads()
+{
+    static const std::vector<QByteArray> reads = [] {
+        const QByteArray &stream = sampleStream();
+        std::vector<QByteArray> out;
+        for (qsizetype at = 0; at < stream.size(); at += chunkSize)
+            out.push_back(stream.sliced(at, std::min(chunkSize, stream.size() - at)));
+        return out;
+    }();
+    return reads;
+}
+
 // The baseline: lines out of chunks with memchr, carrying an unfinished line over like any
 // reader of a chunked stream must.
 void BM_LineSplit(benchmark::State &state)
@@ -91,24 +104,23 @@ void BM_LineSplit(benchmark::State &state)
 
 void BM_SSEParse(benchmark::State &state)
 {
-    const QByteArray &stream = sampleStream();
+    const std::vector<QByteArray> &reads = sampleReads();
     QList<SSEParser::Event> events;
     qsizetype count = 0;
     for (auto _ : state) {
         SSEParser parser;
         qsizetype chars = 0;
-        for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
-            const auto chunk = QByteArrayView(stream).sliced(at, std::min(chunkSize, stream.size() - at));
+        for (const QByteArray &chunk : reads) {
             if (parser.feed(chunk, events) != SSEParser::Error::None)
                 state.SkipWithError("parser failed");
             for (const auto &event : events)
-                chars += event.data.size() + event.event.size();
+                chars += event.dataView().size() + event.event.size();
             count += events.size();
             events.clear();
         }
         benchmark::DoNotOptimize(chars);
     }
-    state.SetBytesProcessed(state.iterations() * stream.size());
+    state.SetBytesProcessed(state.iterations() * sampleStream().size());
     state.counters["events"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
 }
 
@@ -128,11 +140,9 @@ void BM_MakeEventsOnly(benchmark::State &state)
     static QByteArray bytes;
     static const std::vector<std::vector<Values>> groups = [] {
         std::vector<std::vector<Values>> out;
-        const QByteArray &stream = sampleStream();
         SSEParser parser;
-        for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
+        for (const QByteArray &chunk : sampleReads()) {
             auto &group = out.emplace_back();
-            const auto chunk = QByteArrayView(stream).sliced(at, std::min(chunkSize, stream.size() - at));
             for (const auto &e : parser.feed(chunk).events) {
                 Values values;
                 if (e.id) {
@@ -141,7 +151,7 @@ void BM_MakeEventsOnly(benchmark::State &state)
                     values.idSize = bytes.size() - values.id;
                 }
                 values.data = bytes.size();
-                bytes += e.data;
+                bytes += e.dataView();
                 values.dataSize = bytes.size() - values.data;
                 values.event = e.event;
                 group.push_back(values);
@@ -159,10 +169,10 @@ void BM_MakeEventsOnly(benchmark::State &state)
                 if (values.id >= 0)
                     event.id.emplace(all.sliced(values.id, values.idSize).data(), size_t(values.idSize));
                 event.event = values.event;
-                event.data = all.sliced(values.data, values.dataSize).toByteArray();
+                event.setData(all.sliced(values.data, values.dataSize).toByteArray());
             }
             for (const auto &event : events)
-                chars += event.data.size() + event.event.size();
+                chars += event.dataView().size() + event.event.size();
             events.clear();
         }
         benchmark::DoNotOptimize(chars);
@@ -197,7 +207,7 @@ public:
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    sampleStream();
+    sampleReads();
     for (int round = 0; round < 5; ++round) {
         benchmark::RegisterBenchmark("BM_LineSplit", BM_LineSplit)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_SSEParse", BM_SSEParse)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,14 @@
+#include "app/navigator.h"
+#include "app/vantrelapp.h"
+#include "session/session.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    QLabel label(QStringLiteral("Vantrel"));
-    label.resize(480, 320);
-    label.show();
-    return app.exec();
+    QApplication qapp(argc, argv);
+    VantrelMacApp::setUpApplication();
+    VantrelMacApp app(Session::instance(), Navigator::instance());
+    app.openMainWindow();
+    return qapp.exec();
 }

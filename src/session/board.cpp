@@ -56,7 +56,12 @@ QCoro::Task<> Session::streamBoard(QString query, QObject *owner)
     // The loop calls its hooks only while this store lives, so they may hold it plainly.
     return stream(
         std::move(query), [this](bool fresh) { return streamOpened(fresh); },
-        [this](SSEParser::Event event) { return handle(std::move(event.event), std::move(event.data)); },
+        [this](SSEParser::Event event) {
+            // Read in place: the loop holds on to its event, and with it these bytes, until the
+            // handler's task is done.
+            const QByteArrayView data = event.dataView();
+            return handle(std::move(event.event), QByteArray::fromRawData(data.data(), data.size()));
+        },
         [this] { return streamFailed(); }, owner);
 }
 

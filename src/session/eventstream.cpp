@@ -186,6 +186,8 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
                 while (!stopping() && connection.reply) {
                     if (connection.reply->bytesAvailable() > 0) {
                         const QByteArray chunk = connection.reply->read(readChunkBytes);
+                        // The events may share the chunk's bytes; the list keeps them valid until
+                        // every hook below is done with its event.
                         events.clear();
                         const SSEParser::Error parseError = parser.feed(chunk, events);
                         // Events completed before an oversized line are sound: hand them over.

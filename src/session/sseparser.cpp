@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -65,6 +68,23 @@ bool isAscii(QByteArrayView bytes)
     return high < 0x80;
 }
 
+// Names are a few bytes long: comparing them inline beats calling memcmp for each event.
+bool sameShortBytes(const char *a, const char *b, qsizetype n)
+{
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        quint64 x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; ++a, ++b, --n) {
+        if (*a != *b)
+            return false;
+    }
+    return true;
+}
+
 bool startsWith(QByteArrayView line, const char *prefix, qsizetype n)
 {
     return line.size() >= n && std::memcmp(line.data(), prefix, size_t(n)) == 0;
@@ -76,6 +96,33 @@ QString decode(QByteArrayView bytes)
     if (isAscii(bytes))
         return QString::fromLatin1(bytes.data(), bytes.size());
     return QString::fromUtf8(bytes.data(), bytes.size());
+}
+
+// Event names, decoded once for the whole process and never freed. A name handed out is a
+// QString over that text, so copying and dropping it never touches a reference count, which
+// would otherwise be a good part of the cost of an event. Streams use a handful of names; the
+// pool stops growing when full, and names beyond it are decoded as ordinary strings.
+QString pooledName(QByteArrayView bytes)
+{
+    struct Pool
+    {
+        std::mutex lock;
+        std::vector<std::pair<std::string, QString>> names;
+    };
+    constexpr size_t maxPooledNames = 256;
+    static Pool *const pool = new Pool; // never destroyed: names may be read until exit
+    const auto raw = [](const QString &kept) { return QString::fromRawData(kept.constData(), kept.size()); };
+
+    const std::string_view key(bytes.data(), size_t(bytes.size()));
+    const std::lock_guard guard(pool->lock);
+    for (const auto &[known, name] : pool->names) {
+        if (known == key)
+            return raw(name);
+    }
+    if (pool->names.size() >= maxPooledNames)
+        return decode(bytes);
+    pool->names.emplace_back(std::string(key), decode(bytes));
+    return raw(pool->names.back().second);
 }
 
 } // namespace
@@ -120,18 +167,37 @@ void SSEParser::Field::reset()
     m_set = m_borrowed = false;
 }
 
-SSEParser::Result SSEParser::feed(QByteArrayView chunk)
+SSEParser::Result SSEParser::feed(const QByteArray &chunk)
 {
     Result result;
     result.error = feed(chunk, result.events);
     return result;
 }
 
-SSEParser::Error SSEParser::feed(QByteArrayView chunk, QList<Event> &events)
+SSEParser::Error SSEParser::feed(const QByteArray &chunk, QList<Event> &events)
 {
     if (m_error != Error::None || chunk.isEmpty())
         return m_error;
+    m_chunk = &chunk;
+    const Error error = parse(chunk, events);
+    m_chunk = nullptr;
+    m_chunkCopy = QByteArray();
+    return error;
+}
 
+// The chunk as events may keep it: itself when it owns its bytes, else a copy made once. One
+// made with fromRawData() has no capacity of its own: any write to it would have to allocate.
+const QByteArray &SSEParser::ownedChunk()
+{
+    if (m_chunk->capacity() > 0)
+        return *m_chunk;
+    if (m_chunkCopy.isNull())
+        m_chunkCopy = QByteArray(m_chunk->constData(), m_chunk->size());
+    return m_chunkCopy;
+}
+
+SSEParser::Error SSEParser::parse(QByteArrayView chunk, QList<Event> &events)
+{
     const char *const base = chunk.data();
     const qsizetype size = chunk.size();
     qsizetype pos = 0;
@@ -247,7 +313,15 @@ void SSEParser::dispatch(QList<Event> &events)
             event.id.emplace(m_id.value().data(), size_t(m_id.value().size()));
         if (m_event.isSet())
             event.event = eventName();
-        event.data = m_data.value().toByteArray();
+        const QByteArrayView value = m_data.value();
+        event.m_size = value.size();
+        if (!m_data.isBorrowed()) {
+            event.m_bytes = value.toByteArray();
+        } else if (!value.isEmpty()) {
+            // One line inside this chunk: share the chunk instead of copying the line.
+            event.m_bytes = QByteArray(ownedChunk()); // copy and move: both inline, unlike assignment
+            event.m_offset = value.data() - m_chunk->constData();
+        }
     }
     m_data.reset();
     m_id.reset();
@@ -265,8 +339,7 @@ QString SSEParser::eventName()
 {
     const QByteArrayView bytes = m_event.value();
     const auto matches = [&bytes](const NamedEvent &known) {
-        return qsizetype(known.bytes.size()) == bytes.size()
-            && std::memcmp(known.bytes.data(), bytes.data(), size_t(bytes.size())) == 0;
+        return qsizetype(known.bytes.size()) == bytes.size() && sameShortBytes(known.bytes.data(), bytes.data(), bytes.size());
     };
     if (m_lastName < m_names.size() && matches(m_names[m_lastName]))
         return m_names[m_lastName].name;
@@ -276,17 +349,17 @@ QString SSEParser::eventName()
             return m_names[i].name;
         }
     }
-    QString name = decode(bytes);
-    if (bytes.size() <= maxCachedNameBytes) {
-        NamedEvent entry{std::string(bytes.data(), size_t(bytes.size())), name};
-        if (qsizetype(m_names.size()) < maxCachedNames) {
-            m_lastName = m_names.size();
-            m_names.push_back(std::move(entry));
-        } else {
-            m_lastName = size_t(m_nextName);
-            m_names[size_t(m_nextName)] = std::move(entry);
-            m_nextName = (m_nextName + 1) % maxCachedNames;
-        }
+    if (bytes.size() > maxCachedNameBytes)
+        return decode(bytes);
+    QString name = pooledName(bytes);
+    NamedEvent entry{std::string(bytes.data(), size_t(bytes.size())), name};
+    if (qsizetype(m_names.size()) < maxCachedNames) {
+        m_lastName = m_names.size();
+        m_names.push_back(std::move(entry));
+    } else {
+        m_lastName = size_t(m_nextName);
+        m_names[size_t(m_nextName)] = std::move(entry);
+        m_nextName = (m_nextName + 1) % maxCachedNames;
     }
     return name;
 }

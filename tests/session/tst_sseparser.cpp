@@ -34,7 +34,7 @@ QString describe(const Event &e)
 {
     const QString id = e.id ? QLatin1Char('"') + escaped(QByteArray::fromStdString(*e.id)) + QLatin1Char('"')
                             : QStringLiteral("none");
-    return QStringLiteral("id=%1 event=\"%2\" data=\"%3\"").arg(id, escaped(e.event.toUtf8()), escaped(e.data));
+    return QStringLiteral("id=%1 event=\"%2\" data=\"%3\"").arg(id, escaped(e.event.toUtf8()), escaped(e.data()));
 }
 
 QStringList describe(const QList<Event> &events)
@@ -48,7 +48,7 @@ QStringList describe(const QList<Event> &events)
 QString evBytes(const QByteArray &data, const QString &event = QStringLiteral("message"),
                 std::optional<std::string> id = std::nullopt)
 {
-    return describe(Event{std::move(id), event, data});
+    return describe(Event(std::move(id), event, data));
 }
 
 QString ev(const QString &data, const QString &event = QStringLiteral("message"),
@@ -57,18 +57,33 @@ QString ev(const QString &data, const QString &event = QStringLiteral("message")
     return evBytes(data.toUtf8(), event, id ? std::optional<std::string>(id->toStdString()) : std::nullopt);
 }
 
+// How reads reach the parser: as arrays owning their bytes, as the network hands them over, or
+// as arrays over memory of the caller's (QByteArray::fromRawData()).
+enum class Reads { Owned, Raw };
+const Reads allReads[] = {Reads::Owned, Reads::Raw};
+
+QString readsName(Reads reads)
+{
+    return reads == Reads::Owned ? QStringLiteral("owned reads") : QStringLiteral("raw reads");
+}
+
 // Feeds the pieces in order and returns every event, checking that nothing fails on the way.
 // Each piece lives only for its call, as a network read does, and is scribbled over afterwards:
-// whatever the parser keeps of it must be its own copy.
-QList<Event> parse(const QList<QByteArrayView> &pieces)
+// whatever the parser or an event keeps of it must be a share of an owned array or a copy. (The
+// scribbling goes to a copy of an owned array that is shared, as any later write by its owner
+// would; bytes borrowed without a share would show it.)
+QList<Event> parse(const QList<QByteArrayView> &pieces, Reads reads = Reads::Owned)
 {
     SSEParser parser;
     QList<Event> events;
     for (const auto piece : pieces) {
-        QByteArray read = piece.toByteArray();
+        std::string memory(piece.data(), size_t(piece.size()));
+        QByteArray read = reads == Reads::Owned ? piece.toByteArray()
+                                                : QByteArray::fromRawData(memory.data(), qsizetype(memory.size()));
         if (parser.feed(read, events) != Error::None)
             qWarning() << "unexpected error" << parser.errorString();
         read.fill('#');
+        std::fill(memory.begin(), memory.end(), '#');
     }
     return events;
 }
@@ -76,17 +91,25 @@ QList<Event> parse(const QList<QByteArrayView> &pieces)
 // What every way of cutting the stream must give: whole, cut once at each byte, byte by byte.
 void checkEveryCut(const QByteArray &stream, const QStringList &expected)
 {
-    QCOMPARE(describe(parse({stream})), expected);
-    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
-        const QByteArrayView all(stream);
-        const auto events = describe(parse({all.first(cut), all.sliced(cut)}));
+    for (const Reads reads : allReads) {
+        const auto events = describe(parse({stream}, reads));
         if (events != expected)
-            QFAIL(qPrintable(QStringLiteral("cut at byte %1: got [%2]").arg(cut).arg(events.join(u'|'))));
+            QFAIL(qPrintable(QStringLiteral("whole, %1: got [%2]").arg(readsName(reads), events.join(u'|'))));
+        for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+            const QByteArrayView all(stream);
+            const auto cutEvents = describe(parse({all.first(cut), all.sliced(cut)}, reads));
+            if (cutEvents != expected)
+                QFAIL(qPrintable(QStringLiteral("cut at byte %1, %2: got [%3]")
+                                     .arg(cut)
+                                     .arg(readsName(reads), cutEvents.join(u'|'))));
+        }
+        QList<QByteArrayView> bytes;
+        for (qsizetype i = 0; i < stream.size(); ++i)
+            bytes << QByteArrayView(stream).sliced(i, 1);
+        const auto byteEvents = describe(parse(bytes, reads));
+        if (byteEvents != expected)
+            QFAIL(qPrintable(QStringLiteral("byte by byte, %1: got [%2]").arg(readsName(reads), byteEvents.join(u'|'))));
     }
-    QList<QByteArrayView> bytes;
-    for (qsizetype i = 0; i < stream.size(); ++i)
-        bytes << QByteArrayView(stream).sliced(i, 1);
-    QCOMPARE(describe(parse(bytes)), expected);
 }
 
 // A stream whose events carry exactly `dataSize` bytes of data, in lines no longer than allowed.
@@ -120,11 +143,14 @@ private slots:
     void framing_data();
     void framing();
     void sampleStreamAnyChunking();
+    void eventNamesBeyondCache_data();
     void eventNamesBeyondCache();
     void sizeLimits_data();
     void sizeLimits();
     void errorIsFinalAndKeepsEarlierEvents();
     void valuesAsText();
+    void dataSharesOwnedRead_data();
+    void dataSharesOwnedRead();
 };
 
 void TestSSEParser::framing_data()
@@ -224,30 +250,49 @@ void TestSSEParser::sampleStreamAnyChunking()
         ev(QString(), QStringLiteral("run.end"), QStringLiteral("42")),
     };
     const QByteArrayView all(stream);
-    for (qsizetype i = 0; i <= all.size(); ++i) {
-        for (qsizetype j = i; j <= all.size(); ++j) {
-            const auto events = describe(parse({all.first(i), all.sliced(i, j - i), all.sliced(j)}));
-            if (events != expected)
-                QFAIL(qPrintable(QStringLiteral("cuts at %1 and %2: got [%3]").arg(i).arg(j).arg(events.join(u'|'))));
+    for (const Reads reads : allReads) {
+        for (qsizetype i = 0; i <= all.size(); ++i) {
+            for (qsizetype j = i; j <= all.size(); ++j) {
+                const auto events = describe(parse({all.first(i), all.sliced(i, j - i), all.sliced(j)}, reads));
+                if (events != expected)
+                    QFAIL(qPrintable(QStringLiteral("cuts at %1 and %2, %3: got [%4]")
+                                         .arg(i)
+                                         .arg(j)
+                                         .arg(readsName(reads), events.join(u'|'))));
+            }
         }
-    }
-    for (qsizetype size = 1; size <= all.size(); ++size) {
-        QList<QByteArrayView> pieces;
-        for (qsizetype at = 0; at < all.size(); at += size)
-            pieces << all.sliced(at, std::min(size, all.size() - at));
-        QCOMPARE(describe(parse(pieces)), expected);
+        for (qsizetype size = 1; size <= all.size(); ++size) {
+            QList<QByteArrayView> pieces;
+            for (qsizetype at = 0; at < all.size(); at += size)
+                pieces << all.sliced(at, std::min(size, all.size() - at));
+            const auto events = describe(parse(pieces, reads));
+            if (events != expected)
+                QFAIL(qPrintable(QStringLiteral("pieces of %1 bytes, %2: got [%3]")
+                                     .arg(size)
+                                     .arg(readsName(reads), events.join(u'|'))));
+        }
     }
 }
 
-// More distinct names than the parser keeps decoded still come out right, in any order.
+void TestSSEParser::eventNamesBeyondCache_data()
+{
+    QTest::addColumn<QByteArray>("prefix"); // keeps the rows' names apart: the pool is shared
+    QTest::addColumn<int>("names");
+    QTest::newRow("more than one parser keeps") << QByteArray("name.") << 20;
+    QTest::newRow("more than all parsers keep") << QByteArray("many.") << 600;
+}
+
+// More distinct names than are kept decoded still come out right, in any order.
 void TestSSEParser::eventNamesBeyondCache()
 {
+    QFETCH(QByteArray, prefix);
+    QFETCH(int, names);
     QByteArray stream;
     QStringList expected;
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 20; ++i) {
-            const int n = (i * 7 + round) % 20;
-            const QByteArray name = n == 19 ? QByteArray(100, 'L') : "name." + QByteArray::number(n);
+        for (int i = 0; i < names; ++i) {
+            const int n = (i * 7 + round) % names;
+            const QByteArray name = n == names - 1 ? QByteArray(100, 'L') : prefix + QByteArray::number(n);
             stream += "event: " + name + "\ndata: " + QByteArray::number(i) + "\n\n";
             expected << ev(QString::number(i), QString::fromLatin1(name));
         }
@@ -307,13 +352,13 @@ void TestSSEParser::sizeLimits()
         QList<Event> events;
         Error got = Error::None;
         for (const auto piece : chunking())
-            got = parser.feed(piece, events);
+            got = parser.feed(piece.toByteArray(), events);
         QCOMPARE(int(got), error);
         QCOMPARE(int(parser.error()), error);
         QCOMPARE(parser.errorString().isEmpty(), error == int(Error::None));
         if (error == int(Error::None)) {
             QCOMPARE(events.size(), 1);
-            QCOMPARE(events.front().data.size(), dataSize);
+            QCOMPARE(events.front().dataView().size(), dataSize);
         } else {
             QVERIFY(events.isEmpty());
         }
@@ -344,10 +389,75 @@ void TestSSEParser::valuesAsText()
 {
     const auto result = SSEParser().feed("id: 7\xc3\ndata: caf\xc3\xa9\ndata: \xff!\n\ndata: x\n\n");
     QCOMPARE(result.events.size(), 2);
-    QCOMPARE(result.events[0].data, QByteArray("caf\xc3\xa9\n\xff!"));
+    QCOMPARE(result.events[0].data(), QByteArray("caf\xc3\xa9\n\xff!"));
     QCOMPARE(result.events[0].text(), QStringLiteral("caf\u00e9\n\ufffd!"));
     QCOMPARE(result.events[0].idText(), std::optional<QString>(QStringLiteral("7\ufffd")));
     QCOMPARE(result.events[1].idText(), std::optional<QString>());
+}
+
+void TestSSEParser::dataSharesOwnedRead_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<qsizetype>("cut"); // where the stream is split in two reads, or -1
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("shared"); // whether the data lies in the last read, uncopied
+
+    const int owned = int(Reads::Owned);
+    const int raw = int(Reads::Raw);
+    const qsizetype whole = -1;
+    QTest::newRow("one line") << QByteArray("id: 1\ndata: {\"a\":1}\n\n") << whole << owned << QByteArray("{\"a\":1}")
+                              << true;
+    QTest::newRow("one line, CRLF") << QByteArray("data: x\r\n\r\n") << whole << owned << QByteArray("x") << true;
+    QTest::newRow("one line, event ends in the next read")
+        << QByteArray("data: x\n\n") << qsizetype(8) << owned << QByteArray("x") << false;
+    QTest::newRow("line cut") << QByteArray("data: xyz\n\n") << qsizetype(7) << owned << QByteArray("xyz") << false;
+    QTest::newRow("several lines") << QByteArray("data: a\ndata: b\n\n") << whole << owned << QByteArray("a\nb")
+                                   << false;
+    QTest::newRow("raw read") << QByteArray("data: x\n\n") << whole << raw << QByteArray("x") << false;
+}
+
+// A one-line value stays in the read it came in, shared rather than copied; but only a read
+// that owns its bytes can be shared.
+void TestSSEParser::dataSharesOwnedRead()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(qsizetype, cut);
+    QFETCH(int, reads);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, shared);
+
+    const QByteArrayView all(stream);
+    const QList<QByteArrayView> pieces =
+        cut < 0 ? QList<QByteArrayView>{all} : QList<QByteArrayView>{all.first(cut), all.sliced(cut)};
+    SSEParser parser;
+    QList<Event> events;
+    std::string memory;
+    QByteArray read;
+    for (const auto piece : pieces) {
+        memory.assign(piece.data(), size_t(piece.size()));
+        read = Reads(reads) == Reads::Owned ? piece.toByteArray()
+                                            : QByteArray::fromRawData(memory.data(), qsizetype(memory.size()));
+        QCOMPARE(parser.feed(read, events), Error::None);
+    }
+    QCOMPARE(events.size(), 1);
+    const Event &event = events.front();
+    const char *at = event.dataView().data();
+    const bool inRead = at >= read.constData() && at < read.constData() + read.size();
+    const bool inMemory = at >= memory.data() && at < memory.data() + memory.size();
+    QCOMPARE(inRead && !inMemory, shared);
+    QVERIFY(!inMemory);
+    QCOMPARE(event.dataView(), QByteArrayView(data));
+    QCOMPARE(event.data(), data);
+
+    // A copy of the event keeps the bytes when everything else is gone.
+    const Event copy = event;
+    events.clear();
+    read = QByteArray();
+    std::fill(memory.begin(), memory.end(), '#');
+    memory = std::string();
+    QCOMPARE(copy.dataView(), QByteArrayView(data));
+    QCOMPARE(copy.text(), QString::fromUtf8(data));
 }
 
 QTEST_GUILESS_MAIN(TestSSEParser)

@@ -1,0 +1,377 @@
+#include "app/mainsplit.h"
+
+#include "app/apptiming.h"
+#include "app/connectionbanner.h"
+#include "app/glasspanel.h"
+#include "app/paletterecent.h"
+#include "app/sidebarview.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <functional>
+
+
+namespace {
+
+// Lays the detail content over the whole column and the banner along its top.
+class DetailColumn : public QWidget {
+public:
+    explicit DetailColumn(QWidget *parent) : QWidget(parent) {}
+    std::function<void()> onResize;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (onResize)
+            onResize();
+    }
+};
+
+} // namespace
+
+// ---- EmptyDetail --------------------------------------------------------------------------------
+
+EmptyDetail::EmptyDetail(const QString &identity, QWidget *parent) : QWidget(parent), m_identity(identity)
+{
+    setProperty("identity", identity);
+    setAccessibleName(QStringLiteral("Detail"));
+}
+
+void EmptyDetail::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::background());
+}
+
+// ---- PalettePanel -------------------------------------------------------------------------------
+
+PalettePanel::PalettePanel(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Command palette"));
+    setAccessibleDescription(QStringLiteral("Press Escape to close"));
+}
+
+QRect PalettePanel::panelRect() const
+{
+    const int w = std::min(560, width() - 40);
+    const int h = std::min(360, height() - 40);
+    return QRect((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+void PalettePanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    GlassPanel::paintGlass(p, panelRect(), 16);
+}
+
+void PalettePanel::mousePressEvent(QMouseEvent *event)
+{
+    if (!panelRect().contains(event->position().toPoint()))
+        emit closeRequested();
+    event->accept();
+}
+
+void PalettePanel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- MainSplit ----------------------------------------------------------------------------------
+
+MainSplit::MainSplit(Session *session, Navigator *navigator, QWidget *parent)
+    : QWidget(parent), m_session(session), m_nav(navigator)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    layout->addWidget(m_splitter);
+
+    auto *sidebar = new SidebarView(session, navigator, m_splitter);
+    m_sidebar = sidebar;
+    connect(sidebar, &SidebarView::paletteRequested, this, [this] { setPalette(true); });
+    connect(sidebar, &SidebarView::newThreadRequested, this, [this](const QUuid &request) { setNewThread(request); });
+    connect(sidebar, &SidebarView::newThreadCleared, this, [this] { setNewThread(std::nullopt); });
+    connect(sidebar, &SidebarView::settingsRequested, this, &MainSplit::settingsRequested);
+    m_sidebar->setMinimumWidth(sidebarMinWidth);
+    m_sidebar->setMaximumWidth(sidebarMaxWidth);
+
+    auto *column = new DetailColumn(m_splitter);
+    m_detailColumn = column;
+    m_detailColumn->setMinimumWidth(320);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_detailColumn);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({sidebarIdealWidth, 10000});
+
+    m_banner = new ConnectionBanner(session, session->connection(), m_detailColumn);
+    connect(session, &Session::connectionChanged, m_banner, &ConnectionBanner::setConnection);
+    column->onResize = [this] { layoutOverlays(); };
+
+    m_palettePanel = new PalettePanel(this);
+    auto *fade = new QGraphicsOpacityEffect(m_palettePanel);
+    fade->setOpacity(0);
+    m_palettePanel->setGraphicsEffect(fade);
+    m_palettePanel->hide();
+    connect(m_palettePanel, &PalettePanel::closeRequested, this, [this] { setPalette(false); });
+    m_paletteFade = new QVariantAnimation(this);
+    m_paletteFade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_paletteFade, &QVariantAnimation::valueChanged, this, [fade](const QVariant &v) { fade->setOpacity(v.toReal()); });
+    connect(m_paletteFade, &QVariantAnimation::finished, this, [this] {
+        if (!m_palette)
+            m_palettePanel->hide();
+    });
+
+    // Writers set the pending thread and then the selection in one go; the handlers run once the
+    // turn is over, so they see both new values together.
+    m_seenSelection = navigator->selection();
+    m_seenPending = navigator->pendingThreadID();
+    m_seenToken = navigator->newThreadToken();
+    connect(navigator, &Navigator::selectionChanged, this, &MainSplit::navigatorChanged);
+    connect(navigator, &Navigator::pendingThreadIDChanged, this, &MainSplit::navigatorChanged);
+    connect(navigator, &Navigator::newThreadTokenChanged, this, &MainSplit::navigatorChanged);
+
+    // FloatingDeviceJobs(open:) goes over the top-right corner here once device jobs are part of
+    // the app; its cards call open(bot, thread).
+
+    updateDetail();
+}
+
+QString MainSplit::pickText() { return QStringLiteral("Pick a bot"); }
+
+void MainSplit::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        // A thread asked for before the window existed (the Quick Ask panel opening it) is
+        // taken up now.
+        pendingThreadChanged();
+        m_seenPending = m_nav->pendingThreadID();
+    }
+    layoutOverlays();
+}
+
+void MainSplit::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutOverlays();
+}
+
+void MainSplit::layoutOverlays()
+{
+    if (m_detail)
+        m_detail->setGeometry(m_detailColumn->rect());
+    m_banner->setGeometry(0, 0, m_detailColumn->width(), m_banner->sizeHint().height());
+    m_banner->raise();
+    m_palettePanel->setGeometry(rect());
+}
+
+void MainSplit::setPalette(bool shown)
+{
+    if (m_palette == shown)
+        return;
+    m_palette = shown;
+    animatePalette(shown);
+    emit paletteChanged(shown);
+}
+
+void MainSplit::animatePalette(bool shown)
+{
+    m_paletteFade->stop();
+    auto *fade = static_cast<QGraphicsOpacityEffect *>(m_palettePanel->graphicsEffect());
+    m_paletteFade->setStartValue(fade->opacity());
+    m_paletteFade->setEndValue(shown ? 1.0 : 0.0);
+    m_paletteFade->setDuration(std::max(1, apptiming::ms(shown ? paletteInSeconds : paletteOutSeconds)));
+    if (shown) {
+        m_palettePanel->setGeometry(rect());
+        m_palettePanel->show();
+        m_palettePanel->raise();
+        m_palettePanel->setFocus(Qt::OtherFocusReason);
+    }
+    m_paletteFade->start();
+}
+
+void MainSplit::setNewThread(std::optional<QUuid> request)
+{
+    if (m_newThread == request)
+        return;
+    m_newThread = request;
+    newThreadChanged();
+}
+
+void MainSplit::setOpened(std::optional<Opened> opened)
+{
+    if (m_opened == opened)
+        return;
+    m_opened = std::move(opened);
+    updateDetail();
+}
+
+void MainSplit::navigatorChanged()
+{
+    if (m_navigatorScheduled)
+        return;
+    m_navigatorScheduled = true;
+    QMetaObject::invokeMethod(this, &MainSplit::processNavigator, Qt::QueuedConnection);
+}
+
+void MainSplit::processNavigator()
+{
+    m_navigatorScheduled = false;
+    if (!m_nav)
+        return;
+    // In this order: selection, pending thread, new-thread token.
+    if (m_nav->selection() != m_seenSelection) {
+        m_seenSelection = m_nav->selection();
+        selectionChanged();
+    }
+    if (m_nav->pendingThreadID() != m_seenPending) {
+        pendingThreadChanged();
+        m_seenPending = m_nav->pendingThreadID();
+    }
+    if (m_nav->newThreadToken() != m_seenToken) {
+        m_seenToken = m_nav->newThreadToken();
+        newThreadTokenChanged();
+    }
+}
+
+void MainSplit::selectionChanged()
+{
+    const std::optional<MacSelection> &s = m_nav->selection();
+    // A thread opened for one bot means nothing once something else is shown.
+    if (m_opened && !(s && s->isBot() && s->id == m_opened->bot))
+        m_opened.reset();
+    paletterecent::remember(s);
+    updateDetail();
+}
+
+void MainSplit::newThreadChanged()
+{
+    if (m_newThread)
+        m_opened.reset();
+    updateDetail();
+}
+
+void MainSplit::pendingThreadChanged()
+{
+    const std::optional<QString> pending = m_nav->pendingThreadID();
+    const std::optional<MacSelection> &s = m_nav->selection();
+    // Only a shown bot takes a pending thread; otherwise it waits in the navigator.
+    if (!pending || !s || !s->isBot())
+        return;
+    m_newThread.reset();
+    m_opened = Opened{s->id, *pending};
+    m_nav->setPendingThreadID(std::nullopt);
+    updateDetail();
+}
+
+void MainSplit::newThreadTokenChanged()
+{
+    if (!m_nav->selection())
+        return;
+    setNewThread(QUuid::createUuid());
+}
+
+void MainSplit::open(const QString &bot, const std::optional<QString> &thread)
+{
+    m_newThread.reset();
+    m_opened = thread ? std::optional<Opened>(Opened{bot, *thread}) : std::nullopt;
+    m_nav->setSelection(MacSelection::bot(bot));
+    updateDetail();
+}
+
+void MainSplit::selectFromPalette(const MacSelection &selection)
+{
+    m_nav->setSelection(selection);
+    m_newThread.reset();
+    m_opened.reset();
+    updateDetail();
+}
+
+std::optional<ChatViewArgs> MainSplit::chatArgs() const
+{
+    const std::optional<MacSelection> &s = m_nav->selection();
+    if (!s || !s->isBot())
+        return std::nullopt;
+    ChatViewArgs args;
+    args.botID = s->id;
+    if (m_opened && m_opened->bot == s->id)
+        args.threadID = m_opened->thread;
+    args.newThread = m_newThread.has_value();
+    args.identity = s->id;
+    if (m_newThread)
+        args.identity += m_newThread->toString(QUuid::WithoutBraces).toUpper();
+    if (args.threadID)
+        args.identity += *args.threadID;
+    return args;
+}
+
+void MainSplit::updateDetail()
+{
+    const std::optional<MacSelection> &s = m_nav->selection();
+    QString key;
+    if (s && s->isRoom())
+        key = QStringLiteral("room:") + s->id;
+    else if (s)
+        key = QStringLiteral("bot:") + chatArgs()->identity;
+    if (m_detail && key == m_detailKey)
+        return;
+
+    // A new identity is a new view: the old one goes with everything it loaded.
+    if (m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+    }
+    m_detailKey = key;
+    QWidget *detail = nullptr;
+    if (!s) {
+        auto *label = new QLabel(pickText(), m_detailColumn);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setAccessibleName(pickText());
+        label->setAutoFillBackground(true);
+        auto colour = [label] {
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, Theme::muted());
+            pal.setColor(QPalette::Window, Theme::background());
+            label->setPalette(pal);
+        };
+        colour();
+        connect(Theme::instance(), &Theme::sideChanged, label, colour);
+        detail = label;
+    } else if (s->isRoom()) {
+        // MacRoomView(roomID:) takes this place once rooms are part of the app.
+        detail = new EmptyDetail(s->id, m_detailColumn);
+        detail->setProperty("roomID", s->id);
+    } else {
+        // MacChatView(botID:threadID:newThread:) takes this place once the chat window is part
+        // of the app.
+        const ChatViewArgs args = *chatArgs();
+        detail = new EmptyDetail(args.identity, m_detailColumn);
+        detail->setProperty("botID", args.botID);
+        detail->setProperty("threadID", args.threadID.value_or(QString()));
+        detail->setProperty("newThread", args.newThread);
+    }
+    m_detail = detail;
+    detail->setGeometry(m_detailColumn->rect());
+    detail->show();
+    m_banner->raise();
+    emit detailChanged();
+}

@@ -1,0 +1,29 @@
+#include "app/paletterecent.h"
+
+#include "platform/preferences.h"
+
+namespace paletterecent {
+
+namespace {
+const QString key = QStringLiteral("paletteRecent");
+}
+
+QStringList keys()
+{
+    return Preferences::instance()->stringValue(key).value_or(QString()).split(u',', Qt::SkipEmptyParts);
+}
+
+void remember(const std::optional<MacSelection> &selection)
+{
+    if (!selection)
+        return;
+    const QString item = (selection->isBot() ? QStringLiteral("b:") : QStringLiteral("r:")) + selection->id;
+    QStringList list = keys();
+    list.removeAll(item);
+    list.prepend(item);
+    while (list.size() > limit)
+        list.removeLast();
+    Preferences::instance()->setValue(key, list.join(u','));
+}
+
+} // namespace paletterecent

@@ -1,0 +1,23 @@
+#pragma once
+// Which update channels the updater may offer besides the default one: "beta" when the
+// "updateChannel" preference is exactly "beta", none otherwise. Read at every check, so a change
+// applies at the next check.
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class Preferences;
+
+namespace UpdateChannel {
+
+QSet<QString> allowedChannels(const Preferences &prefs);
+QSet<QString> allowedChannels();
+
+// "Check for Updates…" hands the request to the updater installed here; the check-only updater
+// installs itself when it is part of the app.
+void setCheckForUpdates(std::function<void()> check);
+void checkForUpdates();
+
+} // namespace UpdateChannel

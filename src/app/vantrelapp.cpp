@@ -1,0 +1,166 @@
+#include "app/vantrelapp.h"
+
+#include "app/appname.h"
+#include "app/mainwindow.h"
+#include "app/navigator.h"
+#include "app/quickasktray.h"
+#include "inbox/inboxstore.h"
+#include "platform/appearance.h"
+#include "platform/preferences.h"
+#include "session/session.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace {
+
+VantrelMacApp *&current()
+{
+    static VantrelMacApp *app = nullptr;
+    return app;
+}
+
+const QString showMenuBarIconKey = QStringLiteral("showMenuBarIcon");
+
+// The Settings window's place until the settings panes are part of the app: a plain window.
+class SettingsWindow : public QWidget {
+public:
+    SettingsWindow() : QWidget(nullptr, Qt::Window)
+    {
+        setObjectName(QStringLiteral("settings"));
+        setWindowTitle(QStringLiteral("Settings"));
+        setAccessibleName(QStringLiteral("Settings"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        resize(720, 520);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::background());
+    }
+};
+
+} // namespace
+
+void VantrelMacApp::setUpApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Zorvane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("zorvane.com"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
+    // The launcher badge names the app by this desktop file.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    setAppName(QStringLiteral("Vantrel"));
+}
+
+VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *parent)
+    : QObject(parent), m_session(session), m_navigator(navigator)
+{
+    if (!current())
+        current() = this;
+
+    // The updater controller starts here once the check-only updater is part of the app.
+
+    // The saved appearance, then the desktop's scheme and reduce-motion setting behind it.
+    m_desktop = Appearance::create(this);
+    Theme::instance()->setDesktop(m_desktop);
+    m_desktop->start();
+    Theme::applyAppearance(Preferences::instance()->stringValue(QStringLiteral("theme")).value_or(QStringLiteral("system")));
+
+    connect(Preferences::instance(), &Preferences::changed, this, [this](const QString &key) {
+        if (key == showMenuBarIconKey)
+            updateTray();
+    });
+    updateTray();
+}
+
+VantrelMacApp::~VantrelMacApp()
+{
+    Theme::instance()->setDesktop(nullptr);
+    for (const QPointer<MacMainWindow> &w : std::as_const(m_windows))
+        delete w.data();
+    delete m_settings.data();
+    if (current() == this)
+        current() = nullptr;
+}
+
+VantrelMacApp *VantrelMacApp::instance() { return current(); }
+
+InboxStore *VantrelMacApp::inbox()
+{
+    if (!m_inbox)
+        m_inbox = new InboxStore(m_session, this);
+    return m_inbox;
+}
+
+bool VantrelMacApp::wantsTray()
+{
+    return Preferences::instance()->boolValue(showMenuBarIconKey).value_or(true) && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void VantrelMacApp::updateTray()
+{
+    const bool want = wantsTray();
+    if (want && !m_tray) {
+        m_tray = new QuickAskTray(this);
+        connect(m_tray, &QuickAskTray::openMainWindowRequested, this, &VantrelMacApp::showMainWindow);
+        if (!m_hotkeyScheduled) {
+            // Once per process, whatever the preference does later: the global Quick Ask hotkey's
+            // installer runs here, after start-up, once Quick Ask is part of the app.
+            m_hotkeyScheduled = true;
+        }
+    } else if (!want && m_tray) {
+        delete m_tray.data();
+    }
+    // With a tray entry the app lives on after its last window closes, as a menu-bar app does.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(!m_tray);
+}
+
+MacMainWindow *VantrelMacApp::openMainWindow()
+{
+    auto *window = new MacMainWindow(m_session, m_navigator, inbox());
+    m_windows.append(window);
+    connect(window, &MacMainWindow::settingsRequested, this, &VantrelMacApp::showSettings);
+    connect(window, &QObject::destroyed, this, [this] {
+        m_windows.removeIf([](const QPointer<MacMainWindow> &w) { return w.isNull(); });
+    });
+    window->show();
+    return window;
+}
+
+QList<MacMainWindow *> VantrelMacApp::mainWindows() const
+{
+    QList<MacMainWindow *> out;
+    for (const QPointer<MacMainWindow> &w : m_windows)
+        if (w)
+            out.append(w.data());
+    return out;
+}
+
+MacMainWindow *VantrelMacApp::showMainWindow()
+{
+    const QList<MacMainWindow *> windows = mainWindows();
+    if (windows.isEmpty())
+        return openMainWindow();
+    MacMainWindow *window = windows.last();
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+QWidget *VantrelMacApp::showSettings()
+{
+    if (!m_settings)
+        m_settings = new SettingsWindow;
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+    return m_settings;
+}

@@ -1,0 +1,203 @@
+#pragma once
+// One row of a conversation: a message drawn as a rounded bubble of markdown blocks with its
+// images, live status and failure, the message it quotes above it, its reactions and the sending
+// pill below it, an action bar on hover, a context menu and swipe to reply. A message of kind
+// "event" is one centred grey line instead. Every change it asks for leaves through its actions.
+
+#include "chat/actionsbar.h"
+#include "chat/markdownblocks.h"
+#include "client/models.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class BlockView;
+class MacMessageActions;
+class MacMessageExtras;
+class MacSwipeToReply;
+class MacThinkingRow;
+class QMenu;
+class SendingPill;
+
+namespace chatui {
+class LinesLabel;
+}
+
+class MacBubble;
+
+// The bubble proper: the fill behind the message's blocks, attachments, live status and failure.
+class MacBubbleBody : public QWidget {
+    Q_OBJECT
+public:
+    explicit MacBubbleBody(MacBubble *owner);
+    int preferredWidth() const;
+    int heightFor(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    MacBubble *m_owner;
+};
+
+// A reaction under a message: the emoji and, from two people on, the count.
+class MacReactionChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    MacReactionChip(const QString &emoji, int count, bool mine, QWidget *parent = nullptr);
+    const QString &emoji() const { return m_emoji; }
+    int count() const { return m_count; }
+    bool isMine() const { return m_mine; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_emoji;
+    int m_count;
+    bool m_mine;
+};
+
+class MacBubble : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(const QString &)> onPick;
+        std::function<void(const QString &)> onReact;
+        std::function<void()> onQuote;
+        std::function<void()> onThread;
+    };
+
+    MacBubble(const Message &message, const QString &color, QWidget *parent = nullptr);
+    ~MacBubble() override;
+
+    const Message &message() const { return m_message; }
+    void setMessage(const Message &message);
+    const QString &color() const { return m_color; }
+    void setColor(const QString &color);
+    void setUserFill(const std::optional<QColor> &fill);
+    const std::optional<QString> &chosen() const { return m_chosen; }
+    void setChosen(const std::optional<QString> &chosen);
+    const Actions &actions() const { return m_actions; }
+    void setActions(const Actions &actions);
+    void setQuotedBot(const std::optional<QString> &name);
+    // The signed-in user, whose reactions show as "mine".
+    void setMyID(const QString &id);
+
+    // ---- What it shows
+    bool isUser() const;
+    bool isLive() const;
+    bool isLight() const;
+    bool isEventLine() const;
+    QColor fill() const;
+    QColor textColor() const;
+    QColor tint() const;
+    // The identity the bubble's frame carries: a pick's pending message matches its chip.
+    QString matchId() const;
+
+    static QString liveLabel(const Message &message);
+    // Reactions with at least one person, ordered by emoji code points.
+    static QList<std::pair<QString, QStringList>> reactionEntries(const Message &message);
+    static QString reactionLabel(const QString &emoji, int count);
+    static QString reactionAccessibleName(const QString &emoji, int count, bool mine);
+    // The name over a quoted message: its speaker, "You" for the user's own, else the bot's.
+    static std::optional<QString> quoteName(const JSON &preview, const std::optional<QString> &quotedBot);
+
+    // ---- Parts (tests, the list)
+    MacBubbleBody *body() const { return m_body; }
+    QList<BlockView *> blockViews() const { return m_blockViews; }
+    MacThinkingRow *thinkingRow() const { return m_thinking; }
+    QWidget *failureLabel() const { return m_failure; }
+    chatui::LinesLabel *quotePreview() const { return m_quote; }
+    chatui::LinesLabel *eventLine() const { return m_eventLine; }
+    QList<MacReactionChip *> reactionChips() const { return m_reactionChips; }
+    SendingPill *sendingPill() const { return m_pill; }
+    MacMessageExtras *extras() const { return m_extras; }
+    MacMessageActions *actionBar() const { return m_bar; }
+    MacSwipeToReply *swipe() const { return m_swipe; }
+    QMenu *buildContextMenu(QWidget *parent = nullptr);
+    int blockBuilds() const { return m_blockBuilds; }
+
+    bool hovering() const { return m_hovering; }
+    bool barHovering() const { return m_barHovering; }
+    bool picking() const { return m_picking; }
+    bool swiping() const { return m_swiping; }
+    // Hover as the pointer would set it (tests drive it directly).
+    void setHovering(bool on);
+    void setBarHovering(bool on);
+    void setPicking(bool on);
+    void setSwiping(bool on);
+    bool barWanted() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class MacBubbleBody;
+    struct Geometry {
+        QRect quote;
+        QRect body;
+        QRect reactions;
+        QRect pill;
+        QRect event;
+        int height = 0;
+    };
+    Geometry layoutFor(int width) const;
+    void rebuild();
+    void updateBlocks();
+    void updateStatus();
+    void updateReactions();
+    void updateQuote();
+    void updateColors();
+    void applyGeometry();
+    void scheduleBar();
+    void updateBar();
+    void placeBar();
+    void refreshChips();
+
+    Message m_message;
+    QString m_color;
+    std::optional<QColor> m_userFill;
+    std::optional<QString> m_chosen;
+    Actions m_actions;
+    std::optional<QString> m_quotedBot;
+    QString m_myID;
+
+    bool m_hovering = false;
+    bool m_barHovering = false;
+    bool m_picking = false;
+    bool m_swiping = false;
+    bool m_barScheduled = false;
+
+    chatui::LinesLabel *m_eventLine = nullptr;
+    chatui::LinesLabel *m_quote = nullptr;
+    MacBubbleBody *m_body = nullptr;
+    QList<Block> m_blocks;
+    QList<BlockView *> m_blockViews;
+    bool m_blocksPickable = false;
+    MacMessageExtras *m_extras = nullptr;
+    MacThinkingRow *m_thinking = nullptr;
+    QWidget *m_failure = nullptr;
+    QWidget *m_reactions = nullptr;
+    QList<MacReactionChip *> m_reactionChips;
+    SendingPill *m_pill = nullptr;
+    QPointer<MacMessageActions> m_bar;
+    MacSwipeToReply *m_swipe = nullptr;
+    int m_blockBuilds = 0;
+};

@@ -1,0 +1,816 @@
+#include "chat/chatlist.h"
+
+#include "chat/decorations.h"
+#include "chat/pendingsend.h"
+#include "ui/easing.h"
+#include "ui/motion.h"
+#include "ui/spring.h"
+#include "ui/theme.h"
+#include "ui/ticker.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double freshSeconds = 0.25;
+constexpr double appearFadeSeconds = 0.2;
+
+const Spring &appearSpring()
+{
+    static const Spring spring(0.3, 0.85);
+    return spring;
+}
+
+bool isSending(const Message &m)
+{
+    // A failed pending row was never stored: nothing can react to it or quote it either.
+    return m.status == QLatin1String("sending") || m.id.startsWith(QLatin1String("pending-"));
+}
+
+void setRowOpacity(QWidget *w, std::optional<double> opacity)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (!opacity) {
+        if (effect)
+            w->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(*opacity);
+}
+
+} // namespace
+
+MacChatList::MacChatList(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setObjectName(QStringLiteral("messageList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAccessibleName(QStringLiteral("Messages"));
+    viewport()->setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("Messages"));
+    verticalScrollBar()->setSingleStep(40);
+    m_placeholder = new MacOlderSkeleton(viewport());
+    m_placeholder->hide();
+    connect(Theme::instance(), &Theme::sideChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+MacChatList::~MacChatList()
+{
+    Ticker::instance()->unsubscribe(this);
+}
+
+// ---- Inputs ---------------------------------------------------------------------------------------
+
+void MacChatList::setRows(const QList<Message> &rows)
+{
+    const Anchor anchor = captureAnchor();
+    const std::optional<QString> firstBefore = m_rows.empty() ? std::nullopt : std::optional(m_rows.front().key);
+    const std::optional<QString> lastBefore = m_rows.empty() ? std::nullopt : std::optional(m_rows.back().key);
+    const bool emptyBefore = m_rows.empty();
+
+    m_chosen = m_chosenCache.compute(rows);
+    std::vector<Row> next;
+    next.reserve(size_t(rows.size()));
+    bool sameKeys = qsizetype(m_rows.size()) == rows.size();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Message &m = rows.at(i);
+        const QString key = rowKey(m);
+        const int old = (sameKeys && m_rows[size_t(i)].key == key) ? int(i) : indexOf(key);
+        if (old != i)
+            sameKeys = false;
+        Row row;
+        if (old >= 0) {
+            row = m_rows[size_t(old)];
+            if (!sameMessage(row.message, m)) {
+                row.message = m;
+                row.measured = false;
+            }
+        } else {
+            row.key = key;
+            row.message = m;
+            row.height = estimate(m);
+        }
+        const auto chosen = m_chosen.constFind(m.id);
+        row.chosen = chosen == m_chosen.constEnd() ? std::nullopt : std::optional(*chosen);
+        next.push_back(std::move(row));
+    }
+    const QHash<QString, int> oldIndex = sameKeys ? QHash<QString, int>() : m_index;
+    m_rows = std::move(next);
+    if (!sameKeys) {
+        m_index.clear();
+        m_index.reserve(qsizetype(m_rows.size()));
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_index.insert(m_rows[i].key, int(i));
+        // Rows that are new at the end fade in once the list animates its changes.
+        if (m_animateInserts) {
+            const double now = Ticker::instance()->now();
+            for (const Row &row : m_rows)
+                if (!oldIndex.contains(row.key))
+                    m_appearing.insert(row.key, now);
+        }
+    }
+    // Bubbles of rows that went away go with them; the others take their row.
+    for (auto it = m_bubbles.begin(); it != m_bubbles.end();) {
+        const int i = indexOf(it.key());
+        if (i < 0) {
+            delete it.value();
+            it = m_bubbles.erase(it);
+        } else {
+            configure(it.value(), m_rows[size_t(i)]);
+            ++it;
+        }
+    }
+
+    relayout(anchor);
+
+    const std::optional<QString> firstAfter = m_rows.empty() ? std::nullopt : std::optional(m_rows.front().key);
+    const std::optional<QString> lastAfter = m_rows.empty() ? std::nullopt : std::optional(m_rows.back().key);
+    if (firstAfter != firstBefore)
+        firstKeyChanged(firstBefore, firstAfter);
+    if (lastAfter != lastBefore)
+        lastKeyChanged(lastAfter);
+    if (m_rows.empty() != emptyBefore)
+        emptinessChanged();
+    m_wasEmpty = m_rows.empty();
+    if (!m_appearing.isEmpty())
+        startTicking();
+}
+
+void MacChatList::setColor(const QString &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    for (MacBubble *b : std::as_const(m_bubbles))
+        b->setColor(color);
+    scheduleLayout();
+}
+
+void MacChatList::setName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    for (MacBubble *b : std::as_const(m_bubbles))
+        b->setQuotedBot(name);
+    scheduleLayout();
+}
+
+void MacChatList::setMyID(const QString &id)
+{
+    if (id == m_myID)
+        return;
+    m_myID = id;
+    for (MacBubble *b : std::as_const(m_bubbles))
+        b->setMyID(id);
+    scheduleLayout();
+}
+
+void MacChatList::setHasMore(bool hasMore)
+{
+    if (hasMore == m_hasMore)
+        return;
+    const Anchor anchor = captureAnchor();
+    m_hasMore = hasMore;
+    relayout(anchor);
+}
+
+void MacChatList::setLoadingOlder(bool loading)
+{
+    if (loading == m_loadingOlder)
+        return;
+    m_loadingOlder = loading;
+    m_placeholder->setLoading(loading);
+    if (loading) {
+        m_holdBottom = true;
+    } else {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_loadingOlder)
+                m_holdBottom = false;
+        });
+    }
+}
+
+void MacChatList::setActions(const Actions &actions)
+{
+    const Anchor anchor = captureAnchor();
+    m_actions = actions;
+    for (auto it = m_bubbles.begin(); it != m_bubbles.end(); ++it)
+        configure(it.value(), m_rows[size_t(indexOf(it.key()))]);
+    relayout(anchor);
+}
+
+void MacChatList::setFooter(QWidget *footer)
+{
+    if (footer == m_footer)
+        return;
+    const Anchor anchor = captureAnchor();
+    if (m_footer)
+        m_footer->deleteLater();
+    m_footer = footer;
+    if (footer) {
+        footer->setParent(viewport());
+        footer->show();
+    }
+    relayout(anchor);
+}
+
+void MacChatList::setInsets(int top, int bottom)
+{
+    if (top == m_topInset && bottom == m_bottomInset)
+        return;
+    const Anchor anchor = captureAnchor();
+    m_topInset = top;
+    m_bottomInset = bottom;
+    relayout(anchor);
+}
+
+// ---- Geometry -------------------------------------------------------------------------------------
+
+int MacChatList::columnWidth() const
+{
+    return std::max(120, std::min(columnMax, viewport()->width() - 2 * columnPadding));
+}
+
+int MacChatList::columnLeft() const
+{
+    return std::max(0, (viewport()->width() - columnWidth()) / 2);
+}
+
+int MacChatList::estimate(const Message &m) const
+{
+    if (m.kind == QLatin1String("event"))
+        return 18;
+    // Cheap and independent of the text's layout: a guess that measuring replaces.
+    const int lineChars = std::max(20, (columnWidth() - 80 - 28) / 7);
+    const int lines = 1 + int(m.content.size() / lineChars);
+    int h = 20 + 18 * std::min(lines, 400);
+    if (m.reactions && !m.reactions->isEmpty())
+        h += 28;
+    if (m.replyToPreview)
+        h += 34;
+    if (m.status == QLatin1String("sending"))
+        h += 12;
+    return h;
+}
+
+bool MacChatList::showsPlaceholder() const
+{
+    return m_hasMore && m_actions.onLoadOlder;
+}
+
+int MacChatList::placeholderHeight() const
+{
+    return MacOlderSkeleton::totalHeight;
+}
+
+void MacChatList::computeOffsets()
+{
+    const int n = int(m_rows.size());
+    m_tops.resize(size_t(n));
+    int y = m_topInset;
+    bool first = true;
+    if (showsPlaceholder()) {
+        y += placeholderHeight();
+        first = false;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!first)
+            y += spacing;
+        first = false;
+        m_tops[size_t(i)] = y;
+        y += m_rows[size_t(i)].height;
+    }
+    m_rowsTop = n > 0 ? m_tops[0] : y;
+    if (m_footer) {
+        const int w = columnWidth();
+        const int fh = m_footer->hasHeightForWidth() ? m_footer->heightForWidth(w) : m_footer->sizeHint().height();
+        if (fh > 0) {
+            if (!first)
+                y += spacing;
+            y += fh;
+        }
+    }
+    m_contentHeight = y + m_bottomInset;
+}
+
+QRect MacChatList::rowRect(const QString &key) const
+{
+    const int i = indexOf(key);
+    if (i < 0 || size_t(i) >= m_tops.size())
+        return {};
+    return {columnLeft(), rowTop(i), columnWidth(), m_rows[size_t(i)].height};
+}
+
+bool MacChatList::isMeasured(const QString &key) const
+{
+    const int i = indexOf(key);
+    return i >= 0 && m_rows[size_t(i)].measured;
+}
+
+int MacChatList::scrollValue() const
+{
+    return verticalScrollBar()->value();
+}
+
+int MacChatList::distanceFromEnd() const
+{
+    return m_contentHeight - (scrollValue() + viewport()->height());
+}
+
+int MacChatList::distanceClass() const
+{
+    const int d = distanceFromEnd();
+    return d < nearEnd ? 0 : (d < farFromEnd ? 1 : 2);
+}
+
+MacChatList::Anchor MacChatList::captureAnchor() const
+{
+    Anchor a;
+    if (m_atBottom || m_holdBottom) {
+        a.bottom = true;
+        a.fromEnd = std::max(0, distanceFromEnd());
+        return a;
+    }
+    a.bottom = false;
+    const int sv = scrollValue();
+    // The first row that reaches into the view keeps its place.
+    const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend(), sv);
+    int i = int(it - m_tops.cbegin()) - 1;
+    if (i < 0)
+        i = 0;
+    if (size_t(i) < m_rows.size()) {
+        a.key = m_rows[size_t(i)].key;
+        a.delta = rowTop(i) - sv;
+    }
+    return a;
+}
+
+void MacChatList::relayout()
+{
+    relayout(captureAnchor());
+}
+
+void MacChatList::scheduleLayout()
+{
+    if (m_layoutScheduled)
+        return;
+    m_layoutScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_layoutScheduled = false;
+        relayout();
+    });
+}
+
+void MacChatList::flush()
+{
+    m_layoutScheduled = false;
+    relayout();
+}
+
+void MacChatList::relayout(const Anchor &anchor)
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+    if (viewport()->width() != m_lastWidth) {
+        // Another width: every row is measured again when it is next seen.
+        m_lastWidth = viewport()->width();
+        for (Row &row : m_rows)
+            row.measured = false;
+    }
+    for (int pass = 0; pass < 6; ++pass) {
+        computeOffsets();
+        const int vh = viewport()->height();
+        int value = scrollValue();
+        if (m_scrollAnim) {
+            // The animation owns the position.
+        } else if (anchor.bottom) {
+            value = m_contentHeight - vh - anchor.fromEnd;
+        } else if (const int i = indexOf(anchor.key); i >= 0) {
+            value = rowTop(i) - anchor.delta;
+        }
+        applyScroll(value);
+        // Measuring the rows now in view may change their heights; place them again if so.
+        const bool stable = [&] {
+            const int w = columnWidth();
+            const int sv = scrollValue();
+            const int from = sv - overscan;
+            const int to = sv + vh + overscan;
+            bool same = true;
+            auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend(), from);
+            int i = std::max(0, int(it - m_tops.cbegin()) - 1);
+            for (; size_t(i) < m_rows.size() && rowTop(i) <= to; ++i) {
+                Row &row = m_rows[size_t(i)];
+                if (rowTop(i) + row.height < from)
+                    continue;
+                MacBubble *b = m_bubbles.value(row.key);
+                if (!b)
+                    b = makeBubble(i);
+                if (!row.measured) {
+                    const int h = b->heightForWidth(w);
+                    row.measured = true;
+                    if (h != row.height) {
+                        row.height = h;
+                        same = false;
+                    }
+                }
+            }
+            return same;
+        }();
+        if (stable)
+            break;
+    }
+    materialise();
+    m_inLayout = false;
+    updateDistance();
+    checkPlaceholder();
+}
+
+void MacChatList::applyScroll(int value)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int vh = viewport()->height();
+    const int max = std::max(0, m_contentHeight - vh);
+    m_settingScroll = true;
+    bar->setPageStep(vh);
+    bar->setRange(0, max);
+    bar->setValue(std::clamp(value, 0, max));
+    m_settingScroll = false;
+}
+
+MacBubble *MacChatList::makeBubble(int index)
+{
+    const Row &row = m_rows[size_t(index)];
+    auto *bubble = new MacBubble(row.message, m_color, viewport());
+    bubble->setQuotedBot(m_name);
+    bubble->setMyID(m_myID);
+    bubble->setChosen(row.chosen);
+    bubble->setActions(actionsFor(row));
+    m_bubbles.insert(row.key, bubble);
+    bubble->show();
+    return bubble;
+}
+
+MacBubble::Actions MacChatList::actionsFor(const Row &row) const
+{
+    MacBubble::Actions a;
+    const QString key = row.key;
+    const Message &m = row.message;
+    if (m_actions.onPick && !isUserMessage(m) && !row.chosen)
+        a.onPick = [this](const QString &choice) {
+            if (m_actions.onPick)
+                m_actions.onPick(choice);
+        };
+    if (isSending(m))
+        return a;
+    // Bound to the row's key, so a later version of the message is the one acted on.
+    const auto current = [this, key]() -> std::optional<Message> {
+        const int i = indexOf(key);
+        return i < 0 ? std::nullopt : std::optional(m_rows[size_t(i)].message);
+    };
+    if (m_actions.onReact)
+        a.onReact = [this, current](const QString &emoji) {
+            if (const auto m = current(); m && m_actions.onReact)
+                m_actions.onReact(*m, emoji);
+        };
+    if (m_actions.onQuote)
+        a.onQuote = [this, current] {
+            if (const auto m = current(); m && m_actions.onQuote)
+                m_actions.onQuote(*m);
+        };
+    if (m_actions.onThread)
+        a.onThread = [this, current] {
+            if (const auto m = current(); m && m_actions.onThread)
+                m_actions.onThread(*m);
+        };
+    return a;
+}
+
+void MacChatList::configure(MacBubble *bubble, const Row &row)
+{
+    bubble->setMessage(row.message);
+    bubble->setChosen(row.chosen);
+    const MacBubble::Actions want = actionsFor(row);
+    const MacBubble::Actions &have = bubble->actions();
+    if (bool(want.onPick) != bool(have.onPick) || bool(want.onReact) != bool(have.onReact)
+        || bool(want.onQuote) != bool(have.onQuote) || bool(want.onThread) != bool(have.onThread))
+        bubble->setActions(want);
+}
+
+void MacChatList::materialise()
+{
+    const int w = columnWidth();
+    const int x = columnLeft();
+    const int sv = scrollValue();
+    const int vh = viewport()->height();
+    const int from = sv - overscan;
+    const int to = sv + vh + overscan;
+    const double now = Ticker::instance()->now();
+    const bool reduce = Motion::instance()->reduceMotion();
+
+    QSet<QString> keep;
+    auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend(), from);
+    int i = std::max(0, int(it - m_tops.cbegin()) - 1);
+    for (; size_t(i) < m_rows.size() && rowTop(i) <= to; ++i) {
+        const Row &row = m_rows[size_t(i)];
+        if (rowTop(i) + row.height < from)
+            continue;
+        MacBubble *b = m_bubbles.value(row.key);
+        if (!b)
+            b = makeBubble(i);
+        keep.insert(row.key);
+        int y = rowTop(i) - sv;
+        std::optional<double> opacity;
+        if (m_fresh.contains(row.key)) {
+            opacity = m_freshStart < 0 ? 0.0 : Easing::progress(Easing::Curve::EaseOut, now - m_freshStart, freshSeconds);
+        } else if (const auto appear = m_appearing.constFind(row.key); appear != m_appearing.constEnd()) {
+            const double t = now - *appear;
+            if (reduce) {
+                opacity = Easing::progress(Easing::Curve::EaseOut, t, appearFadeSeconds);
+            } else {
+                const double p = std::clamp(appearSpring().value(t), 0.0, 1.2);
+                opacity = std::clamp(p, 0.0, 1.0);
+                if (!isUserMessage(row.message))
+                    y += int(std::lround(6 * (1 - p)));
+            }
+        }
+        setRowOpacity(b, opacity && *opacity < 1 ? opacity : std::nullopt);
+        b->setGeometry(x, y, w, row.height);
+    }
+    for (auto b = m_bubbles.begin(); b != m_bubbles.end();) {
+        if (!keep.contains(b.key())) {
+            delete b.value();
+            b = m_bubbles.erase(b);
+        } else {
+            ++b;
+        }
+    }
+    if (showsPlaceholder()) {
+        m_placeholder->setGeometry(x, m_topInset - sv, w, placeholderHeight());
+        m_placeholder->show();
+    } else {
+        m_placeholder->hide();
+    }
+    if (m_footer) {
+        const int fh = m_footer->hasHeightForWidth() ? m_footer->heightForWidth(w) : m_footer->sizeHint().height();
+        const int top = m_contentHeight - m_bottomInset - fh;
+        m_footer->setGeometry(x, top - sv, w, std::max(0, fh));
+    }
+    viewport()->update();
+}
+
+// ---- Scrolling --------------------------------------------------------------------------------------
+
+int MacChatList::targetFor(const QString &key, Edge edge) const
+{
+    const int i = indexOf(key);
+    if (i < 0 || size_t(i) >= m_tops.size())
+        return scrollValue();
+    const int vh = viewport()->height();
+    if (edge == Edge::top)
+        return rowTop(i) - m_topInset;
+    return rowTop(i) + m_rows[size_t(i)].height + m_bottomInset - vh;
+}
+
+void MacChatList::scrollToKey(const QString &key, Edge edge, bool animated, double response, double damping)
+{
+    if (indexOf(key) < 0)
+        return;
+    if (!animated || Motion::instance()->reduceMotion()) {
+        m_scrollAnim.reset();
+        const int target = targetFor(key, edge);
+        applyScroll(target);
+        // Keep the row where it was put while the rows around it are measured.
+        Anchor a;
+        a.bottom = false;
+        a.key = key;
+        a.delta = rowTop(indexOf(key)) - scrollValue();
+        relayout(a);
+        return;
+    }
+    ScrollAnimation anim;
+    anim.key = key;
+    anim.edge = edge;
+    anim.from = scrollValue();
+    anim.start = Ticker::instance()->now();
+    anim.response = response;
+    anim.damping = damping;
+    m_scrollAnim = anim;
+    startTicking();
+}
+
+void MacChatList::scrollToEnd()
+{
+    if (m_rows.empty())
+        return;
+    scrollToKey(m_rows.back().key, Edge::bottom, true, 0.35, 1.0);
+}
+
+void MacChatList::setScrollValue(int value)
+{
+    m_scrollAnim.reset();
+    verticalScrollBar()->setValue(value);
+}
+
+void MacChatList::scrollContentsBy(int, int)
+{
+    if (m_settingScroll || m_inLayout)
+        return;
+    // The user moved the list: it is no longer where an animation would take it.
+    m_scrollAnim.reset();
+    Anchor a;
+    a.bottom = false;
+    const int sv = scrollValue();
+    const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend(), sv);
+    const int i = std::max(0, int(it - m_tops.cbegin()) - 1);
+    if (size_t(i) < m_rows.size()) {
+        a.key = m_rows[size_t(i)].key;
+        a.delta = rowTop(i) - sv;
+    }
+    relayout(a);
+}
+
+void MacChatList::updateDistance()
+{
+    const int cls = distanceClass();
+    if (cls == m_class)
+        return;
+    m_class = cls;
+    m_atBottom = cls == 0;
+    m_far = cls == 2;
+    if (cls == 0 && m_unseen)
+        setUnseen(false);
+    emit scrollStateChanged();
+}
+
+void MacChatList::setUnseen(bool unseen)
+{
+    if (unseen == m_unseen)
+        return;
+    m_unseen = unseen;
+    emit unseenChanged(unseen);
+    emit scrollStateChanged();
+}
+
+void MacChatList::checkPlaceholder()
+{
+    if (!showsPlaceholder() || m_rows.empty())
+        return;
+    const std::optional<QString> identity = m_rows.front().key;
+    if (m_placeholderFiredFor == identity)
+        return;
+    const int sv = scrollValue();
+    const int top = m_topInset;
+    const int bottom = top + placeholderHeight();
+    const int visible = std::min(bottom, sv + viewport()->height()) - std::max(top, sv);
+    if (visible * 10 < placeholderHeight())
+        return;
+    m_placeholderFiredFor = identity;
+    if (m_placeholderScheduled)
+        return;
+    m_placeholderScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_placeholderScheduled = false;
+        if (m_actions.onLoadOlder && showsPlaceholder())
+            m_actions.onLoadOlder();
+    });
+}
+
+// ---- Handlers ---------------------------------------------------------------------------------------
+
+void MacChatList::firstKeyChanged(const std::optional<QString> &before, const std::optional<QString> &)
+{
+    if (!before)
+        return;
+    const int i = indexOf(*before);
+    if (i <= 0)
+        return;
+    // Rows went in above the old first row: they fade in together.
+    m_fresh.clear();
+    for (int k = 0; k < i; ++k)
+        m_fresh.insert(m_rows[size_t(k)].key);
+    m_freshStart = -1;
+    QTimer::singleShot(0, this, [this] {
+        m_freshStart = Ticker::instance()->now();
+        if (Motion::instance()->reduceMotion()) {
+            // No frames under reduce motion: show them now.
+            m_fresh.clear();
+            materialise();
+            return;
+        }
+        startTicking();
+    });
+    if (!m_holdBottom)
+        scrollToKey(*before, Edge::top, false);
+    else
+        materialise();
+}
+
+void MacChatList::lastKeyChanged(const std::optional<QString> &after)
+{
+    if (!after)
+        return;
+    const Message &last = m_rows.back().message;
+    if (isUserMessage(last)) {
+        // The user's own new message is brought into view wherever they were.
+        scrollToKey(*after, Edge::bottom, true, 0.5, 0.85);
+    } else if (m_far && m_animateInserts) {
+        setUnseen(true);
+    }
+}
+
+void MacChatList::emptinessChanged()
+{
+    m_animateInserts = false;
+    m_appearing.clear();
+    if (m_rows.empty())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_rows.empty())
+            m_animateInserts = true;
+    });
+}
+
+void MacChatList::startTicking()
+{
+    if (m_ticking)
+        return;
+    m_ticking = true;
+    Ticker::instance()->subscribe(this, 60, [this](double now) { tick(now); });
+}
+
+void MacChatList::tick(double now)
+{
+    bool busy = false;
+    if (m_scrollAnim) {
+        const Spring spring(m_scrollAnim->response, m_scrollAnim->damping);
+        const double t = now - m_scrollAnim->start;
+        const int target = targetFor(m_scrollAnim->key, m_scrollAnim->edge);
+        if (t >= spring.settlingDuration() || indexOf(m_scrollAnim->key) < 0) {
+            m_scrollAnim.reset();
+            applyScroll(target);
+        } else {
+            applyScroll(int(std::lround(m_scrollAnim->from + (target - m_scrollAnim->from) * spring.value(t))));
+            busy = true;
+        }
+        relayout(Anchor{false, 0, {}, 0});
+    }
+    if (!m_fresh.isEmpty() && m_freshStart >= 0) {
+        if (now - m_freshStart >= freshSeconds)
+            m_fresh.clear();
+        else
+            busy = true;
+    }
+    const double end = Motion::instance()->reduceMotion() ? appearFadeSeconds : appearSpring().settlingDuration();
+    for (auto it = m_appearing.begin(); it != m_appearing.end();) {
+        if (now - it.value() >= end) {
+            it = m_appearing.erase(it);
+        } else {
+            busy = true;
+            ++it;
+        }
+    }
+    materialise();
+    if (!busy) {
+        m_ticking = false;
+        Ticker::instance()->unsubscribe(this);
+    }
+}
+
+// ---- Events -----------------------------------------------------------------------------------------
+
+void MacChatList::resizeEvent(QResizeEvent *event)
+{
+    const Anchor anchor = captureAnchor();
+    QAbstractScrollArea::resizeEvent(event);
+    relayout(anchor);
+}
+
+void MacChatList::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    relayout();
+}
+
+bool MacChatList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Paint) {
+        QPainter p(viewport());
+        p.fillRect(viewport()->rect(), Theme::background());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}

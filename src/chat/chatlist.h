@@ -1,0 +1,197 @@
+#pragma once
+// The scrolling column of a chat: a placeholder that loads older messages when it comes into
+// view, one bubble per row and an optional footer.
+//
+// Only the rows in and near the viewport exist as widgets; the others are a height each, measured
+// once a row has been on screen and estimated before. So opening, painting and updating cost what
+// the visible rows cost, however long the thread. The list opens at its newest rows, follows new
+// rows while the user is at the end, keeps what the user reads in place otherwise (offering the
+// "New messages" pill when a reply arrives far below), jumps to the user's own new message, and
+// keeps the visible rows still while older rows are inserted above them.
+
+#include "chat/bubble.h"
+#include "chat/chatrows.h"
+#include "client/models.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class MacOlderSkeleton;
+
+class MacChatList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(const Message &, const QString &)> onReact;
+        std::function<void(const Message &)> onQuote;
+        std::function<void(const Message &)> onThread;
+        std::function<void(const QString &)> onPick;
+        std::function<void()> onLoadOlder;
+    };
+    enum class Edge { top, bottom };
+
+    static constexpr int spacing = 14;
+    static constexpr int columnMax = 760;
+    static constexpr int columnPadding = 24;
+    // Distance classes: at the end below 40 points, far from 200 on.
+    static constexpr int nearEnd = 40;
+    static constexpr int farFromEnd = 200;
+    // Rows built beyond the viewport on each side.
+    static constexpr int overscan = 240;
+
+    explicit MacChatList(QWidget *parent = nullptr);
+    ~MacChatList() override;
+
+    // ---- Inputs
+    void setRows(const QList<Message> &rows);
+    int rowCount() const { return int(m_rows.size()); }
+    const Message &rowAt(int index) const { return m_rows.at(index).message; }
+    void setColor(const QString &color);
+    void setName(const QString &name);
+    void setMyID(const QString &id);
+    void setHasMore(bool hasMore);
+    void setLoadingOlder(bool loading);
+    void setActions(const Actions &actions);
+    void setFooter(QWidget *footer);
+    QWidget *footer() const { return m_footer; }
+    // Room the floating bars take at the top and bottom.
+    void setInsets(int top, int bottom);
+
+    // ---- Scroll state
+    bool atBottom() const { return m_atBottom; }
+    bool far() const { return m_far; }
+    bool unseen() const { return m_unseen; }
+    bool holdBottom() const { return m_holdBottom; }
+    const QSet<QString> &fresh() const { return m_fresh; }
+    bool animateInserts() const { return m_animateInserts; }
+    int distanceFromEnd() const;
+    int distanceClass() const;
+    int contentHeight() const { return m_contentHeight; }
+    int scrollValue() const;
+    bool isScrollAnimating() const { return m_scrollAnim.has_value(); }
+
+    // Brings the row with `key` to an edge of the visible area; nothing for an unknown key.
+    void scrollToKey(const QString &key, Edge edge, bool animated, double response = 0.5, double damping = 0.85);
+    // The pill's action: the last row at the bottom edge.
+    void scrollToEnd();
+    void setScrollValue(int value);
+
+    // ---- Parts (tests, benchmarks)
+    MacBubble *bubble(const QString &key) const { return m_bubbles.value(key); }
+    int materialisedCount() const { return int(m_bubbles.size()); }
+    MacOlderSkeleton *placeholder() const { return m_placeholder; }
+    QRect rowRect(const QString &key) const;
+    const QHash<QString, QString> &chosenMap() const { return m_chosen; }
+    bool isMeasured(const QString &key) const;
+    // Lays out and builds what is visible now instead of on the next turn.
+    void flush();
+
+signals:
+    void unseenChanged(bool unseen);
+    void scrollStateChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void showEvent(QShowEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    struct Row {
+        QString key;
+        Message message;
+        std::optional<QString> chosen;
+        int height = 0;
+        bool measured = false;
+    };
+    struct Anchor {
+        bool bottom = true;
+        int fromEnd = 0;
+        QString key;
+        int delta = 0;
+    };
+    struct ScrollAnimation {
+        QString key;
+        Edge edge = Edge::bottom;
+        double from = 0;
+        double start = 0;
+        double response = 0.5;
+        double damping = 0.85;
+    };
+
+    Anchor captureAnchor() const;
+    void relayout(const Anchor &anchor);
+    void relayout();
+    void scheduleLayout();
+    void computeOffsets();
+    int columnWidth() const;
+    int columnLeft() const;
+    int estimate(const Message &message) const;
+    int placeholderHeight() const;
+    bool showsPlaceholder() const;
+    int rowTop(int index) const { return m_tops[size_t(index)]; }
+    int indexOf(const QString &key) const { return m_index.value(key, -1); }
+    int targetFor(const QString &key, Edge edge) const;
+    void applyScroll(int value);
+    void materialise();
+    MacBubble *makeBubble(int index);
+    void configure(MacBubble *bubble, const Row &row);
+    MacBubble::Actions actionsFor(const Row &row) const;
+    void updateDistance();
+    void checkPlaceholder();
+    void firstKeyChanged(const std::optional<QString> &before, const std::optional<QString> &after);
+    void lastKeyChanged(const std::optional<QString> &after);
+    void emptinessChanged();
+    void startTicking();
+    void tick(double now);
+    void setUnseen(bool unseen);
+
+    std::vector<Row> m_rows;
+    QHash<QString, int> m_index;
+    std::vector<int> m_tops;
+    int m_rowsTop = 0;
+    int m_contentHeight = 0;
+    ChosenOptionsCache m_chosenCache;
+    QHash<QString, QString> m_chosen;
+
+    QString m_color = QStringLiteral("gris");
+    QString m_name;
+    QString m_myID;
+    bool m_hasMore = false;
+    bool m_loadingOlder = false;
+    Actions m_actions;
+    QPointer<QWidget> m_footer;
+    int m_topInset = 0;
+    int m_bottomInset = 0;
+
+    QHash<QString, MacBubble *> m_bubbles;
+    MacOlderSkeleton *m_placeholder = nullptr;
+    std::optional<QString> m_placeholderFiredFor;
+    bool m_placeholderScheduled = false;
+
+    bool m_atBottom = true;
+    bool m_far = false;
+    bool m_unseen = false;
+    bool m_holdBottom = false;
+    QSet<QString> m_fresh;
+    double m_freshStart = -1;
+    bool m_animateInserts = false;
+    int m_class = 0;
+    bool m_wasEmpty = true;
+
+    // Rows fading in at the end: key and start time.
+    QHash<QString, double> m_appearing;
+    std::optional<ScrollAnimation> m_scrollAnim;
+    bool m_ticking = false;
+
+    bool m_layoutScheduled = false;
+    bool m_inLayout = false;
+    bool m_settingScroll = false;
+    int m_lastWidth = -1;
+};

@@ -1,0 +1,111 @@
+#include "chat/chatrows.h"
+
+#include "chat/botcharacter.h"
+#include "chat/markdownblocks.h"
+#include "chat/pendingsend.h"
+
+QString rowKey(const Message &message)
+{
+    return message.clientId ? *message.clientId : message.id;
+}
+
+QStringList offeredChoices(const QString &content)
+{
+    // Options only ever come in a fence; most messages have none and skip the parse.
+    if (!content.contains(QLatin1String("```")))
+        return {};
+    QStringList out;
+    for (const Block &b : Block::parse(content))
+        if (b.kind == Block::Kind::options)
+            out += b.choices;
+    return out;
+}
+
+namespace {
+
+QHash<QString, QString> chosenFrom(const QList<Message> &rows, const std::function<const QStringList &(qsizetype)> &choicesAt)
+{
+    QHash<QString, QString> out;
+    // The trimmed text of every user message, looked at only when some bot message offers choices.
+    QList<QString> answers;
+    bool answersReady = false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Message &m = rows.at(i);
+        if (isUserMessage(m))
+            continue;
+        const QStringList &choices = choicesAt(i);
+        if (choices.isEmpty())
+            continue;
+        if (!answersReady) {
+            answers.resize(rows.size());
+            for (qsizetype j = 0; j < rows.size(); ++j)
+                if (isUserMessage(rows.at(j)))
+                    answers[j] = rows.at(j).content.trimmed();
+            answersReady = true;
+        }
+        for (qsizetype j = i + 1; j < rows.size(); ++j) {
+            if (!isUserMessage(rows.at(j)))
+                continue;
+            if (choices.contains(answers.at(j))) {
+                out.insert(m.id, answers.at(j));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QHash<QString, QString> chosenOptions(const QList<Message> &rows)
+{
+    QStringList current;
+    return chosenFrom(rows, [&](qsizetype i) -> const QStringList & {
+        current = offeredChoices(rows.at(i).content);
+        return current;
+    });
+}
+
+const QStringList &ChosenOptionsCache::choicesOf(const Message &message)
+{
+    auto it = m_choices.find(message.id);
+    if (it != m_choices.end()) {
+        const QString &seen = it->content;
+        // Shared copies compare by pointer; a changed text is parsed again.
+        if ((seen.constData() == message.content.constData() && seen.size() == message.content.size())
+            || seen == message.content)
+            return it->choices;
+    } else {
+        it = m_choices.insert(message.id, {});
+    }
+    it->content = message.content;
+    it->choices = offeredChoices(message.content);
+    return it->choices;
+}
+
+QHash<QString, QString> ChosenOptionsCache::compute(const QList<Message> &rows)
+{
+    if (m_choices.size() > 2 * rows.size() + 64)
+        m_choices.clear();
+    return chosenFrom(rows, [&](qsizetype i) -> const QStringList & { return choicesOf(rows.at(i)); });
+}
+
+bool isLightBotColor(const QString &color)
+{
+    const QColor c = BotCharacter::color(color);
+    return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue() > 160;
+}
+
+bool sameMessage(const Message &a, const Message &b)
+{
+    if (a.id != b.id || a.status != b.status)
+        return false;
+    const bool sameContent = (a.content.constData() == b.content.constData() && a.content.size() == b.content.size())
+        || a.content == b.content;
+    if (!sameContent)
+        return false;
+    return a.role == b.role && a.botId == b.botId && a.userId == b.userId && a.speaker == b.speaker
+        && a.error == b.error && a.kind == b.kind && a.meta == b.meta && a.reactions == b.reactions
+        && a.replyToPreview == b.replyToPreview && a.attachments == b.attachments && a.clientId == b.clientId
+        && a.liveTool == b.liveTool;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// What the chat screen works out from its rows: row identity, which offered choice a later user
+// message picked, and whether a bot colour is light enough to want black text.
+
+#include "client/models.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A row's identity in the list: its client id when it has one, else its id. A pending row and the
+// stored message that replaces it share the client id and so keep one place.
+QString rowKey(const Message &message);
+
+// The choices of a text's options blocks, in text order.
+QStringList offeredChoices(const QString &content);
+
+// For each bot message with options blocks, the first later user message whose trimmed content
+// is one of those options, by the bot message's id.
+QHash<QString, QString> chosenOptions(const QList<Message> &rows);
+
+// Same answer, remembering each message's choices between calls so a long thread is not parsed
+// again on every update.
+class ChosenOptionsCache {
+public:
+    QHash<QString, QString> compute(const QList<Message> &rows);
+    void clear() { m_choices.clear(); }
+
+private:
+    struct Entry {
+        QString content;
+        QStringList choices;
+    };
+    const QStringList &choicesOf(const Message &message);
+    QHash<QString, Entry> m_choices;
+};
+
+// The mascot palette's colour of that name has a luminance above 160 (0-255 channels).
+bool isLightBotColor(const QString &color);
+
+// Two messages are the same row content. Cheap when the strings are shared copies.
+bool sameMessage(const Message &a, const Message &b);

@@ -1,0 +1,514 @@
+#include "chat/macchatlayout.h"
+
+#include "chat/botcharacter.h"
+#include "chat/chatui.h"
+#include "chat/decorations.h"
+#include "chat/maccomposer.h"
+#include "chat/pendingsend.h"
+#include "chat/quotebar.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace {
+
+constexpr int mentionsMaxWidth = 320;
+
+// Rows fade out under the floating bars.
+class EdgeFade : public QWidget {
+public:
+    EdgeFade(bool top, QWidget *parent) : QWidget(parent), m_top(top)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(QPointF(0, 0), QPointF(0, height()));
+        QColor solid = Theme::background();
+        QColor clear = solid;
+        clear.setAlphaF(0);
+        g.setColorAt(0, m_top ? solid : clear);
+        g.setColorAt(m_top ? 0.55 : 0.45, m_top ? chatui::withAlpha(solid, 0.85) : chatui::withAlpha(solid, 0.85));
+        g.setColorAt(1, m_top ? clear : solid);
+        p.fillRect(rect(), g);
+    }
+
+private:
+    bool m_top;
+};
+
+// One suggestion: a person or a bot, its name after an "@", and its secondary line.
+class MentionRow : public QAbstractButton {
+public:
+    MentionRow(const MentionOption &option, QWidget *parent) : QAbstractButton(parent), m_option(option)
+    {
+        setAccessibleName(QStringLiteral("@") + option.name);
+        if (!option.sub.isEmpty())
+            setAccessibleDescription(option.sub);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    bool highlighted = false;
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        int w = 10 + 20 + 8 + fm.horizontalAdvance(QStringLiteral("@") + m_option.name) + 10;
+        if (!m_option.sub.isEmpty())
+            w += 8 + fm.horizontalAdvance(m_option.sub);
+        return {w, fm.height() + 12};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (highlighted) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 10, 10);
+            p.fillPath(shape, Theme::hover());
+        }
+        const QFontMetrics fm(font());
+        chatui::paintGlyph(p, m_option.person ? chatui::Glyph::person : chatui::Glyph::sparkle,
+                           QRectF(10 + 2, (height() - 16) / 2.0, 16, 16), Theme::muted());
+        int x = 10 + 20 + 8;
+        const int baseline = (height() - fm.height()) / 2 + fm.ascent();
+        const QString name = QStringLiteral("@") + m_option.name;
+        p.setPen(Theme::ink());
+        p.drawText(QPoint(x, baseline), fm.elidedText(name, Qt::ElideRight, width() - x - 10));
+        x += fm.horizontalAdvance(name) + 8;
+        if (!m_option.sub.isEmpty() && x < width() - 10) {
+            p.setPen(Theme::muted());
+            p.drawText(QPoint(x, baseline), fm.elidedText(m_option.sub, Qt::ElideRight, width() - x - 10));
+        }
+    }
+
+private:
+    MentionOption m_option;
+};
+
+} // namespace
+
+// ---- Header ---------------------------------------------------------------------------------------
+
+MacChatHeader::MacChatHeader(QWidget *parent)
+    : QAbstractButton(parent),
+      m_mascot(new BotCharacter(QStringLiteral("idle"), QStringLiteral("gris"), 24, 10, false, false, false, this)),
+      m_rock(new MacTalkingRock(m_mascot)), m_name(new QLabel(this)), m_private(new chatui::PrivateBadge(this))
+{
+    setObjectName(QStringLiteral("chatHeader"));
+    setToolTip(QStringLiteral("Bot Info"));
+    setAccessibleName(QStringLiteral("Bot Info"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    m_mascot->setGraphicsEffect(m_rock);
+    m_mascot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_name->setObjectName(QStringLiteral("botName"));
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setFont(chatui::font(chatui::TextStyle::headline));
+    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_private->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_private->hide();
+}
+
+void MacChatHeader::set(const QString &name, const QString &color, const QString &shape, bool talking, bool isPrivate)
+{
+    if (m_name->text() != name) {
+        m_name->setText(name);
+        setAccessibleDescription(name);
+    }
+    if (m_mascot->colorName() != color)
+        m_mascot->setColorName(color);
+    if (m_mascot->shape() != shape)
+        m_mascot->setShape(shape);
+    m_rock->setOn(talking);
+    m_private->setVisible(isPrivate);
+    updateGeometry();
+    resize(sizeHint());
+    resizeEvent(nullptr);
+}
+
+bool MacChatHeader::showsPrivate() const
+{
+    return !m_private->isHidden();
+}
+
+QSize MacChatHeader::sizeHint() const
+{
+    int w = 8 + 24 + 8 + m_name->fontMetrics().horizontalAdvance(m_name->text());
+    if (!m_private->isHidden())
+        w += 8 + m_private->sizeHint().width();
+    w += 16;
+    return {w, 24 + 12};
+}
+
+void MacChatHeader::resizeEvent(QResizeEvent *)
+{
+    const int h = height();
+    m_mascot->setGeometry(8, (h - 24) / 2, 24, 24);
+    const int nw = m_name->fontMetrics().horizontalAdvance(m_name->text()) + 2;
+    m_name->setGeometry(8 + 24 + 8, (h - m_name->sizeHint().height()) / 2, nw, m_name->sizeHint().height());
+    const QSize ps = m_private->sizeHint();
+    m_private->setGeometry(m_name->geometry().right() + 1 + 6, (h - ps.height()) / 2, ps.width(), ps.height());
+}
+
+void MacChatHeader::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QPainterPath shape;
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    chatui::paintGlass(p, shape, underMouse());
+    QPalette pal = m_name->palette();
+    if (pal.color(QPalette::WindowText) != Theme::ink()) {
+        pal.setColor(QPalette::WindowText, Theme::ink());
+        m_name->setPalette(pal);
+    }
+}
+
+void MacChatHeader::enterEvent(QEnterEvent *event)
+{
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void MacChatHeader::leaveEvent(QEvent *event)
+{
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// ---- Suggestions ----------------------------------------------------------------------------------
+
+MacMentionList::MacMentionList(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("mentions"));
+    setAccessibleName(QStringLiteral("Mention suggestions"));
+}
+
+void MacMentionList::set(const QList<MentionOption> &options, int pick)
+{
+    if (options != m_options) {
+        m_options = options;
+        qDeleteAll(m_rows);
+        m_rows.clear();
+        for (int i = 0; i < options.size(); ++i) {
+            auto *row = new MentionRow(options.at(i), this);
+            connect(row, &QAbstractButton::clicked, this, [this, i] {
+                if (onClick)
+                    onClick(i);
+            });
+            row->show();
+            m_rows.append(row);
+        }
+    }
+    m_pick = pick;
+    int y = 6;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        auto *row = static_cast<MentionRow *>(m_rows.at(i));
+        row->highlighted = i == pick;
+        const int h = row->sizeHint().height();
+        row->setGeometry(6, y, std::max(0, width() - 12), h);
+        row->update();
+        y += h + 2;
+    }
+}
+
+QSize MacMentionList::sizeHint() const
+{
+    int w = 0, h = 12;
+    for (const QAbstractButton *row : m_rows) {
+        w = std::max(w, row->sizeHint().width());
+        h += row->sizeHint().height() + 2;
+    }
+    return {std::min(mentionsMaxWidth, w + 12), h - (m_rows.isEmpty() ? 0 : 2)};
+}
+
+void MacMentionList::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    chatui::paintGlass(p, shape);
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------
+
+MacChatLayout::MacChatLayout(QWidget *parent)
+    : QWidget(parent), m_list(new MacChatList(this)), m_topFade(new EdgeFade(true, this)),
+      m_bottomFade(new EdgeFade(false, this)), m_header(new MacChatHeader(this)), m_bar(new QWidget(this)),
+      m_mentions(new MacMentionList(m_bar)), m_hint(new QLabel(m_bar)), m_composer(new MacComposer(m_bar)),
+      m_pill(new MacNewMessagesPill(this))
+{
+    setObjectName(QStringLiteral("chatLayout"));
+    m_bar->setObjectName(QStringLiteral("bottomBar"));
+    m_mentions->hide();
+    m_hint->setObjectName(QStringLiteral("hint"));
+    m_hint->setTextFormat(Qt::PlainText);
+    m_hint->setWordWrap(true);
+    m_hint->setFont(chatui::font(chatui::TextStyle::footnote));
+    m_hint->setContentsMargins(12, 0, 12, 0);
+    m_hint->hide();
+    m_pill->hide();
+    const auto colours = [this] {
+        QPalette p = m_hint->palette();
+        p.setColor(QPalette::WindowText, Theme::muted());
+        m_hint->setPalette(p);
+    };
+    colours();
+    connect(Theme::instance(), &Theme::sideChanged, this, colours);
+
+    connect(m_header, &QAbstractButton::clicked, this, [this] {
+        if (m_actions.onInfo)
+            m_actions.onInfo();
+    });
+    connect(m_pill, &QAbstractButton::clicked, m_list, &MacChatList::scrollToEnd);
+    connect(m_list, &MacChatList::unseenChanged, this, &MacChatLayout::updatePill);
+    connect(m_composer, &MacComposer::draftEdited, this, [this](const QString &draft) {
+        if (m_actions.onDraft)
+            m_actions.onDraft(draft);
+    });
+    m_composer->interceptReturn = [this] { return acceptSuggestion(); };
+    m_composer->keyHandler = [this](int key) {
+        if (key == Qt::Key_Tab)
+            return acceptSuggestion();
+        if (key == Qt::Key_Down)
+            return moveHighlight(1);
+        if (key == Qt::Key_Up)
+            return moveHighlight(-1);
+        return false;
+    };
+    m_mentions->onClick = [this](int index) {
+        m_pick = index;
+        acceptSuggestion();
+    };
+    m_bar->installEventFilter(this);
+    m_header->raise();
+    m_bar->raise();
+    m_pill->raise();
+}
+
+void MacChatLayout::setActions(const Actions &actions)
+{
+    m_actions = actions;
+    MacChatList::Actions list;
+    list.onReact = actions.onReact;
+    list.onQuote = actions.onQuote;
+    list.onThread = m_in.canThread ? actions.onThread : nullptr;
+    list.onPick = actions.onPick;
+    list.onLoadOlder = actions.onLoadOlder;
+    m_list->setActions(list);
+    m_composer->onSend = actions.onSend;
+    m_composer->onError = actions.onError;
+}
+
+QString MacChatLayout::quoteAuthor(const Message &message, const QString &botName)
+{
+    if (message.speaker)
+        return *message.speaker;
+    return isUserMessage(message) ? QStringLiteral("You") : botName;
+}
+
+std::optional<QString> MacChatLayout::replyKey() const
+{
+    if (!m_in.replyTo)
+        return std::nullopt;
+    return m_in.replyTo->id + (m_in.branch ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void MacChatLayout::setInputs(const Inputs &in)
+{
+    const Inputs before = std::exchange(m_in, in);
+    m_header->set(in.name, in.color, in.shape, in.talking, in.isPrivate);
+
+    // The list: everything that changes its rows first, then the rows.
+    m_list->setColor(in.color);
+    m_list->setName(in.name);
+    m_list->setMyID(in.myID);
+    m_list->setLoadingOlder(in.loadingOlder);
+    m_list->setHasMore(in.hasMore);
+    if (in.canThread != before.canThread)
+        setActions(m_actions);
+    m_list->setRows(in.rows);
+
+    m_composer->setName(in.name);
+    m_composer->setDraft(in.draft);
+    m_composer->setFiles(in.files);
+    m_composer->setError(in.error);
+
+    if (in.mentions != before.mentions)
+        m_pick = 0;
+    m_mentions->setVisible(!in.mentions.isEmpty());
+    m_mentions->set(in.mentions, m_pick);
+
+    m_hint->setText(in.hint.value_or(QString()));
+    m_hint->setVisible(in.hint.has_value());
+
+    if (in.replyTo) {
+        const QString author = quoteAuthor(*in.replyTo, in.name);
+        if (!m_quoteBar) {
+            m_quoteBar = new MacQuoteBar(*in.replyTo, author, in.branch,
+                                         [this] {
+                                             if (m_actions.onCancelReply)
+                                                 m_actions.onCancelReply();
+                                         },
+                                         m_bar);
+            m_quoteBar->show();
+        } else {
+            m_quoteBar->set(*in.replyTo, author, in.branch);
+        }
+    } else if (m_quoteBar) {
+        delete m_quoteBar;
+        m_quoteBar = nullptr;
+    }
+    const std::optional<QString> key = replyKey();
+    if (key)
+        m_composer->setFocusRequest(key);
+    updatePill();
+    relayout();
+}
+
+void MacChatLayout::setAccessory(QWidget *accessory)
+{
+    if (accessory == m_accessory)
+        return;
+    if (m_accessory)
+        m_accessory->deleteLater();
+    m_accessory = accessory;
+    if (accessory) {
+        accessory->setParent(m_bar);
+        accessory->installEventFilter(this);
+        accessory->show();
+    }
+    relayout();
+}
+
+void MacChatLayout::setFooter(QWidget *footer)
+{
+    m_list->setFooter(footer);
+}
+
+void MacChatLayout::setPlusMenu(QMenu *menu)
+{
+    m_composer->setPlusMenu(menu);
+}
+
+void MacChatLayout::setToolbar(QWidget *toolbar)
+{
+    if (m_toolbar)
+        m_toolbar->deleteLater();
+    m_toolbar = toolbar;
+    if (toolbar) {
+        toolbar->setParent(this);
+        toolbar->show();
+        toolbar->raise();
+    }
+    relayout();
+}
+
+bool MacChatLayout::acceptSuggestion()
+{
+    if (m_pick < 0 || m_pick >= m_in.mentions.size())
+        return false;
+    if (m_actions.onMention)
+        m_actions.onMention(m_in.mentions.at(m_pick));
+    return true;
+}
+
+bool MacChatLayout::moveHighlight(int step)
+{
+    const int count = int(m_in.mentions.size());
+    if (count == 0)
+        return false;
+    m_pick = ((m_pick + step) % count + count) % count;
+    m_mentions->set(m_in.mentions, m_pick);
+    return true;
+}
+
+void MacChatLayout::updatePill()
+{
+    const bool show = m_list->unseen() && !m_in.rows.isEmpty();
+    if (show == m_pill->isVisible())
+        return;
+    m_pill->setVisible(show);
+    relayout();
+}
+
+void MacChatLayout::relayout()
+{
+    const int w = width();
+    const int h = height();
+    m_list->setGeometry(rect());
+
+    const QSize hs = m_header->sizeHint();
+    m_header->setGeometry((w - hs.width()) / 2, headerTop, hs.width(), hs.height());
+    if (m_toolbar) {
+        const QSize ts = m_toolbar->sizeHint();
+        m_toolbar->setGeometry(w - ts.width() - 12, headerTop + (hs.height() - ts.height()) / 2, ts.width(), ts.height());
+    }
+
+    const int barWidth = std::max(120, std::min(barMaxWidth, w - 2 * barPadding));
+    int y = 0;
+    const auto place = [&](QWidget *part, int partWidth, int x = 0) {
+        const int ph = part->hasHeightForWidth() ? part->heightForWidth(partWidth) : part->sizeHint().height();
+        if (y > 0)
+            y += 10;
+        part->setGeometry(x, y, partWidth, ph);
+        y += ph;
+    };
+    if (m_accessory && !m_accessory->isHidden()) {
+        const QSize as = m_accessory->sizeHint();
+        if (as.height() > 0)
+            place(m_accessory, std::min(barWidth, std::max(as.width(), barWidth)));
+    }
+    if (!m_mentions->isHidden()) {
+        place(m_mentions, std::min(mentionsMaxWidth, std::max(160, m_mentions->sizeHint().width())));
+        m_mentions->set(m_in.mentions, m_pick);
+    }
+    if (!m_hint->isHidden())
+        place(m_hint, barWidth);
+    if (m_quoteBar)
+        place(m_quoteBar, barWidth);
+    place(m_composer, barWidth);
+    const int barHeight = y;
+    const int barTop = h - barBottom - barHeight;
+    m_bar->setGeometry((w - barWidth) / 2, barTop, barWidth, barHeight);
+
+    if (!m_pill->isHidden()) {
+        const QSize ps = m_pill->sizeHint();
+        m_pill->setGeometry((w - ps.width()) / 2, barTop - ps.height() - 8, ps.width(), ps.height());
+    }
+
+    const int topInset = headerTop + hs.height() + 8;
+    const int bottomInset = h - barTop + 8;
+    m_topFade->setGeometry(0, 0, w, topInset + 4);
+    m_bottomFade->setGeometry(0, barTop - 20, w, h - barTop + 20);
+    m_list->setInsets(topInset, bottomInset);
+    m_topFade->raise();
+    m_bottomFade->raise();
+    m_header->raise();
+    if (m_toolbar)
+        m_toolbar->raise();
+    m_bar->raise();
+    m_pill->raise();
+}
+
+void MacChatLayout::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+bool MacChatLayout::eventFilter(QObject *watched, QEvent *event)
+{
+    // A part of the bottom bar asked for another size (a longer draft, a new card).
+    if ((watched == m_bar || watched == m_accessory) && event->type() == QEvent::LayoutRequest)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The screen of a chat with one bot: the message list, a header capsule floating at the top (the
+// bot's mascot, its name, the private chip) that opens the bot's information, and a bottom bar
+// holding the accessory, mention suggestions, a hint, the quote bar and the composer. The list
+// scrolls under both bars. It owns no chat data: the chat view hands in its state and actions.
+
+#include "chat/chatlist.h"
+#include "chat/mentions.h"
+#include "client/models.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class BotCharacter;
+class MacComposer;
+class MacNewMessagesPill;
+class MacQuoteBar;
+class MacTalkingRock;
+class QLabel;
+class QMenu;
+
+namespace chatui {
+class LinesLabel;
+class PrivateBadge;
+}
+
+// The header: mascot, name and private chip in one glass capsule that opens the bot's information.
+class MacChatHeader : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit MacChatHeader(QWidget *parent = nullptr);
+    void set(const QString &name, const QString &color, const QString &shape, bool talking, bool isPrivate);
+    BotCharacter *mascot() const { return m_mascot; }
+    MacTalkingRock *rock() const { return m_rock; }
+    QLabel *nameLabel() const { return m_name; }
+    bool showsPrivate() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    BotCharacter *m_mascot;
+    MacTalkingRock *m_rock;
+    QLabel *m_name;
+    chatui::PrivateBadge *m_private;
+};
+
+// The suggestions of an "@" being typed.
+class MacMentionList : public QWidget {
+    Q_OBJECT
+public:
+    explicit MacMentionList(QWidget *parent = nullptr);
+    void set(const QList<MentionOption> &options, int pick);
+    QList<QAbstractButton *> rows() const { return m_rows; }
+    std::function<void(int)> onClick;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QList<MentionOption> m_options;
+    QList<QAbstractButton *> m_rows;
+    int m_pick = 0;
+};
+
+class MacChatLayout : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QString name;
+        QString color = QStringLiteral("gris");
+        QString shape = QStringLiteral("idle");
+        bool talking = false;
+        bool isPrivate = false;
+        QList<Message> rows;
+        QString draft;
+        QList<Attachment> files;
+        std::optional<QString> error;
+        bool hasMore = false;
+        bool loadingOlder = false;
+        std::optional<Message> replyTo;
+        bool branch = false;
+        QList<MentionOption> mentions;
+        std::optional<QString> hint;
+        // Whether messages may start a thread (only once this chat has one).
+        bool canThread = false;
+        QString myID;
+    };
+    struct Actions {
+        std::function<void()> onSend;
+        std::function<void(const QString &)> onPick;
+        std::function<void(const QString &)> onError;
+        std::function<void()> onLoadOlder;
+        std::function<void(const Message &, const QString &)> onReact;
+        std::function<void(const Message &)> onQuote;
+        std::function<void(const Message &)> onThread;
+        std::function<void()> onCancelReply;
+        std::function<void(const MentionOption &)> onMention;
+        std::function<void()> onInfo;
+        std::function<void(const QString &)> onDraft;
+    };
+
+    static constexpr int barMaxWidth = 760;
+    static constexpr int barPadding = 24;
+    static constexpr int barBottom = 16;
+    static constexpr int headerTop = 10;
+
+    explicit MacChatLayout(QWidget *parent = nullptr);
+
+    void setActions(const Actions &actions);
+    void setInputs(const Inputs &inputs);
+    const Inputs &inputs() const { return m_in; }
+    void setAccessory(QWidget *accessory);
+    void setFooter(QWidget *footer);
+    void setPlusMenu(QMenu *menu);
+    // Buttons shown at the top trailing corner (the window's toolbar items).
+    void setToolbar(QWidget *toolbar);
+
+    // ---- Suggestions
+    int pick() const { return m_pick; }
+    // Inserts the highlighted suggestion; false when none is highlighted.
+    bool acceptSuggestion();
+    // Moves the highlight; false when there are no suggestions.
+    bool moveHighlight(int step);
+
+    // The quoted message's id and whether it starts a thread, as one key; none without a target.
+    std::optional<QString> replyKey() const;
+    static QString quoteAuthor(const Message &message, const QString &botName);
+
+    // ---- Parts
+    MacChatList *list() const { return m_list; }
+    MacComposer *composer() const { return m_composer; }
+    MacChatHeader *header() const { return m_header; }
+    MacQuoteBar *quoteBar() const { return m_quoteBar; }
+    MacNewMessagesPill *pill() const { return m_pill; }
+    QLabel *hintLabel() const { return m_hint; }
+    MacMentionList *mentionList() const { return m_mentions; }
+    QWidget *bottomBar() const { return m_bar; }
+    QWidget *accessory() const { return m_accessory; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void relayout();
+    void updatePill();
+
+    Inputs m_in;
+    Actions m_actions;
+    int m_pick = 0;
+
+    MacChatList *m_list;
+    QWidget *m_topFade;
+    QWidget *m_bottomFade;
+    MacChatHeader *m_header;
+    QWidget *m_bar;
+    QPointer<QWidget> m_accessory;
+    MacMentionList *m_mentions;
+    QLabel *m_hint;
+    MacQuoteBar *m_quoteBar = nullptr;
+    MacComposer *m_composer;
+    MacNewMessagesPill *m_pill;
+    QPointer<QWidget> m_toolbar;
+};

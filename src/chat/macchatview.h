@@ -1,0 +1,241 @@
+#pragma once
+// The chat with one bot: the conversation's state, the tasks that load it and follow its thread
+// live, sending with pending rows, reactions and the per-chat model. What the screen shows is
+// derived from this state and handed to MacChatLayout, at most once per frame.
+
+#include "chat/mentions.h"
+#include "chat/pendingsend.h"
+#include "client/models.h"
+#include "session/session.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class ImageLoader;
+class MacChatLayout;
+namespace chatui {
+class GlyphButton;
+}
+
+class MacChatView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int pageSize = 50;
+    static constexpr int hintMs = 6000; // scaled by Session::timeScale
+
+    // The reply of a message post.
+    struct Sent {
+        static constexpr const char *typeName = "MacChatView.Sent";
+        ChatThread thread;
+        Message user;
+        std::optional<Message> assistant;
+        std::optional<QStringList> unreachableMentions;
+        static Sent decode(const ObjectReader &r);
+    };
+
+    struct ModelRow {
+        QString text;
+        QString tag;
+        friend bool operator==(const ModelRow &, const ModelRow &) = default;
+    };
+    struct ModelSection {
+        QString title;
+        QList<ModelRow> rows;
+        friend bool operator==(const ModelSection &, const ModelSection &) = default;
+    };
+    // The providers of the model menu in order: key and section title.
+    static const QList<std::pair<QString, QString>> &providers();
+
+    // A pending row, with what a failed send still needs.
+    struct Outgoing {
+        PendingSend send;
+        // The send failed and its text went back into the composer.
+        bool restored = false;
+    };
+
+    MacChatView(Session *session, const QString &botId, QWidget *parent = nullptr);
+    ~MacChatView() override;
+
+    Session *session() const { return m_session; }
+    MacChatLayout *chatLayout() const { return m_layout; }
+
+    // ---- Given by the builder. Changing one on a shown screen loads the chat again.
+    const QString &botID() const { return m_botID; }
+    void setBotID(const QString &id);
+    const std::optional<QString> &threadID() const { return m_threadID; }
+    void setThreadID(std::optional<QString> id);
+    bool newThread() const { return m_newThread; }
+    void setNewThread(bool on);
+
+    // ---- State
+    const std::optional<Bot> &bot() const { return m_bot; }
+    const std::optional<QString> &thread() const { return m_thread; }
+    const std::optional<ChatThread> &info() const { return m_info; }
+    const QList<JSON> &models() const { return m_models; }
+    const QList<Teammate> &team() const { return m_team; }
+    const QList<Message> &messages() const { return m_messages; }
+    bool hasMore() const { return m_hasMore; }
+    bool loadingOlder() const { return m_loadingOlder; }
+    QList<PendingSend> outgoing() const;
+    const QString &draft() const { return m_draft; }
+    void setDraft(const QString &draft);
+    const QList<Attachment> &files() const { return m_files; }
+    void setFiles(const QList<Attachment> &files);
+    const std::optional<Message> &replyTo() const { return m_replyTo; }
+    bool branch() const { return m_branch; }
+    const std::optional<QString> &hint() const { return m_hint; }
+    const std::optional<QString> &error() const { return m_error; }
+    void setError(std::optional<QString> error);
+    bool showInfo() const { return m_showInfo; }
+    void setShowInfo(bool on);
+
+    // ---- Derived
+    bool busy() const;
+    bool talking() const;
+    QString name() const;
+    QString color() const;
+    QString shape() const;
+    bool isPrivate() const;
+    QList<Message> rows() const;
+    QList<MentionOption> mentionOptions() const;
+    // Whether the on-device language model can summarise; none on this platform yet.
+    static bool modelAvailable();
+
+    // ---- Actions
+    // Sends the draft, or `picked` (an option chip's choice) unchanged.
+    void send(const std::optional<QString> &picked = std::nullopt);
+    void requestOlder();
+    void react(const Message &message, const QString &emoji);
+    void startReply(const Message &message, bool branch);
+    void cancelReply();
+    void insertMention(const MentionOption &option);
+    void pickModel(const QString &tag);
+    // After the user deleted their conversations with the bot.
+    void afterReset();
+
+    // ---- The model menu
+    QString modelTag() const;
+    // Empty when the chat offers no model choice.
+    bool offersModelChoice() const;
+    QString defaultModelText() const;
+    QList<ModelSection> modelSections() const;
+
+    // ---- Pure helpers
+    static QString pagePath(const QString &thread, const QString &suffix = {});
+    static bool hasMoreHeader(const HttpResponse &response);
+    static QList<JSON> selectableModels(const QList<JSON> &entries);
+    static QString unreachableHint(const QStringList &names);
+    static QString mentionHint(const QString &name);
+
+    // Requests started by this view that have not finished (tests).
+    int tasksRunning() const { return m_running; }
+    // Brings the screen up to date now instead of at the next frame (tests, benchmarks).
+    void flushScreen();
+    // How often the screen has been brought up to date.
+    int screenUpdates() const { return m_screenUpdates; }
+    QMenu *plusMenu() const { return m_plusMenu.data(); }
+    QAbstractButton *infoButton() const;
+
+signals:
+    // Any state change, at once.
+    void stateChanged();
+    // The bot information sheet was asked for.
+    void infoRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct SendJob {
+        QString text;
+        QString clientId;
+        std::optional<Message> quoted;
+        bool branching = false;
+        QList<Attachment> attachments;
+        std::optional<QString> pendingId;
+        std::optional<JSON> pendingPreview;
+        quint64 botGen = 0;
+    };
+
+    void changed();
+    void syncLayout();
+    void rebuildAccessories();
+    void rebuildModelMenu();
+    void startLoad();
+    void setThread(std::optional<QString> thread, bool force = false);
+    void startThreadTasks();
+    bool botCurrent(quint64 gen) const { return gen == m_botGen; }
+    bool threadCurrent(quint64 gen) const { return gen == m_threadGen; }
+
+    QCoro::Task<> load(quint64 gen);
+    QCoro::Task<> loadThreadInfo(QString thread, quint64 gen);
+    QCoro::Task<> live(QString thread, quint64 gen);
+    QCoro::Task<> loadLatest(QString thread, quint64 gen);
+    QCoro::Task<> loadOlder(QString thread, Message oldest, quint64 gen, quint64 token);
+    QCoro::Task<> onLiveOpen(bool fresh, QString thread, quint64 gen);
+    QCoro::Task<> onLiveEvent(SSEParser::Event event, QString thread, quint64 gen);
+    QCoro::Task<> onLiveFailure(QString thread, quint64 gen);
+    QCoro::Task<> post(SendJob job);
+    void merge(const Sent &sent, const SendJob &job, const QString &target);
+    void failed(const SendJob &job, const QString &description);
+    void showUnreachable(const std::optional<QStringList> &names);
+    void clearHintLater(const QString &text);
+    QCoro::Task<> sendReaction(QString messageId, QString emoji, bool on);
+    QCoro::Task<> setModel(QString thread, QString provider, QString model);
+
+    QPointer<Session> m_session;
+    MacChatLayout *m_layout = nullptr;
+    ImageLoader *m_images = nullptr;
+    chatui::GlyphButton *m_infoButton = nullptr;
+    QPointer<QMenu> m_plusMenu;
+    bool m_menuOffers = false;
+    QString m_menuTag;
+    QList<ModelSection> m_menuSections;
+    QString m_menuDefault;
+    std::optional<QString> m_accessoryThread;
+    std::optional<Bot> m_accessoryBot;
+
+    QString m_botID;
+    std::optional<QString> m_threadID;
+    bool m_newThread = false;
+
+    std::optional<Bot> m_bot;
+    std::optional<QString> m_thread;
+    std::optional<ChatThread> m_info;
+    QList<JSON> m_models;
+    QList<Teammate> m_team;
+    QList<Message> m_messages;
+    bool m_hasMore = false;
+    bool m_loadingOlder = false;
+    QList<Outgoing> m_outgoing;
+    QString m_draft;
+    QList<Attachment> m_files;
+    std::optional<Message> m_replyTo;
+    bool m_branch = false;
+    std::optional<QString> m_hint;
+    std::optional<QString> m_error;
+    bool m_showInfo = false;
+
+    bool m_shown = false;
+    // Keys of the running tasks: a result for an older key is dropped.
+    quint64 m_botGen = 0;
+    quint64 m_threadGen = 0;
+    quint64 m_olderToken = 0;
+    QPointer<QObject> m_liveOwner;
+    int m_running = 0;
+    int m_screenUpdates = 0;
+
+    // Coalesces what reaches the screen to one update per frame.
+    QTimer m_syncTimer;
+    QElapsedTimer m_sinceSync;
+};

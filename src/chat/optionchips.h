@@ -1,0 +1,85 @@
+#pragma once
+// The choices a bot offers under its reply, as a row of capsules. A click sends the choice; once a
+// later user message has picked one, it shows as chosen, the others dim and the row takes no more
+// clicks. On first appearance the chips reveal one after another.
+
+#include <QAbstractButton>
+#include <QList>
+#include <QScrollArea>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class MacOptionChip;
+
+class MacOptionChips : public QScrollArea {
+    Q_OBJECT
+public:
+    using PickAction = std::function<void(const QString &)>;
+
+    // `chosen` is read from the chat environment of `parent` when not given.
+    MacOptionChips(const QStringList &choices, PickAction onPick, QWidget *parent = nullptr,
+                   std::optional<QUuid> key = std::nullopt);
+
+    const QStringList &choices() const { return m_choices; }
+    const std::optional<QString> &chosen() const { return m_chosen; }
+    void setChosen(const std::optional<QString> &chosen);
+    bool isChosen(const QString &choice) const { return m_chosen && *m_chosen == choice; }
+    // Whether clicks, hover and scrolling reach the chips.
+    bool isInteractive() const { return m_onPick && !m_chosen; }
+    // How many chips the reveal shows so far; absent when all are shown.
+    std::optional<int> shown() const { return m_shown; }
+    // The identity a chip's frame carries to the bubble its pick becomes.
+    QString matchId(const QString &choice) const;
+    QList<MacOptionChip *> chips() const { return m_chips; }
+    std::optional<QString> hovered() const { return m_hovered; }
+
+    static constexpr int revealStepMs = 40;
+
+    // Makes these chips the ones every options block of the chat draws.
+    static void install();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    friend class MacOptionChip;
+    void pick(const QString &choice);
+    void setHovered(const QString &choice, bool on);
+    void revealNext();
+    void refresh();
+
+    QStringList m_choices;
+    PickAction m_onPick;
+    QUuid m_key;
+    std::optional<QString> m_chosen;
+    std::optional<QString> m_hovered;
+    std::optional<int> m_shown;
+    QList<MacOptionChip *> m_chips;
+};
+
+class MacOptionChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    MacOptionChip(const QString &choice, MacOptionChips *owner);
+    const QString &choice() const { return m_choice; }
+    QSize sizeHint() const override;
+    // 0 hidden to 1 shown, for the reveal.
+    void setReveal(qreal opacity);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString m_choice;
+    MacOptionChips *m_owner;
+    qreal m_reveal = 1;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// What the app shell's tests share: a private home, the stand-in serving the demo organisation,
+// shrunk delays, and small helpers to wait on tasks and to script the sign-in state.
+
+#include "app/appname.h"
+#include "app/apptiming.h"
+#include "client/origin.h"
+#include "platform/cookiejar.h"
+#include "session/session.h"
+#include "standin/demo.h"
+#include "standin/standin.h"
+
+#include <QCoroTask>
+#include <QNetworkCookie>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace appfixture {
+
+template <class T>
+T wait(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+inline void wait(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+
+// A transport failure the client sees (Qt resends once, so every attempt drops).
+inline standin::Reply dropped()
+{
+    standin::Reply r;
+    r.drop = true;
+    return r;
+}
+
+class Service {
+public:
+    standin::Server server;
+    QTemporaryDir home;
+
+    // Call from initTestCase, before anything reads the origin.
+    bool start()
+    {
+        if (!home.isValid())
+            return false;
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        if (!server.start(0))
+            return false;
+        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        standin::installDemo(server);
+        apptiming::setScale(0.01);
+        Session::timeScale = 0.01;
+        setAppName(QStringLiteral("Vantrel"));
+        return true;
+    }
+
+    // Back to the demo with nothing scripted over it and no requests seen.
+    void reset()
+    {
+        server.clearScripts();
+        standin::installDemo(server);
+        server.clearRequests();
+    }
+
+    // A fresh store with its own cookie file.
+    Session *newSession(const QString &name)
+    {
+        return new Session(home.filePath(QStringLiteral("cookies-") + name));
+    }
+
+    // Signed in to the demo as far as the stand-in can tell (it takes any well-formed token).
+    static void giveDemoCookie(Session *session)
+    {
+        QNetworkCookie cookie(standin::demo::cookieName, "demo-test");
+        session->cookieJar()->setCookiesFromUrl({cookie}, serviceOrigin());
+    }
+
+    int count(const std::string &method, const std::string &path) const
+    {
+        return int(server.requests(method, path).size());
+    }
+};
+
+} // namespace appfixture

@@ -1,0 +1,233 @@
+// The main window's commands and the application around it: which commands are enabled in each
+// phase, "Summarise Thread" only with a language model, "Search…" opening this window's palette,
+// "Sign Out…" ending the session and its board stream, the update-channel rule, and the
+// application's start (appearance, stores, windows).
+
+#include "app/mainsplit.h"
+#include "app/mainwindow.h"
+#include "app/navigator.h"
+#include "app/rootview.h"
+#include "app/updatechannel.h"
+#include "app/vantrelapp.h"
+#include "inbox/inboxstore.h"
+#include "platform/badge.h"
+#include "platform/preferences.h"
+#include "ui/theme.h"
+
+#include "appfixture.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QMenu>
+
+using namespace appfixture;
+using SReply = standin::Reply;
+using Phase = Session::Phase;
+Q_DECLARE_METATYPE(standin::Reply)
+
+class TestCommands : public QObject {
+    Q_OBJECT
+    Service service;
+    Session *session = nullptr;
+    Navigator *nav = nullptr;
+    InboxStore *inbox = nullptr;
+
+    std::unique_ptr<MacMainWindow> makeWindow()
+    {
+        auto window = std::make_unique<MacMainWindow>(session, nav, inbox);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        return window;
+    }
+
+    void signInToDemo()
+    {
+        Service::giveDemoCookie(session);
+        wait(session->boot());
+        QCOMPARE(session->phase(), Phase::ready);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.start());
+        // The menu's sign-out acts on the shared session, so these tests use it.
+        session = Session::instance();
+        nav = new Navigator(this);
+        inbox = new InboxStore(session, this);
+    }
+
+    void init()
+    {
+        service.reset();
+        MacMainWindow::setLanguageModelAvailable({});
+        session->cookieJar()->deleteCookiesFor(serviceOrigin());
+        session->setPhase(Phase::loading);
+    }
+
+    void enablingByPhase_data()
+    {
+        QTest::addColumn<SReply>("me");
+        QTest::addColumn<int>("phase");
+        QTest::newRow("offline") << dropped() << int(Phase::offline);
+        QTest::newRow("signed out") << SReply::error(401, "unauthorized") << int(Phase::signedOut);
+        QTest::newRow("no organisation") << SReply::json(R"({"user":{"id":"u1","email":"a@b.test"}})") << int(Phase::noOrg);
+        QTest::newRow("ready") << SReply::json("", 0) << int(Phase::ready);
+    }
+
+    void enablingByPhase()
+    {
+        QFETCH(SReply, me);
+        QFETCH(int, phase);
+        if (me.status)
+            service.server.on("GET", "/auth/me", me);
+        else
+            Service::giveDemoCookie(session);
+
+        auto window = makeWindow();
+        // While loading nothing but the always-on commands is enabled.
+        QCOMPARE(window->rootView()->shownPhase(), Phase::loading);
+        QVERIFY(!window->signOutAction()->isEnabled());
+        QVERIFY(!window->searchAction()->isEnabled());
+        QVERIFY(window->checkForUpdatesAction()->isEnabled());
+
+        QTRY_COMPARE(int(window->rootView()->shownPhase()), phase);
+        const bool ready = Phase(phase) == Phase::ready;
+        QCOMPARE(window->signOutAction()->isEnabled(), ready);
+        QCOMPARE(window->searchAction()->isEnabled(), ready);
+        QVERIFY(window->checkForUpdatesAction()->isEnabled());
+        QVERIFY(window->settingsAction()->isEnabled());
+        QCOMPARE(window->signOutAction()->text(), QStringLiteral("Sign Out\u2026"));
+        QCOMPARE(window->checkForUpdatesAction()->text(), QStringLiteral("Check for Updates\u2026"));
+        QCOMPARE(window->searchAction()->text(), QStringLiteral("Search\u2026"));
+        QCOMPARE(window->searchAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+        QVERIFY(window->goMenu()->actions().contains(window->searchAction()));
+        QVERIFY(window->appMenu()->actions().contains(window->signOutAction()));
+    }
+
+    void summariseNeedsTheModel()
+    {
+        signInToDemo();
+        auto window = makeWindow();
+        QTRY_VERIFY(window->mainSplit());
+        QVERIFY(!window->viewMenu()->actions().contains(window->summariseAction()));
+        QVERIFY(!window->viewMenu()->menuAction()->isVisible());
+
+        MacMainWindow::setLanguageModelAvailable([] { return true; });
+        window->updateCommands();
+        QVERIFY(window->viewMenu()->actions().contains(window->summariseAction()));
+        QCOMPARE(window->summariseAction()->text(), QStringLiteral("Summarise Thread"));
+        QCOMPARE(window->summariseAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+        QVERIFY(!window->summariseAction()->isEnabled()); // no chat publishes the flag
+
+        // A chat that publishes its flag enables the command, which sets the flag.
+        QWidget *detail = window->mainSplit()->detail();
+        detail->setProperty("summarise", false);
+        window->updateCommands();
+        QVERIFY(window->summariseAction()->isEnabled());
+        window->summariseAction()->trigger();
+        QCOMPARE(detail->property("summarise").toBool(), true);
+
+        MacMainWindow::setLanguageModelAvailable([] { return false; });
+        window->updateCommands();
+        QVERIFY(!window->viewMenu()->actions().contains(window->summariseAction()));
+    }
+
+    void searchOpensThisWindowsPalette()
+    {
+        signInToDemo();
+        auto window = makeWindow();
+        auto other = makeWindow();
+        QTRY_VERIFY(window->mainSplit() && other->mainSplit());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(window->mainSplit()->palette());
+        QVERIFY(!other->mainSplit()->palette());
+    }
+
+    void signOutEndsTheSessionAndItsStream()
+    {
+        signInToDemo();
+        auto window = makeWindow();
+        QTRY_VERIFY(window->mainSplit());
+        // The phase-keyed start loads the needs, shows their count and opens the board stream.
+        QTRY_COMPARE(service.server.openStreams("board"), 1);
+        QTRY_COMPARE(Badge::instance()->count(), 5);
+
+        window->signOutAction()->trigger();
+        QTRY_COMPARE(session->phase(), Phase::signedOut);
+        QCOMPARE(service.count("POST", "/auth/logout"), 1);
+        QCOMPARE(window->rootView()->shownPhase(), Phase::signedOut);
+        QVERIFY(!window->signOutAction()->isEnabled());
+        QCOMPARE(Badge::instance()->count(), 0);
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
+    }
+
+    void updateChannels_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<bool>("beta");
+        QTest::newRow("beta") << QJsonValue(QStringLiteral("beta")) << true;
+        QTest::newRow("letter case") << QJsonValue(QStringLiteral("Beta")) << false;
+        QTest::newRow("spaces") << QJsonValue(QStringLiteral(" beta ")) << false;
+        QTest::newRow("production") << QJsonValue(QStringLiteral("production")) << false;
+        QTest::newRow("not text") << QJsonValue(QJsonArray{QStringLiteral("beta")}) << false;
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << false;
+    }
+
+    void updateChannels()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(bool, beta);
+        Preferences prefs(service.home.filePath(QStringLiteral("channel.json")));
+        if (stored.isUndefined())
+            prefs.remove(QStringLiteral("updateChannel"));
+        else
+            prefs.setValue(QStringLiteral("updateChannel"), stored);
+        const QSet<QString> expected = beta ? QSet<QString>{QStringLiteral("beta")} : QSet<QString>{};
+        QCOMPARE(UpdateChannel::allowedChannels(prefs), expected);
+
+        int checks = 0;
+        UpdateChannel::setCheckForUpdates([&] { ++checks; });
+        MacMainWindow window(session, nav, inbox);
+        window.checkForUpdatesAction()->trigger();
+        QCOMPARE(checks, 1);
+        UpdateChannel::setCheckForUpdates({});
+    }
+
+    void applicationStart()
+    {
+        Preferences::instance()->setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+        {
+            VantrelMacApp app(session, nav);
+            QCOMPARE(VantrelMacApp::instance(), &app);
+            QCOMPARE(Theme::side(), Theme::Side::Dark);
+            // No desktop tray here: no tray entry, and closing the last window quits.
+            QVERIFY(!app.tray());
+            QVERIFY(qApp->quitOnLastWindowClosed());
+            QCOMPARE(app.inbox(), app.inbox());
+
+            MacMainWindow *window = app.openMainWindow();
+            QCOMPARE(window->objectName(), QStringLiteral("main"));
+            QCOMPARE(window->minimumSize(), QSize(960, 640));
+            QCOMPARE(app.mainWindows().size(), 1);
+            window->settingsAction()->trigger();
+            QVERIFY(app.settingsWindow());
+            QCOMPARE(app.settingsWindow()->windowTitle(), QStringLiteral("Settings"));
+            QVERIFY(app.settingsWindow()->isVisible());
+            QCOMPARE(app.showSettings(), app.settingsWindow()); // one settings window
+
+            window->close();
+            QTRY_COMPARE(app.mainWindows().size(), 0);
+            QVERIFY(app.showMainWindow());
+            QCOMPARE(app.mainWindows().size(), 1);
+        }
+        QVERIFY(!VantrelMacApp::instance());
+        Preferences::instance()->setValue(QStringLiteral("theme"), QStringLiteral("light"));
+        Theme::applyAppearance(QStringLiteral("light"));
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"

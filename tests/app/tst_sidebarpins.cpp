@@ -1,0 +1,303 @@
+#include "app/navigator.h"
+#include "app/sidebarview.h"
+#include "platform/preferences.h"
+#include "session/session.h"
+#include "standin/standin.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <QCoroTask>
+
+using SReply = standin::Reply;
+
+namespace {
+
+// "a,b*,c": bots a, b and c in that order, b the primary one.
+QList<Bot> botsFrom(const QString &list)
+{
+    QList<Bot> bots;
+    for (QString id : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        Bot b;
+        if (id.endsWith(QLatin1Char('*'))) {
+            id.chop(1);
+            b.isPrimary = true;
+        }
+        b.id = id;
+        b.name = id.toUpper();
+        b.role = QStringLiteral("Helper");
+        b.color = QStringLiteral("bleu");
+        b.shape = QStringLiteral("idle");
+        bots << b;
+    }
+    return bots;
+}
+
+std::string botsJson(const QList<Bot> &bots)
+{
+    QJsonArray array;
+    for (const Bot &b : bots) {
+        QJsonObject o{{"id", b.id}, {"name", b.name}, {"role", b.role}, {"pinned", false}, {"color", b.color},
+                      {"shape", b.shape}};
+        if (b.isPrimary)
+            o.insert(QStringLiteral("is_primary"), *b.isPrimary);
+        array.append(o);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+}
+
+Me user(const QString &id)
+{
+    Me me;
+    me.user = Me::User{id, id + QStringLiteral("@example.test"), id};
+    return me;
+}
+
+QStringList patchedLists(const standin::Server &server)
+{
+    QStringList out;
+    for (const standin::Request &r : server.requests("PATCH", "/api/me/prefs")) {
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+        QStringList ids;
+        for (const QJsonValue &v : body.value(QStringLiteral("pinned_bots")).toArray())
+            ids << v.toString();
+        out << ids.join(QLatin1Char(','));
+    }
+    return out;
+}
+
+const QString none = QStringLiteral("<none>");
+
+} // namespace
+
+class TestSidebarPins : public QObject {
+    Q_OBJECT
+    standin::Server server;
+    QTemporaryDir home;
+    Session *session = nullptr;
+
+    Preferences *prefs() { return Preferences::instance(); }
+
+    // The local list as the preference file holds it; `none` for a missing key.
+    void setLocal(const QString &list, const QString &owner)
+    {
+        if (list == none)
+            prefs()->remove(SidebarView::pinnedBotsKey);
+        else
+            prefs()->setValue(SidebarView::pinnedBotsKey, list);
+        if (owner == none)
+            prefs()->remove(SidebarView::pinnedBotsUserKey);
+        else
+            prefs()->setValue(SidebarView::pinnedBotsUserKey, owner);
+    }
+
+    void echoPatches()
+    {
+        server.on("PATCH", "/api/me/prefs", [](const standin::Request &r) { return SReply::json(r.body); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        QVERIFY(server.start(0));
+        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+    }
+
+    void init()
+    {
+        server.clearScripts();
+        server.clearRequests();
+        setLocal(none, none);
+        session = new Session(home.filePath(QStringLiteral("cookies")));
+        session->setMe(user(QStringLiteral("u1")));
+    }
+
+    void cleanup()
+    {
+        delete session;
+        session = nullptr;
+    }
+
+    void pinnedIDs_data()
+    {
+        QTest::addColumn<QString>("bots");
+        QTest::addColumn<QString>("server"); // the service's list, `none` while unknown
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString eight = QStringLiteral("a*,b,c*,d,e,f,g,h");
+        QTest::newRow("service list wins") << eight << "x,y" << "b" << "u1" << QStringList{"x", "y"};
+        QTest::newRow("empty service list wins") << eight << "" << "b,d" << "u1" << QStringList{};
+        QTest::newRow("local list, empty entries dropped") << eight << none << "b1,,b2," << "u1" << QStringList{"b1", "b2"};
+        QTest::newRow("local list keeps spaces") << eight << none << " b1,b2" << "u1" << QStringList{" b1", "b2"};
+        QTest::newRow("empty local list means none pinned") << eight << none << "" << "u1" << QStringList{};
+        QTest::newRow("default: primary then five others")
+            << eight << none << none << none << QStringList{"a", "b", "d", "e", "f", "g"};
+        QTest::newRow("default without a primary") << "b,c" << none << none << none << QStringList{"b", "c"};
+        QTest::newRow("default of no bots") << "" << none << none << none << QStringList{};
+        QTest::newRow("another user's local list is not ours")
+            << "a,b" << none << "x,y" << "u2" << QStringList{"a", "b"};
+        QTest::newRow("a local list of nobody in particular")
+            << "a,b" << none << "x,y" << none << QStringList{"a", "b"};
+    }
+
+    void pinnedIDs()
+    {
+        QFETCH(QString, bots);
+        QFETCH(QString, server);
+        QFETCH(QString, local);
+        QFETCH(QString, owner);
+        QFETCH(QStringList, expected);
+        if (server != none)
+            session->setPinnedBotsField(server.split(QLatin1Char(','), Qt::SkipEmptyParts));
+        setLocal(local, owner);
+        QCOMPARE(SidebarView::pinnedIDs(botsFrom(bots), session), expected);
+    }
+
+    void signedOutIgnoresLocalList()
+    {
+        setLocal(QStringLiteral("x"), QStringLiteral("u1"));
+        session->setMe(std::nullopt);
+        QCOMPARE(SidebarView::pinnedIDs(botsFrom(QStringLiteral("a,b")), session), (QStringList{"a", "b"}));
+    }
+
+    void togglePin_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("unpin removes every occurrence") << "a,b,a" << "a" << QStringList{"b"};
+        QTest::newRow("pin appends") << "a,b" << "c" << QStringList{"a", "b", "c"};
+        QTest::newRow("pin a bot not in the list") << "a" << "zz" << QStringList{"a", "zz"};
+        QTest::newRow("from the default") << none << "b" << QStringList{"a", "c"};
+    }
+
+    void togglePin()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, id);
+        QFETCH(QStringList, expected);
+        echoPatches();
+        if (server != none)
+            session->setPinnedBotsField(server.split(QLatin1Char(','), Qt::SkipEmptyParts));
+
+        SidebarView::togglePin(id, botsFrom(QStringLiteral("a*,b,c")), session);
+
+        // Locally at once, before the service answers.
+        QCOMPARE(session->pinnedBots(), std::optional<QStringList>(expected));
+        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsKey), std::optional<QString>(expected.join(',')));
+        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u1")));
+        QTRY_COMPARE(patchedLists(this->server), QStringList{expected.join(',')});
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        QCOMPARE(session->pinnedBots(), std::optional<QStringList>(expected));
+    }
+
+    void failedSaveKeepsLocalList()
+    {
+        server.on("PATCH", "/api/me/prefs", SReply::error(503, "down"));
+        session->setPinnedBotsField(QStringList{"a"});
+        SidebarView::togglePin(QStringLiteral("b"), botsFrom(QStringLiteral("a,b")), session);
+        QTRY_COMPARE(server.requests("PATCH", "/api/me/prefs").size(), size_t(1));
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        QCOMPARE(session->pinnedBots(), std::optional<QStringList>(QStringList{"a", "b"}));
+        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsKey), std::optional<QString>(QStringLiteral("a,b")));
+    }
+
+    // The sidebar's load gives the service the client's pins only when it has none.
+    void loadSyncsPins_data()
+    {
+        QTest::addColumn<QString>("prefsReply"); // a JSON body, or "503"
+        QTest::addColumn<QString>("bots");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QStringList>("patches");
+
+        QTest::newRow("no list: the default, primary first")
+            << "{}" << "a,b,c*,d,e,f,g,h" << none << none << QStringList{"c,a,b,d,e,f"};
+        QTest::newRow("no list: this user's local list") << "{}" << "a,b,c" << "c,zz" << "u1" << QStringList{"c,zz"};
+        QTest::newRow("no list: another user's list stays home")
+            << "{}" << "a,b,c" << "c,zz" << "u2" << QStringList{"a,b,c"};
+        QTest::newRow("the service has a list") << R"({"pinned_bots":["b"]})" << "a,b" << none << none << QStringList{};
+        QTest::newRow("the service has an empty list") << R"({"pinned_bots":[]})" << "a,b" << none << none << QStringList{};
+        QTest::newRow("preferences failed") << "503" << "a,b" << none << none << QStringList{};
+        QTest::newRow("no bots") << "{}" << "" << none << none << QStringList{};
+    }
+
+    void loadSyncsPins()
+    {
+        QFETCH(QString, prefsReply);
+        QFETCH(QString, bots);
+        QFETCH(QString, local);
+        QFETCH(QString, owner);
+        QFETCH(QStringList, patches);
+        server.on("GET", "/api/bots", SReply::json(botsJson(botsFrom(bots))));
+        server.on("GET", "/api/rooms", SReply::json("[]"));
+        if (prefsReply == QLatin1String("503"))
+            server.on("GET", "/api/me/prefs", SReply::error(503, "down"));
+        else
+            server.on("GET", "/api/me/prefs", SReply::json(prefsReply.toStdString()));
+        echoPatches();
+        setLocal(local, owner);
+
+        Navigator nav;
+        SidebarView sidebar(session, &nav);
+        QCoro::waitFor(sidebar.load());
+        QCOMPARE(patchedLists(server), patches);
+    }
+
+    // Two accounts on one machine: each keeps its own pins, and neither's reach the other's
+    // preferences on the service.
+    void pinsStayWithTheirUser()
+    {
+        const QList<Bot> bots = botsFrom(QStringLiteral("a*,b,c,d"));
+        echoPatches();
+        SidebarView::togglePin(QStringLiteral("a"), bots, session); // u1: b, c, d
+        QTRY_COMPARE(server.requests("PATCH", "/api/me/prefs").size(), size_t(1));
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+
+        session->resetLocal();
+        QVERIFY(!session->pinnedBots());
+        // The list stays on disk for its owner.
+        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsKey), std::optional<QString>(QStringLiteral("b,c,d")));
+
+        session->setMe(user(QStringLiteral("u2")));
+        QCOMPARE(SidebarView::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
+
+        server.clearRequests();
+        server.on("GET", "/api/bots", SReply::json(botsJson(bots)));
+        server.on("GET", "/api/rooms", SReply::json("[]"));
+        server.on("GET", "/api/me/prefs", SReply::json("{}"));
+        {
+            Navigator nav;
+            SidebarView sidebar(session, &nav);
+            QCoro::waitFor(sidebar.load());
+            QCOMPARE(patchedLists(server), QStringList{"a,b,c,d"});
+        }
+
+        // u1 back on this machine, before the service's list arrives: their own list again.
+        session->resetLocal();
+        session->setMe(user(QStringLiteral("u1")));
+        QCOMPARE(SidebarView::pinnedIDs(bots, session), (QStringList{"b", "c", "d"}));
+
+        // A toggle by u2 makes the local list theirs.
+        session->resetLocal();
+        session->setMe(user(QStringLiteral("u2")));
+        SidebarView::togglePin(QStringLiteral("d"), bots, session);
+        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u2")));
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        session->resetLocal();
+        session->setMe(user(QStringLiteral("u1")));
+        QCOMPARE(SidebarView::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
+    }
+};
+
+QTEST_MAIN(TestSidebarPins)
+#include "tst_sidebarpins.moc"

@@ -1,0 +1,104 @@
+// The demo organisation answers: a message sent in the chat window gets a bot reply that streams
+// in over the thread's channel and is kept in the thread's pages.
+
+#include "chat/macchatview.h"
+#include "client/origin.h"
+#include "platform/cookiejar.h"
+#include "session/session.h"
+#include "standin/demo.h"
+#include "standin/demochat.h"
+#include "standin/standin.h"
+
+#include <QJsonDocument>
+#include <QNetworkCookie>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestMacChatDemo : public QObject {
+    Q_OBJECT
+    standin::Server server;
+    QTemporaryDir home;
+    Session *session = nullptr;
+    MacChatView *view = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        QVERIFY(server.start(0));
+        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        Session::timeScale = 0.001;
+        standin::installDemo(server);
+        standin::installDemoChat(server);
+    }
+
+    void init()
+    {
+        session = new Session(home.filePath(QStringLiteral("cookies")));
+        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        Me me;
+        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email), QStringLiteral("Dana Demo")};
+        session->setMe(me);
+    }
+
+    void cleanup()
+    {
+        delete view;
+        view = nullptr;
+        delete session;
+        session = nullptr;
+    }
+
+    void aSentMessageGetsAStreamedReply()
+    {
+        view = new MacChatView(session, QStringLiteral("b-atlas"));
+        view->resize(900, 700);
+        view->show();
+        QTRY_VERIFY(view->thread() == QStringLiteral("t-atlas-launch") && view->messages().size() == 4
+                    && server.openStreams("thread:t-atlas-launch") == 1);
+        QTRY_COMPARE(view->tasksRunning(), 1);
+
+        QStringList seen;
+        connect(view, &MacChatView::stateChanged, this, [&] {
+            const Message &last = view->messages().last();
+            if (last.role == QStringLiteral("assistant") && (seen.isEmpty() || seen.last() != last.status))
+                seen << last.status;
+        });
+        view->setDraft(QStringLiteral("How is the launch going?"));
+        view->send();
+        QTRY_COMPARE_WITH_TIMEOUT(view->messages().last().status, QStringLiteral("completed"), 15000);
+        const Message reply = view->messages().last();
+        QVERIFY(reply.content.startsWith(QStringLiteral("Here's a quick take on **How is the launch going?**")));
+        QVERIFY(reply.content.contains(QStringLiteral("```options")));
+        QVERIFY(seen.contains(QStringLiteral("processing")));
+        QCOMPARE(view->messages().at(4).content, QStringLiteral("How is the launch going?"));
+        QVERIFY(view->outgoing().isEmpty());
+
+        // A fresh look at the thread shows what was posted and answered.
+        delete view;
+        view = new MacChatView(session, QStringLiteral("b-atlas"));
+        view->show();
+        QTRY_COMPARE(view->messages().size(), 6);
+        QCOMPARE(view->messages().last().status, QStringLiteral("completed"));
+        QTRY_COMPARE(view->tasksRunning(), 1);
+    }
+
+    void aNewConversationIsAnsweredToo()
+    {
+        view = new MacChatView(session, QStringLiteral("b-quill"));
+        view->setNewThread(true);
+        view->show();
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        view->setDraft(QStringLiteral("Draft a haiku"));
+        view->send();
+        QTRY_VERIFY(view->thread().has_value() && view->thread()->startsWith(QStringLiteral("t-demo-")));
+        QTRY_COMPARE_WITH_TIMEOUT(view->messages().size() >= 2 ? view->messages().last().status : QString(),
+                                  QStringLiteral("completed"), 15000);
+        QCOMPARE(view->messages().first().content, QStringLiteral("Draft a haiku"));
+    }
+};
+
+QTEST_MAIN(TestMacChatDemo)
+#include "tst_macchatdemo.moc"

@@ -1,0 +1,333 @@
+// The message list and the screen around it: only visible rows are built, the list opens at the
+// end and follows it, offers the pill when a reply lands far below, jumps to the user's own
+// message, holds still while older rows go in above, and the bottom bar's keys and parts.
+
+#include "chat/bubble.h"
+#include "chat/chatlist.h"
+#include "chat/decorations.h"
+#include "chat/macchatlayout.h"
+#include "chat/maccomposer.h"
+#include "chat/quotebar.h"
+#include "ui/motion.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+
+Message msg(const QString &id, const QString &content, const QString &role = QStringLiteral("assistant"),
+            const QString &status = QStringLiteral("completed"))
+{
+    Message m;
+    m.id = id;
+    m.role = role;
+    m.content = content;
+    m.status = status;
+    m.kind = QStringLiteral("text");
+    return m;
+}
+
+QList<Message> many(int n, const QString &prefix = QStringLiteral("m"))
+{
+    QList<Message> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(msg(prefix + QString::number(i), QStringLiteral("Message number %1 with a little text.").arg(i),
+                       i % 2 ? QStringLiteral("assistant") : QStringLiteral("user")));
+    return out;
+}
+
+} // namespace
+
+class TestMacChatList : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MacChatList> list;
+
+    void open(const QList<Message> &rows)
+    {
+        list = std::make_unique<MacChatList>();
+        list->resize(800, 600);
+        list->setInsets(50, 80);
+        list->show();
+        list->setRows(rows);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Theme::applyAppearance(QStringLiteral("light"));
+        // Scroll moves land at once; the rules do not depend on the animation.
+        Motion::instance()->setReduceMotion(true);
+    }
+    void cleanup() { list.reset(); }
+
+    void onlyVisibleRowsAreBuilt()
+    {
+        open(many(10000));
+        QVERIFY(list->materialisedCount() > 0);
+        QVERIFY(list->materialisedCount() < 40);
+        QVERIFY(list->contentHeight() > 100000);
+        // It opens at the end.
+        QCOMPARE(list->scrollValue(), list->verticalScrollBar()->maximum());
+        QVERIFY(list->bubble(QStringLiteral("m9999")));
+        QVERIFY(!list->bubble(QStringLiteral("m0")));
+        QVERIFY(list->atBottom());
+        QVERIFY(list->isMeasured(QStringLiteral("m9999")));
+        QVERIFY(!list->isMeasured(QStringLiteral("m10")));
+
+        // Scrolling to the top builds the rows there and drops those at the end.
+        list->setScrollValue(0);
+        QVERIFY(list->bubble(QStringLiteral("m0")));
+        QVERIFY(!list->bubble(QStringLiteral("m9999")));
+        QVERIFY(list->materialisedCount() < 40);
+        QVERIFY(list->far());
+    }
+
+    void theEndIsFollowedWhileTheUserIsThere()
+    {
+        auto rows = many(40);
+        open(rows);
+        rows.append(msg("a-new", "A reply"));
+        list->setRows(rows);
+        QCOMPARE(list->scrollValue(), list->verticalScrollBar()->maximum());
+        QVERIFY(!list->unseen());
+    }
+
+    void aReplyFarBelowRaisesThePill()
+    {
+        auto rows = many(40);
+        open(rows);
+        QTRY_VERIFY(list->animateInserts());
+        list->setScrollValue(0);
+        QVERIFY(list->far());
+        const QRect before = list->rowRect(QStringLiteral("m1"));
+        const int value = list->scrollValue();
+        rows.append(msg("a-new", "A reply"));
+        list->setRows(rows);
+        QVERIFY(list->unseen());
+        // What the user reads stays where it was.
+        QCOMPARE(list->scrollValue(), value);
+        QCOMPARE(list->rowRect(QStringLiteral("m1")), before);
+        list->scrollToEnd();
+        QTRY_VERIFY(!list->unseen());
+        QVERIFY(list->atBottom());
+    }
+
+    void aReplyNearTheEndMovesNothing()
+    {
+        auto rows = many(40);
+        open(rows);
+        QTRY_VERIFY(list->animateInserts());
+        list->setScrollValue(list->verticalScrollBar()->maximum() - 100);
+        QCOMPARE(list->distanceClass(), 1);
+        const int value = list->scrollValue();
+        rows.append(msg("a-new", "A reply"));
+        list->setRows(rows);
+        QVERIFY(!list->unseen());
+        QCOMPARE(list->scrollValue(), value);
+    }
+
+    void theUsersOwnMessageIsBroughtIntoView()
+    {
+        auto rows = many(40);
+        open(rows);
+        QTRY_VERIFY(list->animateInserts());
+        list->setScrollValue(0);
+        rows.append(msg("u-new", "Mine", QStringLiteral("user"), QStringLiteral("sending")));
+        list->setRows(rows);
+        QTRY_VERIFY(list->atBottom());
+        QVERIFY(!list->unseen());
+        QVERIFY(list->bubble(QStringLiteral("u-new")));
+    }
+
+    void olderRowsGoInAboveWithoutMovingTheView()
+    {
+        auto rows = many(30, QStringLiteral("n"));
+        open(rows);
+        int loads = 0;
+        MacChatList::Actions actions;
+        actions.onLoadOlder = [&] { ++loads; };
+        list->setActions(actions);
+        list->setHasMore(true);
+        list->setScrollValue(0);
+        QVERIFY(list->placeholder()->isVisible());
+        QTRY_COMPARE(loads, 1);
+        list->setLoadingOlder(true);
+        QCOMPARE(list->placeholder()->accessibleName(), QStringLiteral("Loading earlier messages"));
+        QVERIFY(list->holdBottom());
+        const QString seen = QStringLiteral("n3");
+        const int seenY = list->rowRect(seen).top() - list->scrollValue();
+        list->setLoadingOlder(false);
+        list->setRows(many(20, QStringLiteral("o")) + rows);
+        // The rows that were in view are where they were; the new ones wait to fade in.
+        QCOMPARE(list->rowRect(seen).top() - list->scrollValue(), seenY);
+        QCOMPARE(list->fresh().size(), 20);
+        QVERIFY(list->fresh().contains(QStringLiteral("o0")));
+        QTRY_VERIFY(list->fresh().isEmpty());
+        QTRY_VERIFY(!list->holdBottom());
+        // The placeholder is judged again for the new first row once it is in view.
+        list->setScrollValue(0);
+        QTRY_COMPARE(loads, 2);
+    }
+
+    void theOpeningPageDoesNotAnimate()
+    {
+        open({});
+        QVERIFY(!list->animateInserts());
+        list->setRows(many(5));
+        QVERIFY(!list->animateInserts());
+        QTRY_VERIFY(list->animateInserts());
+        list->setRows({});
+        QVERIFY(!list->animateInserts());
+    }
+
+    void rowsOfferActionsOnceStored()
+    {
+        QList<Message> rows{msg("a1", "Which?\n```options\nRed\nBlue\n```"), msg("u1", "Blue", QStringLiteral("user")),
+                            msg("pending-1", "Hi", QStringLiteral("user"), QStringLiteral("sending")),
+                            msg("pending-2", "Lost", QStringLiteral("user"), QStringLiteral("failed")),
+                            msg("a2", "Again?\n```options\nYes\nNo\n```")};
+        open(rows);
+        MacChatList::Actions actions;
+        actions.onReact = [](const Message &, const QString &) {};
+        actions.onQuote = [](const Message &) {};
+        actions.onThread = [](const Message &) {};
+        actions.onPick = [](const QString &) {};
+        list->setActions(actions);
+        const auto acts = [&](const char *key) { return list->bubble(QString::fromLatin1(key))->actions(); };
+        QVERIFY(acts("u1").onReact && acts("u1").onQuote && acts("u1").onThread);
+        QVERIFY(!acts("u1").onPick);
+        QVERIFY(!acts("pending-1").onReact && !acts("pending-1").onQuote && !acts("pending-1").onThread);
+        QVERIFY(!acts("pending-2").onReact);
+        // Answered choices take no more picks; open ones do.
+        QVERIFY(!acts("a1").onPick);
+        QCOMPARE(list->bubble(QStringLiteral("a1"))->chosen(), QStringLiteral("Blue"));
+        QVERIFY(acts("a2").onPick);
+    }
+
+    void aPendingRowKeepsItsPlaceWhenStored()
+    {
+        Message pending = msg("pending-1", "Hi", QStringLiteral("user"), QStringLiteral("sending"));
+        pending.clientId = QStringLiteral("c1");
+        open({msg("a0", "Hello"), pending});
+        MacBubble *b = list->bubble(QStringLiteral("c1"));
+        QVERIFY(b);
+        Message stored = msg("u1", "Hi", QStringLiteral("user"));
+        stored.clientId = QStringLiteral("c1");
+        list->setRows({msg("a0", "Hello"), stored});
+        QCOMPARE(list->bubble(QStringLiteral("c1")), b);
+        QCOMPARE(b->message().id, QStringLiteral("u1"));
+    }
+
+    // ---- The screen around the list ------------------------------------------------------------------
+
+    void suggestionsTakeTheKeys()
+    {
+        MacChatLayout layout;
+        layout.resize(900, 700);
+        QList<MentionOption> inserted;
+        MacChatLayout::Actions actions;
+        actions.onMention = [&](const MentionOption &o) { inserted << o; };
+        int sends = 0;
+        actions.onSend = [&] { ++sends; };
+        layout.setActions(actions);
+        MacChatLayout::Inputs in;
+        in.draft = QStringLiteral("hi");
+        layout.setInputs(in);
+        // Without suggestions the keys pass and Return sends.
+        QVERIFY(!layout.moveHighlight(1));
+        QVERIFY(!layout.acceptSuggestion());
+        layout.composer()->returnPressed();
+        QCOMPARE(sends, 1);
+
+        in.mentions = {{QStringLiteral("Sam"), {}, true}, {QStringLiteral("Ria"), {}, true}, {QStringLiteral("Quill"), QStringLiteral("Bot"), false}};
+        layout.setInputs(in);
+        QCOMPARE(layout.pick(), 0);
+        layout.composer()->returnPressed();
+        QCOMPARE(sends, 1);
+        QCOMPARE(inserted.last().name, QStringLiteral("Sam"));
+        QVERIFY(layout.moveHighlight(-1));
+        QCOMPARE(layout.pick(), 2);
+        QVERIFY(layout.moveHighlight(1));
+        QCOMPARE(layout.pick(), 0);
+        QVERIFY(layout.moveHighlight(1));
+        QVERIFY(layout.composer()->keyHandler(Qt::Key_Tab));
+        QCOMPARE(inserted.last().name, QStringLiteral("Ria"));
+        // A new list of suggestions starts at the first again.
+        in.mentions.removeFirst();
+        layout.setInputs(in);
+        QCOMPARE(layout.pick(), 0);
+        QCOMPARE(layout.mentionList()->rows().size(), 2);
+        layout.mentionList()->rows().at(1)->click();
+        QCOMPARE(inserted.last().name, QStringLiteral("Quill"));
+    }
+
+    void theQuoteBarNamesTheAuthor_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("speaker");
+        QTest::addColumn<QString>("author");
+        QTest::newRow("speaker") << "assistant" << "Sam" << "Sam";
+        QTest::newRow("mine") << "user" << "" << "You";
+        QTest::newRow("bot") << "assistant" << "" << "Atlas";
+    }
+    void theQuoteBarNamesTheAuthor()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, speaker);
+        QFETCH(QString, author);
+        MacChatLayout layout;
+        layout.resize(900, 700);
+        Message m = msg("m7", "Quoted", role);
+        if (!speaker.isEmpty())
+            m.speaker = speaker;
+        MacChatLayout::Inputs in;
+        in.name = QStringLiteral("Atlas");
+        in.replyTo = m;
+        layout.setInputs(in);
+        QCOMPARE(layout.replyKey(), QStringLiteral("m7false"));
+        QVERIFY(layout.quoteBar());
+        QCOMPARE(layout.quoteBar()->title(), QStringLiteral("Quoting ") + author);
+        in.branch = true;
+        layout.setInputs(in);
+        QCOMPARE(layout.replyKey(), QStringLiteral("m7true"));
+        QCOMPARE(layout.quoteBar()->title(), QStringLiteral("New thread from ") + author);
+        in.replyTo.reset();
+        layout.setInputs(in);
+        QVERIFY(!layout.quoteBar());
+        QVERIFY(!layout.replyKey());
+    }
+
+    void theHeaderOpensTheInfoAndShowsPrivacy()
+    {
+        MacChatLayout layout;
+        layout.resize(1400, 700);
+        int infos = 0;
+        MacChatLayout::Actions actions;
+        actions.onInfo = [&] { ++infos; };
+        layout.setActions(actions);
+        MacChatLayout::Inputs in;
+        in.name = QStringLiteral("Ledger");
+        in.isPrivate = true;
+        in.hint = QStringLiteral("A hint");
+        layout.setInputs(in);
+        layout.show();
+        QVERIFY(layout.header()->showsPrivate());
+        QCOMPARE(layout.header()->toolTip(), QStringLiteral("Bot Info"));
+        QCOMPARE(layout.header()->nameLabel()->text(), QStringLiteral("Ledger"));
+        layout.header()->click();
+        QCOMPARE(infos, 1);
+        QVERIFY(layout.hintLabel()->isVisible());
+        QCOMPARE(layout.hintLabel()->text(), QStringLiteral("A hint"));
+        // The bottom bar stays within 760 points however wide the window.
+        QCOMPARE(layout.bottomBar()->width(), 760);
+        in.isPrivate = false;
+        layout.setInputs(in);
+        QVERIFY(!layout.header()->showsPrivate());
+    }
+};
+
+QTEST_MAIN(TestMacChatList)
+#include "tst_macchatlist.moc"

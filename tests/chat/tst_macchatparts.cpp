@@ -1,0 +1,457 @@
+// The chat's smaller parts: the action bar's reactions, swipe to reply, the quote bar, the
+// option chips' reveal, the rows' chosen options, and the header's rocking.
+
+#include "chat/actionsbar.h"
+#include "chat/chatrows.h"
+#include "chat/chatui.h"
+#include "chat/decorations.h"
+#include "chat/optionchips.h"
+#include "chat/quotebar.h"
+#include "chat/swipe.h"
+#include "ui/motion.h"
+#include "ui/theme.h"
+#include "ui/ticker.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+Message msg(const QString &id, const QString &content, const QString &role)
+{
+    Message m;
+    m.id = id;
+    m.role = role;
+    m.content = content;
+    m.status = QStringLiteral("completed");
+    m.kind = QStringLiteral("text");
+    return m;
+}
+
+using S = MacSwipeToReply;
+
+S::Sample ev(int phase, double dx, double dy = 0, bool inverted = false)
+{
+    S::Sample s;
+    s.phase = phase;
+    s.dx = dx;
+    s.dy = dy;
+    s.inverted = inverted;
+    return s;
+}
+
+// A swipe of `travel` points to the right in steps, natural scrolling off.
+void swipe(S &gesture, double travel, int endPhase = S::ended)
+{
+    gesture.handleScroll(ev(S::began, 0));
+    double done = 0;
+    while (done < travel) {
+        const double step = std::min(5.0, travel - done);
+        gesture.handleScroll(ev(S::changed, -step));
+        done += step;
+    }
+    gesture.handleScroll(ev(endPhase, 0));
+}
+
+} // namespace
+
+class TestMacChatParts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Motion::instance()->setReduceMotion(false); }
+
+    // ---- Action bar ----------------------------------------------------------------------------
+
+    void theReactionListsAreFixed()
+    {
+        QCOMPARE(quickReactions().size(), 5);
+        QCOMPARE(moreReactions().size(), 24);
+        QCOMPARE(quickReactions().at(1), QStringLiteral("\u2764\uFE0F"));
+        QCOMPARE(moreReactions().at(15), QStringLiteral("\u2B50\uFE0F"));
+        QCOMPARE(moreReactions().last(), QStringLiteral("\u274C"));
+        QCOMPARE(allReactions().size(), 29);
+    }
+
+    void hoveredReactionsMagnifyTheirNeighbours_data()
+    {
+        QTest::addColumn<int>("hovered");
+        QTest::addColumn<QList<double>>("scales");
+        QTest::newRow("third") << 2 << QList<double>{1, 1.1, 1.35, 1.1, 1};
+        QTest::newRow("first") << 0 << QList<double>{1.35, 1.1, 1, 1, 1};
+    }
+    void hoveredReactionsMagnifyTheirNeighbours()
+    {
+        QFETCH(int, hovered);
+        QFETCH(QList<double>, scales);
+        bool picking = false;
+        MacMessageActions bar([](const QString &) {}, {}, {}, [&] { return picking; }, [&](bool on) { picking = on; });
+        bar.hover(hovered, true);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(bar.reactionScale(i), scales.at(i));
+        Motion::instance()->setReduceMotion(true);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(bar.reactionScale(i), 1.0);
+    }
+
+    void aLateExitDoesNotClearTheNeighbour()
+    {
+        bool picking = false;
+        MacMessageActions bar([](const QString &) {}, {}, {}, [&] { return picking; }, [&](bool on) { picking = on; });
+        bar.hover(1, true);
+        bar.hover(2, true);
+        bar.hover(1, false);
+        QCOMPARE(bar.hovered(), 2);
+        bar.hover(2, false);
+        QVERIFY(!bar.hovered());
+        MacMessageActions pinned([](const QString &) {}, {}, {}, [&] { return picking; }, [&](bool on) { picking = on; }, 4);
+        QCOMPARE(pinned.reactionScale(4), 1.35);
+    }
+
+    void theBarEndsWithWhatTheMessageOffers()
+    {
+        bool picking = false;
+        QStringList calls;
+        MacMessageActions plain([&](const QString &e) { calls << e; }, {}, {}, [&] { return picking; },
+                                [&](bool on) { picking = on; });
+        QVERIFY(!plain.hasDivider());
+        QVERIFY(!plain.quoteButton() && !plain.threadButton());
+        QCOMPARE(plain.moreButton()->accessibleName(), QStringLiteral("More reactions"));
+        plain.quickButtons().at(0)->click();
+        QCOMPARE(calls, QStringList{quickReactions().first()});
+        QCOMPARE(plain.quickButtons().at(3)->accessibleName(), QStringLiteral("React ") + quickReactions().at(3));
+
+        MacMessageActions full([&](const QString &e) { calls << e; }, [&] { calls << "quote"; }, [&] { calls << "thread"; },
+                               [&] { return picking; }, [&](bool on) { picking = on; });
+        QVERIFY(full.hasDivider());
+        QCOMPARE(full.quoteButton()->accessibleName(), QStringLiteral("Quote"));
+        QCOMPARE(full.threadButton()->accessibleName(), QStringLiteral("Start thread"));
+        full.quoteButton()->click();
+        full.threadButton()->click();
+        QCOMPARE(calls.mid(1), (QStringList{"quote", "thread"}));
+    }
+
+    void theGridClosesBeforeItReacts()
+    {
+        bool picking = false;
+        QList<bool> pickingWhenReacting;
+        MacMessageActions bar([&](const QString &) { pickingWhenReacting << picking; }, {}, {}, [&] { return picking; },
+                              [&](bool on) { picking = on; });
+        bar.show();
+        bar.moreButton()->click();
+        QVERIFY(picking);
+        QTRY_VERIFY(bar.grid() && bar.grid()->isVisible());
+        QCOMPARE(bar.grid()->buttons().size(), 29);
+        bar.grid()->buttons().at(7)->click();
+        QCOMPARE(pickingWhenReacting, QList<bool>{false});
+        QVERIFY(!picking);
+    }
+
+    // ---- Swipe to reply --------------------------------------------------------------------------
+
+    void theRubberBandApproaches72()
+    {
+        QCOMPARE(S::rubberBand(30), 30.0);
+        QCOMPARE(S::rubberBand(40), 40.0);
+        QVERIFY(std::abs(S::rubberBand(70) - 59.5) < 0.1);
+        QVERIFY(S::rubberBand(400) < 72);
+        QVERIFY(std::abs(S::rubberBand(40 + 32 * std::log(2.0)) - 56) < 1e-9);
+    }
+
+    void aSwipePastTheThresholdReplies()
+    {
+        QWidget host;
+        int replies = 0, haptics = 0;
+        QList<bool> swiping;
+        S::haptic() = [&] { ++haptics; };
+        S gesture(&host, [&] { ++replies; }, [&](bool on) { swiping << on; });
+        gesture.setHovering(true);
+        QVERIFY(gesture.monitorInstalled());
+        swipe(gesture, 70, 0);
+        QVERIFY(std::abs(gesture.offset() - 59.5) < 0.1);
+        QCOMPARE(gesture.progress(), 1.0);
+        QCOMPARE(haptics, 1);
+        QVERIFY(gesture.handleScroll(ev(S::ended, 0)));
+        QCOMPARE(replies, 1);
+        QCOMPARE(swiping, (QList<bool>{true, false}));
+        QTRY_COMPARE(gesture.offset(), 0.0);
+        S::haptic() = {};
+    }
+
+    void aShortOrCancelledSwipeSpringsBack()
+    {
+        QWidget host;
+        int replies = 0;
+        S gesture(&host, [&] { ++replies; }, {});
+        gesture.setHovering(true);
+        gesture.handleScroll(ev(S::began, 0));
+        gesture.handleScroll(ev(S::changed, -30));
+        QCOMPARE(gesture.offset(), 30.0);
+        QCOMPARE(gesture.progress(), 30.0 / 56);
+        gesture.handleScroll(ev(S::ended, 0));
+        QCOMPARE(replies, 0);
+        swipe(gesture, 80, S::cancelled);
+        QCOMPARE(replies, 0);
+    }
+
+    void crossingTheThresholdTwiceTicksTwice()
+    {
+        QWidget host;
+        int haptics = 0;
+        S::haptic() = [&] { ++haptics; };
+        S gesture(&host, [] {}, {});
+        gesture.setHovering(true);
+        gesture.handleScroll(ev(S::began, 0));
+        gesture.handleScroll(ev(S::changed, -70));
+        gesture.handleScroll(ev(S::changed, 20));
+        QVERIFY(gesture.offset() < 56);
+        gesture.handleScroll(ev(S::changed, -20));
+        QCOMPARE(haptics, 2);
+        S::haptic() = {};
+    }
+
+    void onlyAClearlyRightwardStartClaims_data()
+    {
+        QTest::addColumn<double>("dx");
+        QTest::addColumn<double>("dy");
+        QTest::addColumn<bool>("inverted");
+        QTest::addColumn<bool>("claimed");
+        QTest::newRow("vertical") << 0.0 << 8.0 << false << false;
+        QTest::newRow("leftward") << 5.0 << 0.0 << false << false;
+        QTest::newRow("diagonal 3 by 2") << -3.0 << 2.0 << false << false;
+        QTest::newRow("rightward") << -6.0 << 1.0 << false << true;
+        QTest::newRow("rightward, natural") << 6.0 << 1.0 << true << true;
+    }
+    void onlyAClearlyRightwardStartClaims()
+    {
+        QFETCH(double, dx);
+        QFETCH(double, dy);
+        QFETCH(bool, inverted);
+        QFETCH(bool, claimed);
+        QWidget host;
+        S gesture(&host, [] {}, {});
+        gesture.setHovering(true);
+        QVERIFY(!gesture.handleScroll(ev(S::began, 0, 0, inverted)));
+        QCOMPARE(gesture.handleScroll(ev(S::changed, dx, dy, inverted)), claimed);
+        QCOMPARE(gesture.track().claimed, claimed);
+        // Later rightward movement does not change the decision.
+        QCOMPARE(gesture.handleScroll(ev(S::changed, inverted ? 10 : -10, 0, inverted)), claimed);
+        QCOMPARE(gesture.offset() > 0, claimed);
+    }
+
+    void momentumIsSwallowedOnlyAfterAClaim()
+    {
+        QWidget host;
+        S gesture(&host, [] {}, {});
+        gesture.setHovering(true);
+        S::Sample momentum;
+        momentum.momentumPhase = S::changed;
+        momentum.dx = -5;
+        QVERIFY(!gesture.handleScroll(momentum));
+        swipe(gesture, 20);
+        QVERIFY(gesture.handleScroll(momentum));
+        // A wheel without gesture phases is never taken.
+        QVERIFY(!gesture.handleScroll(ev(0, -10)));
+    }
+
+    void withoutAReplyActionNothingIsWatched()
+    {
+        QWidget host;
+        S gesture(&host, {}, {});
+        gesture.setHovering(true);
+        QVERIFY(!gesture.monitorInstalled());
+        S pinned(&host, [] {}, {}, 20.0);
+        pinned.setHovering(true);
+        QVERIFY(!pinned.monitorInstalled());
+        QCOMPARE(pinned.displayedOffset(), 20.0);
+        S normal(&host, [] {}, {});
+        normal.setHovering(true);
+        QVERIFY(normal.monitorInstalled());
+        normal.setHovering(false);
+        QVERIFY(!normal.monitorInstalled());
+    }
+
+    // ---- Quote bar -------------------------------------------------------------------------------
+
+    void theQuoteBarNamesItsTarget_data()
+    {
+        QTest::addColumn<bool>("branch");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("quote") << false << "Quoting Sam" << "Cancel quote";
+        QTest::newRow("thread") << true << "New thread from Sam" << "Cancel thread";
+    }
+    void theQuoteBarNamesItsTarget()
+    {
+        QFETCH(bool, branch);
+        QFETCH(QString, title);
+        QFETCH(QString, button);
+        int cancels = 0;
+        QWidget window;
+        auto *bar = new MacQuoteBar(msg("m1", "# Heading\n```\ncode\n```", "user"), QStringLiteral("Sam"), branch,
+                                    [&] { ++cancels; }, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window) || true);
+        QCOMPARE(bar->title(), title);
+        QCOMPARE(bar->preview(), QStringLiteral("Heading code"));
+        QCOMPARE(bar->cancelButton()->accessibleName(), button);
+        QCOMPARE(bar->cancelButton()->shortcut(), QKeySequence(Qt::Key_Escape));
+        bar->cancelButton()->click();
+        QCOMPARE(cancels, 1);
+        bar->set(msg("m2", "", "user"), QStringLiteral("You"), false);
+        QCOMPARE(bar->preview(), QString());
+        QCOMPARE(bar->title(), QStringLiteral("Quoting You"));
+    }
+
+    // ---- Option chips ------------------------------------------------------------------------------
+
+    void chipsRevealOneAfterAnother()
+    {
+        QWidget host;
+        MacOptionChips chips({"A", "B", "C"}, [](const QString &) {}, &host);
+        QCOMPARE(chips.shown(), std::optional<int>(0));
+        QTRY_COMPARE(chips.shown(), std::optional<int>());
+        for (auto *chip : chips.chips())
+            QVERIFY(!chip->isHidden());
+    }
+
+    void chipsShowAtOnceWhenTheyCannotRevealOrArePicked_data()
+    {
+        QTest::addColumn<bool>("pickable");
+        QTest::addColumn<bool>("reduce");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("no pick") << false << false << "";
+        QTest::newRow("reduce motion") << true << true << "";
+        QTest::newRow("chosen") << true << false << "B";
+    }
+    void chipsShowAtOnceWhenTheyCannotRevealOrArePicked()
+    {
+        QFETCH(bool, pickable);
+        QFETCH(bool, reduce);
+        QFETCH(QString, chosen);
+        Motion::instance()->setReduceMotion(reduce);
+        QWidget host;
+        if (!chosen.isEmpty())
+            ChatEnvironment::setChosenOption(&host, chosen);
+        MacOptionChips::PickAction pick;
+        if (pickable)
+            pick = [](const QString &) {};
+        MacOptionChips chips({"A", "B", "C"}, pick, &host);
+        QVERIFY(!chips.shown());
+        QCOMPARE(chips.chosen(), chosen.isEmpty() ? std::nullopt : std::optional(chosen));
+        QCOMPARE(chips.isInteractive(), pickable && chosen.isEmpty());
+    }
+
+    void aChosenTextThatIsNoChoiceSelectsNothing()
+    {
+        QWidget host;
+        ChatEnvironment::setChosenOption(&host, QStringLiteral("Z"));
+        MacOptionChips chips({"A", "B"}, [](const QString &) {}, &host);
+        for (auto *chip : chips.chips())
+            QVERIFY(!chip->isChecked());
+        QVERIFY(!chips.matchId(QStringLiteral("A")).startsWith(QStringLiteral("pick-")));
+        // Outside any chat the environment holds nothing.
+        QWidget outside;
+        QVERIFY(!ChatEnvironment::chosenOption(&outside));
+    }
+
+    // ---- Rows -----------------------------------------------------------------------------------
+
+    void chosenOptionsFindTheFirstLaterAnswer()
+    {
+        const QString offer = QStringLiteral("Which?\n```options\n Red \nBlue\n```");
+        Message noRole = msg("u0", "Red", "user");
+        noRole.role.reset();
+        noRole.userId = QStringLiteral("u1");
+        const QList<Message> rows{
+            msg("u1", "Red", "user"),        // before the offer: does not count
+            msg("a1", offer, "assistant"),
+            msg("a2", "Red", "assistant"),   // a bot saying it is no pick
+            msg("u2", "  Blue\n", "user"),
+            msg("u3", "Red", "user"),
+            msg("a3", offer, "assistant"),
+            noRole,
+            msg("a4", offer, "assistant"),
+        };
+        const auto chosen = chosenOptions(rows);
+        QCOMPARE(chosen.value("a1"), QStringLiteral("Blue"));
+        QCOMPARE(chosen.value("a3"), QStringLiteral("Red"));
+        QVERIFY(!chosen.contains("a4"));
+        QCOMPARE(chosen.size(), 2);
+        ChosenOptionsCache cache;
+        QCOMPARE(cache.compute(rows), chosen);
+        QCOMPARE(cache.compute(rows), chosen);
+    }
+
+    void rowKeysPreferTheClientId()
+    {
+        Message m = msg("m1", "x", "user");
+        QCOMPARE(rowKey(m), QStringLiteral("m1"));
+        m.clientId = QStringLiteral("c1");
+        QCOMPARE(rowKey(m), QStringLiteral("c1"));
+    }
+
+    // ---- Decorations -------------------------------------------------------------------------------
+
+    void theMascotRocksAndSettles()
+    {
+        Ticker *ticker = Ticker::instance();
+        auto now = std::make_shared<double>(1000);
+        ticker->setClock([now] { return *now; });
+        const auto restore = qScopeGuard([ticker] { ticker->setClock({}); });
+        MacTalkingRock rock;
+        rock.setOn(true);
+        QVERIFY(rock.isAnimating());
+        // Half way into the first swing, towards +2 degrees.
+        rock.advance(*now + MacTalkingRock::swingSeconds / 2);
+        QVERIFY(rock.angle() > 0 && rock.angle() <= 2);
+        // Most of the way into the second swing, towards -2.
+        *now += MacTalkingRock::swingSeconds * 1.8;
+        rock.advance(*now);
+        QVERIFY(rock.angle() < -1);
+        rock.setOn(false);
+        bool overshot = false;
+        const double from = rock.angle();
+        for (int i = 0; i < 200 && rock.isAnimating(); ++i) {
+            *now += 0.01;
+            rock.advance(*now);
+            if ((from < 0 && rock.angle() > 0.01) || (from > 0 && rock.angle() < -0.01))
+                overshot = true;
+        }
+        QVERIFY(!rock.isAnimating());
+        QCOMPARE(rock.angle(), 0.0);
+        QVERIFY(overshot);
+        // Under reduce motion it never rocks.
+        Motion::instance()->setReduceMotion(true);
+        rock.setOn(true);
+        QVERIFY(!rock.isAnimating());
+        QCOMPARE(rock.angle(), 0.0);
+    }
+
+    void thePlaceholderStandsForOlderMessages()
+    {
+        QCOMPARE(MacOlderSkeleton::bubble(0).width, 360);
+        QVERIFY(MacOlderSkeleton::bubble(1).user);
+        QCOMPARE(MacOlderSkeleton::bubble(2).width, 440);
+        // Narrow columns shrink a bubble to leave 80 points on its far side.
+        QCOMPARE(MacOlderSkeleton::bubbleRect(2, 400).width(), 320.0);
+        QCOMPARE(MacOlderSkeleton::bubbleRect(1, 400).right(), 400.0);
+        QCOMPARE(MacOlderSkeleton::bubbleRect(1, 400).top(), 54.0);
+        QCOMPARE(MacOlderSkeleton::sweepOffset(0, 100), -40.0);
+        QCOMPARE(MacOlderSkeleton::sweepOffset(1, 100), 100.0);
+        MacOlderSkeleton skeleton;
+        QCOMPARE(skeleton.accessibleName(), QStringLiteral("Earlier messages"));
+        skeleton.setLoading(true);
+        QCOMPARE(skeleton.accessibleName(), QStringLiteral("Loading earlier messages"));
+        QVERIFY(skeleton.isShimmering());
+        Motion::instance()->setReduceMotion(true);
+        QVERIFY(!skeleton.isShimmering());
+        QCOMPARE(skeleton.accessibleName(), QStringLiteral("Loading earlier messages"));
+    }
+};
+
+QTEST_MAIN(TestMacChatParts)
+#include "tst_macchatparts.moc"

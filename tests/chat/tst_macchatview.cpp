@@ -1,0 +1,960 @@
+// The chat window against the stand-in: loading, paging, the thread's stream, sending, reactions
+// and the model choice, as the state of the view shows them.
+
+#include "tst_macchatfixture.h"
+
+#include "chat/bubble.h"
+#include "chat/chatlist.h"
+#include "chat/macchatlayout.h"
+#include "chat/maccomposer.h"
+#include "chat/macchatview.h"
+#include "chat/thinkingrow.h"
+
+#include <QMenu>
+#include <QSignalSpy>
+
+using namespace chatfixture;
+
+class TestMacChatView : public QObject {
+    Q_OBJECT
+    Service svc;
+    Session *session = nullptr;
+    MacChatView *view = nullptr;
+
+    MacChatView *open(const QString &bot = QStringLiteral("b1"), std::optional<QString> thread = std::nullopt,
+                      bool newThread = false)
+    {
+        view = new MacChatView(session, bot);
+        view->setThreadID(std::move(thread));
+        view->setNewThread(newThread);
+        view->resize(800, 600);
+        view->show();
+        return view;
+    }
+
+    // The thread is on screen with a page and its stream open.
+    bool shown(const QString &thread)
+    {
+        const std::string channel = ("thread:" + thread).toStdString();
+        return view->thread() == thread && !view->messages().isEmpty() && svc.server.openStreams(channel) == 1;
+    }
+    // ...and nothing but the live loop runs: both first pages (the second is asked for once the
+    // stream is open) and the details are in.
+    bool settled(const QString &thread = QStringLiteral("t1"))
+    {
+        return shown(thread) && svc.count("GET", ("/api/threads/" + thread + "/messages").toStdString()) >= 2
+            && view->tasksRunning() == 1;
+    }
+
+    std::string push(const char *event, const QJsonObject &data, const QString &thread = QStringLiteral("t1"))
+    {
+        return svc.server.pushEvent(("thread:" + thread).toStdString(), event, dump(data));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(svc.start()); }
+
+    void init()
+    {
+        svc.script();
+        session = svc.newSession();
+    }
+
+    void cleanup()
+    {
+        delete view;
+        view = nullptr;
+        delete session;
+        session = nullptr;
+    }
+
+    // ---- Loading ---------------------------------------------------------------------------------
+
+    void opensTheFirstThreadNotCalledNewThread_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("second of three") << QStringList{"New thread", "Plans", "New thread"} << "t-1";
+        QTest::newRow("first") << QStringList{"Plans", "Other"} << "t-0";
+        QTest::newRow("all new") << QStringList{"New thread", "New thread"} << "";
+        QTest::newRow("none") << QStringList{} << "";
+    }
+    void opensTheFirstThreadNotCalledNewThread()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, expected);
+        QJsonArray list;
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString id = QStringLiteral("t-%1").arg(i);
+            list.append(threadJson(id, titles[i], "u1"));
+            svc.server.on("GET", ("/api/threads/" + id).toStdString(), SReply::json(dump(threadJson(id, titles[i], "u1"))));
+            svc.server.on("GET", ("/api/threads/" + id + "/messages").toStdString(), pageReply(page({"u9", "a9"})));
+        }
+        svc.server.on("GET", "/api/bots/b1/threads", SReply::json(dump(list)));
+        open();
+        QTRY_COMPARE(svc.count("GET", "/api/bots/b1/threads"), 1);
+        if (expected.isEmpty()) {
+            QTRY_VERIFY(view->tasksRunning() == 0);
+            QVERIFY(!view->thread());
+            QVERIFY(view->messages().isEmpty());
+            QCOMPARE(svc.count("GET", "/api/events"), 0);
+        } else {
+            QTRY_VERIFY(settled(expected));
+        }
+        // The bot came from the session's list and the team was asked for once.
+        QCOMPARE(svc.count("GET", "/api/bots/b1"), 0);
+        QCOMPARE(view->name(), QStringLiteral("Atlas"));
+        QTRY_COMPARE(view->team().size(), 2);
+    }
+
+    void aGivenThreadSkipsTheThreadList()
+    {
+        open(QStringLiteral("b1"), QStringLiteral("t1"));
+        QTRY_VERIFY(settled());
+        QTRY_VERIFY(view->info().has_value());
+        QCOMPARE(svc.count("GET", "/api/bots/b1/threads"), 0);
+        QCOMPARE(ids(view->messages()), (QStringList{"u1", "a1"}));
+    }
+
+    void aNewConversationLoadsNoThread()
+    {
+        open(QStringLiteral("b1"), std::nullopt, true);
+        QTRY_COMPARE(svc.count("GET", "/api/team"), 1);
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        QVERIFY(!view->thread());
+        QCOMPARE(svc.count("GET", "/api/bots/b1/threads"), 0);
+        QCOMPARE(svc.count("GET", "/api/threads/t1/messages"), 0);
+        QCOMPARE(svc.count("GET", "/api/events"), 0);
+    }
+
+    void theFirstPageIsLoadedTwice()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        // Once before connecting, once from the fresh stream's open.
+        QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages"), 2);
+        const auto seen = svc.server.requests("GET", "/api/threads/t1/messages");
+        QCOMPARE(seen.front().target, std::string("/api/threads/t1/messages?limit=50"));
+        QCOMPARE(svc.server.requests("GET", "/api/events").front().query, std::string("thread_id=t1"));
+    }
+
+    void anUnknownBotIsAskedForAndAFailureLeavesTheDefaults()
+    {
+        svc.server.on("GET", "/api/bots/b9", SReply::error(500, "down"));
+        svc.server.on("GET", "/api/bots/b9/threads", SReply::json("[]"));
+        open(QStringLiteral("b9"));
+        QTRY_COMPARE(svc.count("GET", "/api/bots/b9/threads"), 1);
+        QVERIFY(!view->bot());
+        QCOMPARE(view->name(), QString());
+        QCOMPARE(view->color(), QStringLiteral("gris"));
+        QCOMPARE(view->shape(), QStringLiteral("idle"));
+    }
+
+    void theModelsAreOfferedOnlyWhenSelectable()
+    {
+        svc.server.on("GET", "/api/models", SReply::json(R"([
+            {"id":"m1","provider":"openai","available":true,"selectable":true,"allowed":true},
+            {"id":"m2","provider":"openai","available":"true","selectable":true,"allowed":true},
+            {"id":"m3","provider":"openai","available":true,"selectable":true}])"));
+        open();
+        QTRY_COMPARE(view->models().size(), 1);
+        QCOMPARE(view->models().first().itemID(), QStringLiteral("m1"));
+    }
+
+    void aThreadOfSomeoneElseAsksForNoModels()
+    {
+        svc.server.on("GET", "/api/threads/t1", SReply::json(dump(threadJson("t1", "First", "u2"))));
+        open();
+        QTRY_VERIFY(view->info().has_value());
+        QTRY_COMPARE(view->tasksRunning(), 1); // only the live loop is left
+        QCOMPARE(svc.count("GET", "/api/models"), 0);
+        QVERIFY(!view->offersModelChoice());
+    }
+
+    // ---- Paging ----------------------------------------------------------------------------------
+
+    void hasMoreFollowsTheHeader_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<bool>("hasMore");
+        QTest::newRow("true") << "true" << true;
+        QTest::newRow("TRUE") << "TRUE" << false;
+        QTest::newRow("false") << "false" << false;
+        QTest::newRow("absent") << "" << false;
+    }
+    void hasMoreFollowsTheHeader()
+    {
+        QFETCH(QString, header);
+        QFETCH(bool, hasMore);
+        const std::string h = header.toStdString();
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50",
+                      pageReply(page({"u1", "a1"}), h.empty() ? nullptr : h.c_str()));
+        // The placeholder asks for what is older: nothing, with the same header.
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u1",
+                      pageReply(QJsonArray(), h.empty() ? nullptr : h.c_str()));
+        open();
+        QTRY_VERIFY(settled());
+        QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages?limit=50"), 2);
+        QTRY_COMPARE(view->tasksRunning(), 1); // only the live loop is left
+        QCOMPARE(view->hasMore(), hasMore);
+    }
+
+    // The placeholder above a short list is in view, so older pages load one after another
+    // until the server has no more.
+    void olderPagesGoInFrontWithoutDuplicates()
+    {
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50", pageReply(page({"u5", "a5"}), "true"));
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5", pageReply(page({"u3", "a3", "u5"}), "true"));
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u3", pageReply(page({"u1", "a1"}), "false"));
+        open();
+        QTRY_COMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u3", "a3", "u5", "a5"}));
+        QTRY_VERIFY(!view->loadingOlder());
+        QVERIFY(!view->hasMore());
+        QCOMPARE(svc.count("GET", "/api/threads/t1/messages?limit=50&before=u5"), 1);
+        QCOMPARE(svc.count("GET", "/api/threads/t1/messages?limit=50&before=u3"), 1);
+    }
+
+    void anOlderPageIsAskedForOnceAtATime()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50", pageReply(page({"u5", "a5"}), "true"));
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5",
+                      standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return pageReply(page({"u3"}), "false");
+                      }));
+        open();
+        QTRY_VERIFY(gate->waiting());
+        QVERIFY(view->loadingOlder());
+        view->requestOlder();
+        view->requestOlder();
+        gate->open();
+        QTRY_VERIFY(!view->loadingOlder());
+        QCOMPARE(svc.count("GET", "/api/threads/t1/messages?limit=50&before=u5"), 1);
+        QCOMPARE(ids(view->messages()), (QStringList{"u3", "u5", "a5"}));
+    }
+
+    void aFailedOlderPageShowsItsError()
+    {
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(page({"u5"}), "true"));
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5", SReply::error(503, "Busy, try later"));
+        open();
+        QTRY_VERIFY(settled());
+        view->requestOlder();
+        QTRY_VERIFY(!view->loadingOlder());
+        QCOMPARE(view->error(), QStringLiteral("Busy, try later"));
+        QCOMPARE(ids(view->messages()), QStringList{"u5"});
+    }
+
+    void anOlderPageOfAThreadNoLongerShownIsDropped()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(page({"u5"}), "true"));
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5",
+                      standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return pageReply(page({"u3"}), "false");
+                      }));
+        open();
+        QTRY_VERIFY(gate->waiting());
+        view->setBotID(QStringLiteral("b2"));
+        gate->open();
+        QTRY_VERIFY(settled(QStringLiteral("t2")));
+        QTRY_VERIFY(!view->loadingOlder());
+        QVERIFY(!ids(view->messages()).contains("u3"));
+    }
+
+    void aReloadReplacesTheOverlappingTail()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages"), 2);
+        // run.end asks for the latest page, which now overlaps the list from a1 on.
+        QJsonArray newer = page({"a1", "u2", "a2"});
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(newer, "true"));
+        push("run.end", {{"message_id", "a1"}});
+        QTRY_COMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
+        QVERIFY(!view->hasMore()); // u1 stays in front, so the header is not read
+        // A page that shares nothing stays after what is there.
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(page({"x1", "x2"}), "true"));
+        push("run.end", {{"message_id", "a2"}});
+        QTRY_COMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u2", "a2", "x1", "x2"}));
+        QVERIFY(!view->hasMore());
+    }
+
+    // ---- The thread's stream ---------------------------------------------------------------------------
+
+    void streamEventsChangeTheReply()
+    {
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(QJsonArray{userMsg("u1", "Hi"), botMsg("a1", "", "pending")}));
+        open();
+        QTRY_VERIFY(settled());
+        QCOMPARE(view->shape(), QStringLiteral("thinking"));
+        QVERIFY(view->busy());
+        QVERIFY(!view->talking());
+
+        push("run.start", {{"message_id", "a1"}});
+        push("tool.start", {{"message_id", "a1"}, {"tool", "web_search"}});
+        QTRY_COMPARE(view->messages().last().liveTool, QStringLiteral("Searching the web\u2026"));
+        push("tool.end", {{"message_id", "a1"}});
+        push("text.delta", {{"message_id", "a1"}, {"text", "Hello"}});
+        push("text.delta", {{"message_id", "a1"}, {"text", "Hello **world**"}});
+        QTRY_COMPARE(view->messages().last().content, QStringLiteral("Hello **world**"));
+        QCOMPARE(view->messages().last().status, QStringLiteral("processing"));
+        QVERIFY(!view->messages().last().liveTool);
+        QVERIFY(view->talking());
+        QCOMPARE(view->shape(), QStringLiteral("egg"));
+        // The bubble on screen follows.
+        view->flushScreen();
+        MacBubble *bubble = view->chatLayout()->list()->bubble(QStringLiteral("a1"));
+        QVERIFY(bubble);
+        QCOMPARE(bubble->thinkingRow()->label(), QStringLiteral("Writing\u2026"));
+        QCOMPARE(bubble->blockViews().size(), 1);
+
+        const int before = svc.count("GET", "/api/threads/t1/messages");
+        svc.server.on("GET", "/api/threads/t1/messages",
+                      pageReply(QJsonArray{userMsg("u1", "Hi"), botMsg("a1", "Hello **world**")}));
+        push("run.end", {{"message_id", "a1"}});
+        QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages"), before + 1);
+        QTRY_COMPARE(view->messages().last().status, QStringLiteral("completed"));
+        QVERIFY(!view->busy());
+        view->flushScreen();
+        QVERIFY(!view->chatLayout()->list()->bubble(QStringLiteral("a1"))->thinkingRow());
+    }
+
+    void manyChangesInOneTurnReachTheScreenOnce()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        view->flushScreen();
+        const int before = view->screenUpdates();
+        for (int i = 0; i < 100; ++i)
+            view->setDraft(QStringLiteral("draft %1").arg(i));
+        QCOMPARE(view->screenUpdates(), before);
+        QTRY_COMPARE(view->screenUpdates(), before + 1);
+        QCOMPARE(view->chatLayout()->composer()->draft(), QStringLiteral("draft 99"));
+    }
+
+    void newMessagesAreReadWithSnakeCaseKeys()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        QJsonObject m = botMsg("a7", "Fresh");
+        m.insert("client_id", "c7");
+        m.insert("live_tool", "Working");
+        m.insert("reply_to_preview", QJsonObject{{"id", "u1"}, {"content", "text of u1"}});
+        push("message.new", m);
+        QTRY_COMPARE(view->messages().size(), 3);
+        const Message &got = view->messages().last();
+        QCOMPARE(got.botId, QStringLiteral("b1"));
+        QCOMPARE(got.clientId, QStringLiteral("c7"));
+        QCOMPARE(got.liveTool, QStringLiteral("Working"));
+        QVERIFY(got.replyToPreview.has_value());
+    }
+
+    void aResumedStreamDoesNotReloadButAResetDoes()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages"), 2);
+        push("tool.end", {{"message_id", "a1"}});
+        QTRY_COMPARE(svc.server.requests("GET", "/api/events").size(), size_t(1));
+        svc.server.closeStreams(); // a clean end: reconnects after the last id
+        QTRY_COMPARE(svc.server.requests("GET", "/api/events").size(), size_t(2));
+        QTRY_COMPARE(svc.server.openStreams("thread:t1"), 1);
+        QVERIFY(svc.server.requests("GET", "/api/events").back().query.find("after=") != std::string::npos);
+        QCOMPARE(svc.count("GET", "/api/threads/t1/messages"), 2);
+
+        push("reset", {});
+        // The reset itself reloads; the fresh connection after it reloads again.
+        QTRY_VERIFY(svc.count("GET", "/api/threads/t1/messages") >= 3);
+    }
+
+    void aClosedStreamLoadsTheThreadOnceMore()
+    {
+        svc.server.on("GET", "/api/events", SReply::error(404, "gone"));
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(page({"u1"})));
+        open();
+        QTRY_COMPARE(svc.count("GET", "/api/events"), 1);
+        // Before connecting, then after the 404 ended the loop.
+        QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages"), 2);
+        QTRY_COMPARE(view->tasksRunning(), 0);
+    }
+
+    // ---- Sending ----------------------------------------------------------------------------------
+
+    void aSendShowsAPendingRowUntilTheReplyReplacesIt()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &r) {
+                          gate->wait();
+                          const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+                          QJsonObject user = userMsg("u2", body.value("content").toString(), body.value("client_id").toString());
+                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", user},
+                                                                {"assistant", botMsg("a2", "", "pending")}}));
+                      }));
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral("  Hello there \n"));
+        view->send();
+        QCOMPARE(view->draft(), QString());
+        QCOMPARE(view->outgoing().size(), 1);
+        const Message pending = view->rows().last();
+        QVERIFY(pending.id.startsWith("pending-"));
+        QCOMPARE(pending.status, QStringLiteral("sending"));
+        QCOMPARE(pending.content, QStringLiteral("Hello there"));
+        QTRY_VERIFY(gate->waiting());
+        gate->open();
+        QTRY_VERIFY(view->outgoing().isEmpty());
+        QCOMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
+        QCOMPARE(view->rows().size(), 4);
+        // The stored message keeps the pending row's identity.
+        QCOMPARE(view->messages().at(2).clientId, pending.clientId);
+        const QJsonObject body = svc.lastBody("POST", "/api/threads/t1/messages");
+        QCOMPARE(body.value("content").toString(), QStringLiteral("Hello there"));
+        QCOMPARE(body.value("client_id").toString(), *pending.clientId);
+        QVERIFY(!body.contains("quote") && !body.contains("attachment_ids"));
+        QCOMPARE(view->shape(), QStringLiteral("thinking"));
+    }
+
+    void returnInTheComposerSends()
+    {
+        svc.server.on("POST", "/api/threads/t1/messages",
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Typed")}})));
+        open();
+        QTRY_VERIFY(settled());
+        view->flushScreen();
+        QPlainTextEdit *field = view->chatLayout()->composer()->field();
+        QTest::keyClicks(field, QStringLiteral("Typed"));
+        QTRY_COMPARE(view->draft(), QStringLiteral("Typed"));
+        // Shift-Return breaks the line; Return sends.
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(view->draft(), QStringLiteral("Typed\n"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(svc.count("POST", "/api/threads/t1/messages"), 1);
+        QCOMPARE(svc.lastBody("POST", "/api/threads/t1/messages").value("content").toString(), QStringLiteral("Typed"));
+        QCOMPARE(view->draft(), QString());
+        view->flushScreen();
+        QCOMPARE(field->toPlainText(), QString());
+    }
+
+    void whiteSpaceAloneIsNotSent()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral(" \n\t "));
+        view->send();
+        QCOMPARE(view->draft(), QStringLiteral(" \n\t "));
+        QVERIFY(view->outgoing().isEmpty());
+    }
+
+    void attachmentsGoWithAnEmptyText()
+    {
+        svc.server.on("POST", "/api/threads/t1/messages",
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "")}})));
+        open();
+        QTRY_VERIFY(settled());
+        Attachment a;
+        a.id = QStringLiteral("f1");
+        Attachment noId;
+        noId.filename = QStringLiteral("x.png");
+        view->setFiles({a, noId});
+        view->send();
+        QVERIFY(view->files().isEmpty());
+        QCOMPARE(view->rows().last().attachments->size(), 2);
+        QTRY_COMPARE(svc.count("POST", "/api/threads/t1/messages"), 1);
+        const QJsonObject body = svc.lastBody("POST", "/api/threads/t1/messages");
+        QCOMPARE(body.value("content").toString(), QString());
+        QCOMPARE(body.value("attachment_ids").toArray(), QJsonArray{"f1"});
+    }
+
+    void aPickedOptionLeavesTheComposerAlone()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral("half typed"));
+        Attachment a;
+        a.id = QStringLiteral("f1");
+        view->setFiles({a});
+        view->send(QStringLiteral("  Option A "));
+        QCOMPARE(view->draft(), QStringLiteral("half typed"));
+        QCOMPARE(view->files().size(), 1);
+        QCOMPARE(view->rows().last().content, QStringLiteral("  Option A "));
+        QTRY_COMPARE(svc.count("POST", "/api/threads/t1/messages"), 1);
+        const QJsonObject body = svc.lastBody("POST", "/api/threads/t1/messages");
+        QCOMPARE(body.value("content").toString(), QStringLiteral("  Option A "));
+        QVERIFY(!body.contains("attachment_ids"));
+    }
+
+    void aQuoteCarriesItsPreviewAndId()
+    {
+        svc.server.on("POST", "/api/threads/t1/messages",
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Agreed")}})));
+        open();
+        QTRY_VERIFY(settled());
+        Message quoted = view->messages().last();
+        quoted.content = QString(300, u'x');
+        view->startReply(quoted, false);
+        view->setDraft(QStringLiteral("Agreed"));
+        view->send();
+        QVERIFY(!view->replyTo());
+        const JSON preview = *view->rows().last().replyToPreview;
+        QCOMPARE(preview.subscript("content")->toString().size(), 200);
+        QCOMPARE(preview.subscript("id")->toString(), QStringLiteral("a1"));
+        QTRY_VERIFY(view->outgoing().isEmpty());
+        QCOMPARE(svc.lastBody("POST", "/api/threads/t1/messages").value("quote").toString(), QStringLiteral("a1"));
+        // The stored message had no preview and takes the one the pending row showed.
+        QCOMPARE(view->messages().last().replyToPreview, preview);
+    }
+
+    void aThreadFromAMessageSwitchesToTheNewThread()
+    {
+        svc.server.on("POST", "/api/threads/t1/messages",
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t2")}, {"user", userMsg("u20", "Branch")}})));
+        open();
+        QTRY_VERIFY(settled());
+        view->startReply(view->messages().last(), true);
+        view->setDraft(QStringLiteral("Branch"));
+        view->send();
+        QVERIFY(view->outgoing().isEmpty()); // a branch shows no pending row
+        QCOMPARE(view->draft(), QString());
+        QTRY_VERIFY(settled(QStringLiteral("t2")));
+        QCOMPARE(ids(view->messages()), (QStringList{"u20", "a20"}));
+        QCOMPARE(svc.lastBody("POST", "/api/threads/t1/messages").value("reply_to").toString(), QStringLiteral("a1"));
+        QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
+    }
+
+    void aNewConversationCreatesItsThread()
+    {
+        svc.server.on("POST", "/api/bots/b1/threads", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
+        svc.server.on("GET", "/api/threads/t3", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
+        svc.server.on("GET", "/api/threads/t3/messages", pageReply(QJsonArray{userMsg("u30", "Start")}));
+        svc.server.on("POST", "/api/threads/t3/messages",
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t3")}, {"user", userMsg("u30", "Start")},
+                                                    {"assistant", botMsg("a30", "", "pending")}})));
+        open(QStringLiteral("b1"), std::nullopt, true);
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        QVERIFY(view->messages().isEmpty());
+        view->setDraft(QStringLiteral("Start"));
+        view->send();
+        QTRY_VERIFY(view->thread() == QStringLiteral("t3"));
+        QCOMPARE(svc.lastBody("POST", "/api/bots/b1/threads"), QJsonObject());
+        QCOMPARE(svc.count("POST", "/api/threads/t3/messages"), 1);
+        QTRY_COMPARE(svc.server.openStreams("thread:t3"), 1);
+        QTRY_VERIFY(view->info().has_value());
+    }
+
+    void aFailedSendLosesNothing()
+    {
+        svc.server.on("POST", "/api/threads/t1/messages", SReply::error(500, "The bot is unavailable."));
+        open();
+        QTRY_VERIFY(settled());
+        Message quoted = view->messages().first();
+        view->startReply(quoted, false);
+        view->setDraft(QStringLiteral("Are you there?"));
+        view->send();
+        QTRY_COMPARE(view->error(), QStringLiteral("The bot is unavailable."));
+        // The row stays, marked as failed; the text, the quote and the error come back.
+        QCOMPARE(view->outgoing().size(), 1);
+        const Message row = view->rows().last();
+        QCOMPARE(row.status, QStringLiteral("failed"));
+        QCOMPARE(row.error, QStringLiteral("The bot is unavailable."));
+        QCOMPARE(row.content, QStringLiteral("Are you there?"));
+        QCOMPARE(view->draft(), QStringLiteral("Are you there?"));
+        QCOMPARE(view->replyTo()->id, quoted.id);
+        QVERIFY(!view->branch());
+
+        // Sending the returned text again replaces the failed row.
+        svc.server.on("POST", "/api/threads/t1/messages",
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Are you there?")}})));
+        view->send();
+        QCOMPARE(view->outgoing().size(), 1);
+        QCOMPARE(view->rows().last().status, QStringLiteral("sending"));
+        QTRY_VERIFY(view->outgoing().isEmpty());
+        QCOMPARE(view->messages().last().id, QStringLiteral("u2"));
+    }
+
+    void aFailureKeepsTextTypedSince()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::error(502, "Bad gateway");
+                      }));
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral("first"));
+        view->send();
+        QTRY_VERIFY(gate->waiting());
+        view->setDraft(QStringLiteral("second"));
+        const Message other = view->messages().first();
+        view->startReply(other, true);
+        gate->open();
+        QTRY_COMPARE(view->error(), QStringLiteral("Bad gateway"));
+        QCOMPARE(view->draft(), QStringLiteral("second"));
+        QCOMPARE(view->replyTo()->id, other.id);
+        QVERIFY(view->branch());
+        // The failed row still holds the first text.
+        QCOMPARE(view->rows().last().content, QStringLiteral("first"));
+        QCOMPARE(view->rows().last().status, QStringLiteral("failed"));
+    }
+
+    void aFailedNewConversationKeepsNoThread()
+    {
+        svc.server.on("POST", "/api/bots/b1/threads", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
+        svc.server.on("POST", "/api/threads/t3/messages", SReply::error(500, "Nope"));
+        open(QStringLiteral("b1"), std::nullopt, true);
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        view->setDraft(QStringLiteral("Start"));
+        view->send();
+        QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
+        QVERIFY(!view->thread());
+        QCOMPARE(view->draft(), QStringLiteral("Start"));
+        QCOMPARE(svc.count("POST", "/api/bots/b1/threads"), 1);
+    }
+
+    void aReplyTheStreamDeliveredIsNotAddedTwice()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Hey")},
+                                                                {"assistant", botMsg("a2", "", "pending")}}));
+                      }));
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral("Hey"));
+        view->send();
+        QTRY_VERIFY(gate->waiting());
+        push("message.new", userMsg("u2", "Hey"));
+        QTRY_COMPARE(view->messages().size(), 3);
+        // The stored message confirms the pending row before the reply arrives.
+        QCOMPARE(view->rows().size(), 3);
+        gate->open();
+        QTRY_VERIFY(view->outgoing().isEmpty());
+        QCOMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
+    }
+
+    void unreachableMentionsBecomeAHint_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("one") << QStringList{"Sam"} << "Sam can't read this chat, so wasn't notified.";
+        QTest::newRow("two") << QStringList{"Sam", "Ria"} << "Sam and Ria can't read this chat, so weren't notified.";
+    }
+    void unreachableMentionsBecomeAHint()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, hint);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QJsonArray list;
+        for (const QString &n : names)
+            list.append(n);
+        svc.server.on("POST", "/api/threads/t1/messages",
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "@Sam hi")},
+                                                    {"unreachable_mentions", list}})));
+        open();
+        QTRY_VERIFY(settled());
+        QStringList seen;
+        connect(view, &MacChatView::stateChanged, this, [&] {
+            if (view->hint() && !seen.contains(*view->hint()))
+                seen << *view->hint();
+        });
+        view->setDraft(QStringLiteral("@Sam hi"));
+        view->send();
+        QTRY_COMPARE(seen, QStringList{hint});
+        // Gone after its (shrunk) six seconds.
+        QTRY_VERIFY(!view->hint());
+    }
+
+    // ---- Switching away in the middle -----------------------------------------------------------------
+
+    void switchingBotsDropsTheReplyOfASend()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Hey")},
+                                                                {"assistant", botMsg("a2", "", "pending")},
+                                                                {"unreachable_mentions", QJsonArray{"Sam"}}}));
+                      }));
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral("Hey"));
+        view->send();
+        QTRY_VERIFY(gate->waiting());
+        view->setBotID(QStringLiteral("b2"));
+        QCOMPARE(view->name(), QStringLiteral("Quill"));
+        QVERIFY(view->outgoing().isEmpty());
+        QTRY_VERIFY(shown(QStringLiteral("t2")));
+        gate->open();
+        QTRY_COMPARE(view->tasksRunning(), 1);
+        QCOMPARE(ids(view->messages()), (QStringList{"u20", "a20"}));
+        QVERIFY(!view->hint());
+        QCOMPARE(view->thread(), QStringLiteral("t2"));
+        QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
+    }
+
+    void switchingBotsDropsAFailureToo()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::error(500, "Nope");
+                      }));
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral("Hey"));
+        view->send();
+        QTRY_VERIFY(gate->waiting());
+        view->setBotID(QStringLiteral("b2"));
+        QTRY_VERIFY(shown(QStringLiteral("t2")));
+        gate->open();
+        QTRY_COMPARE(view->tasksRunning(), 1);
+        QVERIFY(!view->error());
+        QCOMPARE(view->draft(), QString());
+    }
+
+    void aPageForAnotherThreadIsDropped()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("GET", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return pageReply(page({"u1", "a1"}));
+                      }));
+        open();
+        QTRY_VERIFY(gate->waiting());
+        view->setBotID(QStringLiteral("b2"));
+        QTRY_VERIFY(shown(QStringLiteral("t2")));
+        gate->open();
+        QTRY_COMPARE(view->tasksRunning(), 1);
+        QCOMPARE(ids(view->messages()), (QStringList{"u20", "a20"}));
+    }
+
+    void closingTheWindowInTheMiddleIsSafe_data()
+    {
+        QTest::addColumn<int>("what");
+        QTest::newRow("during the first page") << 0;
+        QTest::newRow("while streaming") << 1;
+        QTest::newRow("during a send") << 2;
+    }
+    void closingTheWindowInTheMiddleIsSafe()
+    {
+        QFETCH(int, what);
+        auto gate = std::make_shared<Gate>();
+        standin::Handler held = [gate](const standin::Request &) {
+            gate->wait();
+            return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "x")}}));
+        };
+        if (what == 0)
+            svc.server.on("GET", "/api/threads/t1/messages", held);
+        else
+            svc.server.on("POST", "/api/threads/t1/messages", held);
+        open();
+        if (what == 0) {
+            QTRY_VERIFY(gate->waiting());
+        } else {
+            QTRY_VERIFY(settled());
+            if (what == 2) {
+                view->setDraft(QStringLiteral("x"));
+                view->send();
+                QTRY_VERIFY(gate->waiting());
+            }
+        }
+        delete view;
+        view = nullptr;
+        QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
+        gate->open();
+        push("text.delta", {{"message_id", "a1"}, {"text", "late"}});
+        // Let the held reply arrive and find the view gone.
+        QTest::qWait(50);
+    }
+
+    // ---- Reactions ----------------------------------------------------------------------------------
+
+    void reactionsToggleByWhetherIAmListed_data()
+    {
+        QTest::addColumn<QJsonValue>("reactions");
+        QTest::addColumn<bool>("on");
+        const QString up = QStringLiteral("\U0001F44D");
+        QTest::newRow("none") << QJsonValue() << true;
+        QTest::newRow("mine") << QJsonValue(QJsonObject{{up, QJsonArray{"u2", "u1"}}}) << false;
+        QTest::newRow("others") << QJsonValue(QJsonObject{{up, QJsonArray{"u2"}}}) << true;
+        QTest::newRow("mine under another") << QJsonValue(QJsonObject{{"\u2764\uFE0F", QJsonArray{"u1"}}}) << true;
+    }
+    void reactionsToggleByWhetherIAmListed()
+    {
+        QFETCH(QJsonValue, reactions);
+        QFETCH(bool, on);
+        const QString up = QStringLiteral("\U0001F44D");
+        QJsonObject a1 = botMsg("a1", "Hi");
+        if (!reactions.isUndefined())
+            a1.insert("reactions", reactions);
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(QJsonArray{a1}));
+        svc.server.on("PUT", "/api/messages/a1/reactions", SReply::json(dump(QJsonObject{{up, QJsonArray{"u1", "u3"}}})));
+        open();
+        QTRY_VERIFY(settled());
+        const Message before = view->messages().first();
+        view->react(before, up);
+        // Nothing changes before the server answers.
+        QCOMPARE(view->messages().first().reactions, before.reactions);
+        QTRY_COMPARE(svc.count("PUT", "/api/messages/a1/reactions"), 1);
+        const QJsonObject body = svc.lastBody("PUT", "/api/messages/a1/reactions");
+        QCOMPARE(body.value("emoji").toString(), up);
+        QCOMPARE(body.value("on").toBool(), on);
+        QVERIFY(body.value("on").isBool());
+        QTRY_COMPARE(view->messages().first().reactions.value_or(QMap<QString, QStringList>()).value(up), (QStringList{"u1", "u3"}));
+    }
+
+    void aFailedReactionShowsItsError()
+    {
+        svc.server.on("PUT", "/api/messages/a1/reactions", SReply::error(403, "Not allowed"));
+        open();
+        QTRY_VERIFY(settled());
+        view->react(view->messages().last(), QStringLiteral("\U0001F440"));
+        QTRY_COMPARE(view->error(), QStringLiteral("Not allowed"));
+    }
+
+    // ---- The model menu -----------------------------------------------------------------------------
+
+    void theModelMenuOffersWhatTheThreadAllows()
+    {
+        svc.server.on("GET", "/api/models", SReply::json(R"([
+            {"id":"g1","provider":"google","label":"Gemini","available":true,"selectable":true,"allowed":true},
+            {"id":"o1","provider":"openai","available":true,"selectable":true,"allowed":true},
+            {"id":"mac1","provider":"mac","label":"Local","available":true,"selectable":true,"allowed":true},
+            {"id":"z1","provider":"other","label":"Odd","available":true,"selectable":true,"allowed":true}])"));
+        QJsonObject t1 = threadJson("t1", "First", "u1");
+        t1.insert("model_override", "o1");
+        svc.server.on("GET", "/api/threads/t1", SReply::json(dump(t1)));
+        QJsonObject chosen = t1;
+        chosen.insert("model_override", "g1");
+        chosen.insert("provider_override", "google");
+        svc.server.on("PUT", "/api/threads/t1/model", SReply::json(dump(chosen)));
+        open();
+        QTRY_COMPARE(view->models().size(), 4);
+        QVERIFY(view->offersModelChoice());
+        QCOMPARE(view->defaultModelText(), QStringLiteral("Use Atlas's default"));
+        // No provider override: the entry of that id names it.
+        QCOMPARE(view->modelTag(), QStringLiteral("openai|o1"));
+        const auto sections = view->modelSections();
+        QCOMPARE(sections.size(), 3);
+        QCOMPARE(sections[0], (MacChatView::ModelSection{"Google Gemini", {{"Gemini", "google|g1"}}}));
+        QCOMPARE(sections[1], (MacChatView::ModelSection{"OpenAI", {{"o1", "openai|o1"}}}));
+        QCOMPARE(sections[2].title, QStringLiteral("My Mac"));
+
+        // The composer's add menu holds the picker, the current choice checked.
+        view->flushScreen();
+        QVERIFY(view->plusMenu());
+        QMenu *picker = view->plusMenu()->findChild<QMenu *>(QStringLiteral("modelMenu"));
+        QVERIFY(picker);
+        QCOMPARE(picker->title(), QStringLiteral("Model for this chat"));
+        QStringList rows, checked;
+        QAction *gemini = nullptr;
+        for (QAction *a : picker->actions()) {
+            if (a->isSeparator() && a->text().isEmpty())
+                continue;
+            rows << a->text();
+            if (a->isChecked())
+                checked << a->text();
+            if (a->data().toString() == QStringLiteral("google|g1"))
+                gemini = a;
+        }
+        QCOMPARE(rows, (QStringList{"Use Atlas's default", "Google Gemini", "Gemini", "OpenAI", "o1", "My Mac", "Local"}));
+        QCOMPARE(checked, QStringList{"o1"});
+        gemini->trigger();
+        QTRY_COMPARE(view->modelTag(), QStringLiteral("google|g1"));
+        QCOMPARE(svc.lastBody("PUT", "/api/threads/t1/model"), (QJsonObject{{"provider", "google"}, {"model", "g1"}}));
+
+        view->pickModel(QString());
+        QTRY_COMPARE(svc.count("PUT", "/api/threads/t1/model"), 2);
+        QCOMPARE(svc.lastBody("PUT", "/api/threads/t1/model"), (QJsonObject{{"provider", ""}, {"model", ""}}));
+    }
+
+    void anOpenThreadLeavesOutMyMac()
+    {
+        svc.server.on("GET", "/api/models", SReply::json(R"([
+            {"id":"mac1","provider":"mac","available":true,"selectable":true,"allowed":true}])"));
+        QJsonObject t1 = threadJson("t1", "First", "u1", true);
+        t1.insert("model_override", "zz");
+        svc.server.on("GET", "/api/threads/t1", SReply::json(dump(t1)));
+        open();
+        QTRY_COMPARE(view->models().size(), 1);
+        QVERIFY(view->modelSections().isEmpty());
+        // An override that names no known model has no provider.
+        QCOMPARE(view->modelTag(), QStringLiteral("|zz"));
+    }
+
+    void aFailedModelChoiceKeepsThePreviousOne()
+    {
+        svc.server.on("GET", "/api/models", SReply::json(R"([
+            {"id":"o1","provider":"openai","available":true,"selectable":true,"allowed":true}])"));
+        svc.server.on("PUT", "/api/threads/t1/model", SReply::error(409, "Model not allowed"));
+        open();
+        QTRY_VERIFY(view->offersModelChoice());
+        view->pickModel(QStringLiteral("openai|o1"));
+        QTRY_COMPARE(view->error(), QStringLiteral("Model not allowed"));
+        QCOMPARE(view->modelTag(), QString());
+    }
+
+    void pickingWithoutAThreadSendsNothing()
+    {
+        open(QStringLiteral("b1"), std::nullopt, true);
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        view->pickModel(QStringLiteral("openai|o1"));
+        QTest::qWait(20);
+        QCOMPARE(svc.count("PUT", "/api/threads/t1/model"), 0);
+        QVERIFY(!view->offersModelChoice());
+    }
+
+    // ---- Mentions, hints, reset ---------------------------------------------------------------------
+
+    void mentionsFollowTheDraft_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("two letters") << "hi @Sa" << QStringList{"Sam"};
+        QTest::newRow("bare at") << "hi @" << QStringList{"Sam", "Quill"};
+        QTest::newRow("line break") << "hi @Sa\nok" << QStringList{};
+        QTest::newRow("too long") << QStringLiteral("@") + QString(41, u'a') << QStringList{};
+    }
+    void mentionsFollowTheDraft()
+    {
+        QFETCH(QString, draft);
+        QFETCH(QStringList, names);
+        open();
+        QTRY_COMPARE(view->team().size(), 2);
+        view->setDraft(draft);
+        QStringList got;
+        for (const MentionOption &o : view->mentionOptions())
+            got << o.name;
+        QCOMPARE(got, names);
+    }
+
+    void insertingAPersonInAClosedThreadWarns()
+    {
+        open();
+        QTRY_VERIFY(view->info().has_value());
+        view->setDraft(QStringLiteral("ask @Sa"));
+        view->insertMention(view->mentionOptions().first());
+        QCOMPARE(view->draft(), QStringLiteral("ask @Sam "));
+        QCOMPARE(view->hint(), QStringLiteral("Sam can't read this chat unless it's made open, so won't be notified."));
+        view->setDraft(QStringLiteral("ask @Sam x"));
+        QVERIFY(view->hint().has_value());
+        view->setDraft(QString());
+        QVERIFY(!view->hint());
+    }
+
+    void aResetEmptiesTheChat()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        view->afterReset();
+        QVERIFY(!view->thread());
+        QVERIFY(view->messages().isEmpty());
+        QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
+    }
+};
+
+QTEST_MAIN(TestMacChatView)
+#include "tst_macchatview.moc"
