@@ -5,6 +5,7 @@
 #include "app/glasspanel.h"
 #include "app/paletterecent.h"
 #include "app/sidebarview.h"
+#include "chat/macchatview.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -361,10 +362,11 @@ void MainSplit::updateDetail()
         detail = new EmptyDetail(s->id, m_detailColumn);
         detail->setProperty("roomID", s->id);
     } else {
-        // MacChatView(botID:threadID:newThread:) takes this place once the chat window is part
-        // of the app.
         const ChatViewArgs args = *chatArgs();
-        detail = new EmptyDetail(args.identity, m_detailColumn);
+        auto *chat = new MacChatView(m_session, args.botID, m_detailColumn);
+        chat->setThreadID(args.threadID);
+        chat->setNewThread(args.newThread);
+        detail = chat;
         detail->setProperty("botID", args.botID);
         detail->setProperty("threadID", args.threadID.value_or(QString()));
         detail->setProperty("newThread", args.newThread);

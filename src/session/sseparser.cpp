@@ -339,7 +339,8 @@ QString SSEParser::eventName()
 {
     const QByteArrayView bytes = m_event.value();
     const auto matches = [&bytes](const NamedEvent &known) {
-        return qsizetype(known.bytes.size()) == bytes.size() && sameShortBytes(known.bytes.data(), bytes.data(), bytes.size());
+        return qsizetype(known.bytes.size()) == bytes.size()
+            && sameShortBytes(known.bytes.data(), bytes.data(), bytes.size());
     };
     if (m_lastName < m_names.size() && matches(m_names[m_lastName]))
         return m_names[m_lastName].name;

@@ -108,7 +108,8 @@ void checkEveryCut(const QByteArray &stream, const QStringList &expected)
             bytes << QByteArrayView(stream).sliced(i, 1);
         const auto byteEvents = describe(parse(bytes, reads));
         if (byteEvents != expected)
-            QFAIL(qPrintable(QStringLiteral("byte by byte, %1: got [%2]").arg(readsName(reads), byteEvents.join(u'|'))));
+            QFAIL(qPrintable(
+                QStringLiteral("byte by byte, %1: got [%2]").arg(readsName(reads), byteEvents.join(u'|'))));
     }
 }
 
