@@ -2,6 +2,7 @@
 // general-purpose markdown parser: this measures it against md4c on the same corpus of long,
 // realistic assistant replies (generated here, the same every run).
 
+#include "besttimes.h"
 #include "chat/inlinemarkdown.h"
 #include "chat/markdownblocks.h"
 
@@ -248,27 +249,6 @@ void BM_BlocksAndInline(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
-// Keeps the fastest round of each benchmark, the least disturbed by the machine; the rounds
-// alternate, so a busy moment weighs on every side alike.
-class BestTimes : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> best;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            auto it = best.find(name);
-            if (it == best.end() || time < it->second)
-                best[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Event-stream parsing against the cheapest thing that could read the same stream: splitting it
 // into lines with memchr. Both read the same bytes in the same network-sized chunks.
 
+#include "besttimes.h"
 #include "session/sseparser.h"
 
 #include <benchmark/benchmark.h>
@@ -180,27 +181,6 @@ void BM_MakeEventsOnly(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * sampleStream().size());
 }
 
-// Keeps the fastest round of each benchmark, which is the least disturbed by the machine. The
-// rounds alternate, so a busy moment weighs on both sides alike.
-class BestTimes : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> best;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const std::string name = run.run_name.function_name.substr(0, run.run_name.function_name.find('/'));
-            const double time = run.GetAdjustedRealTime();
-            auto it = best.find(name);
-            if (it == best.end() || time < it->second)
-                best[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
