@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/testsupport.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -62,10 +63,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        QVERIFY(server.start(0));
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
         Session::timeScale = 0.001;
     }
 

@@ -1,6 +1,7 @@
 #include "session/eventstream.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/testsupport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -103,10 +104,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        QVERIFY(server.start(0));
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
         // 2 s becomes 2 ms, 32 s 32 ms.
         Session::timeScale = 0.001;
     }
