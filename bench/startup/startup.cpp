@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 const QSize kWindowSize(1180, 760);
 
 // Resident memory of this process in KiB, from /proc.
@@ -149,6 +149,13 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The fastest launch is the one the machine disturbed least; the launches alternate, so a busy
+// moment weighs on both sides alike.
+double fastest(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 int runComparison(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -195,7 +202,8 @@ int runComparison(int argc, char **argv)
     }
     server.stop();
 
-    const double bareMs = median(bare), clientMs = median(client);
+    const double bareMs = fastest(bare), clientMs = fastest(client);
+    std::printf("startup medians: bare %.1f ms, client %.1f ms\n", median(bare), median(client));
     std::printf("startup bare window: %.1f ms to first paint, %.1f MiB resident\n", bareMs, bareRss / 1024.0);
     std::printf("startup client (signed in, demo data): %.1f ms to first paint, %.1f MiB resident\n", clientMs,
                 clientRss / 1024.0);

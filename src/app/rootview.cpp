@@ -39,9 +39,11 @@ public:
         hide();
     }
 
-    void start(const QPixmap &from, bool fromScales, const QPixmap &to, bool toScales)
+    // `from` is the outgoing screen's picture of the area `fromRect` (root coordinates).
+    void start(const QPixmap &from, const QRect &fromRect, bool fromScales, const QPixmap &to, bool toScales)
     {
         m_from = from;
+        m_fromOrigin = fromRect.topLeft();
         const bool scale = !Motion::instance()->reduceMotion();
         m_fromScales = fromScales && scale;
         m_to = toScales && scale ? to : QPixmap();
@@ -51,7 +53,7 @@ public:
         // progress indicator, a few pixels), unless something scales or fades in here.
         m_dirty = rect();
         if (m_to.isNull() && !m_fromScales)
-            m_dirty = contentBounds(m_from).adjusted(-2, -2, 2, 2) & rect();
+            m_dirty = contentBounds(m_from).translated(m_fromOrigin).adjusted(-2, -2, 2, 2) & rect();
         show();
         raise();
         m_animation->stop();
@@ -68,8 +70,8 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         if (!m_to.isNull()) {
             p.fillRect(rect(), Theme::background());
-            draw(p, m_from, 1.0 - m_progress, m_fromScales ? 1.0 + 0.04 * m_progress : 1.0);
-            draw(p, m_to, m_progress, 1.04 - 0.04 * m_progress);
+            draw(p, m_from, m_fromOrigin, 1.0 - m_progress, m_fromScales ? 1.0 + 0.04 * m_progress : 1.0);
+            draw(p, m_to, {}, m_progress, 1.04 - 0.04 * m_progress);
             return;
         }
         if (m_fromScales) {
@@ -78,11 +80,11 @@ protected:
             veil.setAlphaF(float(1.0 - m_progress));
             p.fillRect(rect(), veil);
         }
-        draw(p, m_from, 1.0 - m_progress, m_fromScales ? 1.0 + 0.04 * m_progress : 1.0);
+        draw(p, m_from, m_fromOrigin, 1.0 - m_progress, m_fromScales ? 1.0 + 0.04 * m_progress : 1.0);
     }
 
 private:
-    void draw(QPainter &p, const QPixmap &pixmap, qreal opacity, qreal scale)
+    void draw(QPainter &p, const QPixmap &pixmap, QPoint at, qreal opacity, qreal scale)
     {
         if (pixmap.isNull() || opacity <= 0)
             return;
@@ -92,7 +94,7 @@ private:
         p.translate(c);
         p.scale(scale, scale);
         p.translate(-c);
-        p.drawPixmap(0, 0, pixmap);
+        p.drawPixmap(at, pixmap);
         p.restore();
     }
 
@@ -124,6 +126,7 @@ private:
     QVariantAnimation *m_animation = nullptr;
     QRect m_dirty;
     QPixmap m_from, m_to;
+    QPoint m_fromOrigin;
     bool m_fromScales = false;
     qreal m_progress = 0;
 };
@@ -240,8 +243,14 @@ void RootView::present(Session::Phase phase, bool animate)
     const Session::Phase oldPhase = m_shownPhase;
     QPointer<QWidget> old = m_screen;
     QPixmap from;
-    if (animate && old)
-        from = old->grab();
+    QRect fromRect;
+    if (animate && old) {
+        // A plain holder paints nothing itself: only its children need a picture (the loading
+        // screen's indicator), which keeps the hand-over to the main window quick.
+        fromRect = old->metaObject() == &QWidget::staticMetaObject ? old->childrenRect() : old->rect();
+        from = old->grab(fromRect);
+        fromRect.translate(old->pos());
+    }
 
     m_shownPhase = phase;
     // Each phase gets a fresh screen, so its state starts over every time the phase is entered.
@@ -261,7 +270,7 @@ void RootView::present(Session::Phase phase, bool animate)
                 m_screen->layout()->activate();
             to = m_screen->grab();
         }
-        m_transition->start(from, oldPhase == Session::Phase::signedOut, to, toScales);
+        m_transition->start(from, fromRect, oldPhase == Session::Phase::signedOut, to, toScales);
     }
     emit screenChanged(phase);
 }

@@ -11,6 +11,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QImageReader>
+#include <QThreadPool>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -56,6 +58,10 @@ void VantrelMacApp::setUpApplication()
     // The launcher badge names the app by this desktop file.
     QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
     setAppName(QStringLiteral("Vantrel"));
+
+    // The first window's menu bar waits on the image plugins for its icons; look them up beside
+    // the main thread while it fills the font database.
+    QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
 }
 
 VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *parent)
@@ -63,6 +69,11 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
 {
     if (!current())
         current() = this;
+
+    // The first request (the boot's "/auth/me") goes out once the window shows; open its
+    // connection now so the handshake overlaps building the window.
+    if (m_session)
+        m_session->preconnect();
 
     // The updater controller starts here once the check-only updater is part of the app.
 
@@ -127,8 +138,13 @@ MacMainWindow *VantrelMacApp::openMainWindow()
     auto *window = new MacMainWindow(m_session, m_navigator, inbox());
     m_windows.append(window);
     connect(window, &MacMainWindow::settingsRequested, this, &VantrelMacApp::showSettings);
-    connect(window, &QObject::destroyed, this, [this] {
-        m_windows.removeIf([](const QPointer<MacMainWindow> &w) { return w.isNull(); });
+    connect(window, &QObject::destroyed, this, [this](QObject *gone) {
+        // A widget says it is destroyed before its guards are cleared: match it by address too.
+        m_windows.removeIf([gone](const QPointer<MacMainWindow> &w) { return w.isNull() || w.data() == gone; });
+        // The stores' work belongs to the windows: with the last one gone (the tray keeps the
+        // app alive) the board stream ends; the next window starts it again.
+        if (m_windows.isEmpty() && m_inbox)
+            m_inbox->stop();
     });
     window->show();
     return window;

@@ -33,6 +33,11 @@ QCoro::Task<> InboxStore::start()
     co_await session->connectBoard(run);
 }
 
+void InboxStore::stop()
+{
+    delete m_run.data();
+}
+
 void InboxStore::updateDockBadge()
 {
     const qint64 count = m_session ? m_session->needsCount() : 0;

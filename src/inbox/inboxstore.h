@@ -19,6 +19,9 @@ public:
     // at once. In `ready` it loads the needs, then runs the board stream and returns when that
     // ends: when the phase changes, when start() runs again, or when the store goes.
     QCoro::Task<> start();
+    // Ends the run of the last start (its board stream) and leaves the badge as it is: the app
+    // calls it when no window is left to follow the board for.
+    void stop();
 
     // Shows the needs count on the badge while the "notify.badge" switch is on; else removes it.
     void updateDockBadge();

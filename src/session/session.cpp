@@ -38,6 +38,15 @@ Session::Session(const QString &cookieJarPath, QObject *parent) : QObject(parent
     connect(m_api, &ApiClient::unauthorized, this, &Session::resetLocal, Qt::DirectConnection);
 }
 
+void Session::preconnect()
+{
+    const QUrl origin = serviceOrigin();
+    if (origin.scheme() == u"https")
+        m_network->connectToHostEncrypted(origin.host(), quint16(origin.port(443)));
+    else if (origin.scheme() == u"http")
+        m_network->connectToHost(origin.host(), quint16(origin.port(80)));
+}
+
 Session::~Session()
 {
     // Requests still running end with an error before the network goes; nobody hears about

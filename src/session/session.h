@@ -55,6 +55,8 @@ public:
     ~Session() override;
 
     QNetworkAccessManager *network() const { return m_network; }
+    // Opens a connection to the service ahead of the first request.
+    void preconnect();
     CookieJar *cookieJar() const { return m_cookies; }
     ApiClient *api() const { return m_api; }
 

@@ -164,6 +164,34 @@ private slots:
         QTRY_COMPARE(service.server.openStreams("board"), 0);
     }
 
+    void closingTheLastWindowEndsTheBoardStream()
+    {
+        signInToDemo();
+        VantrelMacApp app(session, nav);
+        // As with a tray entry: the app outlives its windows.
+        qApp->setQuitOnLastWindowClosed(false);
+        MacMainWindow *window = app.openMainWindow();
+        QTRY_COMPARE(service.server.openStreams("board"), 1);
+        MacMainWindow *second = app.openMainWindow();
+        QTRY_VERIFY(second->mainSplit());
+
+        // One window left still follows the board.
+        second->close();
+        QTRY_COMPARE(app.mainWindows().size(), 1);
+        QTRY_COMPARE(service.server.openStreams("board"), 1);
+
+        window->close();
+        QTRY_COMPARE(app.mainWindows().size(), 0);
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
+
+        QVERIFY(app.showMainWindow());
+        QTRY_COMPARE(service.server.openStreams("board"), 1);
+        for (MacMainWindow *w : app.mainWindows())
+            delete w;
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
+        qApp->setQuitOnLastWindowClosed(true);
+    }
+
     void updateChannels_data()
     {
         QTest::addColumn<QJsonValue>("stored");
