@@ -1,6 +1,7 @@
 #include "standin/demochat.h"
 
 #include "standin/demo.h"
+#include "standin/demofiles.h"
 #include "standin/standin.h"
 
 #include <QDateTime>
@@ -44,6 +45,8 @@ const std::vector<std::string> &demoBots()
 }
 
 constexpr int pageLimit = 50;
+// The demo thread whose bot reply carries pictures.
+constexpr char iconThread[] = "t-pixel-icons";
 // Bounds of one streamed reply.
 constexpr int maxDeltas = 40;
 constexpr int deltaMs = 35;
@@ -121,6 +124,8 @@ struct State {
     std::map<std::string, std::vector<QJsonObject>> messages;
     std::map<std::string, QJsonObject> created;
     std::map<std::string, Run> runs;
+    // Uploads and the demo's pictures.
+    std::shared_ptr<DemoFiles> files;
 };
 
 // One request to this same server, from the handler thread that needs it.
@@ -137,6 +142,33 @@ std::string selfGet(Server &server, const std::string &path, const std::string &
 }
 
 void registerThread(const std::shared_ptr<State> &state, Server &server, const std::string &thread);
+
+// One page of a thread's stored messages, newest last, before the message "before" names.
+Reply pageOf(const std::shared_ptr<State> &state, const std::string &thread, const Request &r)
+{
+    std::lock_guard lock(state->mutex);
+    const auto &all = state->messages[thread];
+    size_t end = all.size();
+    const std::string before = r.param("before");
+    if (!before.empty()) {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].value("id").toString().toStdString() == before) {
+                end = i;
+                break;
+            }
+    }
+    int limit = pageLimit;
+    try {
+        if (!r.param("limit").empty())
+            limit = std::clamp(std::stoi(r.param("limit")), 1, 200);
+    } catch (...) {
+    }
+    const size_t start = end > size_t(limit) ? end - size_t(limit) : 0;
+    QJsonArray page;
+    for (size_t i = start; i < end; ++i)
+        page.append(all[i]);
+    return Reply::json(dump(page)).header("x-has-more", start > 0 ? "true" : "false");
+}
 
 // The thread's stored messages, loaded from the demo the first time it is touched.
 void ensureMessages(const std::shared_ptr<State> &state, Server &server, const std::string &thread,
@@ -164,33 +196,39 @@ void ensureMessages(const std::shared_ptr<State> &state, Server &server, const s
         fresh = state->messages.emplace(thread, std::move(base)).second;
     }
     if (fresh)
-        server.on("GET", "/api/threads/" + thread + "/messages", Handler([state](const Request &r) {
+        server.on("GET", "/api/threads/" + thread + "/messages", Handler([state, thread](const Request &r) {
                       if (!signedIn(r))
                           return Reply::error(401, "unauthorized");
-                      const std::string id = r.path.substr(13, r.path.size() - 13 - 9);
-                      std::lock_guard lock(state->mutex);
-                      const auto &all = state->messages[id];
-                      size_t end = all.size();
-                      const std::string before = r.param("before");
-                      if (!before.empty()) {
-                          for (size_t i = 0; i < all.size(); ++i)
-                              if (all[i].value("id").toString().toStdString() == before) {
-                                  end = i;
-                                  break;
-                              }
-                      }
-                      int limit = pageLimit;
-                      try {
-                          if (!r.param("limit").empty())
-                              limit = std::clamp(std::stoi(r.param("limit")), 1, 200);
-                      } catch (...) {
-                      }
-                      const size_t start = end > size_t(limit) ? end - size_t(limit) : 0;
-                      QJsonArray page;
-                      for (size_t i = start; i < end; ++i)
-                          page.append(all[i]);
-                      return Reply::json(dump(page)).header("x-has-more", start > 0 ? "true" : "false");
+                      return pageOf(state, thread, r);
                   }));
+}
+
+// The pictures of the icon thread's bot reply, attached once the thread is first read.
+void seedIcons(const std::shared_ptr<State> &state, Server &server, const std::string &cookie)
+{
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->messages.count(iconThread))
+            return;
+    }
+    // The trailing slash reaches the demo's own page rather than this thread's script.
+    const std::string path = std::string("/api/threads/") + iconThread + "/messages/?limit=" + std::to_string(pageLimit);
+    const std::string body = selfGet(server, path, cookie);
+    std::vector<QJsonObject> base;
+    for (const QJsonValue &v : QJsonDocument::fromJson(QByteArray::fromStdString(body)).array())
+        base.push_back(v.toObject());
+    QJsonArray pictures;
+    for (const char *id : {"f-demo-icons-light", "f-demo-icons-dark"})
+        if (const auto a = state->files->attachment(id))
+            pictures.append(*a);
+    for (auto it = base.rbegin(); it != base.rend(); ++it) {
+        if (it->value("role").toString() == QLatin1String("assistant")) {
+            it->insert("attachments", pictures);
+            break;
+        }
+    }
+    std::lock_guard lock(state->mutex);
+    state->messages.emplace(iconThread, std::move(base));
 }
 
 QJsonObject threadJson(const std::shared_ptr<State> &state, Server &server, const std::string &thread,
@@ -234,6 +272,14 @@ Reply postMessage(const std::shared_ptr<State> &state, Server &server, const Req
                      {"created_at", now()}};
     if (body.value("client_id").isString())
         user.insert("client_id", body.value("client_id"));
+    // Attached files the demo keeps come back on the message; unknown ids are left out.
+    QJsonArray attached;
+    for (const QJsonValue &id : body.value("attachment_ids").toArray())
+        if (id.isString())
+            if (const auto a = state->files->attachment(id.toString().toStdString()))
+                attached.append(*a);
+    if (!attached.isEmpty())
+        user.insert("attachments", attached);
     for (const char *key : {"quote", "reply_to"}) {
         const QString quoted = body.value(QLatin1String(key)).toString();
         if (quoted.isEmpty())
@@ -372,6 +418,14 @@ void installDemoChat(Server &server)
 {
     auto state = std::make_shared<State>();
     state->token = newToken();
+    state->files = DemoFiles::install(server, &signedIn);
+    const std::string iconPage = std::string("/api/threads/") + iconThread + "/messages";
+    server.on("GET", iconPage, Handler([state, &server](const Request &r) {
+                  if (!signedIn(r))
+                      return Reply::error(401, "unauthorized");
+                  seedIcons(state, server, r.header("cookie"));
+                  return pageOf(state, iconThread, r);
+              }));
     for (const auto &[thread, bot] : demoThreads()) {
         state->botOf[thread] = bot;
         registerThread(state, server, thread);

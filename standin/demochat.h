@@ -2,7 +2,8 @@
 // Demo replies: in demo mode the bots answer. A message posted to a thread of the demo
 // organisation (or to a thread the demo created) is stored with a bot reply, and the reply then
 // streams on the thread's channel: "run.start", a tool step, growing "text.delta" events of
-// markdown, and "run.end". The thread's pages include what was posted since.
+// markdown, and "run.end". The thread's pages include what was posted since. Uploads and stored
+// files are served too (standin/demofiles.h), and the icon thread's bot reply shows two pictures.
 
 namespace standin {
 

@@ -4,8 +4,11 @@
 #include "chat/chatui.h"
 #include "chat/dotgrid.h"
 #include "chat/imageloader.h"
+#include "chat/imagezoom.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,16 +20,23 @@ QPointer<ImageLoader> s_loader;
 
 constexpr int gap = 6;
 
-// One image: a dot grid while it loads, then the picture cropped into a rounded square.
-class Thumb : public QWidget {
+// One image: a dot grid while it loads, then the picture cropped into a rounded square. A click
+// (or Space or Return) zooms it over the screen, or opens it in a window where no zoom is offered.
+class Thumb : public QAbstractButton {
 public:
-    Thumb(const Attachment &a, QWidget *parent) : QWidget(parent), m_attachment(a)
+    Thumb(const Attachment &a, QWidget *parent) : QAbstractButton(parent), m_attachment(a)
     {
         setObjectName(QStringLiteral("thumbnail"));
-        setAccessibleName(a.filename.value_or(QStringLiteral("Image")));
+        setAccessibleName(a.filename && !a.filename->isEmpty() ? *a.filename : QStringLiteral("Image"));
+        setAccessibleDescription(QStringLiteral("Opens the full image"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         setFixedSize(MacMessageExtras::thumbSide, MacMessageExtras::thumbSide * 3 / 4);
         m_dots = new DotGrid(this);
         m_dots->setGeometry(rect());
+        m_dots->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(this, &QAbstractButton::clicked, this,
+                [this] { MacMessageExtras::openAttachment(this, m_attachment); });
         load();
     }
 
@@ -38,12 +48,30 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 10, 10);
         p.fillPath(clip, Theme::fill());
-        if (m_image.isNull())
+        if (!m_image.isNull()) {
+            p.save();
+            p.setClipPath(clip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRectF(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled),
+                        m_image);
+            p.restore();
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(Theme::accent(), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+        }
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            click();
             return;
-        p.setClipPath(clip);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), m_image);
+        }
+        QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -118,6 +146,23 @@ void MacMessageExtras::setLoader(ImageLoader *loader)
 ImageLoader *MacMessageExtras::loader()
 {
     return s_loader;
+}
+
+void MacMessageExtras::openAttachment(QWidget *thumbnail, const Attachment &attachment)
+{
+    if (!thumbnail)
+        return;
+    if (const auto zoom = MacZoomAction::find(thumbnail); zoom && zoom->space && zoom->run) {
+        // The zoom covers its area exactly, so the area's coordinates are the overlay's.
+        const QWidget *space = zoom->space;
+        const bool inside = space == thumbnail || space->isAncestorOf(thumbnail);
+        const QPoint origin = inside ? thumbnail->mapTo(space, QPoint(0, 0))
+                                     : space->mapFromGlobal(thumbnail->mapToGlobal(QPoint(0, 0)));
+        zoom->run(attachment, QRect(origin, thumbnail->size()));
+        return;
+    }
+    auto *viewer = new MacImageViewer(attachment, thumbnail->window());
+    viewer->show();
 }
 
 bool MacMessageExtras::isImage(const Attachment &a)
@@ -197,4 +242,13 @@ void MacMessageExtras::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     place(width());
+}
+
+QList<QAbstractButton *> MacMessageExtras::thumbnails() const
+{
+    QList<QAbstractButton *> out;
+    for (QWidget *item : m_items)
+        if (auto *button = qobject_cast<QAbstractButton *>(item))
+            out.append(button);
+    return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The attachments under a message: images as thumbnails loaded through the shared image loader,
-// other files as their names. Nothing when the message has none.
+// other files as their names. Nothing when the message has none. A thumbnail opens its image in
+// the zoom of the screen around it, or in a window of its own outside such a screen.
 
 #include "client/models.h"
 
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 class ImageLoader;
+class QAbstractButton;
 
 class MacMessageExtras : public QWidget {
     Q_OBJECT
@@ -24,6 +26,11 @@ public:
 
     static constexpr int thumbSide = 160;
     static bool isImage(const Attachment &attachment);
+    // What a click on `thumbnail` does: zooms `attachment` from the thumbnail's place when a zoom
+    // encloses it, else opens the image viewer.
+    static void openAttachment(QWidget *thumbnail, const Attachment &attachment);
+    // The thumbnails, in order (tests).
+    QList<QAbstractButton *> thumbnails() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -3,10 +3,14 @@
 #include "chat/bubbleextras.h"
 #include "chat/chataccessories.h"
 #include "chat/chatui.h"
+#include "chat/imagedrop.h"
 #include "chat/imageloader.h"
+#include "chat/imagezoom.h"
 #include "chat/liveevents.h"
+#include "chat/maccomposer.h"
 #include "chat/macchatlayout.h"
 #include "chat/optionchips.h"
+#include "client/apiclient.h"
 #include "client/endpoints.h"
 #include "client/origin.h"
 #include "session/eventstream.h"
@@ -76,6 +80,15 @@ bool isJsonTrue(const QJsonObject &object, const char *key)
     return v.isBool() && v.toBool();
 }
 
+// The composer's uploads go through the session's client while it exists.
+QCoro::Task<Result<Attachment>> uploadThrough(QPointer<ApiClient> api, QByteArray data, QString filename, QString mime,
+                                              std::function<void(double)> progress)
+{
+    if (!api)
+        co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+    co_return co_await api->upload(std::move(data), std::move(filename), std::move(mime), std::move(progress));
+}
+
 } // namespace
 
 MacChatView::Sent MacChatView::Sent::decode(const ObjectReader &r)
@@ -133,6 +146,23 @@ MacChatView::MacChatView(Session *session, const QString &botId, QWidget *parent
     actions.onInfo = [this] { setShowInfo(true); };
     actions.onDraft = [this](const QString &text) { setDraft(text); };
     m_layout->setActions(actions);
+
+    // Images dropped anywhere on the chat go to the composer, which uploads them and hands back
+    // what it attached; thumbnails anywhere on the chat zoom over all of it.
+    MacComposer *composer = m_layout->composer();
+    if (session && session->api()) {
+        QPointer<ApiClient> api = session->api();
+        composer->setUploader([api](QByteArray data, QString filename, QString mime,
+                                    std::function<void(double)> progress) {
+            return uploadThrough(api, std::move(data), std::move(filename), std::move(mime), std::move(progress));
+        });
+    }
+    connect(composer, &MacComposer::filesEdited, this, [this](const QList<Attachment> &files) { setFiles(files); });
+    new MacImageDrop(this, [composer = QPointer<MacComposer>(composer)](const QList<DroppedItem> &items) {
+        if (composer)
+            composer->addDropped(items);
+    });
+    new MacImageZoom(this);
 
     // The window's toolbar item: the bot's information.
     auto *toolbar = new QWidget;

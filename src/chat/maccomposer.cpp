@@ -1,22 +1,63 @@
 #include "chat/maccomposer.h"
 
 #include "chat/chatui.h"
+#include "chat/imageprep.h"
 #include "ui/theme.h"
 
+#include <QFuture>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPromise>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QThreadPool>
+
+#include <QCoroFuture>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
 constexpr int maxLines = 8;
 constexpr int panelRadius = 20;
 constexpr int buttonSide = 28;
+constexpr int trayTop = 8;
+
+QString tooManyText()
+{
+    return QStringLiteral("Up to %1 images can be attached").arg(MacComposer::maxImages);
+}
+
+// An item read, checked and prepared, with the thumbnail its tile shows.
+struct Intake {
+    ImagePreparation preparation;
+    QImage thumb;
+};
+
+// Runs on a pool thread: nothing here touches a widget.
+Intake takeIn(const DroppedItem &item)
+{
+    QByteArray bytes;
+    if (!item.path.isEmpty()) {
+        UploadFailure failure;
+        auto read = imageprep::readFile(item.path, &failure);
+        if (!read)
+            return {{std::nullopt, failure}, {}};
+        bytes = std::move(*read);
+    } else {
+        if (item.data.size() > imageprep::readCap)
+            return {{std::nullopt, UploadFailure{imageprep::tooLargeToReadText()}}, {}};
+        bytes = item.data;
+    }
+    Intake out;
+    out.preparation = imageprep::prepare(bytes, item.name.isEmpty() ? QStringLiteral("Image") : item.name);
+    if (out.preparation.ok())
+        out.thumb = ImageLoader::downsample(out.preparation.image->data, imageprep::thumbPixels);
+    return out;
+}
 
 } // namespace
 
@@ -79,7 +120,8 @@ void MacComposerField::keyPressEvent(QKeyEvent *event)
 MacComposer::MacComposer(QWidget *parent)
     : QWidget(parent), m_field(new MacComposerField(this)),
       m_send(new chatui::GlyphButton(chatui::Glyph::send, QStringLiteral("Send"), this)),
-      m_plus(new chatui::GlyphButton(chatui::Glyph::plus, QStringLiteral("Add"), this)), m_errorLabel(new QLabel(this))
+      m_plus(new chatui::GlyphButton(chatui::Glyph::plus, QStringLiteral("Add"), this)), m_errorLabel(new QLabel(this)),
+      m_tray(new MacComposerTray(this))
 {
     setObjectName(QStringLiteral("composer"));
     setAccessibleName(QStringLiteral("Composer"));
@@ -93,6 +135,9 @@ MacComposer::MacComposer(QWidget *parent)
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setFont(chatui::font(chatui::TextStyle::callout));
     m_errorLabel->hide();
+    m_tray->hide();
+    m_tray->onRemoveFile = [this](const Attachment &file) { removeFile(file); };
+    m_tray->onRemovePending = [this](quint64 id) { removePending(id); };
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -151,7 +196,18 @@ void MacComposer::setDraft(const QString &draft)
 
 void MacComposer::setFiles(const QList<Attachment> &files)
 {
+    if (files == m_files)
+        return;
     m_files = files;
+    // Thumbnails of files no longer attached are not needed; a file that comes back later is
+    // fetched from the service instead.
+    for (auto it = m_thumbs.begin(); it != m_thumbs.end();) {
+        const QString &id = it.key();
+        const bool kept =
+            std::any_of(m_files.cbegin(), m_files.cend(), [&](const Attachment &a) { return a.id == id; });
+        it = kept ? std::next(it) : m_thumbs.erase(it);
+    }
+    refreshTray();
     refresh();
 }
 
@@ -185,7 +241,147 @@ void MacComposer::setFocusRequest(const std::optional<QString> &request)
 
 bool MacComposer::canSend() const
 {
-    return !draft().trimmed().isEmpty() || !m_files.isEmpty();
+    // An image alone is a message; nothing goes while an image is still on its way.
+    return (!draft().trimmed().isEmpty() || !m_files.isEmpty()) && m_pending.isEmpty();
+}
+
+// ---- Images ---------------------------------------------------------------------------------------
+
+void MacComposer::setDropped(const QList<DroppedItem> &items)
+{
+    m_dropped = items;
+    takeDropped();
+}
+
+void MacComposer::addDropped(const QList<DroppedItem> &items)
+{
+    m_dropped.append(items);
+    takeDropped();
+}
+
+void MacComposer::takeDropped()
+{
+    if (m_dropped.isEmpty())
+        return;
+    const QList<DroppedItem> items = std::exchange(m_dropped, {});
+    bool refused = false;
+    for (const DroppedItem &item : items) {
+        if (m_files.size() + m_pending.size() >= maxImages) {
+            refused = true;
+            continue;
+        }
+        const quint64 id = ++m_nextUpload;
+        m_pending.append({id, {}, 0});
+        intake(item, id);
+    }
+    refreshTray();
+    refresh();
+    if (refused)
+        report(tooManyText());
+}
+
+void MacComposer::removePending(quint64 id)
+{
+    const auto before = m_pending.size();
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [id](const MacComposerTray::Pending &p) { return p.id == id; }),
+                    m_pending.end());
+    if (m_pending.size() == before)
+        return;
+    refreshTray();
+    refresh();
+}
+
+void MacComposer::removeFile(const Attachment &file)
+{
+    const auto before = m_files.size();
+    m_files.removeAll(file);
+    if (m_files.size() == before)
+        return;
+    if (file.id && !m_files.contains(file))
+        m_thumbs.remove(*file.id);
+    refreshTray();
+    refresh();
+    emit filesEdited(m_files);
+}
+
+void MacComposer::setProgress(quint64 id, double progress)
+{
+    for (MacComposerTray::Pending &p : m_pending)
+        if (p.id == id)
+            p.progress = progress;
+    m_tray->setProgress(id, progress);
+}
+
+void MacComposer::report(const QString &text)
+{
+    if (onError) {
+        const auto callback = onError;
+        callback(text);
+    }
+}
+
+QCoro::Task<> MacComposer::intake(DroppedItem item, quint64 id)
+{
+    QPointer<MacComposer> self(this);
+    const auto pending = [&]() -> MacComposerTray::Pending * {
+        if (!self)
+            return nullptr;
+        for (MacComposerTray::Pending &p : self->m_pending)
+            if (p.id == id)
+                return &p;
+        return nullptr;
+    };
+
+    // Reading and decoding stay off the GUI thread; the work finishes even when nobody waits.
+    auto promise = std::make_shared<QPromise<Intake>>();
+    QFuture<Intake> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, item] {
+        promise->addResult(takeIn(item));
+        promise->finish();
+    });
+    const Intake in = co_await future;
+    // Removed from the tray meanwhile: the image is dropped.
+    if (!pending())
+        co_return;
+    if (!in.preparation.ok() || !m_uploader) {
+        removePending(id);
+        report(in.preparation.ok() ? QStringLiteral("Images can't be uploaded here")
+                                   : in.preparation.failure.description());
+        co_return;
+    }
+    pending()->thumb = in.thumb;
+    refreshTray();
+
+    const PreparedImage &prepared = *in.preparation.image;
+    const Uploader upload = m_uploader;
+    auto result = co_await upload(prepared.data, prepared.filename, prepared.mime, [self, id](double fraction) {
+        if (self)
+            self->setProgress(id, fraction);
+    });
+    if (!pending())
+        co_return;
+    removePending(id);
+    if (!result) {
+        if (!result.error().isCancelled())
+            report(result.error().description());
+        co_return;
+    }
+    m_files.append(*result);
+    if (result->id && !in.thumb.isNull())
+        m_thumbs.insert(*result->id, in.thumb);
+    refreshTray();
+    refresh();
+    emit filesEdited(m_files);
+}
+
+void MacComposer::refreshTray()
+{
+    m_tray->set(m_files, m_thumbs, m_pending);
+    m_tray->setVisible(!m_tray->isEmpty());
+    relayout();
+    updateGeometry();
 }
 
 void MacComposer::returnPressed()
@@ -219,6 +415,11 @@ void MacComposer::refresh()
     m_send->setGlyphColor(canSend() ? Theme::accent() : Theme::muted());
 }
 
+int MacComposer::trayHeight() const
+{
+    return m_files.isEmpty() && m_pending.isEmpty() ? 0 : MacTrayTile::side + trayTop;
+}
+
 QRect MacComposer::panelRect() const
 {
     const int top = m_errorLabel->isVisible() ? m_errorLabel->heightForWidth(width() - 24) + 6 : 0;
@@ -230,7 +431,7 @@ int MacComposer::heightForWidth(int width) const
     const int error = m_errorLabel->isVisibleTo(this) || (m_error && !m_error->isEmpty())
                           ? m_errorLabel->heightForWidth(std::max(1, width - 24)) + 6
                           : 0;
-    return error + std::max(buttonSide, m_field->idealHeight()) + 20;
+    return error + trayHeight() + std::max(buttonSide, m_field->idealHeight()) + 20;
 }
 
 QSize MacComposer::sizeHint() const
@@ -243,8 +444,13 @@ void MacComposer::relayout()
     const QRect panel = panelRect();
     if (m_errorLabel->isVisible())
         m_errorLabel->setGeometry(12, 0, width() - 24, m_errorLabel->heightForWidth(width() - 24));
+    const int tray = trayHeight();
+    if (tray > 0)
+        m_tray->setGeometry(panel.left() + 14, panel.top() + trayTop, std::max(0, panel.width() - 28),
+                            MacTrayTile::side);
+    const QRect input = panel.adjusted(0, tray, 0, 0);
     int left = panel.left() + 10;
-    const int cy = panel.center().y();
+    const int cy = input.center().y();
     if (m_plus->isVisible()) {
         m_plus->setGeometry(left, panel.bottom() - 10 - buttonSide + 1, buttonSide, buttonSide);
         left += buttonSide + 4;
@@ -252,7 +458,7 @@ void MacComposer::relayout()
     const int right = panel.right() - 10 - buttonSide;
     m_send->setGeometry(right + 1, panel.bottom() - 10 - buttonSide + 1, buttonSide, buttonSide);
     const int fh = std::max(buttonSide, m_field->idealHeight());
-    m_field->setGeometry(left + 4, std::max(panel.top() + 10, cy - fh / 2), std::max(40, right - left - 8), fh);
+    m_field->setGeometry(left + 4, std::max(input.top() + 10, cy - fh / 2), std::max(40, right - left - 8), fh);
 }
 
 void MacComposer::resizeEvent(QResizeEvent *event)
