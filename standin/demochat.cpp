@@ -143,6 +143,44 @@ std::string selfGet(Server &server, const std::string &path, const std::string &
 
 void registerThread(const std::shared_ptr<State> &state, Server &server, const std::string &thread);
 
+// Sets or clears the demo user's reaction on a stored message; the reply is its reactions.
+Reply react(const std::shared_ptr<State> &state, const std::string &thread, const QString &messageId, const Request &r)
+{
+    if (!signedIn(r))
+        return Reply::error(401, "unauthorized");
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    const QString emoji = body.value("emoji").toString();
+    const QJsonValue on = body.value("on");
+    if (emoji.isEmpty() || emoji.size() > 32 || !on.isBool())
+        return Reply::error(400, "bad reaction");
+    std::lock_guard lock(state->mutex);
+    for (QJsonObject &m : state->messages[thread]) {
+        if (m.value("id").toString() != messageId)
+            continue;
+        QJsonObject reactions = m.value("reactions").toObject();
+        QJsonArray users = reactions.value(emoji).toArray();
+        for (qsizetype i = users.size() - 1; i >= 0; --i)
+            if (users.at(i).toString() == u"u-demo")
+                users.removeAt(i);
+        if (on.toBool())
+            users.append("u-demo");
+        if (users.isEmpty())
+            reactions.remove(emoji);
+        else
+            reactions.insert(emoji, users);
+        m.insert("reactions", reactions);
+        return Reply::json(dump(reactions));
+    }
+    return Reply::error(404, "not found");
+}
+
+void registerReactions(const std::shared_ptr<State> &state, Server &server, const std::string &thread,
+                       const QString &messageId)
+{
+    server.on("PUT", "/api/messages/" + messageId.toStdString() + "/reactions",
+              Handler([state, thread, messageId](const Request &r) { return react(state, thread, messageId, r); }));
+}
+
 // One page of a thread's stored messages, newest last, before the message "before" names.
 Reply pageOf(const std::shared_ptr<State> &state, const std::string &thread, const Request &r)
 {
@@ -190,11 +228,17 @@ void ensureMessages(const std::shared_ptr<State> &state, Server &server, const s
         for (const QJsonValue &v : QJsonDocument::fromJson(QByteArray::fromStdString(body)).array())
             base.push_back(v.toObject());
     }
+    std::vector<QString> ids;
+    for (const QJsonObject &m : base)
+        ids.push_back(m.value("id").toString());
     bool fresh = false;
     {
         std::lock_guard lock(state->mutex);
         fresh = state->messages.emplace(thread, std::move(base)).second;
     }
+    if (fresh)
+        for (const QString &id : ids)
+            registerReactions(state, server, thread, id);
     if (fresh)
         server.on("GET", "/api/threads/" + thread + "/messages", Handler([state, thread](const Request &r) {
                       if (!signedIn(r))
@@ -297,6 +341,8 @@ Reply postMessage(const std::shared_ptr<State> &state, Server &server, const Req
                           {"created_at", now()}};
     list.push_back(user);
     list.push_back(assistant);
+    registerReactions(state, server, thread, user.value("id").toString());
+    registerReactions(state, server, thread, assistantId);
     state->runs[assistantId.toStdString()] = Run{thread, bot, assistantId, content.toString()};
 
     // The reply streams from a request of its own, on a connection thread of the server, so a
@@ -429,6 +475,17 @@ void installDemoChat(Server &server)
     for (const auto &[thread, bot] : demoThreads()) {
         state->botOf[thread] = bot;
         registerThread(state, server, thread);
+        // The demo's own messages ("<thread>-m<n>") take reactions too, once the thread is ours.
+        for (int n = 0; n < 64; ++n) {
+            const QString id = QStringLiteral("%1-m%2").arg(QString::fromStdString(thread)).arg(n);
+            server.on("PUT", "/api/messages/" + id.toStdString() + "/reactions",
+                      Handler([state, &server, thread = std::string(thread), id](const Request &r) {
+                          if (!signedIn(r))
+                              return Reply::error(401, "unauthorized");
+                          ensureMessages(state, server, thread, r.header("cookie"));
+                          return react(state, thread, id, r);
+                      }));
+        }
     }
     for (const std::string &bot : demoBots())
         server.on("POST", "/api/bots/" + bot + "/threads",

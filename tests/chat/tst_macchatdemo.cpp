@@ -83,6 +83,22 @@ private slots:
         QTRY_COMPARE(view->messages().size(), 6);
         QCOMPARE(view->messages().last().status, QStringLiteral("completed"));
         QTRY_COMPARE(view->tasksRunning(), 1);
+
+        // Reactions toggle on the reply and on the demo's own messages, and last past a reload.
+        const QString heart = QStringLiteral("\u2764\ufe0f");
+        const auto hearts = [&](const Message &m) { return m.reactions.value_or(QMap<QString, QStringList>()).value(heart); };
+        view->react(view->messages().last(), heart);
+        QTRY_COMPARE_WITH_TIMEOUT(hearts(view->messages().last()), QStringList{QStringLiteral("u-demo")}, 15000);
+        view->react(view->messages().first(), heart);
+        QTRY_COMPARE(hearts(view->messages().first()), QStringList{QStringLiteral("u-demo")});
+        view->react(view->messages().first(), heart);
+        QTRY_VERIFY(hearts(view->messages().first()).isEmpty());
+        QVERIFY(!view->error());
+        delete view;
+        view = new MacChatView(session, QStringLiteral("b-atlas"));
+        view->show();
+        QTRY_COMPARE(view->messages().size(), 6);
+        QCOMPARE(hearts(view->messages().last()), QStringList{QStringLiteral("u-demo")});
     }
 
     void aNewConversationIsAnsweredToo()
