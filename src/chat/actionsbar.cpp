@@ -6,9 +6,12 @@
 #include "ui/theme.h"
 #include "ui/ticker.h"
 
+#include <QGraphicsEffect>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -45,6 +48,10 @@ namespace {
 
 constexpr int cellWidth = 28;
 constexpr int cellHeight = 26;
+constexpr int barHeight = 30;
+// Below the capsule, room that still counts as the bar, so the pointer can cross from the message
+// up to the bar without the bar going away.
+constexpr int hitPadding = 6;
 
 // One emoji in the bar's cell, drawn at 15 points times its scale about its bottom centre.
 class EmojiCell : public QAbstractButton {
@@ -94,6 +101,62 @@ private:
     std::function<double()> m_scale;
 };
 
+// Draws a widget scaled about a point of its edge given as an alignment.
+class BloomEffect : public QGraphicsEffect {
+public:
+    BloomEffect(Qt::Alignment anchor, QObject *parent) : QGraphicsEffect(parent), m_anchor(anchor) {}
+    void setScale(double scale)
+    {
+        if (scale == m_scale)
+            return;
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        if (m_scale == 1) {
+            drawSource(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QRectF r = sourceBoundingRect(Qt::LogicalCoordinates);
+        const double x = (m_anchor & Qt::AlignLeft) ? r.left() : (m_anchor & Qt::AlignRight) ? r.right() : r.center().x();
+        const double y = (m_anchor & Qt::AlignTop) ? r.top() : (m_anchor & Qt::AlignBottom) ? r.bottom() : r.center().y();
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(x, y);
+        painter->scale(m_scale, m_scale);
+        painter->translate(-x, -y);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    Qt::Alignment m_anchor;
+    double m_scale = 1;
+};
+
+// The grid's card, which the bloom scales with the emojis on it.
+class GridCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.fillPath(shape, Theme::card());
+        p.setPen(QPen(Theme::line(), 1));
+        p.drawPath(shape);
+    }
+};
+
 } // namespace
 
 // ---- The bar
@@ -109,7 +172,7 @@ MacMessageActions::MacMessageActions(ReactAction onReact, Action onQuote, Action
     const QStringList &quick = quickReactions();
     for (int i = 0; i < quick.size(); ++i) {
         const QString emoji = quick.at(i);
-        auto *cell = new EmojiCell(emoji, [this, i] { return reactionScale(i); }, this);
+        auto *cell = new EmojiCell(emoji, [this, i] { return displayedScale(i); }, this);
         cell->onHover = [this, i](bool entered) { hover(i, entered); };
         connect(cell, &QAbstractButton::clicked, this, [this, emoji] {
             if (m_onReact)
@@ -135,10 +198,18 @@ MacMessageActions::MacMessageActions(ReactAction onReact, Action onQuote, Action
     relayout();
     if (m_picking && m_picking())
         setGridOpen(true);
+    connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this] {
+        // No frames will come: draw the sizes as they are meant to be.
+        m_animating = false;
+        Ticker::instance()->unsubscribe(this);
+        for (QAbstractButton *b : std::as_const(m_quick))
+            b->update();
+    });
 }
 
 MacMessageActions::~MacMessageActions()
 {
+    Ticker::instance()->unsubscribe(this);
     if (m_grid) {
         m_grid->disconnect(this);
         delete m_grid.data();
@@ -154,7 +225,7 @@ QSize MacMessageActions::sizeHint() const
         w += cellWidth;
     if (m_thread)
         w += cellWidth;
-    return {w + 4, 30};
+    return {w + 4, barHeight + hitPadding};
 }
 
 void MacMessageActions::relayout()
@@ -168,7 +239,7 @@ void MacMessageActions::relayout()
     m_more->setGeometry(x, y, cellWidth, cellHeight);
     x += cellWidth;
     if (m_divider) {
-        m_divider->setGeometry(x + 4, (30 - 16) / 2, 1, 16);
+        m_divider->setGeometry(x + 4, (barHeight - 16) / 2, 1, 16);
         x += 9;
     }
     if (m_quote) {
@@ -183,12 +254,24 @@ void MacMessageActions::relayout()
 void MacMessageActions::hover(int index, bool entered)
 {
     const std::optional<int> before = m_hovered;
+    QList<double> from;
+    for (int i = 0; i < m_quick.size(); ++i)
+        from.append(displayedScale(i));
     if (entered)
         m_hovered = index;
     else if (m_hovered == index)
         m_hovered.reset();
     if (m_hovered == before)
         return;
+    // The emojis spring from where they are drawn now to their new sizes.
+    if (!Motion::instance()->reduceMotion()) {
+        m_scaleFrom = from;
+        m_hoverStart = Ticker::instance()->now();
+        if (!m_animating) {
+            m_animating = true;
+            Ticker::instance()->subscribe(this, 60, [this](double now) { advance(now); });
+        }
+    }
     // The magnified emoji overlaps its neighbours.
     if (m_hovered && *m_hovered < m_quick.size())
         m_quick.at(*m_hovered)->raise();
@@ -208,6 +291,29 @@ double MacMessageActions::reactionScale(int index) const
     if (std::abs(index - *h) == 1)
         return 1.1;
     return 1;
+}
+
+double MacMessageActions::displayedScale(int index) const
+{
+    const double target = reactionScale(index);
+    if (!m_animating || index < 0 || index >= m_scaleFrom.size())
+        return target;
+    static const Spring spring(hoverResponse, hoverDamping);
+    const double p = spring.value(Ticker::instance()->now() - m_hoverStart);
+    return m_scaleFrom.at(index) + (target - m_scaleFrom.at(index)) * p;
+}
+
+void MacMessageActions::advance(double now)
+{
+    static const Spring spring(hoverResponse, hoverDamping);
+    if (!m_animating)
+        return;
+    if (now - m_hoverStart >= spring.settlingDuration() || Motion::instance()->reduceMotion()) {
+        m_animating = false;
+        Ticker::instance()->unsubscribe(this);
+    }
+    for (QAbstractButton *b : std::as_const(m_quick))
+        b->update();
 }
 
 void MacMessageActions::setGridOpen(bool open)
@@ -245,7 +351,7 @@ void MacMessageActions::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF r = QRectF(0, 0, width(), barHeight).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
     chatui::paintGlass(p, shape);
     if (m_divider) {
@@ -263,33 +369,29 @@ MacReactionGrid::MacReactionGrid(std::function<void(const QString &)> onPick, QW
     setObjectName(QStringLiteral("reactionGrid"));
     setAccessibleName(QStringLiteral("More reactions"));
     setAttribute(Qt::WA_TranslucentBackground);
-    auto *grid = new QGridLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new GridCard(this);
+    outer->addWidget(card);
+    auto *grid = new QGridLayout(card);
     grid->setContentsMargins(10, 10, 10, 10);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
     const QStringList emojis = allReactions();
     for (int i = 0; i < emojis.size(); ++i) {
         const QString emoji = emojis.at(i);
-        auto *cell = new EmojiCell(emoji, {}, this);
+        auto *cell = new EmojiCell(emoji, {}, card);
         cell->setFixedSize(30, cellHeight);
         connect(cell, &QAbstractButton::clicked, this, [onPick, emoji] { onPick(emoji); });
         grid->addWidget(cell, i / 6, i % 6);
         m_buttons.append(cell);
     }
-    auto *bloom = new MacBloom(this, Qt::AlignTop | Qt::AlignHCenter);
-    Q_UNUSED(bloom);
+    new MacBloom(this, Qt::AlignTop | Qt::AlignHCenter, card);
 }
 
 void MacReactionGrid::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    QColor fill = Theme::card();
-    p.fillPath(shape, fill);
-    p.setPen(QPen(Theme::line(), 1));
-    p.drawPath(shape);
+    // The card draws itself, so that it grows with the bloom.
 }
 
 void MacReactionGrid::hideEvent(QHideEvent *event)
@@ -309,9 +411,13 @@ void MacReactionGrid::keyPressEvent(QKeyEvent *event)
 
 // ---- Bloom
 
-MacBloom::MacBloom(QWidget *target, Qt::Alignment anchor) : QObject(target), m_target(target), m_anchor(anchor)
+MacBloom::MacBloom(QWidget *target, Qt::Alignment anchor, QWidget *scaled)
+    : QObject(target), m_target(target), m_scaled(scaled), m_anchor(anchor)
 {
     m_scale = scaleWhenHidden(Motion::instance()->reduceMotion());
+    if (scaled)
+        scaled->setGraphicsEffect(new BloomEffect(anchor, scaled));
+    apply();
     target->setWindowOpacity(0);
     // Shown on the next turn, once the window exists.
     QMetaObject::invokeMethod(this, &MacBloom::start, Qt::QueuedConnection);
@@ -330,11 +436,24 @@ void MacBloom::start()
         // Full size; only the opacity changes, and no frames run: appear at once.
         m_scale = 1;
         m_opacity = 1;
+        apply();
         if (m_target)
             m_target->setWindowOpacity(1);
         return;
     }
     Ticker::instance()->subscribe(this, 60, [this](double now) { advance(now); });
+}
+
+void MacBloom::apply()
+{
+    if (!m_scaled)
+        return;
+    if (m_scale == 1) {
+        m_scaled->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (auto *effect = dynamic_cast<BloomEffect *>(m_scaled->graphicsEffect()))
+        effect->setScale(m_scale);
 }
 
 void MacBloom::advance(double now)
@@ -344,13 +463,12 @@ void MacBloom::advance(double now)
     const double v = std::min(1.0, spring.value(t));
     m_opacity = std::clamp(v, 0.0, 1.0);
     m_scale = 0.92 + 0.08 * spring.value(t);
-    if (m_target)
-        m_target->setWindowOpacity(m_opacity);
     if (t >= spring.settlingDuration()) {
         m_scale = 1;
         m_opacity = 1;
-        if (m_target)
-            m_target->setWindowOpacity(1);
         Ticker::instance()->unsubscribe(this);
     }
+    apply();
+    if (m_target)
+        m_target->setWindowOpacity(m_opacity);
 }

@@ -36,8 +36,15 @@ public:
     std::optional<int> hovered() const { return m_hovered; }
     // The quick reaction at `index` entered (true) or left (false).
     void hover(int index, bool entered);
-    // How much the quick reaction at `index` is magnified.
+    // How much the quick reaction at `index` is magnified...
     double reactionScale(int index) const;
+    // ...and how much it is drawn magnified now, springing there after a hover change.
+    double displayedScale(int index) const;
+    bool isAnimating() const { return m_animating; }
+    // Moves the hover spring to a moment of the shared ticker's clock.
+    void advance(double now);
+    static constexpr double hoverResponse = 0.25;
+    static constexpr double hoverDamping = 0.6;
 
     bool hasDivider() const { return m_divider != nullptr; }
     QList<QAbstractButton *> quickButtons() const { return m_quick; }
@@ -64,6 +71,9 @@ private:
     std::function<void(bool)> m_setPicking;
     std::optional<int> m_pinnedHover;
     std::optional<int> m_hovered;
+    QList<double> m_scaleFrom;
+    double m_hoverStart = 0;
+    bool m_animating = false;
     QList<QAbstractButton *> m_quick;
     chatui::GlyphButton *m_more = nullptr;
     QWidget *m_divider = nullptr;
@@ -96,7 +106,9 @@ private:
 class MacBloom : public QObject {
     Q_OBJECT
 public:
-    MacBloom(QWidget *target, Qt::Alignment anchor);
+    // `scaled`, when given, is the part of the target drawn at the bloom's scale (a window as a
+    // whole only fades).
+    MacBloom(QWidget *target, Qt::Alignment anchor, QWidget *scaled = nullptr);
     ~MacBloom() override;
     Qt::Alignment anchor() const { return m_anchor; }
     double scale() const { return m_scale; }
@@ -109,7 +121,10 @@ public:
     static double scaleWhenHidden(bool reduceMotion) { return reduceMotion ? 1.0 : 0.92; }
 
 private:
+    void apply();
+
     QPointer<QWidget> m_target;
+    QPointer<QWidget> m_scaled;
     Qt::Alignment m_anchor;
     bool m_shown = false;
     double m_start = 0;

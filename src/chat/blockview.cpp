@@ -5,13 +5,16 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -36,6 +39,26 @@ constexpr qreal bodyPoints = 13.0;
 QPointer<QNetworkAccessManager> s_manager;
 QPointer<QNetworkAccessManager> s_ownManager;
 BlockView::OptionsFactory s_optionsFactory;
+
+const char selectionKey[] = "vantrel.textSelection";
+// The one selection that shows text selected, across all messages.
+QPointer<TextSelection> s_activeSelection;
+
+void clearActiveSelection()
+{
+    if (s_activeSelection)
+        s_activeSelection->clear();
+}
+
+// Text as the clipboard should get it: our line breaks as newlines, no-break spaces as spaces.
+QString clipboardText(QString text)
+{
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::Nbsp, QLatin1Char(' '));
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
+}
 
 QColor withAlpha(QColor c, qreal alpha)
 {
@@ -124,12 +147,24 @@ public:
         label->setContentsMargins(6, 12, 6, 8);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setAccessibleName(code);
+        // Code selects and copies on its own; the message's menu stays the one a right click opens.
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setContextMenuPolicy(Qt::NoContextMenu);
+        label->installEventFilter(this);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(6, 0, 6, 4);
         layout->addWidget(new HScroll(label, true, this));
     }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Selecting code ends the prose selection, as selecting prose ends this one.
+        if (event->type() == QEvent::MouseButtonPress)
+            clearActiveSelection();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -362,6 +397,18 @@ QUrl BlockText::linkAt(const QPoint &pos) const
     return InlineMarkdown::isOpenableLink(url) ? url : QUrl();
 }
 
+int BlockText::positionAt(const QPoint &pos) const
+{
+    layoutFor(width());
+    const int at = m_doc->documentLayout()->hitTest(QPointF(pos), Qt::FuzzyHit);
+    return std::clamp(at, 0, length());
+}
+
+int BlockText::length() const
+{
+    return qMax(0, m_doc->characterCount() - 1);
+}
+
 void BlockText::paintEvent(QPaintEvent *)
 {
     layoutFor(width());
@@ -370,6 +417,18 @@ void BlockText::paintEvent(QPaintEvent *)
     context.palette = palette();
     context.palette.setColor(QPalette::Text, m_secondary ? Theme::muted() : palette().color(QPalette::WindowText));
     context.clip = QRectF(rect());
+    if (const TextSelection *selection = TextSelection::of(this)) {
+        const auto [from, to] = selection->rangeIn(this);
+        if (to > from) {
+            QAbstractTextDocumentLayout::Selection selected;
+            selected.cursor = QTextCursor(m_doc);
+            selected.cursor.setPosition(from);
+            selected.cursor.setPosition(to, QTextCursor::KeepAnchor);
+            // A wash of the bubble's tint keeps the text in its own colour on any fill.
+            selected.format.setBackground(withAlpha(palette().color(QPalette::Highlight), 0.3));
+            context.selections.append(selected);
+        }
+    }
     m_doc->documentLayout()->draw(&p, context);
 }
 
@@ -388,9 +447,19 @@ void BlockText::changeEvent(QEvent *event)
 
 void BlockText::mouseMoveEvent(QMouseEvent *event)
 {
+    TextSelection *selection = TextSelection::of(this);
+    if (m_selecting && selection && (event->buttons() & Qt::LeftButton)) {
+        selection->dragTo(event->globalPosition().toPoint());
+        // The keyboard's copy reaches the selection through the text it started in.
+        if (selection->hasSelection() && !hasFocus())
+            setFocus(Qt::MouseFocusReason);
+        return;
+    }
     const bool link = !linkAt(event->position().toPoint()).isEmpty();
     if (link)
         setCursor(Qt::PointingHandCursor);
+    else if (selection)
+        setCursor(Qt::IBeamCursor);
     else
         unsetCursor();
     event->ignore();
@@ -398,13 +467,33 @@ void BlockText::mouseMoveEvent(QMouseEvent *event)
 
 void BlockText::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton ? linkAt(event->position().toPoint()) : QUrl();
-    if (m_pressed.isEmpty())
+    m_selecting = false;
+    if (event->button() != Qt::LeftButton) {
+        m_pressed = QUrl();
         event->ignore();
+        return;
+    }
+    // A press on a link is a click on it; anywhere else it starts a selection.
+    m_pressed = linkAt(event->position().toPoint());
+    if (!m_pressed.isEmpty())
+        return;
+    TextSelection *selection = TextSelection::of(this);
+    if (!selection) {
+        event->ignore();
+        return;
+    }
+    m_selecting = true;
+    selection->press(this, positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
 }
 
 void BlockText::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_selecting && event->button() == Qt::LeftButton) {
+        m_selecting = false;
+        if (TextSelection *selection = TextSelection::of(this))
+            selection->release();
+        return;
+    }
     const QUrl pressed = std::exchange(m_pressed, QUrl());
     if (pressed.isEmpty() || event->button() != Qt::LeftButton) {
         event->ignore();
@@ -414,10 +503,278 @@ void BlockText::mouseReleaseEvent(QMouseEvent *event)
         BlockView::openLink(pressed);
 }
 
+void BlockText::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    TextSelection *selection = TextSelection::of(this);
+    if (event->button() != Qt::LeftButton || !selection || !linkAt(event->position().toPoint()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    m_selecting = true;
+    selection->selectWord(this, positionAt(event->position().toPoint()));
+    if (selection->hasSelection() && !hasFocus())
+        setFocus(Qt::MouseFocusReason);
+}
+
+bool BlockText::event(QEvent *event)
+{
+    // Copy and select-all belong to a focused selection before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) && TextSelection::of(this)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void BlockText::keyPressEvent(QKeyEvent *event)
+{
+    TextSelection *selection = TextSelection::of(this);
+    if (selection && event->matches(QKeySequence::Copy)) {
+        selection->copy();
+        return;
+    }
+    if (selection && event->matches(QKeySequence::SelectAll)) {
+        selection->selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BlockText::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    // A menu or another window taking the focus keeps the selection, and so does moving on to
+    // another text of the same selection; anything else in this window ends it.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    TextSelection *selection = TextSelection::of(this);
+    if (!selection)
+        return;
+    if (const QWidget *next = QApplication::focusWidget(); next && TextSelection::of(next) == selection)
+        return;
+    selection->clear();
+}
+
 void BlockText::leaveEvent(QEvent *event)
 {
     unsetCursor();
     QWidget::leaveEvent(event);
+}
+
+// ---- TextSelection
+
+TextSelection::TextSelection(QWidget *scope) : QObject(scope), m_scope(scope)
+{
+    scope->setProperty(selectionKey, QVariant::fromValue(static_cast<QObject *>(this)));
+}
+
+TextSelection::~TextSelection() = default;
+
+TextSelection *TextSelection::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(selectionKey);
+        if (v.isValid())
+            return qobject_cast<TextSelection *>(v.value<QObject *>());
+    }
+    return nullptr;
+}
+
+QList<BlockText *> TextSelection::texts() const
+{
+    QList<BlockText *> out;
+    if (!m_scope)
+        return out;
+    // Children are made in reading order: blocks in order, each block's texts as it lays them out.
+    for (BlockText *text : m_scope->findChildren<BlockText *>())
+        if (text->isVisibleTo(m_scope))
+            out.append(text);
+    return out;
+}
+
+TextSelection::Span TextSelection::span(const QList<BlockText *> &texts) const
+{
+    Span out;
+    if (!m_anchor.text || !m_focus.text)
+        return out;
+    const int a = int(texts.indexOf(m_anchor.text.data()));
+    const int f = int(texts.indexOf(m_focus.text.data()));
+    if (a < 0 || f < 0)
+        return out;
+    const int ap = std::clamp(m_anchor.position, 0, m_anchor.text->length());
+    const int fp = std::clamp(m_focus.position, 0, m_focus.text->length());
+    if (a < f || (a == f && ap <= fp))
+        return {a, ap, f, fp};
+    return {f, fp, a, ap};
+}
+
+bool TextSelection::hasSelection() const
+{
+    if (!m_anchor.text || !m_focus.text || (m_anchor.text == m_focus.text && m_anchor.position == m_focus.position))
+        return false;
+    const Span s = span(texts());
+    return s.first >= 0 && (s.first != s.last || s.firstPos != s.lastPos);
+}
+
+std::pair<int, int> TextSelection::rangeIn(const BlockText *text) const
+{
+    // Most texts are in no selection at all: answer that without looking at the others.
+    if (!m_anchor.text || !m_focus.text || (m_anchor.text == m_focus.text && m_anchor.position == m_focus.position))
+        return {0, 0};
+    const QList<BlockText *> list = texts();
+    const Span s = span(list);
+    const int i = int(list.indexOf(const_cast<BlockText *>(text)));
+    if (s.first < 0 || i < s.first || i > s.last)
+        return {0, 0};
+    return {i == s.first ? s.firstPos : 0, i == s.last ? s.lastPos : text->length()};
+}
+
+QString TextSelection::selectedText() const
+{
+    const QList<BlockText *> list = texts();
+    const Span s = span(list);
+    if (s.first < 0)
+        return {};
+    QStringList parts;
+    for (int i = s.first; i <= s.last; ++i) {
+        BlockText *text = list.at(i);
+        QTextCursor cursor(text->document());
+        cursor.setPosition(i == s.first ? s.firstPos : 0);
+        cursor.setPosition(i == s.last ? s.lastPos : text->length(), QTextCursor::KeepAnchor);
+        const QString part = clipboardText(cursor.selectedText());
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+void TextSelection::selectAll()
+{
+    const QList<BlockText *> list = texts();
+    if (list.isEmpty())
+        return;
+    set({list.first(), 0}, {list.last(), list.last()->length()});
+}
+
+void TextSelection::clear()
+{
+    m_dragging = false;
+    if (!m_anchor.text && !m_focus.text)
+        return;
+    repaint();
+    m_anchor = {};
+    m_focus = {};
+    if (s_activeSelection == this)
+        s_activeSelection = nullptr;
+    emit changed();
+}
+
+bool TextSelection::copy() const
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+void TextSelection::press(BlockText *text, int position, bool extend)
+{
+    m_dragging = true;
+    if (extend && m_anchor.text) {
+        set(m_anchor, {text, position});
+        return;
+    }
+    // A plain press deselects, here and in any other message.
+    if (s_activeSelection && s_activeSelection != this)
+        s_activeSelection->clear();
+    set({text, position}, {text, position});
+}
+
+void TextSelection::dragTo(const QPoint &globalPos)
+{
+    if (!m_dragging || !m_anchor.text)
+        return;
+    // The text nearest the pointer, first by height, then across (cells of a table row).
+    BlockText *best = nullptr;
+    int bestDy = 0;
+    int bestDx = 0;
+    for (BlockText *text : texts()) {
+        const QRect r(text->mapToGlobal(QPoint(0, 0)), text->size());
+        const int dy = globalPos.y() < r.top() ? r.top() - globalPos.y()
+                                                 : (globalPos.y() > r.bottom() ? globalPos.y() - r.bottom() : 0);
+        const int dx = globalPos.x() < r.left() ? r.left() - globalPos.x()
+                                                  : (globalPos.x() > r.right() ? globalPos.x() - r.right() : 0);
+        if (!best || dy < bestDy || (dy == bestDy && dx < bestDx)) {
+            best = text;
+            bestDy = dy;
+            bestDx = dx;
+        }
+    }
+    if (!best)
+        return;
+    // Above a text is its start, below it its end.
+    const QPoint local = best->mapFromGlobal(globalPos);
+    int position;
+    if (local.y() < 0)
+        position = 0;
+    else if (local.y() >= best->height())
+        position = best->length();
+    else
+        position = best->positionAt(QPoint(std::clamp(local.x(), 0, std::max(0, best->width() - 1)), local.y()));
+    set(m_anchor, {best, position});
+}
+
+void TextSelection::selectWord(BlockText *text, int position)
+{
+    if (s_activeSelection && s_activeSelection != this)
+        s_activeSelection->clear();
+    QTextCursor cursor(text->document());
+    cursor.setPosition(std::clamp(position, 0, text->length()));
+    cursor.select(QTextCursor::WordUnderCursor);
+    m_dragging = true;
+    set({text, cursor.selectionStart()}, {text, cursor.selectionEnd()});
+}
+
+void TextSelection::release()
+{
+    m_dragging = false;
+    // Where the desktop has a primary selection, a finished selection is offered there too.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && hasSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void TextSelection::set(const End &anchor, const End &focus)
+{
+    repaint();
+    m_anchor = anchor;
+    m_focus = focus;
+    if (hasSelection()) {
+        if (s_activeSelection && s_activeSelection != this)
+            s_activeSelection->clear();
+        s_activeSelection = this;
+        // Code selected elsewhere in this scope gives way to the prose selection.
+        if (m_scope)
+            for (QLabel *code : m_scope->findChildren<QLabel *>(QStringLiteral("codeText")))
+                if (code->hasSelectedText())
+                    code->setSelection(0, 0);
+    }
+    repaint();
+    emit changed();
+}
+
+void TextSelection::repaint() const
+{
+    const QList<BlockText *> list = texts();
+    const Span s = span(list);
+    if (s.first < 0)
+        return;
+    for (int i = s.first; i <= s.last; ++i)
+        list.at(i)->update();
 }
 
 // ---- BlockView

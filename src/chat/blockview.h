@@ -17,6 +17,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTextDocument;
+class TextSelection;
 
 // Prose of one block, laid out by width and painted from a text document built from the runs.
 class BlockText : public QWidget
@@ -32,6 +33,10 @@ public:
     bool isSecondary() const { return m_secondary; }
     // The openable link at a point of the widget, or an empty URL.
     QUrl linkAt(const QPoint &pos) const;
+    // The character position nearest to a point of the widget.
+    int positionAt(const QPoint &pos) const;
+    // Characters of the text, as positions count them.
+    int length() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -45,6 +50,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool event(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
@@ -56,7 +65,66 @@ private:
     bool m_secondary = false;
     int m_naturalWidth = 0;
     QUrl m_pressed;
+    bool m_selecting = false;
     mutable int m_laidOutWidth = -2;
+};
+
+// The selection of the prose under one widget (a message's bubble): pressing and dragging selects
+// across its texts in reading order, a double click selects a word, and the keyboard's copy and
+// select-all work while one of its texts has the focus. One selection exists at a time in the
+// application: starting one clears the one before. A text that goes away (a streamed block
+// rebuilt, a row scrolled out) ends the selection that reached it.
+class TextSelection : public QObject
+{
+    Q_OBJECT
+public:
+    // Published to `scope` and everything inside it; lives as long as `scope`.
+    explicit TextSelection(QWidget *scope);
+    ~TextSelection() override;
+    // The selection that the nearest enclosing scope publishes, if any.
+    static TextSelection *of(const QWidget *widget);
+
+    // The texts taking part, in reading order.
+    QList<BlockText *> texts() const;
+    bool hasSelection() const;
+    // The selected characters as plain text, texts separated by line breaks.
+    QString selectedText() const;
+    // The selected character range [first, second) of one text; empty when none of it is.
+    std::pair<int, int> rangeIn(const BlockText *text) const;
+    void selectAll();
+    void clear();
+    // Puts the selection on the clipboard; false when nothing is selected.
+    bool copy() const;
+
+    // Pointer input from the texts.
+    void press(BlockText *text, int position, bool extend);
+    void dragTo(const QPoint &globalPos);
+    void selectWord(BlockText *text, int position);
+    void release();
+
+signals:
+    void changed();
+
+private:
+    struct End {
+        QPointer<BlockText> text;
+        int position = 0;
+    };
+    struct Span {
+        int first = -1;
+        int firstPos = 0;
+        int last = -1;
+        int lastPos = 0;
+    };
+    Span span(const QList<BlockText *> &texts) const;
+    void set(const End &anchor, const End &focus);
+    void repaint() const;
+
+    QPointer<QWidget> m_scope;
+    End m_anchor;
+    End m_focus;
+    // Where a drag started: text selection follows the pointer from there.
+    bool m_dragging = false;
 };
 
 class BlockView : public QWidget

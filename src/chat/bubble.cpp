@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -177,6 +178,7 @@ void MacBubble::rebuild()
     m_quote = nullptr;
     delete m_body;
     m_body = nullptr;
+    m_selection = nullptr;
     m_blocks.clear();
     m_blockViews.clear();
     m_extras = nullptr;
@@ -197,6 +199,7 @@ void MacBubble::rebuild()
         m_eventLine->show();
     } else {
         m_body = new MacBubbleBody(this);
+        m_selection = new TextSelection(m_body);
         m_extras = new MacMessageExtras(m_message, m_body);
         m_body->layout()->addWidget(m_extras);
         m_body->show();
@@ -375,11 +378,11 @@ QColor MacBubble::tint() const
     return Theme::accent();
 }
 
-QString MacBubble::matchId() const
+QString MacBubble::matchIdOf(const Message &message)
 {
-    if (isUser() && m_message.status == QLatin1String("sending"))
-        return QStringLiteral("pick-") + m_message.content;
-    return QStringLiteral("row-") + (m_message.clientId ? *m_message.clientId : m_message.id);
+    if (isUserMessage(message) && message.status == QLatin1String("sending"))
+        return QStringLiteral("pick-") + message.content;
+    return QStringLiteral("row-") + (message.clientId ? *message.clientId : message.id);
 }
 
 QString MacBubble::liveLabel(const Message &message)
@@ -648,6 +651,18 @@ void MacBubble::applyGeometry()
     placeBar();
 }
 
+bool MacBubble::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        // A part asked for another size after the fact (chips shown, an image loaded): place the
+        // parts again, and when the row needs another height, ask whoever holds the row.
+        applyGeometry();
+        if (heightForWidth(width()) != height())
+            updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 void MacBubble::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -806,7 +821,8 @@ QMenu *MacBubble::buildContextMenu(QWidget *parent)
         }
     }
     QAction *copy = menu->addAction(chatui::glyphIcon(chatui::Glyph::copy, Theme::ink()), QStringLiteral("Copy"));
-    const QString content = m_message.content;
+    // What is selected when the menu opens is what the user means to copy.
+    const QString content = copyText();
     connect(copy, &QAction::triggered, this, [content] {
         QClipboard *clipboard = QGuiApplication::clipboard();
         clipboard->clear();
@@ -828,6 +844,17 @@ QMenu *MacBubble::buildContextMenu(QWidget *parent)
         });
     }
     return menu;
+}
+
+QString MacBubble::copyText() const
+{
+    if (m_selection && m_selection->hasSelection())
+        return m_selection->selectedText();
+    if (m_body)
+        for (const QLabel *code : m_body->findChildren<QLabel *>(QStringLiteral("codeText")))
+            if (code->hasSelectedText())
+                return code->selectedText();
+    return m_message.content;
 }
 
 void MacBubble::contextMenuEvent(QContextMenuEvent *event)

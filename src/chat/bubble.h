@@ -22,6 +22,7 @@ class MacSwipeToReply;
 class MacThinkingRow;
 class QMenu;
 class SendingPill;
+class TextSelection;
 
 namespace chatui {
 class LinesLabel;
@@ -98,7 +99,8 @@ public:
     QColor textColor() const;
     QColor tint() const;
     // The identity the bubble's frame carries: a pick's pending message matches its chip.
-    QString matchId() const;
+    QString matchId() const { return matchIdOf(m_message); }
+    static QString matchIdOf(const Message &message);
 
     static QString liveLabel(const Message &message);
     // Reactions with at least one person, ordered by emoji code points.
@@ -121,6 +123,11 @@ public:
     MacMessageActions *actionBar() const { return m_bar; }
     MacSwipeToReply *swipe() const { return m_swipe; }
     QMenu *buildContextMenu(QWidget *parent = nullptr);
+    // The selection of the bubble's prose; none for an event line.
+    TextSelection *textSelection() const { return m_selection; }
+    // What "Copy" puts on the clipboard: the selected text when some is selected, else the
+    // message's markdown as written.
+    QString copyText() const;
     int blockBuilds() const { return m_blockBuilds; }
 
     bool hovering() const { return m_hovering; }
@@ -139,6 +146,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -188,6 +196,7 @@ private:
     chatui::LinesLabel *m_eventLine = nullptr;
     chatui::LinesLabel *m_quote = nullptr;
     MacBubbleBody *m_body = nullptr;
+    TextSelection *m_selection = nullptr;
     QList<Block> m_blocks;
     QList<BlockView *> m_blockViews;
     bool m_blocksPickable = false;

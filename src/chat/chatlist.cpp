@@ -1,6 +1,7 @@
 #include "chat/chatlist.h"
 
 #include "chat/decorations.h"
+#include "chat/optionchips.h"
 #include "chat/pendingsend.h"
 #include "ui/easing.h"
 #include "ui/motion.h"
@@ -9,7 +10,8 @@
 #include "ui/ticker.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -20,7 +22,6 @@
 namespace {
 
 constexpr double freshSeconds = 0.25;
-constexpr double appearFadeSeconds = 0.2;
 
 const Spring &appearSpring()
 {
@@ -34,19 +35,45 @@ bool isSending(const Message &m)
     return m.status == QLatin1String("sending") || m.id.startsWith(QLatin1String("pending-"));
 }
 
-void setRowOpacity(QWidget *w, std::optional<double> opacity)
+void applyMotion(QWidget *w, const MacChatList::RowMotion &motion)
 {
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-    if (!opacity) {
+    auto *effect = qobject_cast<MacRowEffect *>(w->graphicsEffect());
+    if (motion.opacity >= 1 && motion.scale == 1) {
         if (effect)
             w->setGraphicsEffect(nullptr);
         return;
     }
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
+        effect = new MacRowEffect(w);
         w->setGraphicsEffect(effect);
     }
-    effect->setOpacity(*opacity);
+    effect->set(motion.opacity, motion.scale);
+}
+
+// Draws the flight of a picked chip over the rows.
+class FlightLayer : public QWidget {
+public:
+    FlightLayer(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        m_paint(p);
+    }
+
+private:
+    std::function<void(QPainter &)> m_paint;
+};
+
+QRectF lerp(const QRectF &a, const QRectF &b, double t)
+{
+    return {a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
+            a.height() + (b.height() - a.height()) * t};
 }
 
 } // namespace
@@ -63,7 +90,54 @@ MacChatList::MacChatList(QWidget *parent) : QAbstractScrollArea(parent)
     verticalScrollBar()->setSingleStep(40);
     m_placeholder = new MacOlderSkeleton(viewport());
     m_placeholder->hide();
+    m_flightLayer = new FlightLayer([this](QPainter &p) { paintFlight(p); }, viewport());
+    m_flightLayer->hide();
+    // Chips picked inside the list fly to the message their pick becomes.
+    new MacPickSpace(viewport(), [this](const QString &matchId, const QPixmap &look, const QRect &frame) {
+        takeOff(matchId, look, frame);
+    });
     connect(Theme::instance(), &Theme::sideChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(Motion::instance(), &Motion::reduceMotionChanged, this, &MacChatList::reduceMotionChanged);
+}
+
+// ---- Row effect -------------------------------------------------------------------------------------
+
+MacRowEffect::MacRowEffect(QObject *parent) : QGraphicsEffect(parent) {}
+
+void MacRowEffect::set(double opacity, double scale)
+{
+    if (opacity == m_opacity && scale == m_scale)
+        return;
+    m_opacity = opacity;
+    m_scale = scale;
+    update();
+}
+
+void MacRowEffect::draw(QPainter *painter)
+{
+    if (m_opacity >= 1 && m_scale == 1) {
+        drawSource(painter);
+        return;
+    }
+    if (m_opacity <= 0)
+        return;
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (pixmap.isNull())
+        return;
+    painter->save();
+    painter->setOpacity(painter->opacity() * m_opacity);
+    if (m_scale != 1) {
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        const QPointF anchor = QGuiApplication::layoutDirection() == Qt::RightToLeft ? source.bottomLeft()
+                                                                                      : source.bottomRight();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(anchor);
+        painter->scale(m_scale, m_scale);
+        painter->translate(-anchor);
+    }
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
 }
 
 MacChatList::~MacChatList()
@@ -107,18 +181,22 @@ void MacChatList::setRows(const QList<Message> &rows)
         next.push_back(std::move(row));
     }
     const QHash<QString, int> oldIndex = sameKeys ? QHash<QString, int>() : m_index;
+    QSet<QString> added;
     m_rows = std::move(next);
     if (!sameKeys) {
         m_index.clear();
         m_index.reserve(qsizetype(m_rows.size()));
         for (size_t i = 0; i < m_rows.size(); ++i)
             m_index.insert(m_rows[i].key, int(i));
-        // Rows that are new at the end fade in once the list animates its changes.
-        if (m_animateInserts) {
+        for (const Row &row : m_rows)
+            if (!oldIndex.contains(row.key))
+                added.insert(row.key);
+        // Rows that are new at the end enter once the list animates its changes. Under reduce
+        // motion no frames run, so they are simply there.
+        if (m_animateInserts && !Motion::instance()->reduceMotion()) {
             const double now = Ticker::instance()->now();
-            for (const Row &row : m_rows)
-                if (!oldIndex.contains(row.key))
-                    m_appearing.insert(row.key, now);
+            for (const QString &key : std::as_const(added))
+                m_appearing.insert(key, now);
         }
     }
     // Bubbles of rows that went away go with them; the others take their row.
@@ -144,6 +222,8 @@ void MacChatList::setRows(const QList<Message> &rows)
     if (m_rows.empty() != emptyBefore)
         emptinessChanged();
     m_wasEmpty = m_rows.empty();
+    if (!added.isEmpty())
+        land(added);
     if (!m_appearing.isEmpty())
         startTicking();
 }
@@ -294,9 +374,11 @@ void MacChatList::computeOffsets()
         y += m_rows[size_t(i)].height;
     }
     m_rowsTop = n > 0 ? m_tops[0] : y;
+    m_footerHeight = 0;
     if (m_footer) {
         const int w = columnWidth();
         const int fh = m_footer->hasHeightForWidth() ? m_footer->heightForWidth(w) : m_footer->sizeHint().height();
+        m_footerHeight = fh;
         if (fh > 0) {
             if (!first)
                 y += spacing;
@@ -372,6 +454,31 @@ void MacChatList::scheduleLayout()
         m_layoutScheduled = false;
         relayout();
     });
+}
+
+void MacChatList::remeasure()
+{
+    // A row or the footer asked for another height after it was measured.
+    if (m_inLayout)
+        return;
+    const int w = columnWidth();
+    bool changed = false;
+    for (auto it = m_bubbles.cbegin(); it != m_bubbles.cend(); ++it) {
+        const int i = indexOf(it.key());
+        if (i < 0)
+            continue;
+        Row &row = m_rows[size_t(i)];
+        if (row.measured && it.value()->heightForWidth(w) != row.height) {
+            row.measured = false;
+            changed = true;
+        }
+    }
+    if (m_footer && !changed) {
+        const int fh = m_footer->hasHeightForWidth() ? m_footer->heightForWidth(w) : m_footer->sizeHint().height();
+        changed = fh != m_footerHeight;
+    }
+    if (changed)
+        relayout();
 }
 
 void MacChatList::flush()
@@ -519,7 +626,6 @@ void MacChatList::materialise()
     const int from = sv - overscan;
     const int to = sv + vh + overscan;
     const double now = Ticker::instance()->now();
-    const bool reduce = Motion::instance()->reduceMotion();
 
     QSet<QString> keep;
     auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend(), from);
@@ -532,23 +638,15 @@ void MacChatList::materialise()
         if (!b)
             b = makeBubble(i);
         keep.insert(row.key);
-        int y = rowTop(i) - sv;
-        std::optional<double> opacity;
-        if (m_fresh.contains(row.key)) {
-            opacity = m_freshStart < 0 ? 0.0 : Easing::progress(Easing::Curve::EaseOut, now - m_freshStart, freshSeconds);
-        } else if (const auto appear = m_appearing.constFind(row.key); appear != m_appearing.constEnd()) {
-            const double t = now - *appear;
-            if (reduce) {
-                opacity = Easing::progress(Easing::Curve::EaseOut, t, appearFadeSeconds);
-            } else {
-                const double p = std::clamp(appearSpring().value(t), 0.0, 1.2);
-                opacity = std::clamp(p, 0.0, 1.0);
-                if (!isUserMessage(row.message))
-                    y += int(std::lround(6 * (1 - p)));
-            }
+        const RowMotion motion = motionAt(row, now);
+        applyMotion(b, motion);
+        b->setGeometry(x, rowTop(i) - sv + motion.dy, w, row.height);
+        // The bubble a chip flies into waits hidden until the chip lands.
+        if (QWidget *body = b->body()) {
+            RowMotion hidden;
+            hidden.opacity = isFlying() && m_flight->key == row.key ? 0.0 : 1.0;
+            applyMotion(body, hidden);
         }
-        setRowOpacity(b, opacity && *opacity < 1 ? opacity : std::nullopt);
-        b->setGeometry(x, y, w, row.height);
     }
     for (auto b = m_bubbles.begin(); b != m_bubbles.end();) {
         if (!keep.contains(b.key())) {
@@ -568,6 +666,14 @@ void MacChatList::materialise()
         const int fh = m_footer->hasHeightForWidth() ? m_footer->heightForWidth(w) : m_footer->sizeHint().height();
         const int top = m_contentHeight - m_bottomInset - fh;
         m_footer->setGeometry(x, top - sv, w, std::max(0, fh));
+    }
+    if (isFlying()) {
+        m_flightLayer->setGeometry(viewport()->rect());
+        m_flightLayer->show();
+        m_flightLayer->raise();
+        m_flightLayer->update();
+    } else {
+        m_flightLayer->hide();
     }
     viewport()->update();
 }
@@ -774,7 +880,14 @@ void MacChatList::tick(double now)
         else
             busy = true;
     }
-    const double end = Motion::instance()->reduceMotion() ? appearFadeSeconds : appearSpring().settlingDuration();
+    if (m_flight) {
+        if (m_flight->key.isEmpty() ? now - m_flight->launched >= flightWait
+                                    : now - m_flight->start >= flightSeconds || !flightTarget())
+            endFlight();
+        else
+            busy = true;
+    }
+    const double end = appearSpring().settlingDuration();
     for (auto it = m_appearing.begin(); it != m_appearing.end();) {
         if (now - it.value() >= end) {
             it = m_appearing.erase(it);
@@ -788,6 +901,142 @@ void MacChatList::tick(double now)
         m_ticking = false;
         Ticker::instance()->unsubscribe(this);
     }
+}
+
+// ---- Motion -----------------------------------------------------------------------------------------
+
+MacChatList::RowMotion MacChatList::motionAt(const Row &row, double now) const
+{
+    RowMotion motion;
+    if (m_fresh.contains(row.key)) {
+        motion.opacity = m_freshStart < 0 ? 0.0 : Easing::progress(Easing::Curve::EaseOut, now - m_freshStart, freshSeconds);
+    } else if (const auto appear = m_appearing.constFind(row.key); appear != m_appearing.constEnd()) {
+        const double p = std::clamp(appearSpring().value(now - *appear), 0.0, 1.2);
+        motion.opacity = std::clamp(p, 0.0, 1.0);
+        // The user's message grows out of its corner by the composer; a reply rises into place.
+        if (isUserMessage(row.message))
+            motion.scale = std::min(1.0, 0.96 + 0.04 * p);
+        else
+            motion.dy = int(std::lround(6 * (1 - p)));
+    }
+    return motion;
+}
+
+MacChatList::RowMotion MacChatList::rowMotion(const QString &key) const
+{
+    const int i = indexOf(key);
+    if (i < 0)
+        return {};
+    return motionAt(m_rows[size_t(i)], Ticker::instance()->now());
+}
+
+void MacChatList::takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame)
+{
+    if (Motion::instance()->reduceMotion() || look.isNull())
+        return;
+    endFlight();
+    Flight flight;
+    flight.matchId = matchId;
+    flight.from = look;
+    const QPoint at = viewport()->mapFromGlobal(globalFrame.topLeft());
+    flight.fromRect = QRectF(at.x(), at.y() + scrollValue(), globalFrame.width(), globalFrame.height());
+    flight.launched = Ticker::instance()->now();
+    m_flight = std::move(flight);
+    // Waiting for the message counts as motion: a pick whose message never comes gives up.
+    startTicking();
+}
+
+void MacChatList::land(const QSet<QString> &added)
+{
+    if (!m_flight || !m_flight->key.isEmpty())
+        return;
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+        const Row &row = m_rows[size_t(i)];
+        if (!added.contains(row.key) || MacBubble::matchIdOf(row.message) != m_flight->matchId)
+            continue;
+        // A message that lands out of reach (the list far from its end) takes no flight.
+        MacBubble *b = m_bubbles.value(row.key);
+        if (!b || !b->body()) {
+            endFlight();
+            return;
+        }
+        if (QLayout *layout = b->body()->layout())
+            layout->activate();
+        m_flight->to = b->body()->grab();
+        m_flight->key = row.key;
+        m_flight->start = Ticker::instance()->now();
+        // The flight is the row's entrance.
+        m_appearing.remove(row.key);
+        startTicking();
+        materialise();
+        return;
+    }
+}
+
+void MacChatList::endFlight()
+{
+    if (!m_flight)
+        return;
+    m_flight.reset();
+    materialise();
+}
+
+std::optional<QRectF> MacChatList::flightTarget() const
+{
+    if (!isFlying())
+        return std::nullopt;
+    const int i = indexOf(m_flight->key);
+    MacBubble *b = m_bubbles.value(m_flight->key);
+    if (i < 0 || !b || !b->body())
+        return std::nullopt;
+    return QRectF(b->body()->geometry()).translated(columnLeft(), rowTop(i));
+}
+
+double MacChatList::flightProgress() const
+{
+    if (!isFlying())
+        return 0;
+    const double t = (Ticker::instance()->now() - m_flight->start) / flightSeconds;
+    return Easing::value(Easing::Curve::EaseInOut, std::clamp(t, 0.0, 1.0));
+}
+
+QRectF MacChatList::flightRect() const
+{
+    const std::optional<QRectF> target = flightTarget();
+    if (!target)
+        return {};
+    return lerp(m_flight->fromRect, *target, flightProgress()).translated(0, -scrollValue());
+}
+
+void MacChatList::paintFlight(QPainter &painter) const
+{
+    const QRectF r = flightRect();
+    if (r.isEmpty())
+        return;
+    const double p = flightProgress();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(1 - p);
+    painter.drawPixmap(r, m_flight->from, QRectF(m_flight->from.rect()));
+    painter.setOpacity(p);
+    painter.drawPixmap(r, m_flight->to, QRectF(m_flight->to.rect()));
+}
+
+void MacChatList::reduceMotionChanged(bool on)
+{
+    if (!on)
+        return;
+    // No more frames will come: everything under way lands where it is going.
+    m_appearing.clear();
+    m_fresh.clear();
+    m_flight.reset();
+    if (m_scrollAnim) {
+        const ScrollAnimation anim = *m_scrollAnim;
+        m_scrollAnim.reset();
+        scrollToKey(anim.key, anim.edge, false);
+    }
+    m_ticking = false;
+    Ticker::instance()->unsubscribe(this);
+    materialise();
 }
 
 // ---- Events -----------------------------------------------------------------------------------------
@@ -807,6 +1056,8 @@ void MacChatList::showEvent(QShowEvent *event)
 
 bool MacChatList::viewportEvent(QEvent *event)
 {
+    if (event->type() == QEvent::LayoutRequest)
+        remeasure();
     if (event->type() == QEvent::Paint) {
         QPainter p(viewport());
         p.fillRect(viewport()->rect(), Theme::background());

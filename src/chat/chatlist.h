@@ -14,7 +14,9 @@
 #include "client/models.h"
 
 #include <QAbstractScrollArea>
+#include <QGraphicsEffect>
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 
@@ -23,6 +25,23 @@
 #include <vector>
 
 class MacOlderSkeleton;
+
+// How a row is drawn while it enters: faded, and scaled about its bottom trailing corner.
+class MacRowEffect : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    explicit MacRowEffect(QObject *parent = nullptr);
+    double opacity() const { return m_opacity; }
+    double scale() const { return m_scale; }
+    void set(double opacity, double scale);
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    double m_opacity = 1;
+    double m_scale = 1;
+};
 
 class MacChatList : public QAbstractScrollArea {
     Q_OBJECT
@@ -75,6 +94,27 @@ public:
     int contentHeight() const { return m_contentHeight; }
     int scrollValue() const;
     bool isScrollAnimating() const { return m_scrollAnim.has_value(); }
+
+    // How a row is drawn now: its opacity, its scale about the bottom trailing corner (the user's
+    // new messages) and how far below its place it is (new bot messages).
+    struct RowMotion {
+        double opacity = 1;
+        double scale = 1;
+        int dy = 0;
+    };
+    RowMotion rowMotion(const QString &key) const;
+
+    // A picked option chip flying into the message its pick became: from the chip's frame to the
+    // new bubble's, cross-fading from the chip's look to the bubble's, while the bubble itself
+    // waits hidden underneath.
+    static constexpr double flightSeconds = 0.3;
+    // How long a pick waits for its message before it gives up flying.
+    static constexpr double flightWait = 1.0;
+    bool isFlying() const { return m_flight && !m_flight->key.isEmpty(); }
+    bool awaitsFlight() const { return m_flight && m_flight->key.isEmpty(); }
+    // Where the flying look is drawn now, in the viewport's coordinates.
+    QRectF flightRect() const;
+    double flightProgress() const;
 
     // Brings the row with `key` to an edge of the visible area; nothing for an unknown key.
     void scrollToKey(const QString &key, Edge edge, bool animated, double response = 0.5, double damping = 0.85);
@@ -129,6 +169,7 @@ private:
     void relayout(const Anchor &anchor);
     void relayout();
     void scheduleLayout();
+    void remeasure();
     void computeOffsets();
     int columnWidth() const;
     int columnLeft() const;
@@ -151,12 +192,20 @@ private:
     void startTicking();
     void tick(double now);
     void setUnseen(bool unseen);
+    RowMotion motionAt(const Row &row, double now) const;
+    void takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame);
+    void land(const QSet<QString> &added);
+    void endFlight();
+    std::optional<QRectF> flightTarget() const;
+    void paintFlight(QPainter &painter) const;
+    void reduceMotionChanged(bool on);
 
     std::vector<Row> m_rows;
     QHash<QString, int> m_index;
     std::vector<int> m_tops;
     int m_rowsTop = 0;
     int m_contentHeight = 0;
+    int m_footerHeight = 0;
     ChosenOptionsCache m_chosenCache;
     QHash<QString, QString> m_chosen;
 
@@ -187,6 +236,19 @@ private:
 
     // Rows fading in at the end: key and start time.
     QHash<QString, double> m_appearing;
+    struct Flight {
+        QString matchId;
+        QPixmap from;
+        // Where the chip was, in content coordinates, so both ends move with the list.
+        QRectF fromRect;
+        double launched = 0;
+        // The row it lands in, once that row is there.
+        QString key;
+        QPixmap to;
+        double start = 0;
+    };
+    std::optional<Flight> m_flight;
+    QWidget *m_flightLayer = nullptr;
     std::optional<ScrollAnimation> m_scrollAnim;
     bool m_ticking = false;
 

@@ -6,16 +6,51 @@
 #include "chat/maccomposer.h"
 #include "chat/pendingsend.h"
 #include "chat/quotebar.h"
+#include "ui/motion.h"
+#include "ui/spring.h"
 #include "ui/theme.h"
+#include "ui/ticker.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 constexpr int mentionsMaxWidth = 320;
+
+// Fades a part of the screen while it comes or goes; fully there, it draws as itself.
+void setFade(QWidget *w, double opacity)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect)
+            w->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max(0.0, opacity));
+}
+
+std::optional<QString> replyKeyOf(const MacChatLayout::Inputs &in)
+{
+    if (!in.replyTo)
+        return std::nullopt;
+    return in.replyTo->id + (in.branch ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+const Spring &barSpring()
+{
+    static const Spring spring(MacChatLayout::barResponse, MacChatLayout::barDamping);
+    return spring;
+}
 
 // Rows fade out under the floating bars.
 class EdgeFade : public QWidget {
@@ -292,6 +327,23 @@ MacChatLayout::MacChatLayout(QWidget *parent)
     m_header->raise();
     m_bar->raise();
     m_pill->raise();
+    connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this](bool on) {
+        if (!on)
+            return;
+        // No frames will come: everything lands where it is going.
+        m_barMotion.reset();
+        delete m_leavingQuote.data();
+        m_pillStart.reset();
+        m_pillShown = m_pillTarget ? 1 : 0;
+        m_ticking = false;
+        Ticker::instance()->unsubscribe(this);
+        relayout();
+    });
+}
+
+MacChatLayout::~MacChatLayout()
+{
+    Ticker::instance()->unsubscribe(this);
 }
 
 void MacChatLayout::setActions(const Actions &actions)
@@ -317,9 +369,7 @@ QString MacChatLayout::quoteAuthor(const Message &message, const QString &botNam
 
 std::optional<QString> MacChatLayout::replyKey() const
 {
-    if (!m_in.replyTo)
-        return std::nullopt;
-    return m_in.replyTo->id + (m_in.branch ? QStringLiteral("true") : QStringLiteral("false"));
+    return replyKeyOf(m_in);
 }
 
 void MacChatLayout::setInputs(const Inputs &in)
@@ -350,6 +400,9 @@ void MacChatLayout::setInputs(const Inputs &in)
     m_hint->setText(in.hint.value_or(QString()));
     m_hint->setVisible(in.hint.has_value());
 
+    const std::optional<QString> key = replyKey();
+    if (key != replyKeyOf(before) && animates())
+        beginBarMotion();
     if (in.replyTo) {
         const QString author = quoteAuthor(*in.replyTo, in.name);
         if (!m_quoteBar) {
@@ -360,14 +413,23 @@ void MacChatLayout::setInputs(const Inputs &in)
                                          },
                                          m_bar);
             m_quoteBar->show();
+            if (m_barMotion)
+                m_barMotion->quoteEntering = true;
         } else {
             m_quoteBar->set(*in.replyTo, author, in.branch);
         }
     } else if (m_quoteBar) {
-        delete m_quoteBar;
+        if (m_barMotion) {
+            // It fades out where it was; nothing on it answers any more.
+            m_leavingQuote = m_quoteBar;
+            m_leavingBottom = m_barMotion->fromBottom.value(m_quoteBar, 0);
+            m_leavingQuote->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_leavingQuote->cancelButton()->setShortcut(QKeySequence());
+        } else {
+            delete m_quoteBar;
+        }
         m_quoteBar = nullptr;
     }
-    const std::optional<QString> key = replyKey();
     if (key)
         m_composer->setFocusRequest(key);
     updatePill();
@@ -434,10 +496,77 @@ bool MacChatLayout::moveHighlight(int step)
 void MacChatLayout::updatePill()
 {
     const bool show = m_list->unseen() && !m_in.rows.isEmpty();
-    if (show == m_pill->isVisible())
+    if (show == m_pillTarget)
         return;
-    m_pill->setVisible(show);
+    m_pillTarget = show;
+    if (animates()) {
+        m_pillFrom = m_pillShown;
+        m_pillStart = Ticker::instance()->now();
+        startTicking();
+    } else {
+        m_pillStart.reset();
+        m_pillShown = show ? 1 : 0;
+    }
     relayout();
+}
+
+bool MacChatLayout::animates() const
+{
+    return isVisible() && !Motion::instance()->reduceMotion();
+}
+
+void MacChatLayout::beginBarMotion()
+{
+    // From wherever the parts are drawn now, mid-move included.
+    BarMotion motion;
+    motion.start = Ticker::instance()->now();
+    motion.fromHeight = m_stackShown;
+    for (QWidget *part : {m_accessory.data(), static_cast<QWidget *>(m_mentions), static_cast<QWidget *>(m_hint),
+                          static_cast<QWidget *>(m_quoteBar), static_cast<QWidget *>(m_composer)})
+        if (part && !part->isHidden())
+            motion.fromBottom.insert(part, m_bar->height() - (part->geometry().bottom() + 1));
+    // An older exit gives way to this change.
+    delete m_leavingQuote.data();
+    m_barMotion = std::move(motion);
+    startTicking();
+}
+
+void MacChatLayout::startTicking()
+{
+    if (m_ticking)
+        return;
+    m_ticking = true;
+    Ticker::instance()->subscribe(this, 60, [this](double now) { tick(now); });
+}
+
+void MacChatLayout::tick(double now)
+{
+    const Spring &spring = barSpring();
+    bool busy = false;
+    if (m_barMotion) {
+        if (now - m_barMotion->start >= spring.settlingDuration()) {
+            m_barMotion.reset();
+            delete m_leavingQuote.data();
+        } else {
+            busy = true;
+        }
+    }
+    if (m_pillStart) {
+        const double t = now - *m_pillStart;
+        const double target = m_pillTarget ? 1.0 : 0.0;
+        if (t >= spring.settlingDuration()) {
+            m_pillStart.reset();
+            m_pillShown = target;
+        } else {
+            m_pillShown = std::clamp(m_pillFrom + (target - m_pillFrom) * spring.value(t), 0.0, 1.0);
+            busy = true;
+        }
+    }
+    relayout();
+    if (!busy) {
+        m_ticking = false;
+        Ticker::instance()->unsubscribe(this);
+    }
 }
 
 void MacChatLayout::relayout()
@@ -454,12 +583,14 @@ void MacChatLayout::relayout()
     }
 
     const int barWidth = std::max(120, std::min(barMaxWidth, w - 2 * barPadding));
+    // Where each part belongs, from the top of the stack.
+    QList<std::pair<QWidget *, QRect>> parts;
     int y = 0;
     const auto place = [&](QWidget *part, int partWidth, int x = 0) {
         const int ph = part->hasHeightForWidth() ? part->heightForWidth(partWidth) : part->sizeHint().height();
         if (y > 0)
             y += 10;
-        part->setGeometry(x, y, partWidth, ph);
+        parts.append({part, QRect(x, y, partWidth, ph)});
         y += ph;
     };
     if (m_accessory && !m_accessory->isHidden()) {
@@ -467,22 +598,60 @@ void MacChatLayout::relayout()
         if (as.height() > 0)
             place(m_accessory, std::min(barWidth, std::max(as.width(), barWidth)));
     }
-    if (!m_mentions->isHidden()) {
+    if (!m_mentions->isHidden())
         place(m_mentions, std::min(mentionsMaxWidth, std::max(160, m_mentions->sizeHint().width())));
-        m_mentions->set(m_in.mentions, m_pick);
-    }
     if (!m_hint->isHidden())
         place(m_hint, barWidth);
     if (m_quoteBar)
         place(m_quoteBar, barWidth);
     place(m_composer, barWidth);
-    const int barHeight = y;
-    const int barTop = h - barBottom - barHeight;
-    m_bar->setGeometry((w - barWidth) / 2, barTop, barWidth, barHeight);
+    const int stackHeight = y;
 
-    if (!m_pill->isHidden()) {
+    // Where each part is drawn now: measured from the bar's bottom, which stays put.
+    const double p = m_barMotion ? barSpring().value(Ticker::instance()->now() - m_barMotion->start) : 1.0;
+    const auto between = [p](int from, int to) { return int(std::lround(from + (to - from) * p)); };
+    m_stackShown = m_barMotion ? std::max(0, between(m_barMotion->fromHeight, stackHeight)) : stackHeight;
+    QList<int> bottoms;
+    int extent = m_stackShown;
+    for (const auto &[part, r] : std::as_const(parts)) {
+        const int to = stackHeight - (r.bottom() + 1);
+        int bottom = to;
+        if (m_barMotion) {
+            const bool entering = part == m_quoteBar && m_barMotion->quoteEntering;
+            bottom = between(m_barMotion->fromBottom.value(part, entering ? to + 8 : to), to);
+        }
+        bottoms.append(bottom);
+        extent = std::max(extent, bottom + r.height());
+    }
+    int leavingBottom = 0;
+    if (m_leavingQuote) {
+        leavingBottom = between(m_leavingBottom, m_leavingBottom + 8);
+        extent = std::max(extent, leavingBottom + m_leavingQuote->height());
+    }
+    // The bar is as tall as what it draws, a part on its way in or out included.
+    m_bar->setGeometry((w - barWidth) / 2, h - barBottom - extent, barWidth, extent);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const auto &[part, r] = parts.at(i);
+        part->setGeometry(r.x(), extent - bottoms.at(i) - r.height(), r.width(), r.height());
+    }
+    if (!m_mentions->isHidden())
+        m_mentions->set(m_in.mentions, m_pick);
+    if (m_quoteBar)
+        setFade(m_quoteBar, m_barMotion && m_barMotion->quoteEntering ? std::clamp(p, 0.0, 1.0) : 1.0);
+    if (m_leavingQuote) {
+        m_leavingQuote->move(0, extent - leavingBottom - m_leavingQuote->height());
+        setFade(m_leavingQuote, std::clamp(1 - p, 0.0, 1.0));
+    }
+    const int barTop = h - barBottom - m_stackShown;
+
+    if (m_pillShown > 0) {
         const QSize ps = m_pill->sizeHint();
-        m_pill->setGeometry((w - ps.width()) / 2, barTop - ps.height() - 8, ps.width(), ps.height());
+        const int rise = int(std::lround(12 * (1 - m_pillShown)));
+        m_pill->setGeometry((w - ps.width()) / 2, barTop - ps.height() - 8 + rise, ps.width(), ps.height());
+        setFade(m_pill, m_pillShown);
+        m_pill->show();
+    } else {
+        m_pill->hide();
     }
 
     const int topInset = headerTop + hs.height() + 8;

@@ -6,9 +6,11 @@
 
 #include "chat/chatlist.h"
 #include "chat/mentions.h"
+#include "chat/quotebar.h"
 #include "client/models.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +20,6 @@
 class BotCharacter;
 class MacComposer;
 class MacNewMessagesPill;
-class MacQuoteBar;
 class MacTalkingRock;
 class QLabel;
 class QMenu;
@@ -115,6 +116,7 @@ public:
     static constexpr int headerTop = 10;
 
     explicit MacChatLayout(QWidget *parent = nullptr);
+    ~MacChatLayout() override;
 
     void setActions(const Actions &actions);
     void setInputs(const Inputs &inputs);
@@ -147,6 +149,21 @@ public:
     QWidget *bottomBar() const { return m_bar; }
     QWidget *accessory() const { return m_accessory; }
 
+    // ---- Motion of the bottom bar
+    // A change of the reply key (a quote or thread started, switched or dropped) moves the bar's
+    // parts to their new places with a spring; the quote bar fades in from 8 points above or out
+    // towards there. The "New messages" pill fades in rising from 12 points below, and back.
+    // Under reduce motion, or while the screen is not shown, everything lands at once.
+    static constexpr double barResponse = 0.25;
+    static constexpr double barDamping = 0.85;
+    bool isBarAnimating() const { return m_barMotion.has_value(); }
+    // The quote bar on its way out, until its fade ends.
+    MacQuoteBar *leavingQuoteBar() const { return m_leavingQuote; }
+    // The pill's appearance from 0 (gone) to 1 (in place); it is drawn while above 0.
+    double pillShown() const { return m_pillShown; }
+    // The height the bar's parts take now, as the list's bottom inset follows it.
+    int barStackHeight() const { return m_stackShown; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -154,6 +171,10 @@ protected:
 private:
     void relayout();
     void updatePill();
+    bool animates() const;
+    void beginBarMotion();
+    void startTicking();
+    void tick(double now);
 
     Inputs m_in;
     Actions m_actions;
@@ -171,4 +192,22 @@ private:
     MacComposer *m_composer;
     MacNewMessagesPill *m_pill;
     QPointer<QWidget> m_toolbar;
+
+    // The bar's parts move from where they were (as distances of their lower edges from the bar's
+    // bottom) to where they belong.
+    struct BarMotion {
+        double start = 0;
+        int fromHeight = 0;
+        QHash<QWidget *, int> fromBottom;
+        bool quoteEntering = false;
+    };
+    std::optional<BarMotion> m_barMotion;
+    QPointer<MacQuoteBar> m_leavingQuote;
+    int m_leavingBottom = 0;
+    int m_stackShown = 0;
+    bool m_pillTarget = false;
+    double m_pillShown = 0;
+    double m_pillFrom = 0;
+    std::optional<double> m_pillStart;
+    bool m_ticking = false;
 };

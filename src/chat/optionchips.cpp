@@ -3,17 +3,49 @@
 #include "chat/blockview.h"
 #include "chat/chatui.h"
 #include "chat/decorations.h"
+#include "ui/easing.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
+#include "ui/ticker.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
-#include <QTimer>
-#include <QVariantAnimation>
 #include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+const char pickSpaceKey[] = "vantrel.pickSpace";
+
+} // namespace
+
+// ---- Pick space
+
+MacPickSpace::MacPickSpace(QWidget *scope, TakeOff onTakeOff) : QObject(scope), m_onTakeOff(std::move(onTakeOff))
+{
+    scope->setProperty(pickSpaceKey, QVariant::fromValue(static_cast<QObject *>(this)));
+}
+
+MacPickSpace *MacPickSpace::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(pickSpaceKey);
+        if (v.isValid())
+            return qobject_cast<MacPickSpace *>(v.value<QObject *>());
+    }
+    return nullptr;
+}
+
+void MacPickSpace::takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame) const
+{
+    if (m_onTakeOff)
+        m_onTakeOff(matchId, look, globalFrame);
+}
+
+// ---- Chips
 
 MacOptionChips::MacOptionChips(const QStringList &choices, PickAction onPick, QWidget *parent, std::optional<QUuid> key)
     : QScrollArea(parent), m_choices(choices), m_onPick(std::move(onPick)), m_key(key.value_or(QUuid::createUuid())),
@@ -39,18 +71,32 @@ MacOptionChips::MacOptionChips(const QStringList &choices, PickAction onPick, QW
     layout->addStretch(1);
     setWidget(row);
     row->setAutoFillBackground(false);
+    // The row's size reaches the bubble around us, which lays out by our size hint.
+    row->installEventFilter(this);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setSizePolicy(policy);
 
     if (!m_chosen && m_onPick && !Motion::instance()->reduceMotion() && !m_choices.isEmpty()) {
         m_shown = 0;
+        m_revealing = true;
+        m_revealStart = Ticker::instance()->now();
         for (MacOptionChip *chip : std::as_const(m_chips)) {
             chip->setReveal(0);
             chip->setVisible(false);
         }
-        QTimer::singleShot(0, this, &MacOptionChips::revealNext);
+        Ticker::instance()->subscribe(this, 60, [this](double now) { advanceReveal(now); });
+        // Turning motion off mid-reveal stops the ticker: show everything at once.
+        connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this](bool on) {
+            if (on)
+                finishReveal();
+        });
     }
     refresh();
+}
+
+MacOptionChips::~MacOptionChips()
+{
+    Ticker::instance()->unsubscribe(this);
 }
 
 void MacOptionChips::install()
@@ -60,26 +106,39 @@ void MacOptionChips::install()
     });
 }
 
-void MacOptionChips::revealNext()
+void MacOptionChips::advanceReveal(double now)
 {
-    if (!m_shown)
+    if (!m_revealing)
         return;
-    const int n = *m_shown + 1;
-    if (n > m_chips.size()) {
-        m_shown.reset();
-        return;
+    // Chip i starts i steps in and fades over revealFade; the count counts the started ones, and
+    // once every step has passed all are shown.
+    const double t = std::max(0.0, now - m_revealStart);
+    const int n = int(m_chips.size());
+    const int started = std::min(n, int(std::floor(t / revealStep + 1e-9)) + 1);
+    for (int i = 0; i < started; ++i) {
+        MacOptionChip *chip = m_chips.at(i);
+        chip->setVisible(true);
+        chip->setReveal(Easing::progress(Easing::Curve::EaseOut, t - i * revealStep, revealFade));
     }
-    m_shown = n;
-    MacOptionChip *chip = m_chips.at(n - 1);
-    chip->setVisible(true);
-    auto *fade = new QVariantAnimation(chip);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setDuration(200);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(fade, &QVariantAnimation::valueChanged, chip, [chip](const QVariant &v) { chip->setReveal(v.toReal()); });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
-    QTimer::singleShot(revealStepMs, this, &MacOptionChips::revealNext);
+    if (t >= n * revealStep - 1e-9)
+        m_shown.reset();
+    else
+        m_shown = started;
+    if (t >= (n - 1) * revealStep + revealFade)
+        finishReveal();
+}
+
+void MacOptionChips::finishReveal()
+{
+    if (!m_revealing)
+        return;
+    m_revealing = false;
+    m_shown.reset();
+    for (MacOptionChip *chip : std::as_const(m_chips)) {
+        chip->setVisible(true);
+        chip->setReveal(1);
+    }
+    Ticker::instance()->unsubscribe(this);
 }
 
 void MacOptionChips::setChosen(const std::optional<QString> &chosen)
@@ -87,14 +146,9 @@ void MacOptionChips::setChosen(const std::optional<QString> &chosen)
     if (chosen == m_chosen)
         return;
     m_chosen = chosen;
-    if (m_chosen && m_shown) {
-        // A choice made mid-reveal shows every chip at once.
-        m_shown.reset();
-        for (MacOptionChip *chip : std::as_const(m_chips)) {
-            chip->setVisible(true);
-            chip->setReveal(1);
-        }
-    }
+    // A choice made mid-reveal shows every chip at once.
+    if (m_chosen)
+        finishReveal();
     refresh();
 }
 
@@ -119,10 +173,15 @@ void MacOptionChips::refresh()
         m_hovered.reset();
 }
 
-void MacOptionChips::pick(const QString &choice)
+void MacOptionChips::pick(MacOptionChip *chip)
 {
     if (!isInteractive())
         return;
+    const QString choice = chip->choice();
+    // The chip's look and frame go ahead to the message the pick becomes; moves are motion.
+    if (!Motion::instance()->reduceMotion())
+        if (const MacPickSpace *space = MacPickSpace::of(this))
+            space->takeOff(matchId(choice), chip->grab(), QRect(chip->mapToGlobal(QPoint(0, 0)), chip->size()));
     // The pick may rebuild the message this row belongs to; finish with our own state first.
     const PickAction action = m_onPick;
     action(choice);
@@ -153,6 +212,14 @@ QSize MacOptionChips::minimumSizeHint() const
     return {std::min(widget()->sizeHint().width(), 48), widget()->sizeHint().height()};
 }
 
+bool MacOptionChips::eventFilter(QObject *watched, QEvent *event)
+{
+    // The scroll area keeps its content's size requests to itself; pass them on.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}
+
 void MacOptionChips::wheelEvent(QWheelEvent *event)
 {
     // Vertical turns belong to the message list around us.
@@ -171,13 +238,15 @@ MacOptionChip::MacOptionChip(const QString &choice, MacOptionChips *owner)
     setCheckable(true);
     setAccessibleName(choice);
     setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A chip waiting for its turn in the reveal keeps its room, so the row (and the bubble around
+    // it) has its full size from the start.
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
     // The check state shows the chosen choice only; a click never toggles it.
     connect(this, &QAbstractButton::clicked, this, [this] {
         setChecked(m_owner->isChosen(m_choice));
-        QPointer<MacOptionChips> owner = m_owner;
-        const QString choice = m_choice;
-        owner->pick(choice);
+        m_owner->pick(this);
     });
 }
 

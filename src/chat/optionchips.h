@@ -13,6 +13,23 @@
 
 class MacOptionChip;
 
+// Where a picked chip flies: the chat list publishes one to everything inside it, and a chip that
+// is picked hands over its look and frame under the identity its pick's message will carry.
+// Outside a chat there is none and nothing flies.
+class MacPickSpace : public QObject {
+    Q_OBJECT
+public:
+    // Called with the identity, the chip's look and its frame on screen.
+    using TakeOff = std::function<void(const QString &, const QPixmap &, const QRect &)>;
+    // Published to `scope` and everything inside it; lives as long as `scope`.
+    MacPickSpace(QWidget *scope, TakeOff onTakeOff);
+    static MacPickSpace *of(const QWidget *widget);
+    void takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame) const;
+
+private:
+    TakeOff m_onTakeOff;
+};
+
 class MacOptionChips : public QScrollArea {
     Q_OBJECT
 public:
@@ -21,6 +38,7 @@ public:
     // `chosen` is read from the chat environment of `parent` when not given.
     MacOptionChips(const QStringList &choices, PickAction onPick, QWidget *parent = nullptr,
                    std::optional<QUuid> key = std::nullopt);
+    ~MacOptionChips() override;
 
     const QStringList &choices() const { return m_choices; }
     const std::optional<QString> &chosen() const { return m_chosen; }
@@ -35,7 +53,12 @@ public:
     QList<MacOptionChip *> chips() const { return m_chips; }
     std::optional<QString> hovered() const { return m_hovered; }
 
-    static constexpr int revealStepMs = 40;
+    // The reveal starts a chip every step; each fades in over revealFade seconds.
+    static constexpr double revealStep = 0.04;
+    static constexpr double revealFade = 0.2;
+    bool isRevealing() const { return m_revealing; }
+    // Moves the reveal to a moment of the shared ticker's clock (tests).
+    void advanceReveal(double now);
 
     // Makes these chips the ones every options block of the chat draws.
     static void install();
@@ -47,12 +70,13 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class MacOptionChip;
-    void pick(const QString &choice);
+    void pick(MacOptionChip *chip);
     void setHovered(const QString &choice, bool on);
-    void revealNext();
+    void finishReveal();
     void refresh();
 
     QStringList m_choices;
@@ -61,6 +85,8 @@ private:
     std::optional<QString> m_chosen;
     std::optional<QString> m_hovered;
     std::optional<int> m_shown;
+    bool m_revealing = false;
+    double m_revealStart = 0;
     QList<MacOptionChip *> m_chips;
 };
 
@@ -72,6 +98,7 @@ public:
     QSize sizeHint() const override;
     // 0 hidden to 1 shown, for the reveal.
     void setReveal(qreal opacity);
+    qreal reveal() const { return m_reveal; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

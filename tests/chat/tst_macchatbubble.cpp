@@ -1,19 +1,24 @@
 // The message bubble: which side a message sits on, what it shows for each status, its quote
-// preview, reactions, menu and action bar, and how a streaming reply updates it.
+// preview, reactions, menu and action bar, how a streaming reply updates it, that its last block
+// always fits inside it, and selecting and copying its prose.
 
 #include "chat/actionsbar.h"
 #include "chat/blockview.h"
 #include "chat/bubble.h"
+#include "chat/chatlist.h"
 #include "chat/chatrows.h"
 #include "chat/chatui.h"
 #include "chat/optionchips.h"
 #include "chat/sendingpill.h"
 #include "chat/thinkingrow.h"
 #include "ui/theme.h"
+#include "ui/ticker.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QMenu>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -39,17 +44,40 @@ QStringList menuTexts(QMenu *menu)
     return out;
 }
 
+// Catches the links the bubble would open.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// The point of a text where its first link is drawn.
+QPoint linkPoint(BlockText *text)
+{
+    for (int y = 0; y < text->height(); y += 2)
+        for (int x = 0; x < text->width(); x += 2)
+            if (!text->linkAt(QPoint(x, y)).isEmpty())
+                return {x, y};
+    return {-1, -1};
+}
+
 } // namespace
 
 class TestMacChatBubble : public QObject {
     Q_OBJECT
+    LinkCatcher links;
 
 private slots:
     void initTestCase()
     {
         Theme::applyAppearance(QStringLiteral("light"));
         MacOptionChips::install();
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
     }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    void init() { links.opened.clear(); }
 
     void sidesFollowTheUserRule_data()
     {
@@ -326,6 +354,183 @@ private slots:
         QVERIFY(!chips.first()->matchId(QStringLiteral("Red")).startsWith(QStringLiteral("pick-")));
         chips.first()->chips().at(0)->click();
         QCOMPARE(picked.size(), 1);
+    }
+
+    // A reply that streams in and ends with a block of some kind: once finished, every part of
+    // that block lies inside the bubble, and the list gives the row the bubble's full height.
+    void theLastBlockFitsInsideTheBubble_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("options") << "```options\nRed\nBlue\nGreen\n```";
+        QTest::newRow("code") << "```\nlet x = 1\nlet y = 2\n```";
+        QTest::newRow("table") << "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |";
+        QTest::newRow("quote") << "> quoted line\n> another";
+        QTest::newRow("list") << "- one\n- two\n- three";
+    }
+    void theLastBlockFitsInsideTheBubble()
+    {
+        QFETCH(QString, tail);
+        Ticker *ticker = Ticker::instance();
+        auto now = std::make_shared<double>(5000);
+        ticker->setClock([now] { return *now; });
+        const auto restore = qScopeGuard([ticker] { ticker->setClock({}); });
+
+        MacChatList list;
+        list.resize(800, 600);
+        list.setInsets(50, 80);
+        MacChatList::Actions actions;
+        actions.onPick = [](const QString &) {};
+        list.setActions(actions);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<Message> rows{msg("u1", "Hi", QStringLiteral("user")),
+                            msg("a1", "", QStringLiteral("assistant"), QStringLiteral("processing"))};
+        list.setRows(rows);
+        const QString text = QStringLiteral("Here is the plan.\n\nWhich one?\n\n") + tail;
+        for (int i = 8; i < text.size(); i += 8) {
+            rows[1].content = text.left(i);
+            list.setRows(rows);
+            QCoreApplication::processEvents();
+        }
+        rows[1].content = text;
+        rows[1].status = QStringLiteral("completed");
+        list.setRows(rows);
+        // Every reveal and fade runs out; the size requests they post arrive.
+        *now += 5;
+        ticker->tick();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        MacBubble *b = list.bubble(QStringLiteral("a1"));
+        QVERIFY(b);
+        const QRect body = b->body()->geometry();
+        QVERIFY(body.bottom() < b->height());
+        QCOMPARE(list.rowRect(QStringLiteral("a1")).height(), b->height());
+        QCOMPARE(b->heightForWidth(b->width()), b->height());
+        BlockView *last = b->blockViews().constLast();
+        QList<QWidget *> parts = last->findChildren<QWidget *>();
+        parts.prepend(last);
+        for (QWidget *part : std::as_const(parts)) {
+            if (!part->isVisibleTo(b) || qobject_cast<QScrollBar *>(part))
+                continue;
+            const QRect r(part->mapTo(b, QPoint(0, 0)), part->size());
+            QVERIFY2(r.top() >= body.top() && r.bottom() <= body.bottom(),
+                     qPrintable(part->metaObject()->className() + QStringLiteral(" ") + part->objectName()));
+        }
+        for (MacOptionChip *chip : b->findChildren<MacOptionChip *>())
+            QCOMPARE(chip->height(), chip->sizeHint().height());
+    }
+
+    // ---- Text selection -------------------------------------------------------------------------
+
+    void selectedProseCopiesAsPlainText()
+    {
+        MacBubble b(msg("a1", "Hello **world**, see [the docs](https://e.com/d).\n\n- one\n- two\n\n> quoted\n\n"
+                              "```\ncode()\n```"),
+                    QStringLiteral("bleu"));
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        TextSelection *selection = b.textSelection();
+        QVERIFY(selection);
+        QVERIFY(!selection->hasSelection());
+        QCOMPARE(b.copyText(), b.message().content);
+
+        selection->selectAll();
+        const QString plain = QStringLiteral("Hello world, see the docs.\none\ntwo\nquoted");
+        QVERIFY(selection->hasSelection());
+        QCOMPARE(selection->selectedText(), plain);
+        QVERIFY(selection->copy());
+        QCOMPARE(clipboard->text(), plain);
+
+        // The menu's "Copy" takes the selection; so does the keyboard's copy in any of its texts.
+        clipboard->clear();
+        std::unique_ptr<QMenu> menu(b.buildContextMenu());
+        menu->actions().constFirst()->trigger();
+        QCOMPARE(clipboard->text(), plain);
+        clipboard->clear();
+        QTest::keyClick(selection->texts().constLast(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), plain);
+
+        // Without a selection "Copy" is the markdown as written.
+        selection->clear();
+        QVERIFY(!selection->copy());
+        std::unique_ptr<QMenu> again(b.buildContextMenu());
+        again->actions().constFirst()->trigger();
+        QCOMPARE(clipboard->text(), b.message().content);
+        // Select-all from the keyboard.
+        QTest::keyClick(selection->texts().constFirst(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(selection->selectedText(), plain);
+    }
+
+    void thePointerSelectsWithoutTakingLinkClicks()
+    {
+        QWidget host;
+        host.resize(700, 300);
+        auto *b = new MacBubble(msg("a1", "First paragraph here.\n\nSecond with [a link](https://e.com/x) inside."),
+                                QStringLiteral("bleu"), &host);
+        b->setActions({{}, [](const QString &) {}, [] {}, {}});
+        b->setGeometry(0, 60, 700, b->heightForWidth(700));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        TextSelection *selection = b->textSelection();
+        const QList<BlockText *> texts = selection->texts();
+        QCOMPARE(texts.size(), 2);
+        const int mid0 = texts[0]->height() / 2;
+        const int mid1 = texts[1]->height() / 2;
+
+        // A drag from the first paragraph into the second selects across both. The pressed text
+        // keeps the pointer for the whole drag, as the window system's grab does.
+        const QPoint end = texts[0]->mapFromGlobal(texts[1]->mapToGlobal(QPoint(texts[1]->width() - 1, mid1)));
+        QTest::mousePress(texts[0], Qt::LeftButton, {}, QPoint(0, mid0));
+        QTest::mouseMove(texts[0], end);
+        QTest::mouseRelease(texts[0], Qt::LeftButton, {}, end);
+        QCOMPARE(selection->selectedText(), QStringLiteral("First paragraph here.\nSecond with a link inside."));
+        QVERIFY(links.opened.isEmpty());
+        QCOMPARE(b->copyText(), selection->selectedText());
+
+        // A click on the link opens it; a plain click deselects; a double click takes a word.
+        const QPoint onLink = linkPoint(texts[1]);
+        QVERIFY(onLink.x() >= 0);
+        QTest::mouseClick(texts[1], Qt::LeftButton, {}, onLink);
+        QCOMPARE(links.opened, QList<QUrl>{QUrl("https://e.com/x")});
+        QTest::mouseClick(texts[0], Qt::LeftButton, {}, QPoint(2, mid0));
+        QVERIFY(!selection->hasSelection());
+        QTest::mouseDClick(texts[0], Qt::LeftButton, {}, QPoint(2, mid0));
+        QCOMPARE(selection->selectedText(), QStringLiteral("First"));
+
+        // One selection at a time: selecting in another message ends this one.
+        auto *other = new MacBubble(msg("a2", "Another message"), QStringLiteral("bleu"), &host);
+        other->setGeometry(0, 200, 700, other->heightForWidth(700));
+        other->show();
+        other->textSelection()->selectAll();
+        QVERIFY(!selection->hasSelection());
+        QCOMPARE(other->textSelection()->selectedText(), QStringLiteral("Another message"));
+
+        // The row's own gestures are still there: hover brings the bar.
+        b->setHovering(true);
+        QTRY_VERIFY(b->actionBar());
+    }
+
+    void aSelectionEndsWithItsRow()
+    {
+        QList<Message> rows;
+        for (int i = 0; i < 200; ++i)
+            rows << msg(QStringLiteral("m%1").arg(i), QStringLiteral("Row %1 of a long thread").arg(i));
+        MacChatList list;
+        list.resize(700, 500);
+        list.show();
+        list.setRows(rows);
+        MacBubble *lastRow = list.bubble(QStringLiteral("m199"));
+        QVERIFY(lastRow);
+        lastRow->textSelection()->selectAll();
+        QPointer<TextSelection> selection = lastRow->textSelection();
+        list.setScrollValue(0);
+        list.flush();
+        QVERIFY(!list.bubble(QStringLiteral("m199")));
+        QVERIFY(!selection);
+        // Selecting elsewhere afterwards finds nothing stale to clear.
+        list.bubble(QStringLiteral("m0"))->textSelection()->selectAll();
+        QCOMPARE(list.bubble(QStringLiteral("m0"))->textSelection()->selectedText(),
+                 QStringLiteral("Row 0 of a long thread"));
     }
 
     void userBubblesOnLightColoursUseBlack_data()

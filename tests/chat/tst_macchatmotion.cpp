@@ -1,0 +1,477 @@
+// How the chat window moves, stepped on the shared ticker's clock: new rows enter (the user's
+// grow from their corner, replies rise), a row whose parts grow later grows with them, a picked
+// chip flies into its message, the bottom bar springs around the quote bar, the "New messages"
+// pill rises and fades, and option chips reveal one after another. Under reduce motion everything
+// is simply there, and nothing keeps the ticker once settled.
+
+#include "chat/actionsbar.h"
+#include "chat/blockview.h"
+#include "chat/bubble.h"
+#include "chat/chatlist.h"
+#include "chat/decorations.h"
+#include "chat/macchatlayout.h"
+#include "chat/maccomposer.h"
+#include "chat/optionchips.h"
+#include "chat/quotebar.h"
+#include "chat/thinkingrow.h"
+#include "ui/motion.h"
+#include "ui/spring.h"
+#include "ui/theme.h"
+#include "ui/ticker.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+Message msg(const QString &id, const QString &content, const QString &role = QStringLiteral("assistant"),
+            const QString &status = QStringLiteral("completed"))
+{
+    Message m;
+    m.id = id;
+    m.role = role;
+    m.content = content;
+    m.status = status;
+    m.kind = QStringLiteral("text");
+    return m;
+}
+
+QList<Message> many(int n)
+{
+    QList<Message> out;
+    for (int i = 0; i < n; ++i)
+        out << msg(QStringLiteral("m%1").arg(i), QStringLiteral("Message %1 with a little text.").arg(i),
+                   i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"));
+    return out;
+}
+
+double fadeOf(QWidget *w)
+{
+    if (auto *row = qobject_cast<MacRowEffect *>(w->graphicsEffect()))
+        return row->opacity();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+} // namespace
+
+class TestMacChatMotion : public QObject {
+    Q_OBJECT
+    std::shared_ptr<double> now = std::make_shared<double>(10000);
+
+    // Moves the shared clock on and delivers the frame.
+    void step(double seconds)
+    {
+        *now += seconds;
+        Ticker::instance()->tick();
+    }
+    void settle() { step(5); }
+
+private slots:
+    void initTestCase()
+    {
+        Theme::applyAppearance(QStringLiteral("light"));
+        MacOptionChips::install();
+        Ticker::instance()->setClock([this] { return *now; });
+    }
+    void cleanupTestCase() { Ticker::instance()->setClock({}); }
+    void init() { Motion::instance()->setReduceMotion(false); }
+    void cleanup() { Motion::instance()->setReduceMotion(false); }
+
+    // ---- Rows --------------------------------------------------------------------------------------
+
+    void newRowsEnterByKind_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("user") << "user" << false;
+        QTest::newRow("bot") << "assistant" << false;
+        QTest::newRow("user, reduce motion") << "user" << true;
+        QTest::newRow("bot, reduce motion") << "assistant" << true;
+    }
+    void newRowsEnterByKind()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, reduce);
+        const bool user = role == QLatin1String("user");
+        MacChatList list;
+        list.resize(800, 600);
+        list.show();
+        QList<Message> rows = many(4);
+        list.setRows(rows);
+        QTRY_VERIFY(list.animateInserts());
+        Motion::instance()->setReduceMotion(reduce);
+
+        rows << msg(QStringLiteral("new"), QStringLiteral("Fresh"), role);
+        list.setRows(rows);
+        MacBubble *b = list.bubble(QStringLiteral("new"));
+        QVERIFY(b);
+        if (reduce) {
+            // No frames run under reduce motion: the row is there at once, fully drawn.
+            const MacChatList::RowMotion m = list.rowMotion(QStringLiteral("new"));
+            QCOMPARE(m.opacity, 1.0);
+            QCOMPARE(m.scale, 1.0);
+            QCOMPARE(m.dy, 0);
+            QVERIFY(!b->graphicsEffect());
+            return;
+        }
+        MacChatList::RowMotion m = list.rowMotion(QStringLiteral("new"));
+        QCOMPARE(m.opacity, 0.0);
+        QCOMPARE(m.scale, user ? 0.96 : 1.0);
+        QCOMPARE(m.dy, user ? 0 : 6);
+        step(0.08);
+        m = list.rowMotion(QStringLiteral("new"));
+        QVERIFY(m.opacity > 0 && m.opacity < 1);
+        if (user) {
+            QVERIFY(m.scale > 0.96 && m.scale < 1);
+            auto *effect = qobject_cast<MacRowEffect *>(b->graphicsEffect());
+            QVERIFY(effect);
+            QCOMPARE(effect->scale(), m.scale);
+            QCOMPARE(effect->opacity(), m.opacity);
+        } else {
+            QVERIFY(m.dy > 0 && m.dy < 6);
+            QCOMPARE(b->y(), list.rowRect(QStringLiteral("new")).y() - list.scrollValue() + m.dy);
+        }
+        b->grab(); // draws through the effect
+        settle();
+        m = list.rowMotion(QStringLiteral("new"));
+        QCOMPARE(m.opacity, 1.0);
+        QCOMPARE(m.scale, 1.0);
+        QCOMPARE(m.dy, 0);
+        QVERIFY(!b->graphicsEffect());
+        QVERIFY(!Ticker::instance()->isSubscribed(&list));
+    }
+
+    void partsThatGrowLaterGrowTheirRow()
+    {
+        MacChatList list;
+        list.resize(800, 600);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.setRows(many(3));
+        MacBubble *b = list.bubble(QStringLiteral("m1"));
+        const int before = list.rowRect(QStringLiteral("m1")).height();
+        // As an image that finishes loading would: a block asks for more room on its own.
+        b->blockViews().constFirst()->setMinimumHeight(200);
+        QTRY_VERIFY(list.rowRect(QStringLiteral("m1")).height() > before + 150);
+        QCOMPARE(b->height(), list.rowRect(QStringLiteral("m1")).height());
+        QVERIFY(b->body()->geometry().bottom() < b->height());
+
+        // The footer too.
+        auto *footer = new QLabel(QStringLiteral("one line"));
+        list.setFooter(footer);
+        const int content = list.contentHeight();
+        footer->setText(QStringLiteral("one\ntwo\nthree\nfour"));
+        QTRY_VERIFY(list.contentHeight() > content + 2 * footer->fontMetrics().height());
+    }
+
+    // ---- The chip's flight ------------------------------------------------------------------------
+
+    void aPickedChipFliesIntoItsMessage_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("flies") << false << true;
+        QTest::newRow("reduce motion") << true << true;
+        QTest::newRow("no message comes") << false << false;
+    }
+    void aPickedChipFliesIntoItsMessage()
+    {
+        QFETCH(bool, reduce);
+        QFETCH(bool, answered);
+        MacChatList list;
+        list.resize(800, 600);
+        list.setInsets(40, 80);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<Message> rows{msg(QStringLiteral("u1"), QStringLiteral("Help"), QStringLiteral("user")),
+                            msg(QStringLiteral("a1"), QStringLiteral("Which?\n\n```options\nRed\nBlue\n```"))};
+        MacChatList::Actions actions;
+        actions.onPick = [&](const QString &choice) {
+            if (!answered)
+                return;
+            Message pending = msg(QStringLiteral("pending-1"), choice, QStringLiteral("user"), QStringLiteral("sending"));
+            pending.clientId = QStringLiteral("c1");
+            rows << pending;
+            list.setRows(rows);
+        };
+        list.setActions(actions);
+        list.setRows(rows);
+        QTRY_VERIFY(list.animateInserts());
+        settle();
+        Motion::instance()->setReduceMotion(reduce);
+        auto *chips = list.bubble(QStringLiteral("a1"))->findChild<MacOptionChips *>();
+        QVERIFY(chips && chips->isInteractive());
+        MacOptionChip *chip = chips->chips().at(1);
+        const QRect chipFrame(list.viewport()->mapFromGlobal(chip->mapToGlobal(QPoint(0, 0))), chip->size());
+
+        chip->click();
+        if (reduce || !answered) {
+            QVERIFY(!list.isFlying());
+            if (!answered) {
+                // The pick waits a moment for its message, then gives up.
+                QVERIFY(list.awaitsFlight());
+                step(MacChatList::flightWait + 0.1);
+                QVERIFY(!list.awaitsFlight());
+                QVERIFY(!Ticker::instance()->isSubscribed(&list));
+            } else {
+                QVERIFY(!list.bubble(QStringLiteral("c1"))->body()->graphicsEffect());
+            }
+            return;
+        }
+        QVERIFY(list.isFlying());
+        MacBubble *target = list.bubble(QStringLiteral("c1"));
+        QCOMPARE(target->matchId(), QStringLiteral("pick-Blue"));
+        // The bubble waits hidden while the chip's look starts from the chip's frame.
+        QCOMPARE(fadeOf(target->body()), 0.0);
+        QCOMPARE(list.flightRect().toRect(), chipFrame);
+        step(MacChatList::flightSeconds / 2);
+        const QRectF mid = list.flightRect();
+        const QRect end(target->mapTo(list.viewport(), target->body()->geometry().topLeft()), target->body()->size());
+        QVERIFY(mid.center().y() > chipFrame.center().y());
+        QVERIFY(list.flightProgress() > 0 && list.flightProgress() < 1);
+        list.viewport()->grab(); // paints the flight
+        step(MacChatList::flightSeconds);
+        QVERIFY(!list.isFlying());
+        QVERIFY(!target->body()->graphicsEffect());
+        QVERIFY(end.contains(mid.center().toPoint()) || mid.center().y() < end.center().y());
+        settle();
+        QVERIFY(!Ticker::instance()->isSubscribed(&list));
+    }
+
+    // ---- Bottom bar ---------------------------------------------------------------------------------
+
+    void theQuoteBarSpringsInAndOut_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void theQuoteBarSpringsInAndOut()
+    {
+        QFETCH(bool, reduce);
+        Motion::instance()->setReduceMotion(reduce);
+        MacChatLayout layout;
+        layout.resize(900, 700);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        MacChatLayout::Inputs in;
+        in.name = QStringLiteral("Atlas");
+        in.rows = many(3);
+        layout.setInputs(in);
+        const int bare = layout.barStackHeight();
+        const int composerTop = layout.composer()->mapTo(&layout, QPoint(0, 0)).y();
+
+        in.replyTo = in.rows.at(1);
+        layout.setInputs(in);
+        MacQuoteBar *bar = layout.quoteBar();
+        QVERIFY(bar);
+        if (reduce) {
+            QVERIFY(!layout.isBarAnimating());
+            QCOMPARE(fadeOf(bar), 1.0);
+            QVERIFY(layout.barStackHeight() > bare);
+            in.replyTo.reset();
+            layout.setInputs(in);
+            QVERIFY(!layout.leavingQuoteBar());
+            QCOMPARE(layout.barStackHeight(), bare);
+            return;
+        }
+        QVERIFY(layout.isBarAnimating());
+        QCOMPARE(fadeOf(bar), 0.0);
+        QCOMPARE(layout.barStackHeight(), bare);
+        const int startY = bar->mapTo(&layout, QPoint(0, 0)).y();
+        step(0.08);
+        QVERIFY(fadeOf(bar) > 0 && fadeOf(bar) < 1);
+        QVERIFY(layout.barStackHeight() > bare);
+        settle();
+        QVERIFY(!layout.isBarAnimating());
+        QCOMPARE(fadeOf(bar), 1.0);
+        const int full = layout.barStackHeight();
+        // It came down from 8 points above its place; the composer never moved.
+        QCOMPARE(bar->mapTo(&layout, QPoint(0, 0)).y(), startY + 8);
+        QCOMPARE(layout.composer()->mapTo(&layout, QPoint(0, 0)).y(), composerTop);
+        QVERIFY(!Ticker::instance()->isSubscribed(&layout));
+
+        // Dropping the quote: it fades out where it was while the bar closes up.
+        in.replyTo.reset();
+        layout.setInputs(in);
+        QVERIFY(!layout.quoteBar());
+        MacQuoteBar *leaving = layout.leavingQuoteBar();
+        QVERIFY(leaving);
+        QVERIFY(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+        step(0.08);
+        QVERIFY(fadeOf(leaving) < 1);
+        QVERIFY(layout.barStackHeight() < full);
+        settle();
+        QVERIFY(!layout.leavingQuoteBar());
+        QCOMPARE(layout.barStackHeight(), bare);
+        QVERIFY(!Ticker::instance()->isSubscribed(&layout));
+    }
+
+    void thePillRisesAndFades()
+    {
+        MacChatLayout layout;
+        layout.resize(900, 700);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        MacChatLayout::Inputs in;
+        in.rows = many(60);
+        layout.setInputs(in);
+        QTRY_VERIFY(layout.list()->animateInserts());
+        layout.list()->setScrollValue(0);
+        QVERIFY(layout.list()->far());
+
+        in.rows << msg(QStringLiteral("late"), QStringLiteral("A reply far below"));
+        layout.setInputs(in);
+        settle(); // the row's own entrance
+        QVERIFY(layout.list()->unseen());
+        MacNewMessagesPill *pill = layout.pill();
+        QVERIFY(pill->isVisible());
+        QCOMPARE(layout.pillShown(), 1.0);
+        const int rest = pill->y();
+
+        // Leaving far from the end again and coming back: the pill fades out and in, rising.
+        layout.list()->scrollToEnd();
+        settle(); // the scroll
+        settle(); // the pill's exit, which began when the end was reached
+        QVERIFY(!layout.list()->unseen());
+        QVERIFY(!pill->isVisible());
+        layout.list()->setScrollValue(0);
+        in.rows << msg(QStringLiteral("later"), QStringLiteral("Another"));
+        layout.setInputs(in);
+        QVERIFY(layout.list()->unseen());
+        QCOMPARE(layout.pillShown(), 0.0);
+        step(0.05);
+        QVERIFY(pill->isVisible());
+        QVERIFY(layout.pillShown() > 0 && layout.pillShown() < 1);
+        QVERIFY(pill->y() > rest && pill->y() <= rest + 12);
+        QVERIFY(fadeOf(pill) < 1);
+        settle();
+        QCOMPARE(pill->y(), rest);
+        QCOMPARE(fadeOf(pill), 1.0);
+        QVERIFY(!Ticker::instance()->isSubscribed(&layout));
+    }
+
+    // ---- Bubble parts --------------------------------------------------------------------------------
+
+    void theThinkingRowFadesInAndCrossFades_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void theThinkingRowFadesInAndCrossFades()
+    {
+        QFETCH(bool, reduce);
+        Motion::instance()->setReduceMotion(reduce);
+        QWidget host;
+        auto *row = new MacThinkingRow(QStringLiteral("bleu"), MacThinkingRow::thinkingText(), &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        if (reduce) {
+            QVERIFY(!row->isAnimating());
+            row->setLabel(QStringLiteral("Searching the web"));
+            QVERIFY(!row->fadingLabel());
+            QCOMPARE(row->label(), QStringLiteral("Searching the web"));
+            return;
+        }
+        QVERIFY(row->isAnimating());
+        QCOMPARE(fadeOf(row), 0.0);
+        settle();
+        QCOMPARE(fadeOf(row), 1.0);
+        QVERIFY(!Ticker::instance()->isSubscribed(row));
+
+        row->setLabel(QStringLiteral("Searching the web"));
+        QCOMPARE(row->label(), QStringLiteral("Searching the web"));
+        QCOMPARE(row->accessibleName(), QStringLiteral("Searching the web"));
+        QLabel *old = row->fadingLabel();
+        QVERIFY(old);
+        QCOMPARE(old->text(), MacThinkingRow::thinkingText());
+        step(MacThinkingRow::fadeSeconds / 2);
+        QVERIFY(fadeOf(old) > 0 && fadeOf(old) < 1);
+        QVERIFY(fadeOf(row->labelWidget()) > 0 && fadeOf(row->labelWidget()) < 1);
+        settle();
+        QVERIFY(!row->fadingLabel());
+        QCOMPARE(fadeOf(row->labelWidget()), 1.0);
+        QVERIFY(!Ticker::instance()->isSubscribed(row));
+    }
+
+    void hoveredReactionsSpringToTheirSize()
+    {
+        bool picking = false;
+        MacMessageActions bar([](const QString &) {}, {}, {}, [&] { return picking; }, [&](bool on) { picking = on; });
+        bar.hover(2, true);
+        QCOMPARE(bar.reactionScale(2), 1.35);
+        QCOMPARE(bar.displayedScale(2), 1.0);
+        step(0.04);
+        QVERIFY(bar.displayedScale(2) > 1 && bar.displayedScale(2) < 1.35);
+        QVERIFY(bar.displayedScale(1) > 1 && bar.displayedScale(1) < 1.1);
+        settle();
+        QCOMPARE(bar.displayedScale(2), 1.35);
+        QCOMPARE(bar.displayedScale(3), 1.1);
+        QVERIFY(!bar.isAnimating());
+        QVERIFY(!Ticker::instance()->isSubscribed(&bar));
+        // The capsule's 6 points of room below it still count as the bar.
+        QCOMPARE(bar.sizeHint().height(), 36);
+    }
+
+    void theReactionGridBlooms()
+    {
+        MacReactionGrid grid([](const QString &) {});
+        auto *bloom = grid.findChild<MacBloom *>();
+        QVERIFY(bloom);
+        QCOMPARE(bloom->scale(), 0.92);
+        QCoreApplication::processEvents(); // it starts once shown
+        QVERIFY(bloom->isShown());
+        step(0.05);
+        QVERIFY(bloom->scale() > 0.92 && bloom->scale() < 1);
+        QVERIFY(bloom->opacity() > 0 && bloom->opacity() < 1);
+        settle();
+        QCOMPARE(bloom->scale(), 1.0);
+        QCOMPARE(bloom->opacity(), 1.0);
+        QVERIFY(!Ticker::instance()->isSubscribed(bloom));
+    }
+
+    // ---- Option chips -------------------------------------------------------------------------------
+
+    void chipsRevealOnTheTicker()
+    {
+        QWidget host;
+        MacOptionChips chips({"A", "B", "C"}, [](const QString &) {}, &host);
+        const QSize full = chips.sizeHint();
+        const double t0 = *now;
+        QVERIFY(chips.isRevealing());
+        QCOMPARE(chips.shown(), std::optional<int>(0));
+        // Waiting chips keep their room: the row has its full size from the start.
+        for (MacOptionChip *chip : chips.chips())
+            QVERIFY(chip->isHidden());
+        QCOMPARE(chips.sizeHint(), full);
+        chips.advanceReveal(t0 + 0.05);
+        QCOMPARE(chips.shown(), std::optional<int>(2));
+        QVERIFY(!chips.chips().at(1)->isHidden());
+        QVERIFY(chips.chips().at(2)->isHidden());
+        QVERIFY(chips.chips().at(0)->reveal() > chips.chips().at(1)->reveal());
+        chips.advanceReveal(t0 + 0.13);
+        QCOMPARE(chips.shown(), std::optional<int>());
+        QVERIFY(chips.isRevealing()); // the last fade is still under way
+        chips.advanceReveal(t0 + 0.3);
+        QVERIFY(!chips.isRevealing());
+        for (MacOptionChip *chip : chips.chips())
+            QCOMPARE(chip->reveal(), 1.0);
+        QCOMPARE(chips.sizeHint(), full);
+        QVERIFY(!Ticker::instance()->isSubscribed(&chips));
+
+        // Reduce motion arriving mid-reveal shows every chip at once.
+        MacOptionChips second({"A", "B"}, [](const QString &) {}, &host);
+        QVERIFY(second.isRevealing());
+        Motion::instance()->setReduceMotion(true);
+        QVERIFY(!second.isRevealing());
+        QVERIFY(!second.chips().at(1)->isHidden());
+    }
+};
+
+QTEST_MAIN(TestMacChatMotion)
+#include "tst_macchatmotion.moc"
