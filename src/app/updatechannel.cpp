@@ -2,6 +2,9 @@
 
 #include "platform/preferences.h"
 
+#include <QApplication>
+#include <QMessageBox>
+
 namespace UpdateChannel {
 
 namespace {
@@ -26,8 +29,16 @@ void setCheckForUpdates(std::function<void()> check) { checker() = std::move(che
 
 void checkForUpdates()
 {
-    if (checker())
+    if (checker()) {
         checker()();
+        return;
+    }
+    // Without a feed there is nothing to check; say so rather than stay silent.
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Check for Updates"),
+                                QStringLiteral("This build of Vantrel has no update feed to check."), QMessageBox::Ok,
+                                QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace UpdateChannel

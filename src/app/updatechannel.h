@@ -15,8 +15,8 @@ namespace UpdateChannel {
 QSet<QString> allowedChannels(const Preferences &prefs);
 QSet<QString> allowedChannels();
 
-// "Check for Updates…" hands the request to the updater installed here; the check-only updater
-// installs itself when it is part of the app.
+// "Check for Updates…" hands the request to the updater installed here; with none (no feed in
+// this build) it says there is nothing to check.
 void setCheckForUpdates(std::function<void()> check);
 void checkForUpdates();
 

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QMenu>
+#include <QMessageBox>
 
 using namespace appfixture;
 using SReply = standin::Reply;
@@ -222,6 +223,17 @@ private slots:
         window.checkForUpdatesAction()->trigger();
         QCOMPARE(checks, 1);
         UpdateChannel::setCheckForUpdates({});
+    }
+
+    void checkingWithoutAFeedSaysSo()
+    {
+        MacMainWindow window(session, nav, inbox);
+        window.show();
+        window.checkForUpdatesAction()->trigger();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+        QCOMPARE(box->text(), QStringLiteral("This build of Vantrel has no update feed to check."));
+        box->accept();
     }
 
     void applicationStart()
