@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <QCoroSignal>
+
 #include <algorithm>
 #include <cmath>
 
@@ -180,7 +182,13 @@ QCoro::Task<> RootView::runBoot()
 {
     QPointer<RootView> self(this);
     m_booting = true;
-    co_await m_session->boot();
+    QPointer<Session> session = m_session;
+    if (session->takeLaunchBoot()) {
+        if (session->launchBootRunning())
+            co_await qCoro(session.data(), &Session::launchBootFinished);
+    } else {
+        co_await session->boot();
+    }
     if (!self)
         co_return;
     m_booting = false;
@@ -197,8 +205,9 @@ void RootView::phaseChanged(Session::Phase phase)
         m_retry.stop();
         m_retryAttempts = 0;
     }
+    // Before the first picture there is nothing on screen to fade from.
     if (phase != m_shownPhase)
-        present(phase, isVisible());
+        present(phase, isVisible() && m_painted);
 }
 
 QWidget *RootView::makeScreen(Session::Phase phase)
@@ -285,6 +294,7 @@ void RootView::resizeEvent(QResizeEvent *event)
 
 void RootView::paintEvent(QPaintEvent *)
 {
+    m_painted = true;
     QPainter p(this);
     p.fillRect(rect(), Theme::background());
 }

@@ -58,6 +58,7 @@ private:
     QPointer<Session> m_session;
     QPointer<Navigator> m_navigator;
     Session::Phase m_shownPhase;
+    bool m_painted = false;
     QPointer<QWidget> m_screen;
     Transition *m_transition = nullptr;
     bool m_booted = false;

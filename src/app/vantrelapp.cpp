@@ -70,10 +70,10 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
     if (!current())
         current() = this;
 
-    // The first request (the boot's "/auth/me") goes out once the window shows; open its
-    // connection now so the handshake overlaps building the window.
+    // Ask who is signed in now, while the first window is built; its root view takes this boot
+    // over, and a quick answer means the window's first picture is already the right screen.
     if (m_session)
-        m_session->preconnect();
+        m_session->startLaunchBoot();
 
     // The updater controller starts here once the check-only updater is part of the app.
 

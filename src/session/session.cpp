@@ -38,15 +38,6 @@ Session::Session(const QString &cookieJarPath, QObject *parent) : QObject(parent
     connect(m_api, &ApiClient::unauthorized, this, &Session::resetLocal, Qt::DirectConnection);
 }
 
-void Session::preconnect()
-{
-    const QUrl origin = serviceOrigin();
-    if (origin.scheme() == u"https")
-        m_network->connectToHostEncrypted(origin.host(), quint16(origin.port(443)));
-    else if (origin.scheme() == u"http")
-        m_network->connectToHost(origin.host(), quint16(origin.port(80)));
-}
-
 Session::~Session()
 {
     // Requests still running end with an error before the network goes; nobody hears about
@@ -223,6 +214,26 @@ QCoro::Task<> Session::boot()
         setPhase(Phase::ready);
     if (m_phase == Phase::ready)
         shareCookieForWidget();
+}
+
+void Session::startLaunchBoot()
+{
+    if (m_launchBootRunning || m_launchBootUnclaimed)
+        return;
+    m_launchBootRunning = true;
+    m_launchBootUnclaimed = true;
+    [](QPointer<Session> self) -> QCoro::Task<> {
+        co_await self->boot();
+        if (!self)
+            co_return;
+        self->m_launchBootRunning = false;
+        emit self->launchBootFinished();
+    }(this);
+}
+
+bool Session::takeLaunchBoot()
+{
+    return std::exchange(m_launchBootUnclaimed, false);
 }
 
 void Session::shareCookieForWidget()

@@ -55,8 +55,6 @@ public:
     ~Session() override;
 
     QNetworkAccessManager *network() const { return m_network; }
-    // Opens a connection to the service ahead of the first request.
-    void preconnect();
     CookieJar *cookieJar() const { return m_cookies; }
     ApiClient *api() const { return m_api; }
 
@@ -119,6 +117,11 @@ public:
     // ---- Sign-in ----------------------------------------------------------------------------
     // Asks the service who is signed in and sets the phase from the answer.
     QCoro::Task<> boot();
+    // The boot the app starts at launch, while its first window is still being built. The first
+    // root view to appear takes it over (takeLaunchBoot) instead of asking a second time.
+    void startLaunchBoot();
+    bool takeLaunchBoot();
+    bool launchBootRunning() const { return m_launchBootRunning; }
     // The "throwing" operations return the error, or nothing on success.
     QCoro::Task<std::optional<Error>> signIn(QString email, QString password);
     QCoro::Task<std::optional<Error>> sendCode(QString email);
@@ -188,6 +191,7 @@ public:
     // ---- End of live events -------------------------------------------------------------------
 
 signals:
+    void launchBootFinished();
     void phaseChanged(Session::Phase phase);
     void meChanged();
     void connectionChanged(Session::Connection connection);
@@ -213,6 +217,8 @@ private:
     ApiClient *m_api = nullptr;
 
     Phase m_phase = Phase::loading;
+    bool m_launchBootRunning = false;
+    bool m_launchBootUnclaimed = false;
     std::optional<Me> m_me;
     Connection m_connection = Connection::online;
     std::optional<QString> m_deviceToken;
