@@ -165,6 +165,27 @@ private slots:
         QTRY_COMPARE(service.server.openStreams("board"), 0);
     }
 
+    void theFirstWindowTakesOverTheLaunchBoot()
+    {
+        std::unique_ptr<Session> fresh(service.newSession(QStringLiteral("launch")));
+        Service::giveDemoCookie(fresh.get());
+        service.server.clearRequests();
+        {
+            VantrelMacApp app(fresh.get(), nav);
+            QVERIFY(fresh->launchBootRunning());
+            MacMainWindow *window = app.openMainWindow();
+            QTRY_VERIFY(window->mainSplit());
+            QCOMPARE(service.count("GET", "/auth/me"), 1);
+            // A second window asks again, as every root view does when it appears.
+            MacMainWindow *second = app.openMainWindow();
+            QTRY_COMPARE(service.count("GET", "/auth/me"), 2);
+            QTRY_VERIFY(second->mainSplit());
+            // Both sidebars finish loading before the store goes.
+            QTRY_COMPARE(service.count("GET", "/api/me/prefs") >= 2 && fresh->api()->inFlight() == 0, true);
+        }
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
+    }
+
     void closingTheLastWindowEndsTheBoardStream()
     {
         signInToDemo();
