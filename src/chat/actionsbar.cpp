@@ -60,7 +60,6 @@ public:
         : QAbstractButton(parent), m_emoji(emoji), m_scale(std::move(scale))
     {
         setAccessibleName(QStringLiteral("React ") + emoji);
-        setToolTip(emoji);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setFixedSize(cellWidth, cellHeight);
@@ -74,7 +73,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QFont f = font();
         f.setPixelSize(15);
-        p.setFont(f);
+        p.setFont(chatui::emojiFont(f));
         const double s = m_scale ? m_scale() : 1.0;
         const QPointF anchor(width() / 2.0, height() - 4.0);
         p.translate(anchor);

@@ -13,11 +13,15 @@
 #include "chat/swipe.h"
 #include "chat/thinkingrow.h"
 #include "client/plainpreview.h"
+#include "ui/motion.h"
+#include "ui/spring.h"
 #include "ui/theme.h"
+#include "ui/ticker.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -30,7 +34,6 @@ namespace {
 
 constexpr int sidePadding = 80;
 constexpr int partSpacing = 4;
-constexpr int chipSpacing = 6;
 
 bool isLiveStatus(const QString &status)
 {
@@ -118,36 +121,544 @@ void MacBubbleBody::paintEvent(QPaintEvent *)
 
 // ---- Reaction chip --------------------------------------------------------------------------------
 
+namespace {
+
+const Spring &reactionSpring()
+{
+    static const Spring spring(MacReactionsRow::response, MacReactionsRow::damping);
+    return spring;
+}
+
+double reactionSettle()
+{
+    static const double seconds = reactionSpring().settlingDuration();
+    return seconds;
+}
+
+QColor mix(const QColor &a, const QColor &b, double t)
+{
+    const auto at = [t](float x, float y) { return x + (y - x) * float(t); };
+    return QColor::fromRgbF(at(a.redF(), b.redF()), at(a.greenF(), b.greenF()), at(a.blueF(), b.blueF()),
+                            at(a.alphaF(), b.alphaF()));
+}
+
+// The count as the chip shows it: nothing for a single person.
+QString countText(int count)
+{
+    return count < 2 ? QString() : QString::number(count);
+}
+
+struct LabelMetrics {
+    qreal emoji = 0;
+    qreal space = 0;
+    qreal digit = 0;
+    qreal height = 0;
+    qreal countWidth(int count) const
+    {
+        const QString digits = countText(count);
+        return digits.isEmpty() ? 0 : space + digit * digits.size();
+    }
+};
+
+LabelMetrics labelMetrics(const QString &emoji)
+{
+    // Asked for on every frame of a change: kept per face and emoji.
+    static QHash<QString, LabelMetrics> cache;
+    const QFont face = MacReactionChip::textFont();
+    const QString key = face.key() + QLatin1Char('\n') + emoji;
+    if (const auto known = cache.constFind(key); known != cache.constEnd())
+        return *known;
+    const QFontMetricsF text(face);
+    const QFontMetricsF glyphs(chatui::emojiFont(face));
+    LabelMetrics m;
+    m.emoji = glyphs.horizontalAdvance(emoji);
+    m.space = text.horizontalAdvance(QLatin1Char(' '));
+    // Monospaced digits: every digit takes the widest one's cell, so a count that changes keeps
+    // its width and its digits stay put.
+    for (char c = '0'; c <= '9'; ++c)
+        m.digit = std::max(m.digit, text.horizontalAdvance(QLatin1Char(c)));
+    m.height = std::max(text.height(), glyphs.height());
+    if (cache.size() > 512)
+        cache.clear();
+    cache.insert(key, m);
+    return m;
+}
+
+} // namespace
+
 MacReactionChip::MacReactionChip(const QString &emoji, int count, bool mine, QWidget *parent)
-    : QAbstractButton(parent), m_emoji(emoji), m_count(count), m_mine(mine)
+    : QAbstractButton(parent), m_emoji(emoji), m_count(-1), m_mine(!mine)
 {
     setObjectName(QStringLiteral("reaction"));
-    setText(MacBubble::reactionLabel(emoji, count));
-    setAccessibleName(MacBubble::reactionAccessibleName(emoji, count, mine));
-    setFont(chatui::font(chatui::TextStyle::callout));
+    setFont(textFont());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCount(count, mine);
+}
+
+void MacReactionChip::setCount(int count, bool mine)
+{
+    if (count == m_count && mine == m_mine)
+        return;
+    m_count = count;
+    m_mine = mine;
+    setText(MacBubble::reactionLabel(m_emoji, count));
+    setAccessibleName(MacBubble::reactionAccessibleName(m_emoji, count, mine));
+    updateGeometry();
+}
+
+QFont MacReactionChip::textFont()
+{
+    return chatui::font(chatui::TextStyle::callout);
+}
+
+QFont MacReactionChip::emojiFont()
+{
+    return chatui::emojiFont(textFont());
+}
+
+QSize MacReactionChip::sizeFor(const QString &emoji, int count)
+{
+    const LabelMetrics m = labelMetrics(emoji);
+    return {int(std::ceil(8 + m.emoji + m.countWidth(count) + 8)), int(std::ceil(m.height)) + 6};
 }
 
 QSize MacReactionChip::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 16, fm.height() + 6};
+    return sizeFor(m_emoji, m_count);
 }
 
 void MacReactionChip::paintEvent(QPaintEvent *)
 {
+    // The row draws the chip; a chip reached by the keyboard shows a ring.
+    if (!hasFocus())
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(shape, m_mine ? chatui::withAlpha(Theme::accent(), 0.18) : Theme::fill());
-    p.setPen(QPen(m_mine ? chatui::withAlpha(Theme::accent(), 0.6) : Theme::line(), 1));
-    p.drawPath(shape);
-    p.setPen(m_mine ? Theme::accent() : Theme::ink());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(QPen(Theme::accent(), 2));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+// ---- Reactions row --------------------------------------------------------------------------------
+
+double MacReactionsRow::Track::at(double now) const
+{
+    return start < 0 ? to : from + (to - from) * reactionSpring().value(now - start);
+}
+
+bool MacReactionsRow::Track::moving(double now) const
+{
+    return start >= 0 && now - start < reactionSettle();
+}
+
+void MacReactionsRow::Track::go(double target, double now, bool animate)
+{
+    if (!animate) {
+        from = to = target;
+        start = -1;
+        return;
+    }
+    if (target == to)
+        return;
+    from = at(now);
+    to = target;
+    start = now;
+}
+
+MacReactionsRow::MacReactionsRow(bool trailing, std::function<void(const QString &)> onReact, QWidget *parent)
+    : QWidget(parent), m_trailing(trailing), m_onReact(std::move(onReact))
+{
+    setObjectName(QStringLiteral("reactions"));
+    m_shown.go(1, 0, false);
+    // No frames come under reduce motion: whatever is under way is simply there.
+    connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this](bool on) {
+        if (on)
+            finish();
+    });
+}
+
+MacReactionsRow::~MacReactionsRow()
+{
+    Ticker::instance()->unsubscribe(this);
+}
+
+int MacReactionsRow::rowHeight()
+{
+    return MacReactionChip::sizeFor(QStringLiteral("\U0001F44D"), 1).height();
+}
+
+QList<MacReactionChip *> MacReactionsRow::chips() const
+{
+    QList<MacReactionChip *> out;
+    for (const Item &item : m_items)
+        if (item.chip)
+            out.append(item.chip);
+    return out;
+}
+
+void MacReactionsRow::setReactable(bool on)
+{
+    m_reactable = on;
+    for (MacReactionChip *chip : chips())
+        chip->setEnabled(on);
+}
+
+void MacReactionsRow::setTrailing(bool trailing)
+{
+    if (trailing == m_trailing)
+        return;
+    m_trailing = trailing;
+    place(Ticker::instance()->now(), false);
+}
+
+void MacReactionsRow::setEntries(const QList<Entry> &entries, bool animate)
+{
+    const double now = Ticker::instance()->now();
+    QHash<QString, const Entry *> wanted;
+    for (const Entry &e : entries)
+        wanted.insert(e.emoji, &e);
+    // What went: out where it stood (or at once).
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (!it->leaving && !wanted.contains(it->emoji)) {
+            delete it->chip.data();
+            if (!animate) {
+                it = m_items.erase(it);
+                continue;
+            }
+            it->leaving = true;
+            it->shown.go(0, now, true);
+        }
+        ++it;
+    }
+    for (const Entry &e : entries) {
+        auto it = std::find_if(m_items.begin(), m_items.end(), [&](const Item &item) { return item.emoji == e.emoji; });
+        if (it == m_items.end()) {
+            Item item;
+            item.emoji = e.emoji;
+            item.count = e.count;
+            item.countFrom = e.count;
+            item.mine = e.mine;
+            item.mineMix.go(e.mine ? 1 : 0, now, false);
+            item.roll.go(1, now, false);
+            item.shown.go(animate ? 0 : 1, now, false);
+            item.shown.go(1, now, animate);
+            m_items.push_back(std::move(item));
+            it = m_items.end() - 1;
+        } else {
+            if (it->leaving) {
+                // Back before it was gone: it returns from where it faded to.
+                it->leaving = false;
+                it->shown.go(1, now, animate);
+            }
+            if (e.count != it->count) {
+                it->countFrom = animate ? it->count : e.count;
+                it->count = e.count;
+                it->roll.go(0, now, false);
+                it->roll.go(1, now, animate);
+            }
+            it->mine = e.mine;
+            it->mineMix.go(e.mine ? 1 : 0, now, animate);
+        }
+        if (!it->chip) {
+            const QString emoji = e.emoji;
+            it->chip = new MacReactionChip(emoji, e.count, e.mine, this);
+            it->chip->setEnabled(m_reactable);
+            connect(it->chip, &QAbstractButton::clicked, this, [this, emoji] {
+                if (m_onReact)
+                    m_onReact(emoji);
+            });
+            it->chip->show();
+        }
+        it->chip->setCount(e.count, e.mine);
+    }
+    std::stable_sort(m_items.begin(), m_items.end(),
+                     [](const Item &a, const Item &b) { return codePointLess(a.emoji, b.emoji); });
+    place(now, animate);
+    if (!animate)
+        settle();
+    else if (busy(now))
+        startTicking();
+}
+
+void MacReactionsRow::place(double now, bool animate)
+{
+    // Where each chip belongs, measured from the edge the row is aligned to; a chip on its way
+    // out keeps its place.
+    std::vector<Item *> present;
+    for (Item &item : m_items)
+        if (!item.leaving)
+            present.push_back(&item);
+    if (m_trailing)
+        std::reverse(present.begin(), present.end());
+    double x = 0;
+    for (Item *item : present) {
+        const double w = MacReactionChip::sizeFor(item->emoji, item->count).width();
+        // A chip that comes in starts in its place.
+        const bool move = animate && item->placed;
+        item->x.go(x, now, move);
+        item->width.go(w, now, move);
+        item->placed = true;
+        x += w + spacing;
+    }
+    placeChips(now);
+    update();
+}
+
+QRectF MacReactionsRow::frameOf(const Item &item, double now) const
+{
+    const double x = item.x.at(now);
+    const double w = item.width.at(now);
+    const double h = rowHeight();
+    return m_trailing ? QRectF(width() - x - w, bleed, w, h) : QRectF(x, bleed, w, h);
+}
+
+void MacReactionsRow::placeChips(double now)
+{
+    for (const Item &item : m_items)
+        if (item.chip)
+            item.chip->setGeometry(frameOf(item, now).toRect());
+}
+
+MacReactionsRow::Look MacReactionsRow::lookOf(const Item &item, double now) const
+{
+    Look look;
+    look.frame = frameOf(item, now);
+    const double shown = item.shown.at(now);
+    look.opacity = std::clamp(shown, 0.0, 1.0);
+    look.scale = Motion::instance()->reduceMotion() ? 1.0 : 1 + (enterScale - 1) * (1 - shown);
+    look.mine = std::clamp(item.mineMix.at(now), 0.0, 1.0);
+    look.count = item.count;
+    look.countFrom = item.roll.moving(now) ? item.countFrom : item.count;
+    look.roll = item.roll.at(now);
+    return look;
+}
+
+std::optional<MacReactionsRow::Look> MacReactionsRow::look(const QString &emoji) const
+{
+    for (const Item &item : m_items)
+        if (item.emoji == emoji)
+            return lookOf(item, Ticker::instance()->now());
+    return std::nullopt;
+}
+
+double MacReactionsRow::rowOpacity() const
+{
+    return std::clamp(m_shown.at(Ticker::instance()->now()), 0.0, 1.0);
+}
+
+double MacReactionsRow::rowScale() const
+{
+    if (Motion::instance()->reduceMotion())
+        return 1;
+    return 1 + (enterScale - 1) * (1 - m_shown.at(Ticker::instance()->now()));
+}
+
+void MacReactionsRow::enter()
+{
+    m_leaving = false;
+    if (Motion::instance()->reduceMotion() || !isVisible()) {
+        m_shown.go(1, 0, false);
+        update();
+        return;
+    }
+    const double now = Ticker::instance()->now();
+    if (m_shown.to == 1 && !m_shown.moving(now))
+        m_shown.go(0, now, false);
+    m_shown.go(1, now, true);
+    startTicking();
+    update();
+}
+
+void MacReactionsRow::leave()
+{
+    m_leaving = true;
+    for (MacReactionChip *chip : chips())
+        chip->setEnabled(false);
+    if (Motion::instance()->reduceMotion() || !isVisible()) {
+        finish();
+        return;
+    }
+    m_shown.go(0, Ticker::instance()->now(), true);
+    startTicking();
+}
+
+bool MacReactionsRow::busy(double now) const
+{
+    if (m_shown.moving(now))
+        return true;
+    return std::any_of(m_items.cbegin(), m_items.cend(), [now](const Item &item) {
+        return item.leaving || item.x.moving(now) || item.width.moving(now) || item.shown.moving(now)
+            || item.mineMix.moving(now) || item.roll.moving(now);
+    });
+}
+
+bool MacReactionsRow::isAnimating() const
+{
+    return m_ticking;
+}
+
+void MacReactionsRow::startTicking()
+{
+    if (m_ticking)
+        return;
+    m_ticking = true;
+    Ticker::instance()->subscribe(this, 60, [this](double now) { advance(now); });
+}
+
+void MacReactionsRow::advance(double now)
+{
+    // A chip on its way out is done once it has faded: the spring's first arrival.
+    const auto out = [now](const Track &t) { return t.start < 0 || reactionSpring().value(now - t.start) >= 1; };
+    const auto faded = [&](const Item &item) { return item.leaving && out(item.shown); };
+    m_items.erase(std::remove_if(m_items.begin(), m_items.end(), faded), m_items.end());
+    placeChips(now);
+    update();
+    if (m_leaving && out(m_shown)) {
+        finish();
+        return;
+    }
+    if (!busy(now)) {
+        m_ticking = false;
+        Ticker::instance()->unsubscribe(this);
+    }
+}
+
+void MacReactionsRow::settle()
+{
+    m_ticking = false;
+    Ticker::instance()->unsubscribe(this);
+    m_items.erase(std::remove_if(m_items.begin(), m_items.end(), [](const Item &item) { return item.leaving; }),
+                  m_items.end());
+    for (Item &item : m_items) {
+        item.x.go(item.x.to, 0, false);
+        item.width.go(item.width.to, 0, false);
+        item.shown.go(1, 0, false);
+        item.mineMix.go(item.mineMix.to, 0, false);
+        item.roll.go(1, 0, false);
+        item.countFrom = item.count;
+    }
+    m_shown.go(m_shown.to, 0, false);
+    placeChips(0);
+    update();
+}
+
+void MacReactionsRow::finish()
+{
+    settle();
+    if (m_leaving) {
+        m_shown.go(0, 0, false);
+        emit gone();
+    } else {
+        m_shown.go(1, 0, false);
+    }
+}
+
+void MacReactionsRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChips(Ticker::instance()->now());
+}
+
+void MacReactionsRow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Motion runs only on screen.
+    if (m_ticking)
+        finish();
+}
+
+void MacReactionsRow::paintEvent(QPaintEvent *)
+{
+    const double now = Ticker::instance()->now();
+    const double opacity = std::clamp(m_shown.at(now), 0.0, 1.0);
+    if (opacity <= 0 || m_items.empty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity);
+    if (const double scale = rowScale(); scale != 1) {
+        QRectF bounds;
+        for (const Item &item : m_items)
+            bounds = bounds.united(frameOf(item, now));
+        p.translate(bounds.center());
+        p.scale(scale, scale);
+        p.translate(-bounds.center());
+    }
+    // Chips on their way out underneath the others.
+    for (const Item &item : m_items)
+        if (item.leaving)
+            paintChip(p, item, now);
+    for (const Item &item : m_items)
+        if (!item.leaving)
+            paintChip(p, item, now);
+}
+
+void MacReactionsRow::paintChip(QPainter &p, const Item &item, double now) const
+{
+    const Look look = lookOf(item, now);
+    if (look.opacity <= 0)
+        return;
+    const QRectF r = look.frame;
+    p.save();
+    p.setOpacity(p.opacity() * look.opacity);
+    if (look.scale != 1) {
+        p.translate(r.center());
+        p.scale(look.scale, look.scale);
+        p.translate(-r.center());
+    }
+    const QColor fill = mix(Theme::fill(), chatui::withAlpha(Theme::accent(), 0.18), look.mine);
+    const QColor border = mix(Theme::line(), chatui::withAlpha(Theme::accent(), 0.6), look.mine);
+    const QColor ink = mix(Theme::ink(), Theme::accent(), look.mine);
+    const QRectF edge = r.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(edge, edge.height() / 2, edge.height() / 2);
+    p.fillPath(capsule, fill);
+    p.setPen(QPen(border, 1));
+    p.drawPath(capsule);
+
+    // The label: the emoji, then the count in cells of equal width, rolling up digit by digit.
+    const LabelMetrics m = labelMetrics(item.emoji);
+    const double roll = std::clamp(look.roll, 0.0, 1.0);
+    const double countFrom = m.countWidth(look.countFrom);
+    const double countWidth = countFrom + (m.countWidth(look.count) - countFrom) * roll;
+    const double left = r.center().x() - (m.emoji + countWidth) / 2;
+    p.setPen(ink);
+    p.setFont(MacReactionChip::emojiFont());
+    p.drawText(QRectF(left, r.top(), m.emoji + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, item.emoji);
+    const QString before = countText(look.countFrom);
+    const QString after = countText(look.count);
+    const qsizetype digits = std::max(before.size(), after.size());
+    if (digits == 0) {
+        p.restore();
+        return;
+    }
+    p.setFont(MacReactionChip::textFont());
+    p.setClipRect(r, Qt::IntersectClip);
+    const double rise = QFontMetricsF(p.font()).height() * 0.6;
+    const double right = left + m.emoji + countWidth;
+    const double base = p.opacity();
+    for (qsizetype k = 0; k < digits; ++k) {
+        const QRectF cell(right - (k + 1) * m.digit, r.top(), m.digit, r.height());
+        const QChar was = k < before.size() ? before.at(before.size() - 1 - k) : QChar();
+        const QChar is = k < after.size() ? after.at(after.size() - 1 - k) : QChar();
+        if (was == is) {
+            p.drawText(cell, Qt::AlignCenter, QString(is));
+            continue;
+        }
+        // Counting up: the old digit leaves upwards as the new one comes from below.
+        if (!was.isNull()) {
+            p.setOpacity(base * (1 - roll));
+            p.drawText(cell.translated(0, -rise * look.roll), Qt::AlignCenter, QString(was));
+        }
+        if (!is.isNull()) {
+            p.setOpacity(base * roll);
+            p.drawText(cell.translated(0, rise * (1 - look.roll)), Qt::AlignCenter, QString(is));
+        }
+        p.setOpacity(base);
+    }
+    p.restore();
 }
 
 // ---- Bubble ---------------------------------------------------------------------------------------
@@ -168,6 +679,11 @@ MacBubble::MacBubble(const Message &message, const QString &color, QWidget *pare
 MacBubble::~MacBubble()
 {
     delete m_bar.data();
+    // The rows go with the bubble; nothing they do on the way may reach it.
+    if (m_reactions)
+        m_reactions->disconnect(this);
+    if (m_leavingReactions)
+        m_leavingReactions->disconnect(this);
 }
 
 void MacBubble::rebuild()
@@ -186,7 +702,7 @@ void MacBubble::rebuild()
     m_failure = nullptr;
     delete m_reactions;
     m_reactions = nullptr;
-    m_reactionChips.clear();
+    delete m_leavingReactions.data();
     delete m_pill;
     m_pill = nullptr;
 
@@ -206,7 +722,7 @@ void MacBubble::rebuild()
         updateBlocks();
         updateStatus();
         updateQuote();
-        updateReactions();
+        updateReactions(false);
     }
     updateColors();
     setAccessibleName(isUser() ? QStringLiteral("You") : m_quotedBot.value_or(QStringLiteral("Bot")));
@@ -236,7 +752,7 @@ void MacBubble::setMessage(const Message &message)
         if (before.replyToPreview != m_message.replyToPreview)
             updateQuote();
         if (before.reactions != m_message.reactions)
-            updateReactions();
+            updateReactions(true);
         updateColors();
     }
     setAccessibleDescription(plainPreview(m_message.content));
@@ -286,11 +802,13 @@ void MacBubble::setActions(const Actions &actions)
     const bool threadBefore = bool(m_actions.onThread);
     m_actions = actions;
     if (bool(m_actions.onPick) != pickBefore && m_body) {
-        // The option chips take their action when they are built.
-        m_blocks.clear();
-        updateBlocks();
-        updateGeometry();
-        applyGeometry();
+        // The chips stay (a choice that was just made recolours them) and only take or drop the
+        // action; chips quoted inside a block never take one.
+        m_blocksPickable = bool(m_actions.onPick);
+        const BlockView::PickAction pick = pickAction();
+        for (BlockView *view : std::as_const(m_blockViews))
+            for (MacOptionChips *chips : view->findChildren<MacOptionChips *>(Qt::FindDirectChildrenOnly))
+                chips->setOnPick(pick);
     }
     if (bool(m_actions.onQuote) != quoteBefore || !m_swipe) {
         delete m_swipe;
@@ -311,7 +829,8 @@ void MacBubble::setActions(const Actions &actions)
     if (bool(m_actions.onReact) != reactBefore || bool(m_actions.onQuote) != quoteBefore
         || bool(m_actions.onThread) != threadBefore) {
         delete m_bar.data();
-        updateReactions();
+        if (m_reactions)
+            m_reactions->setReactable(bool(m_actions.onReact));
     }
     scheduleBar();
 }
@@ -333,7 +852,7 @@ void MacBubble::setMyID(const QString &id)
     if (id == m_myID)
         return;
     m_myID = id;
-    updateReactions();
+    updateReactions(true);
     applyGeometry();
 }
 
@@ -445,13 +964,8 @@ void MacBubble::updateBlocks()
     while (m_blockViews.size() > same)
         delete m_blockViews.takeLast();
     ChatEnvironment::setChosenOption(m_body, m_chosen);
+    const BlockView::PickAction pick = pickAction();
     for (qsizetype i = same; i < next.size(); ++i) {
-        BlockView::PickAction pick;
-        if (pickable)
-            pick = [this](const QString &choice) {
-                if (m_actions.onPick)
-                    m_actions.onPick(choice);
-            };
         auto *view = new BlockView(next.at(i), pick, 20, m_body);
         layout->insertWidget(int(i), view);
         view->show();
@@ -459,6 +973,16 @@ void MacBubble::updateBlocks()
         ++m_blockBuilds;
     }
     m_blocks = next;
+}
+
+BlockView::PickAction MacBubble::pickAction()
+{
+    if (!m_actions.onPick)
+        return {};
+    return [this](const QString &choice) {
+        if (m_actions.onPick)
+            m_actions.onPick(choice);
+    };
 }
 
 void MacBubble::updateStatus()
@@ -530,40 +1054,72 @@ void MacBubble::updateQuote()
     m_quote->setColor(Theme::muted());
 }
 
-void MacBubble::updateReactions()
+MacReactionsRow *MacBubble::shownReactions() const
+{
+    return m_reactions ? m_reactions : m_leavingReactions.data();
+}
+
+QList<MacReactionChip *> MacBubble::reactionChips() const
+{
+    return m_reactions ? m_reactions->chips() : QList<MacReactionChip *>();
+}
+
+void MacBubble::updateReactions(bool animate)
 {
     if (isEventLine())
         return;
+    // Changes of the reactions spring, on screen and with motion on.
+    animate = animate && isVisible() && !Motion::instance()->reduceMotion();
     const auto entries = reactionEntries(m_message);
     if (entries.isEmpty()) {
-        delete m_reactions;
-        m_reactions = nullptr;
-        m_reactionChips.clear();
+        if (!m_reactions)
+            return;
+        MacReactionsRow *row = std::exchange(m_reactions, nullptr);
+        if (!animate) {
+            delete row;
+            return;
+        }
+        // It keeps its room until it has faded, then the bubble closes up.
+        delete m_leavingReactions.data();
+        m_leavingReactions = row;
+        row->leave();
         return;
     }
-    if (!m_reactions) {
-        m_reactions = new QWidget(this);
-        m_reactions->setObjectName(QStringLiteral("reactions"));
-        m_reactions->show();
-    }
-    qDeleteAll(m_reactionChips);
-    m_reactionChips.clear();
-    int x = 0;
-    for (const auto &[emoji, ids] : entries) {
-        auto *chip = new MacReactionChip(emoji, int(ids.size()), ids.contains(m_myID), m_reactions);
-        chip->setEnabled(bool(m_actions.onReact));
-        const QString e = emoji;
-        connect(chip, &QAbstractButton::clicked, this, [this, e] {
+    QList<MacReactionsRow::Entry> list;
+    for (const auto &[emoji, ids] : entries)
+        list.append({emoji, int(ids.size()), ids.contains(m_myID)});
+    bool entering = false;
+    if (!m_reactions && m_leavingReactions) {
+        // Back before it was gone.
+        m_reactions = m_leavingReactions.data();
+        m_leavingReactions = nullptr;
+        entering = true;
+    } else if (!m_reactions) {
+        m_reactions = new MacReactionsRow(isUser(), [this](const QString &emoji) {
             if (m_actions.onReact)
-                m_actions.onReact(e);
+                m_actions.onReact(emoji);
+        }, this);
+        MacReactionsRow *row = m_reactions;
+        connect(row, &MacReactionsRow::gone, this, [this, row] {
+            if (row == m_reactions)
+                return;
+            if (m_leavingReactions == row)
+                m_leavingReactions = nullptr;
+            row->hide();
+            row->deleteLater();
+            updateGeometry();
+            applyGeometry();
         });
-        const QSize s = chip->sizeHint();
-        chip->setGeometry(x, 0, s.width(), s.height());
-        chip->show();
-        x += s.width() + chipSpacing;
-        m_reactionChips.append(chip);
+        m_reactions->show();
+        // A new row comes in as a whole; its chips do not come in one by one.
+        m_reactions->setEntries(list, false);
+        entering = animate;
     }
-    m_reactions->resize(std::max(0, x - chipSpacing), m_reactionChips.first()->height());
+    m_reactions->setTrailing(isUser());
+    m_reactions->setReactable(bool(m_actions.onReact));
+    m_reactions->setEntries(list, animate);
+    if (entering)
+        m_reactions->enter();
 }
 
 void MacBubble::updateColors()
@@ -610,9 +1166,10 @@ MacBubble::Geometry MacBubble::layoutFor(int width) const
     const int bw = std::min(avail, std::max(44, m_body->preferredWidth()));
     g.body = place(bw, m_body->heightFor(bw), y);
     y = g.body.bottom() + 1;
-    if (m_reactions) {
+    if (shownReactions()) {
+        // The row spans the room a bubble may take, its chips against the bubble's side.
         y += partSpacing;
-        g.reactions = place(m_reactions->width(), m_reactions->height(), y);
+        g.reactions = QRect(left, y, avail, MacReactionsRow::rowHeight());
         y = g.reactions.bottom() + 1;
     }
     if (m_pill) {
@@ -644,8 +1201,10 @@ void MacBubble::applyGeometry()
         m_quote->setGeometry(g.quote.translated(dx, 0));
     if (m_body)
         m_body->setGeometry(g.body.translated(dx, 0));
-    if (m_reactions)
-        m_reactions->setGeometry(g.reactions.translated(dx, 0));
+    if (MacReactionsRow *row = shownReactions()) {
+        const int bleed = MacReactionsRow::bleed;
+        row->setGeometry(g.reactions.adjusted(0, -bleed, 0, bleed).translated(dx, 0));
+    }
     if (m_pill)
         m_pill->setGeometry(g.pill.translated(dx, 0));
     placeBar();
@@ -812,8 +1371,10 @@ QMenu *MacBubble::buildContextMenu(QWidget *parent)
         return menu;
     if (m_actions.onReact) {
         QMenu *react = menu->addMenu(QStringLiteral("React"));
+        const QFont emojiFont = chatui::emojiFont(react->font());
         for (const QString &emoji : allReactions()) {
             QAction *a = react->addAction(emoji);
+            a->setFont(emojiFont);
             connect(a, &QAction::triggered, this, [this, emoji] {
                 if (m_actions.onReact)
                     m_actions.onReact(emoji);

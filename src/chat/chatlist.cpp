@@ -1,5 +1,6 @@
 #include "chat/chatlist.h"
 
+#include "chat/chatui.h"
 #include "chat/decorations.h"
 #include "chat/optionchips.h"
 #include "chat/pendingsend.h"
@@ -9,11 +10,14 @@
 #include "ui/theme.h"
 #include "ui/ticker.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,18 +80,149 @@ QRectF lerp(const QRectF &a, const QRectF &b, double t)
             a.height() + (b.height() - a.height()) * t};
 }
 
+// Lays a scroll bar out as a bare groove: no arrow buttons, the handle anywhere along it.
+class BareScrollBarStyle : public QProxyStyle {
+public:
+    static constexpr int minHandle = 32;
+
+    static BareScrollBarStyle *instance()
+    {
+        static QPointer<BareScrollBarStyle> style;
+        if (!style) {
+            style = new BareScrollBarStyle;
+            style->setParent(qApp);
+        }
+        return style;
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_ScrollBarExtent)
+            return MacScrollBar::thickness;
+        if (metric == PM_ScrollBarSliderMin)
+            return minHandle;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *out) const override
+    {
+        // Always there while there is somewhere to scroll, never fading on its own timers.
+        if (hint == SH_ScrollBar_Transient)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, out);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                         const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical)
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        const QRect r = bar->rect;
+        const int length = r.height();
+        const qint64 range = qint64(bar->maximum) - bar->minimum;
+        int handle = length;
+        if (range > 0)
+            handle = int(std::clamp<qint64>(qint64(length) * bar->pageStep / (range + bar->pageStep), minHandle,
+                                            length));
+        const int pos = QStyle::sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                                        std::max(0, length - handle), bar->upsideDown);
+        switch (sub) {
+        case SC_ScrollBarGroove:
+            return r;
+        case SC_ScrollBarSlider:
+            return {r.x(), r.y() + pos, r.width(), handle};
+        case SC_ScrollBarSubPage:
+            return {r.x(), r.y(), r.width(), pos};
+        case SC_ScrollBarAddPage:
+            return {r.x(), r.y() + pos + handle, r.width(), std::max(0, length - pos - handle)};
+        default:
+            return {};
+        }
+    }
+};
+
 } // namespace
+
+// ---- Scroll bar -------------------------------------------------------------------------------------
+
+MacScrollBar::MacScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent)
+{
+    setObjectName(QStringLiteral("messageScrollBar"));
+    setStyle(BareScrollBarStyle::instance());
+    setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAutoFillBackground(false);
+    setCursor(Qt::ArrowCursor);
+    connect(Theme::instance(), &Theme::sideChanged, this, qOverload<>(&QWidget::update));
+}
+
+QRectF MacScrollBar::handleRect() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    // Against the right edge, growing leftwards under the pointer.
+    const qreal w = isHot() ? 6 : 4;
+    return {width() - 1 - w, slider.top() + 2.0, w, std::max<qreal>(w, slider.height() - 4.0)};
+}
+
+QColor MacScrollBar::handleColor() const
+{
+    return chatui::withAlpha(Theme::muted(), isHot() ? 0.65 : 0.35);
+}
+
+void MacScrollBar::paintEvent(QPaintEvent *)
+{
+    if (maximum() <= minimum())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = handleRect();
+    p.setPen(Qt::NoPen);
+    p.setBrush(handleColor());
+    p.drawRoundedRect(r, r.width() / 2, r.width() / 2);
+}
+
+void MacScrollBar::enterEvent(QEnterEvent *event)
+{
+    m_hover = true;
+    update();
+    QScrollBar::enterEvent(event);
+}
+
+void MacScrollBar::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    update();
+    QScrollBar::leaveEvent(event);
+}
+
+// ---- List -------------------------------------------------------------------------------------------
 
 MacChatList::MacChatList(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setObjectName(QStringLiteral("messageList"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The area's own bar keeps the position but never shows: the thin bar is drawn over the
+    // messages instead, so the column neither narrows nor moves when it comes and goes.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAccessibleName(QStringLiteral("Messages"));
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Messages"));
     verticalScrollBar()->setSingleStep(40);
+    m_scrollBar = new MacScrollBar(this);
+    m_scrollBar->setSingleStep(40);
+    m_scrollBar->hide();
+    QScrollBar *position = verticalScrollBar();
+    connect(position, &QAbstractSlider::rangeChanged, m_scrollBar, [this](int min, int max) {
+        m_scrollBar->setRange(min, max);
+        m_scrollBar->setVisible(max > min);
+    });
+    connect(position, &QAbstractSlider::valueChanged, m_scrollBar, &QAbstractSlider::setValue);
+    connect(m_scrollBar, &QAbstractSlider::valueChanged, position, &QAbstractSlider::setValue);
     m_placeholder = new MacOlderSkeleton(viewport());
     m_placeholder->hide();
     m_flightLayer = new FlightLayer([this](QPainter &p) { paintFlight(p); }, viewport());
@@ -150,6 +285,9 @@ MacChatList::~MacChatList()
 void MacChatList::setRows(const QList<Message> &rows)
 {
     const Anchor anchor = captureAnchor();
+    // The column animates a change at its end: the rows it moves slide from where they are drawn.
+    const bool animated = m_animateInserts && !Motion::instance()->reduceMotion() && isVisible();
+    const QHash<QString, double> drawn = animated ? drawnTops() : QHash<QString, double>();
     const std::optional<QString> firstBefore = m_rows.empty() ? std::nullopt : std::optional(m_rows.front().key);
     const std::optional<QString> lastBefore = m_rows.empty() ? std::nullopt : std::optional(m_rows.back().key);
     const bool emptyBefore = m_rows.empty();
@@ -221,6 +359,8 @@ void MacChatList::setRows(const QList<Message> &rows)
         lastKeyChanged(lastAfter);
     if (m_rows.empty() != emptyBefore)
         emptinessChanged();
+    else if (animated && lastAfter != lastBefore)
+        slideFrom(drawn);
     m_wasEmpty = m_rows.empty();
     if (!added.isEmpty())
         land(added);
@@ -314,7 +454,23 @@ void MacChatList::setInsets(int top, int bottom)
     const Anchor anchor = captureAnchor();
     m_topInset = top;
     m_bottomInset = bottom;
+    placeScrollBar();
     relayout(anchor);
+}
+
+void MacChatList::placeScrollBar()
+{
+    // Over the messages' right edge, between the bars that float over the list.
+    const QRect area = viewport()->geometry();
+    int top = area.top() + m_topInset;
+    int bottom = area.bottom() - m_bottomInset;
+    if (bottom - top < 4 * MacScrollBar::thickness) {
+        top = area.top();
+        bottom = area.bottom();
+    }
+    const int w = MacScrollBar::thickness;
+    m_scrollBar->setGeometry(area.right() + 1 - w, top, w, bottom - top + 1);
+    m_scrollBar->raise();
 }
 
 // ---- Geometry -------------------------------------------------------------------------------------
@@ -553,6 +709,7 @@ void MacChatList::applyScroll(int value)
     const int max = std::max(0, m_contentHeight - vh);
     m_settingScroll = true;
     bar->setPageStep(vh);
+    m_scrollBar->setPageStep(vh);
     bar->setRange(0, max);
     bar->setValue(std::clamp(value, 0, max));
     m_settingScroll = false;
@@ -623,9 +780,13 @@ void MacChatList::materialise()
     const int x = columnLeft();
     const int sv = scrollValue();
     const int vh = viewport()->height();
-    const int from = sv - overscan;
-    const int to = sv + vh + overscan;
     const double now = Ticker::instance()->now();
+    // A row sliding from far away is still drawn where it slides.
+    double reach = 0;
+    for (auto slide = m_slides.cbegin(); slide != m_slides.cend(); ++slide)
+        reach = std::max(reach, std::abs(slideAt(slide.key(), now)));
+    const int from = sv - overscan - int(std::ceil(reach));
+    const int to = sv + vh + overscan + int(std::ceil(reach));
 
     QSet<QString> keep;
     auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend(), from);
@@ -842,6 +1003,7 @@ void MacChatList::emptinessChanged()
 {
     m_animateInserts = false;
     m_appearing.clear();
+    m_slides.clear();
     if (m_rows.empty())
         return;
     QTimer::singleShot(0, this, [this] {
@@ -887,10 +1049,18 @@ void MacChatList::tick(double now)
         else
             busy = true;
     }
-    const double end = appearSpring().settlingDuration();
+    static const double end = appearSpring().settlingDuration();
     for (auto it = m_appearing.begin(); it != m_appearing.end();) {
         if (now - it.value() >= end) {
             it = m_appearing.erase(it);
+        } else {
+            busy = true;
+            ++it;
+        }
+    }
+    for (auto it = m_slides.begin(); it != m_slides.end();) {
+        if (now - it->start >= end || !m_bubbles.contains(it.key())) {
+            it = m_slides.erase(it);
         } else {
             busy = true;
             ++it;
@@ -908,6 +1078,7 @@ void MacChatList::tick(double now)
 MacChatList::RowMotion MacChatList::motionAt(const Row &row, double now) const
 {
     RowMotion motion;
+    double dy = slideAt(row.key, now);
     if (m_fresh.contains(row.key)) {
         motion.opacity = m_freshStart < 0 ? 0.0 : Easing::progress(Easing::Curve::EaseOut, now - m_freshStart, freshSeconds);
     } else if (const auto appear = m_appearing.constFind(row.key); appear != m_appearing.constEnd()) {
@@ -917,9 +1088,56 @@ MacChatList::RowMotion MacChatList::motionAt(const Row &row, double now) const
         if (isUserMessage(row.message))
             motion.scale = std::min(1.0, 0.96 + 0.04 * p);
         else
-            motion.dy = int(std::lround(6 * (1 - p)));
+            dy += 6 * (1 - p);
     }
+    motion.dy = int(std::lround(dy));
     return motion;
+}
+
+double MacChatList::slideAt(const QString &key, double now) const
+{
+    const auto it = m_slides.constFind(key);
+    if (it == m_slides.constEnd())
+        return 0;
+    return it->from * (1 - appearSpring().value(now - it->start));
+}
+
+QHash<QString, double> MacChatList::drawnTops() const
+{
+    // Only the built rows: the others are not on screen, and finding them would cost a pass over
+    // the whole thread.
+    QHash<QString, double> out;
+    const double now = Ticker::instance()->now();
+    const int sv = scrollValue();
+    for (auto it = m_bubbles.cbegin(); it != m_bubbles.cend(); ++it) {
+        const int i = indexOf(it.key());
+        if (i >= 0 && size_t(i) < m_tops.size())
+            out.insert(it.key(), rowTop(i) - sv + slideAt(it.key(), now));
+    }
+    return out;
+}
+
+void MacChatList::slideFrom(const QHash<QString, double> &drawnTops)
+{
+    const double now = Ticker::instance()->now();
+    const int sv = scrollValue();
+    bool any = false;
+    for (auto it = drawnTops.cbegin(); it != drawnTops.cend(); ++it) {
+        const int i = indexOf(it.key());
+        if (i < 0 || !m_bubbles.contains(it.key()))
+            continue;
+        const double from = it.value() - (rowTop(i) - sv);
+        if (std::abs(from) < 0.5) {
+            m_slides.remove(it.key());
+            continue;
+        }
+        m_slides.insert(it.key(), Slide{from, now});
+        any = true;
+    }
+    if (!any)
+        return;
+    materialise();
+    startTicking();
 }
 
 MacChatList::RowMotion MacChatList::rowMotion(const QString &key) const
@@ -1027,6 +1245,7 @@ void MacChatList::reduceMotionChanged(bool on)
         return;
     // No more frames will come: everything under way lands where it is going.
     m_appearing.clear();
+    m_slides.clear();
     m_fresh.clear();
     m_flight.reset();
     if (m_scrollAnim) {
@@ -1045,6 +1264,7 @@ void MacChatList::resizeEvent(QResizeEvent *event)
 {
     const Anchor anchor = captureAnchor();
     QAbstractScrollArea::resizeEvent(event);
+    placeScrollBar();
     relayout(anchor);
 }
 

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSet>
 
 #include <functional>
@@ -41,6 +42,27 @@ protected:
 private:
     double m_opacity = 1;
     double m_scale = 1;
+};
+
+// The list's scroll bar: a thin bar over the right edge of the messages, no track, a rounded handle
+// in the theme's muted colour that widens and darkens under the pointer.
+class MacScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    static constexpr int thickness = 8;
+    explicit MacScrollBar(QWidget *parent = nullptr);
+    // Where the handle is drawn, and in what colour.
+    QRectF handleRect() const;
+    QColor handleColor() const;
+    bool isHot() const { return m_hover || isSliderDown(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool m_hover = false;
 };
 
 class MacChatList : public QAbstractScrollArea {
@@ -94,9 +116,12 @@ public:
     int contentHeight() const { return m_contentHeight; }
     int scrollValue() const;
     bool isScrollAnimating() const { return m_scrollAnim.has_value(); }
+    // The bar drawn over the messages; the area's own bar only keeps the position.
+    MacScrollBar *scrollBar() const { return m_scrollBar; }
 
     // How a row is drawn now: its opacity, its scale about the bottom trailing corner (the user's
-    // new messages) and how far below its place it is (new bot messages).
+    // new messages) and how far below its place it is (new bot messages rising, and rows that a
+    // change at the end moved sliding to their new place).
     struct RowMotion {
         double opacity = 1;
         double scale = 1;
@@ -199,6 +224,10 @@ private:
     std::optional<QRectF> flightTarget() const;
     void paintFlight(QPainter &painter) const;
     void reduceMotionChanged(bool on);
+    void placeScrollBar();
+    double slideAt(const QString &key, double now) const;
+    QHash<QString, double> drawnTops() const;
+    void slideFrom(const QHash<QString, double> &drawnTops);
 
     std::vector<Row> m_rows;
     QHash<QString, int> m_index;
@@ -236,6 +265,13 @@ private:
 
     // Rows fading in at the end: key and start time.
     QHash<QString, double> m_appearing;
+    // Built rows sliding from where they were drawn before a change to their new place: how far
+    // from it they started, and when.
+    struct Slide {
+        double from = 0;
+        double start = 0;
+    };
+    QHash<QString, Slide> m_slides;
     struct Flight {
         QString matchId;
         QPixmap from;
@@ -249,6 +285,7 @@ private:
     };
     std::optional<Flight> m_flight;
     QWidget *m_flightLayer = nullptr;
+    MacScrollBar *m_scrollBar = nullptr;
     std::optional<ScrollAnimation> m_scrollAnim;
     bool m_ticking = false;
 

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QHash>
 #include <QFontInfo>
 #include <QPainter>
 #include <QPixmap>
@@ -50,6 +52,24 @@ QColor withAlpha(QColor c, qreal alpha)
 {
     c.setAlphaF(float(c.alphaF() * alpha));
     return c;
+}
+
+QFont emojiFont(const QFont &base, const QString &family)
+{
+    static QHash<QString, bool> installed;
+    auto known = installed.constFind(family);
+    if (known == installed.constEnd())
+        known = installed.insert(family, QFontDatabase::hasFamily(family));
+    if (!*known)
+        return base;
+    QStringList families = base.families();
+    if (families.isEmpty())
+        families << base.family();
+    families.removeAll(family);
+    families.prepend(family);
+    QFont f = base;
+    f.setFamilies(families);
+    return f;
 }
 
 QPainterPath roundedPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl)

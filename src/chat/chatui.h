@@ -18,6 +18,14 @@ QFont font(TextStyle style, QFont::Weight weight = QFont::Normal, const QFont &b
 
 QColor withAlpha(QColor c, qreal alpha);
 
+// The colour emoji face the chat draws its reaction emojis with.
+inline QString colorEmojiFamily() { return QStringLiteral("Noto Color Emoji"); }
+// `base` with the colour emoji face ahead of its own families, for text that is only emoji: font
+// fallback alone takes a symbol the text face also has (the heart) in monochrome. Digits and
+// other text must keep `base`, since the emoji face has digits too (keycap bases). Without that
+// face installed, `base` unchanged.
+QFont emojiFont(const QFont &base, const QString &family = colorEmojiFamily());
+
 // A rounded rectangle with its own radius per corner (top-left, top-right, bottom-right,
 // bottom-left).
 QPainterPath roundedPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl);

@@ -84,14 +84,38 @@ MacOptionChips::MacOptionChips(const QStringList &choices, PickAction onPick, QW
             chip->setReveal(0);
             chip->setVisible(false);
         }
-        Ticker::instance()->subscribe(this, 60, [this](double now) { advanceReveal(now); });
-        // Turning motion off mid-reveal stops the ticker: show everything at once.
-        connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this](bool on) {
-            if (on)
-                finishReveal();
-        });
+        startTicking();
     }
+    // Turning motion off stops the ticker: show everything as it ends up at once.
+    connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this](bool on) {
+        if (!on)
+            return;
+        finishReveal();
+        finishRecolour();
+    });
     refresh();
+}
+
+void MacOptionChips::startTicking()
+{
+    Ticker::instance()->subscribe(this, 60, [this](double now) { advance(now); });
+}
+
+void MacOptionChips::stopTickingIfIdle()
+{
+    if (!m_revealing && m_recolourStart < 0)
+        Ticker::instance()->unsubscribe(this);
+}
+
+void MacOptionChips::advance(double now)
+{
+    advanceReveal(now);
+    if (m_recolourStart >= 0) {
+        for (MacOptionChip *chip : std::as_const(m_chips))
+            chip->update();
+        if (now - m_recolourStart >= chosenDelay + chosenFade)
+            finishRecolour();
+    }
 }
 
 MacOptionChips::~MacOptionChips()
@@ -138,18 +162,97 @@ void MacOptionChips::finishReveal()
         chip->setVisible(true);
         chip->setReveal(1);
     }
-    Ticker::instance()->unsubscribe(this);
+    stopTickingIfIdle();
+}
+
+void MacOptionChips::finishRecolour()
+{
+    if (m_recolourStart < 0)
+        return;
+    m_recolourStart = -1;
+    for (MacOptionChip *chip : std::as_const(m_chips))
+        chip->update();
+    stopTickingIfIdle();
 }
 
 void MacOptionChips::setChosen(const std::optional<QString> &chosen)
 {
     if (chosen == m_chosen)
         return;
+    // The colours change after a pause, from wherever they are drawn now; a change that comes
+    // while one is under way starts from the look before it.
+    const bool animate = isVisible() && !Motion::instance()->reduceMotion();
+    if (animate && m_recolourStart < 0) {
+        m_chosenBefore = m_chosen;
+        m_hoveredBefore = m_hovered;
+    }
     m_chosen = chosen;
     // A choice made mid-reveal shows every chip at once.
     if (m_chosen)
         finishReveal();
+    if (animate) {
+        m_recolourStart = Ticker::instance()->now();
+        startTicking();
+    } else {
+        finishRecolour();
+    }
     refresh();
+}
+
+void MacOptionChips::setOnPick(PickAction onPick)
+{
+    m_onPick = std::move(onPick);
+    refresh();
+}
+
+MacOptionChips::Look MacOptionChips::lookFor(const QString &choice, const std::optional<QString> &chosen,
+                                             const std::optional<QString> &hovered)
+{
+    const bool isChosen = chosen && *chosen == choice;
+    const bool isHovered = hovered && *hovered == choice;
+    Look look;
+    look.text = !chosen || isChosen ? Theme::ink() : Theme::muted();
+    if (isChosen)
+        look.border = chatui::withAlpha(Theme::accent(), 0.7);
+    else if (isHovered)
+        look.border = chatui::withAlpha(Theme::ink(), 0.3);
+    else
+        look.border = chosen ? Theme::hairline() : Theme::line();
+    if (isChosen)
+        look.tint = chatui::withAlpha(Theme::accent(), 0.45);
+    else if (isHovered)
+        look.tint = chatui::withAlpha(Theme::ink(), 0.08);
+    return look;
+}
+
+double MacOptionChips::chosenProgress() const
+{
+    if (m_recolourStart < 0)
+        return 1;
+    const double t = Ticker::instance()->now() - m_recolourStart - chosenDelay;
+    return t <= 0 ? 0 : Easing::progress(Easing::Curve::EaseOut, t, chosenFade);
+}
+
+MacOptionChips::Look MacOptionChips::currentLook(const QString &choice) const
+{
+    const Look after = lookFor(choice, m_chosen, m_hovered);
+    if (m_recolourStart < 0)
+        return after;
+    const Look before = lookFor(choice, m_chosenBefore, m_hoveredBefore);
+    const double p = chosenProgress();
+    const auto mix = [p](QColor a, QColor b) {
+        // No tint blends as the other tint at no strength.
+        if (!a.isValid() && !b.isValid())
+            return QColor();
+        if (!a.isValid())
+            a = chatui::withAlpha(b, 0);
+        if (!b.isValid())
+            b = chatui::withAlpha(a, 0);
+        const auto at = [p](float x, float y) { return x + (y - x) * float(p); };
+        return QColor::fromRgbF(at(a.redF(), b.redF()), at(a.greenF(), b.greenF()), at(a.blueF(), b.blueF()),
+                                at(a.alphaF(), b.alphaF()));
+    };
+    return {mix(before.text, after.text), mix(before.border, after.border), mix(before.tint, after.tint)};
 }
 
 QString MacOptionChips::matchId(const QString &choice) const
@@ -267,29 +370,15 @@ void MacOptionChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(m_reveal);
-    const bool chosen = m_owner->isChosen(m_choice);
-    const bool anyChosen = m_owner->chosen().has_value();
-    const bool hovered = m_owner->hovered() == m_choice;
+    const MacOptionChips::Look look = m_owner->currentLook(m_choice);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    if (chosen)
-        chatui::paintGlass(p, shape, false, chatui::withAlpha(Theme::accent(), 0.45));
-    else if (hovered)
-        chatui::paintGlass(p, shape, false, chatui::withAlpha(Theme::ink(), 0.08));
-    else
-        chatui::paintGlass(p, shape);
-    QColor border;
-    if (chosen)
-        border = chatui::withAlpha(Theme::accent(), 0.7);
-    else if (hovered)
-        border = chatui::withAlpha(Theme::ink(), 0.3);
-    else
-        border = anyChosen ? Theme::hairline() : Theme::line();
-    p.setPen(QPen(border, 1));
+    chatui::paintGlass(p, shape, false, look.tint);
+    p.setPen(QPen(look.border, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
-    p.setPen(!anyChosen || chosen ? Theme::ink() : Theme::muted());
+    p.setPen(look.text);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_choice);
 }
 

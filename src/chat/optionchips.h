@@ -42,7 +42,10 @@ public:
 
     const QStringList &choices() const { return m_choices; }
     const std::optional<QString> &chosen() const { return m_chosen; }
+    // A change of the choice recolours the chips after a short pause (below).
     void setChosen(const std::optional<QString> &chosen);
+    // Takes or drops the pick action, keeping the chips as they are.
+    void setOnPick(PickAction onPick);
     bool isChosen(const QString &choice) const { return m_chosen && *m_chosen == choice; }
     // Whether clicks, hover and scrolling reach the chips.
     bool isInteractive() const { return m_onPick && !m_chosen; }
@@ -59,6 +62,24 @@ public:
     bool isRevealing() const { return m_revealing; }
     // Moves the reveal to a moment of the shared ticker's clock (tests).
     void advanceReveal(double now);
+
+    // How a chip is coloured: its text, its border and the tint of its glass (invalid for none).
+    struct Look {
+        QColor text;
+        QColor border;
+        QColor tint;
+    };
+    static Look lookFor(const QString &choice, const std::optional<QString> &chosen,
+                        const std::optional<QString> &hovered);
+    // The look drawn now: once the choice changes, the colours wait chosenDelay seconds, then
+    // ease out to the new look over chosenFade.
+    Look currentLook(const QString &choice) const;
+    static constexpr double chosenDelay = 0.15;
+    static constexpr double chosenFade = 0.2;
+    // How far the colours are from the look before the change to the look after it (0 to 1).
+    double chosenProgress() const;
+    bool isRecolouring() const { return m_recolourStart >= 0; }
+    void advance(double now);
 
     // Makes these chips the ones every options block of the chat draws.
     static void install();
@@ -78,6 +99,9 @@ private:
     void setHovered(const QString &choice, bool on);
     void finishReveal();
     void refresh();
+    void startTicking();
+    void stopTickingIfIdle();
+    void finishRecolour();
 
     QStringList m_choices;
     PickAction m_onPick;
@@ -87,6 +111,10 @@ private:
     std::optional<int> m_shown;
     bool m_revealing = false;
     double m_revealStart = 0;
+    // The choice and hover the colours come from while they change.
+    std::optional<QString> m_chosenBefore;
+    std::optional<QString> m_hoveredBefore;
+    double m_recolourStart = -1;
     QList<MacOptionChip *> m_chips;
 };
 

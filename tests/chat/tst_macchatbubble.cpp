@@ -1,6 +1,6 @@
 // The message bubble: which side a message sits on, what it shows for each status, its quote
-// preview, reactions, menu and action bar, how a streaming reply updates it, that its last block
-// always fits inside it, and selecting and copying its prose.
+// preview, reactions, menu and action bar, emojis drawn in the colour face, how a streaming reply
+// updates it, that its last block always fits inside it, and selecting and copying its prose.
 
 #include "chat/actionsbar.h"
 #include "chat/blockview.h"
@@ -11,12 +11,15 @@
 #include "chat/optionchips.h"
 #include "chat/sendingpill.h"
 #include "chat/thinkingrow.h"
+#include "ui/motion.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QPaintEngine>
 #include <QMenu>
 #include <QScrollBar>
 #include <QtTest>
@@ -61,6 +64,90 @@ QPoint linkPoint(BlockText *text)
             if (!text->linkAt(QPoint(x, y)).isEmpty())
                 return {x, y};
     return {-1, -1};
+}
+
+// Records the text a widget draws: each run's text, font and pen.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Run {
+        QString text;
+        QFont font;
+        QColor pen;
+    };
+    QList<Run> runs;
+
+    explicit TextRecorder(QSize size) : m_size(size), m_engine(this) {}
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    // The runs that draw any of `text`.
+    QList<Run> drawing(const QString &text) const
+    {
+        QList<Run> out;
+        for (const Run &run : runs)
+            if (run.text.contains(text))
+                out << run;
+        return out;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return m_size.width() * 254 / 960;
+        case PdmHeightMM:
+            return m_size.height() * 254 / 960;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder *device) : QPaintEngine(QPaintEngine::AllFeatures), m_device(device) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        Type type() const override { return QPaintEngine::User; }
+        void drawTextItem(const QPointF &, const QTextItem &item) override
+        {
+            m_device->runs.append({item.text(), item.font(), painter()->pen().color()});
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF *, int) override {}
+        void drawLines(const QLineF *, int) override {}
+        void drawEllipse(const QRectF &) override {}
+        void drawPoints(const QPointF *, int) override {}
+
+    private:
+        TextRecorder *m_device;
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+QString firstFamily(const QFont &font)
+{
+    return font.families().value(0, font.family());
 }
 
 } // namespace
@@ -261,8 +348,116 @@ private slots:
         QVERIFY(!b.reactionChips().first()->isEnabled());
 
         m.reactions = QMap<QString, QStringList>{{up, {}}};
+        const int withRow = b.heightForWidth(500);
         b.setMessage(m);
         QVERIFY(b.reactionChips().isEmpty());
+        QVERIFY(!b.reactionsRow());
+        QVERIFY(b.heightForWidth(500) < withRow);
+    }
+
+    void reactionsSitOnTheSendersSide_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("user") << "user";
+        QTest::newRow("bot") << "assistant";
+    }
+    void reactionsSitOnTheSendersSide()
+    {
+        QFETCH(QString, role);
+        Message m = msg("m1", "A message of some length", role);
+        m.reactions = QMap<QString, QStringList>{{QStringLiteral("\U0001F44D"), {QStringLiteral("u2")}},
+                                                 {QStringLiteral("\U0001F525"), {QStringLiteral("u2"), QStringLiteral("u3")}}};
+        QWidget host;
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        b->setGeometry(0, 0, 600, b->heightForWidth(600));
+        host.show();
+        const auto chips = b->reactionChips();
+        QCOMPARE(chips.size(), 2);
+        const QRect body = b->body()->geometry();
+        const QRect first(chips.first()->mapTo(b, QPoint(0, 0)), chips.first()->size());
+        const QRect last(chips.last()->mapTo(b, QPoint(0, 0)), chips.last()->size());
+        if (role == QLatin1String("user"))
+            QCOMPARE(last.right(), body.right());
+        else
+            QCOMPARE(first.left(), body.left());
+        QCOMPARE(last.left() - first.right() - 1, MacReactionsRow::spacing);
+        QVERIFY(first.top() > body.bottom());
+        QVERIFY(last.bottom() < b->height());
+    }
+
+    // Qt's fallback alone draws the heart, which the text face has too, in monochrome.
+    void emojisAreDrawnInTheColourFace()
+    {
+        if (!QFontDatabase::hasFamily(chatui::colorEmojiFamily()))
+            QSKIP("no colour emoji face installed");
+        const QString emoji = chatui::colorEmojiFamily();
+        const QString heart = QStringLiteral("\u2764\uFE0F");
+        const QString up = QStringLiteral("\U0001F44D");
+        Message m = msg("a1", "Hi");
+        m.reactions = QMap<QString, QStringList>{{heart, {QStringLiteral("u2")}},
+                                                 {up, {QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3")}}};
+        QWidget host;
+        host.resize(500, 200);
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        b->setMyID(QStringLiteral("u1"));
+        b->setGeometry(0, 0, 500, b->heightForWidth(500));
+        host.show();
+
+        // The chips: each emoji in the colour face, the count in the text face and the chip's colour.
+        TextRecorder chips(b->size());
+        b->render(&chips);
+        // (The heart's variation selector may come as a run of its own.)
+        const QString heartBase = heart.left(1);
+        for (const QString &e : {heartBase, up}) {
+            const auto runs = chips.drawing(e);
+            QCOMPARE(runs.size(), 1);
+            QCOMPARE(firstFamily(runs.first().font), emoji);
+        }
+        QCOMPARE(chips.drawing(heartBase).first().pen, Theme::ink());
+        const auto count = chips.drawing(QStringLiteral("3"));
+        QCOMPARE(count.size(), 1);
+        QVERIFY(firstFamily(count.first().font) != emoji);
+        QCOMPARE(count.first().pen, Theme::accent());
+
+        // The bar's quick reactions and the grid of them all.
+        MacMessageActions bar([](const QString &) {}, {}, {}, [] { return false; }, [](bool) {});
+        bar.resize(bar.sizeHint());
+        TextRecorder quick(bar.size());
+        bar.render(&quick);
+        QString drawn;
+        for (const auto &run : std::as_const(quick.runs))
+            drawn += run.text;
+        QCOMPARE(drawn, quickReactions().join(QString()));
+        for (const auto &run : std::as_const(quick.runs))
+            QCOMPARE(firstFamily(run.font), emoji);
+        // (Drawn at full size from the start: no bloom.)
+        Motion::instance()->setReduceMotion(true);
+        const auto motion = qScopeGuard([] { Motion::instance()->setReduceMotion(false); });
+        MacReactionGrid grid([](const QString &) {});
+        grid.resize(grid.sizeHint());
+        TextRecorder all(grid.size());
+        grid.render(&all);
+        drawn.clear();
+        for (const auto &run : std::as_const(all.runs))
+            drawn += run.text;
+        QCOMPARE(drawn, allReactions().join(QString()));
+        for (const auto &run : std::as_const(all.runs))
+            QCOMPARE(firstFamily(run.font), emoji);
+
+        // The menu's emojis, but not its words.
+        b->setActions({{}, [](const QString &) {}, {}, {}});
+        std::unique_ptr<QMenu> menu(b->buildContextMenu());
+        QVERIFY(firstFamily(menu->actions().first()->font()) != emoji);
+        for (QAction *a : menu->actions().first()->menu()->actions())
+            QCOMPARE(firstFamily(a->font()), emoji);
+    }
+
+    void withoutTheColourFaceEmojisKeepTheTextFace()
+    {
+        QFont base = chatui::font(chatui::TextStyle::callout);
+        const QFont f = chatui::emojiFont(base, QStringLiteral("No Such Emoji Face"));
+        QCOMPARE(f, base);
+        QCOMPARE(f.families(), base.families());
     }
 
     void theContextMenuFollowsTheActions()

@@ -1,6 +1,7 @@
 // The message list and the screen around it: only visible rows are built, the list opens at the
 // end and follows it, offers the pill when a reply lands far below, jumps to the user's own
-// message, holds still while older rows go in above, and the bottom bar's keys and parts.
+// message, holds still while older rows go in above, its thin scroll bar, and the bottom bar's
+// keys and parts.
 
 #include "chat/bubble.h"
 #include "chat/chatlist.h"
@@ -181,6 +182,64 @@ private slots:
         QTRY_VERIFY(list->animateInserts());
         list->setRows({});
         QVERIFY(!list->animateInserts());
+    }
+
+    void theScrollBarIsThinAndDrawnOverTheMessages()
+    {
+        open(many(3));
+        QCoreApplication::processEvents();
+        MacScrollBar *bar = list->scrollBar();
+        QVERIFY(!bar->isVisible());
+        const QRect column = list->rowRect(QStringLiteral("m0"));
+
+        // Taller than the view: the bar shows over the messages' right edge, between the insets,
+        // and the column neither narrows nor moves.
+        list->setRows(many(80));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(list->viewport()->width(), list->width());
+        QCOMPARE(list->rowRect(QStringLiteral("m0")).x(), column.x());
+        QCOMPARE(list->rowRect(QStringLiteral("m0")).width(), column.width());
+        const QRect area = list->viewport()->geometry();
+        const QRect at = bar->geometry().translated(-area.topLeft());
+        QCOMPARE(bar->parentWidget(), list.get());
+        QVERIFY(at.width() <= 8);
+        QCOMPARE(at.right(), area.width() - 1);
+        QCOMPARE(at.top(), 50);
+        QCOMPARE(at.bottom(), area.height() - 80 - 1);
+
+        // No track: off the handle the list shows through.
+        const QRectF idle = bar->handleRect();
+        QVERIFY(idle.bottom() > bar->height() / 2); // at the end
+        const QImage image = list->viewport()->grab().toImage();
+        QCOMPARE(image.pixelColor(at.left() + bar->width() / 2, at.top() + 4), Theme::background());
+
+        // A faint handle in the muted colour; under the pointer wider and stronger.
+        QCOMPARE(bar->handleColor().rgb(), Theme::muted().rgb());
+        QVERIFY(bar->handleColor().alphaF() < 0.5);
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+        QCoreApplication::sendEvent(bar, &enter);
+        QVERIFY(bar->isHot());
+        QVERIFY(bar->handleRect().width() > idle.width());
+        QCOMPARE(bar->handleRect().right(), idle.right());
+        QVERIFY(bar->handleColor().alphaF() > 0.5);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(bar, &leave);
+        QCOMPARE(bar->handleRect(), idle);
+        Theme::applyAppearance(QStringLiteral("dark"));
+        QCOMPARE(bar->handleColor().rgb(), Theme::color(Theme::Role::muted, Theme::Side::Dark).rgb());
+        Theme::applyAppearance(QStringLiteral("light"));
+
+        // It moves the list, and follows what else moves it.
+        bar->setValue(100);
+        QCOMPARE(list->scrollValue(), 100);
+        QVERIFY(bar->handleRect().top() < idle.top());
+        QWheelEvent wheel(QPointF(400, 300), list->viewport()->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
+        QVERIFY(list->scrollValue() > 100);
+        QCOMPARE(bar->value(), list->scrollValue());
+        list->setRows(many(3));
+        QVERIFY(!bar->isVisible());
     }
 
     void rowsOfferActionsOnceStored()

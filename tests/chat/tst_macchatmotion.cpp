@@ -1,13 +1,15 @@
 // How the chat window moves, stepped on the shared ticker's clock: new rows enter (the user's
-// grow from their corner, replies rise), a row whose parts grow later grows with them, a picked
-// chip flies into its message, the bottom bar springs around the quote bar, the "New messages"
-// pill rises and fades, and option chips reveal one after another. Under reduce motion everything
-// is simply there, and nothing keeps the ticker once settled.
+// grow from their corner, replies rise) and the rows they push slide, a row whose parts grow later
+// grows with them, a picked chip flies into its message, the bottom bar springs around the quote
+// bar, the "New messages" pill rises and fades, reactions spring in, out and along, and option
+// chips reveal one after another and recolour after a choice. Under reduce motion everything is
+// simply there, and nothing keeps the ticker once settled.
 
 #include "chat/actionsbar.h"
 #include "chat/blockview.h"
 #include "chat/bubble.h"
 #include "chat/chatlist.h"
+#include "chat/chatui.h"
 #include "chat/decorations.h"
 #include "chat/macchatlayout.h"
 #include "chat/maccomposer.h"
@@ -143,6 +145,60 @@ private slots:
         QCOMPARE(m.dy, 0);
         QVERIFY(!b->graphicsEffect());
         QVERIFY(!Ticker::instance()->isSubscribed(&list));
+    }
+
+    void rowsMovedByANewLastRowSlide_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void rowsMovedByANewLastRowSlide()
+    {
+        QFETCH(bool, reduce);
+        MacChatList list;
+        list.resize(800, 600);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<Message> rows = many(30);
+        list.setRows(rows);
+        QTRY_VERIFY(list.animateInserts());
+        settle();
+        Motion::instance()->setReduceMotion(reduce);
+        const QString key = QStringLiteral("m29");
+        MacBubble *b = list.bubble(key);
+        const int before = b->y();
+        const auto place = [&] { return list.rowRect(key).y() - list.scrollValue(); };
+
+        // A reply at the end, the list at its end: the rows above go up by its height.
+        rows << msg(QStringLiteral("new"), QStringLiteral("A reply\nof a few\nlines"));
+        list.setRows(rows);
+        QCOMPARE(list.bubble(key), b);
+        QVERIFY(place() < before);
+        if (reduce) {
+            QCOMPARE(list.rowMotion(key).dy, 0);
+            QCOMPARE(b->y(), place());
+            return;
+        }
+        // They start where they were and spring to their place.
+        QCOMPARE(b->y(), before);
+        QCOMPARE(list.rowMotion(key).dy, before - place());
+        step(0.05);
+        const Spring spring(0.3, 0.85);
+        const double expected = (before - place()) * (1 - spring.value(0.05));
+        QVERIFY(std::abs(list.rowMotion(key).dy - expected) <= 1);
+        QVERIFY(b->y() < before && b->y() > place());
+        settle();
+        QCOMPARE(b->y(), place());
+        QCOMPARE(list.rowMotion(key).dy, 0);
+        QVERIFY(!Ticker::instance()->isSubscribed(&list));
+
+        // A row that grows while the last row stays is no animated change: the rows above jump.
+        const QString above = QStringLiteral("m28");
+        rows[29].content += QStringLiteral("\n\nand a second paragraph\n\nand a third");
+        list.setRows(rows);
+        QCOMPARE(list.rowMotion(above).dy, 0);
+        QCOMPARE(list.bubble(above)->y(), list.rowRect(above).y() - list.scrollValue());
     }
 
     void partsThatGrowLaterGrowTheirRow()
@@ -435,7 +491,199 @@ private slots:
         QVERIFY(!Ticker::instance()->isSubscribed(bloom));
     }
 
+    // ---- Reactions ----------------------------------------------------------------------------------
+
+    void reactionsSpringInOutAndAlong()
+    {
+        const Spring spring(MacReactionsRow::response, MacReactionsRow::damping);
+        const QString up = QStringLiteral("\U0001F44D");
+        const QString fire = QStringLiteral("\U0001F525");
+        const QString heart = QStringLiteral("\u2764\uFE0F");
+        using Reactions = QMap<QString, QStringList>;
+        Message m = msg(QStringLiteral("a1"), QStringLiteral("Hi"));
+        m.reactions = Reactions{{fire, {QStringLiteral("u2")}}};
+        QWidget host;
+        host.resize(600, 200);
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        b->setMyID(QStringLiteral("u1"));
+        b->setGeometry(0, 0, 600, b->heightForWidth(600));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        MacReactionsRow *row = b->reactionsRow();
+        QVERIFY(row);
+        QVERIFY(!row->isAnimating());
+        const QRectF fireAt = row->look(fire)->frame;
+
+        // A heart comes in ahead of the fire (U+2764 before U+1F525), fading in and shrinking from
+        // 1.2 about its centre; the fire slides along, blends into my colours and counts up.
+        m.reactions = Reactions{{fire, {QStringLiteral("u2"), QStringLiteral("u1")}}, {heart, {QStringLiteral("u3")}}};
+        b->setMessage(m);
+        QCOMPARE(row->look(heart)->opacity, 0.0);
+        QCOMPARE(row->look(heart)->scale, MacReactionsRow::enterScale);
+        const QRectF heartAt = row->look(heart)->frame;
+        QCOMPARE(row->look(fire)->frame, fireAt);
+        step(0.05);
+        const double p = spring.value(0.05);
+        auto heartLook = row->look(heart);
+        QVERIFY(std::abs(heartLook->opacity - std::clamp(p, 0.0, 1.0)) < 1e-6);
+        QVERIFY(std::abs(heartLook->scale - (1 + (MacReactionsRow::enterScale - 1) * (1 - p))) < 1e-6);
+        auto fireLook = row->look(fire);
+        QVERIFY(fireLook->frame.x() > fireAt.x());
+        QVERIFY(fireLook->mine > 0 && fireLook->mine < 1);
+        QCOMPARE(fireLook->countFrom, 1);
+        QCOMPARE(fireLook->count, 2);
+        QVERIFY(fireLook->roll > 0 && fireLook->roll < 1);
+        row->grab(); // draws mid-way
+        settle();
+        heartLook = row->look(heart);
+        fireLook = row->look(fire);
+        QCOMPARE(heartLook->opacity, 1.0);
+        QCOMPARE(heartLook->scale, 1.0);
+        QCOMPARE(heartLook->frame, heartAt); // it came in where it stays
+        QCOMPARE(fireLook->frame.x(), heartLook->frame.right() + MacReactionsRow::spacing);
+        QCOMPARE(fireLook->mine, 1.0);
+        QCOMPARE(fireLook->countFrom, 2);
+        QCOMPARE(QRectF(b->reactionChips().last()->geometry()), fireLook->frame);
+        QVERIFY(!row->isAnimating());
+        QVERIFY(!Ticker::instance()->isSubscribed(row));
+
+        // The heart goes: no longer a chip to press, it fades out growing where it stood while the
+        // fire slides back.
+        m.reactions = Reactions{{fire, {QStringLiteral("u2"), QStringLiteral("u1")}}};
+        b->setMessage(m);
+        QCOMPARE(b->reactionChips().size(), 1);
+        step(0.05);
+        heartLook = row->look(heart);
+        QVERIFY(heartLook);
+        QVERIFY(heartLook->opacity > 0 && heartLook->opacity < 1);
+        QVERIFY(heartLook->scale > 1 && heartLook->scale < MacReactionsRow::enterScale);
+        QVERIFY(row->look(fire)->frame.x() < fireLook->frame.x());
+        settle();
+        QVERIFY(!row->look(heart));
+        QCOMPARE(row->look(fire)->frame.x(), fireAt.x());
+
+        // The last one goes: the row fades out as a whole and keeps its room until it has.
+        const int full = b->heightForWidth(600);
+        m.reactions.reset();
+        b->setMessage(m);
+        QVERIFY(!b->reactionsRow());
+        QPointer<MacReactionsRow> leaving = b->leavingReactionsRow();
+        QVERIFY(leaving);
+        QCOMPARE(b->heightForWidth(600), full);
+        step(0.05);
+        QVERIFY(leaving->rowOpacity() > 0 && leaving->rowOpacity() < 1);
+        QVERIFY(leaving->rowScale() > 1 && leaving->rowScale() < MacReactionsRow::enterScale);
+        settle();
+        QTRY_VERIFY(!leaving);
+        QVERIFY(b->heightForWidth(600) < full);
+
+        // A first reaction brings the row in as a whole, not chip by chip.
+        m.reactions = Reactions{{up, {QStringLiteral("u2")}}};
+        b->setMessage(m);
+        row = b->reactionsRow();
+        QVERIFY(row);
+        QCOMPARE(row->rowOpacity(), 0.0);
+        QCOMPARE(row->rowScale(), MacReactionsRow::enterScale);
+        QCOMPARE(row->look(up)->opacity, 1.0);
+        QCOMPARE(row->look(up)->scale, 1.0);
+        step(0.05);
+        QVERIFY(row->rowOpacity() > 0 && row->rowOpacity() < 1);
+        settle();
+        QCOMPARE(row->rowOpacity(), 1.0);
+        QCOMPARE(row->rowScale(), 1.0);
+        QVERIFY(!Ticker::instance()->isSubscribed(row));
+    }
+
+    void reactionsChangeAtOnceUnderReduceMotion()
+    {
+        Motion::instance()->setReduceMotion(true);
+        const QString up = QStringLiteral("\U0001F44D");
+        const QString fire = QStringLiteral("\U0001F525");
+        Message m = msg(QStringLiteral("a1"), QStringLiteral("Hi"));
+        QWidget host;
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        b->setGeometry(0, 0, 600, b->heightForWidth(600));
+        host.show();
+        m.reactions = QMap<QString, QStringList>{{up, {QStringLiteral("u2")}}};
+        b->setMessage(m);
+        MacReactionsRow *row = b->reactionsRow();
+        QVERIFY(row);
+        QCOMPARE(row->rowOpacity(), 1.0);
+        QCOMPARE(row->rowScale(), 1.0);
+        m.reactions = QMap<QString, QStringList>{{up, {QStringLiteral("u2"), QStringLiteral("u3")}}, {fire, {QStringLiteral("u2")}}};
+        b->setMessage(m);
+        QCOMPARE(row->look(fire)->opacity, 1.0);
+        QCOMPARE(row->look(fire)->scale, 1.0);
+        QCOMPARE(row->look(up)->countFrom, 2);
+        QVERIFY(!row->isAnimating());
+        m.reactions.reset();
+        b->setMessage(m);
+        QVERIFY(!b->reactionsRow());
+        QVERIFY(!b->leavingReactionsRow());
+    }
+
     // ---- Option chips -------------------------------------------------------------------------------
+
+    void aChoiceRecoloursTheChipsAfterAPause_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void aChoiceRecoloursTheChipsAfterAPause()
+    {
+        QFETCH(bool, reduce);
+        QWidget host;
+        host.resize(600, 300);
+        auto *b = new MacBubble(msg(QStringLiteral("a1"), QStringLiteral("Which?\n\n```options\nRed\nBlue\n```")),
+                                QStringLiteral("bleu"), &host);
+        b->setActions({[](const QString &) {}, {}, {}, {}});
+        b->setGeometry(0, 0, 600, b->heightForWidth(600));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        settle(); // the reveal
+        QPointer<MacOptionChips> chips = b->findChild<MacOptionChips *>();
+        QVERIFY(chips && chips->isInteractive());
+        Motion::instance()->setReduceMotion(reduce);
+        const QString blue = QStringLiteral("Blue");
+        const QString red = QStringLiteral("Red");
+        const MacOptionChips::Look open = MacOptionChips::lookFor(blue, std::nullopt, std::nullopt);
+        const MacOptionChips::Look picked = MacOptionChips::lookFor(blue, blue, std::nullopt);
+        const MacOptionChips::Look other = MacOptionChips::lookFor(red, blue, std::nullopt);
+        QCOMPARE(picked.border, chatui::withAlpha(Theme::accent(), 0.7));
+        QCOMPARE(picked.tint, chatui::withAlpha(Theme::accent(), 0.45));
+        QCOMPARE(other.text, Theme::muted());
+        QCOMPARE(other.border, Theme::hairline());
+
+        // As in the chat: the choice comes, and with it the chips lose their pick. They stay the
+        // same chips, so that their colours can change.
+        b->setChosen(blue);
+        b->setActions({});
+        QCOMPARE(b->findChild<MacOptionChips *>(), chips.data());
+        QVERIFY(!chips->isInteractive());
+        QVERIFY(chips->chips().at(1)->isChecked());
+        if (reduce) {
+            QVERIFY(!chips->isRecolouring());
+            QCOMPARE(chips->currentLook(blue).border, picked.border);
+            QCOMPARE(chips->currentLook(red).text, other.text);
+            return;
+        }
+        step(MacOptionChips::chosenDelay - 0.02);
+        QCOMPARE(chips->chosenProgress(), 0.0);
+        QCOMPARE(chips->currentLook(blue).border, open.border);
+        QCOMPARE(chips->currentLook(red).text, Theme::ink());
+        step(0.02 + MacOptionChips::chosenFade / 2);
+        QVERIFY(chips->chosenProgress() > 0 && chips->chosenProgress() < 1);
+        const QColor tint = chips->currentLook(blue).tint;
+        QVERIFY(tint.alphaF() > 0 && tint.alphaF() < picked.tint.alphaF());
+        chips->chips().at(1)->grab(); // draws mid-way
+        settle();
+        QVERIFY(!chips->isRecolouring());
+        QCOMPARE(chips->currentLook(blue).border, picked.border);
+        QCOMPARE(chips->currentLook(blue).tint, picked.tint);
+        QCOMPARE(chips->currentLook(red).text, other.text);
+        QVERIFY(!Ticker::instance()->isSubscribed(chips));
+    }
 
     void chipsRevealOnTheTicker()
     {
