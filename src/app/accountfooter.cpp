@@ -1,10 +1,12 @@
 #include "app/accountfooter.h"
 
+#include "app/navigator.h"
 #include "app/sidebarstyles.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -98,13 +100,17 @@ void AccountSettingsLink::paintEvent(QPaintEvent *)
 }
 
 AccountFooter::AccountFooter(const QString &name, qint64 inbox, QWidget *parent)
-    : QWidget(parent), m_inbox(inbox), m_link(new AccountSettingsLink(this))
+    : QWidget(parent), m_inbox(inbox), m_link(new AccountSettingsLink(this)), m_inboxButton(new InboxButton(this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(8);
+    row->setSpacing(0);
     row->addWidget(m_link, 0, Qt::AlignVCenter);
+    // 8 between the two controls; the button keeps room around its badge for the pulse.
+    row->addSpacing(8 - InboxBadge::overflow);
+    row->addWidget(m_inboxButton, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    m_inboxButton->setCount(inbox);
     HoverBrighten::apply(m_link);
     connect(m_link, &QAbstractButton::clicked, this, &AccountFooter::settingsRequested);
     setName(name);
@@ -119,4 +125,32 @@ void AccountFooter::setName(const QString &name)
 void AccountFooter::setInbox(qint64 count)
 {
     m_inbox = count;
+    m_inboxButton->setCount(count);
+}
+
+void AccountFooter::connectInbox(Session *session, Navigator *navigator)
+{
+    m_inboxButton->setSession(session);
+    m_inboxButton->setNavigation(inboxNavigation(navigator));
+}
+
+InboxButton::Navigation AccountFooter::inboxNavigation(Navigator *navigator)
+{
+    const QPointer<Navigator> nav(navigator);
+    InboxButton::Navigation out;
+    out.setPendingThreadID = [nav](const std::optional<QString> &thread) {
+        if (nav)
+            nav->setPendingThreadID(thread);
+    };
+    out.setSelection = [nav](const std::optional<InboxTarget> &target) {
+        if (!nav)
+            return;
+        if (!target)
+            nav->setSelection(std::nullopt);
+        else if (target->isRoom())
+            nav->setSelection(MacSelection::room(target->id));
+        else
+            nav->setSelection(MacSelection::bot(target->id));
+    };
+    return out;
 }

@@ -1,10 +1,15 @@
 #pragma once
 // The bar at the bottom of the sidebar: the signed-in user's initial and first name as a link to
-// the Settings window, and the count of needs waiting for the user.
+// the Settings window, and the inbox button with the count of needs waiting for the user.
+
+#include "inbox/inboxbutton.h"
 
 #include <QAbstractButton>
 #include <QString>
 #include <QWidget>
+
+class Navigator;
+class Session;
 
 // The capsule that opens Settings.
 class AccountSettingsLink : public QAbstractButton {
@@ -34,6 +39,10 @@ public:
     qint64 inbox() const { return m_inbox; }
     void setInbox(qint64 count);
     AccountSettingsLink *settingsLink() const { return m_link; }
+    InboxButton *inboxButton() const { return m_inboxButton; }
+    // Where the inbox popover reads its rows and where choosing one leads.
+    void connectInbox(Session *session, Navigator *navigator);
+    static InboxButton::Navigation inboxNavigation(Navigator *navigator);
 
     // The first character of the name in upper case; empty for an empty name.
     static QString initial(const QString &name);
@@ -48,4 +57,5 @@ private:
     QString m_name;
     qint64 m_inbox;
     AccountSettingsLink *m_link;
+    InboxButton *m_inboxButton;
 };

@@ -1,9 +1,9 @@
 #include "app/connectionbanner.h"
 
-#include "app/appfont.h"
 #include "app/apptiming.h"
 #include "chat/bloub.h"
 #include "chat/botcharacter.h"
+#include "ui/appfont.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"

@@ -1,12 +1,12 @@
 #include "app/mainwindow.h"
 
-#include "app/appfont.h"
 #include "app/appname.h"
 #include "app/mainsplit.h"
 #include "app/navigator.h"
 #include "app/rootview.h"
 #include "app/updatechannel.h"
 #include "inbox/inboxstore.h"
+#include "ui/appfont.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "app/sidebarstyles.h"
 #include "chat/botcharacter.h"
 #include "client/models.h"
+#include "ui/sidebaritem.h"
 
 #include <QPointer>
 #include <QSet>

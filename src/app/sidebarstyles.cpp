@@ -1,14 +1,13 @@
 #include "app/sidebarstyles.h"
 
-#include "app/appfont.h"
 #include "app/glasspanel.h"
+#include "ui/appfont.h"
 #include "ui/easing.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QEnterEvent>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -18,64 +17,11 @@
 #include <algorithm>
 #include <cmath>
 
-// ---- Fonts and animation helpers -----------------------------------------------------------
+// ---- Fonts ---------------------------------------------------------------------------------------
 
 QFont sidebarfont::font(qreal size, QFont::Weight weight)
 {
     return appfont::content(size, weight);
-}
-
-bool sidebaranim::reduceMotion()
-{
-    return Motion::instance()->reduceMotion();
-}
-
-QVariantAnimation *sidebaranim::timed(QObject *owner, double delay, double duration, double (*curve)(double),
-                                      std::function<void(double)> apply, std::function<void()> done)
-{
-    delay = std::max(0.0, delay);
-    duration = std::max(0.0, duration);
-    const double total = delay + duration;
-    if (total <= 0) {
-        apply(1);
-        if (done)
-            done();
-        return nullptr;
-    }
-    auto *animation = new QVariantAnimation(owner);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(std::max(1, int(std::lround(total * 1000))));
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [apply, curve, delay, duration, total](const QVariant &value) {
-                         const double t = value.toDouble() * total;
-                         if (t < delay)
-                             apply(0);
-                         else
-                             apply(duration <= 0 ? 1.0 : curve(std::min(1.0, (t - delay) / duration)));
-                     });
-    if (done)
-        QObject::connect(animation, &QAbstractAnimation::finished, owner, done);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-    return animation;
-}
-
-QVariantAnimation *sidebaranim::spring(QObject *owner, const Spring &spring, std::function<void(double)> apply,
-                                       std::function<void()> done)
-{
-    const double total = std::max(0.01, spring.settlingDuration());
-    auto *animation = new QVariantAnimation(owner);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(std::max(1, int(std::lround(total * 1000))));
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner, [apply, spring, total](const QVariant &value) {
-        const double t = value.toDouble() * total;
-        apply(t >= total ? 1.0 : spring.value(t));
-    });
-    if (done)
-        QObject::connect(animation, &QAbstractAnimation::finished, owner, done);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-    return animation;
 }
 
 void paintSidebarGlass(QPainter &painter, const QPainterPath &shape)
@@ -113,15 +59,6 @@ QColor withAlpha(QColor c, qreal alpha)
 {
     c.setAlphaF(float(c.alphaF() * alpha));
     return c;
-}
-
-QColor mix(const QColor &a, const QColor &b, qreal t)
-{
-    auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
-    QColor out;
-    out.setRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
-                lerp(a.alphaF(), b.alphaF()));
-    return out;
 }
 
 QPixmap brightened(const QPixmap &source, qreal amount)
@@ -341,200 +278,12 @@ void Cascade::applyProgress(double visible)
     m_effect->setOffset(hiddenOffset(sidebaranim::reduceMotion()) * (1 - visible));
 }
 
-// ---- Sidebar items ---------------------------------------------------------------------------
+// ---- Selection marker ------------------------------------------------------------------------
 
-std::optional<Theme::Role> SidebarItemStyle::fillRole(bool selected, bool pressed, bool hovering)
-{
-    if (selected)
-        return std::nullopt;
-    if (pressed)
-        return Theme::Role::fill;
-    if (hovering)
-        return Theme::Role::hover;
-    return std::nullopt;
-}
-
-void SidebarItemStyle::paintMarker(QPainter &painter, const QRectF &rect, qreal radius)
+void SidebarSelectionMarker::paintMarker(QPainter &painter, const QRectF &rect, qreal radius)
 {
     paintSidebarGlass(painter, roundedPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius));
 }
-
-namespace {
-
-// A row or tile reads as one button with its own label; the labels and mascots inside it are
-// not separate stops for a screen reader.
-class SidebarItemAccessible : public QAccessibleWidget {
-public:
-    explicit SidebarItemAccessible(SidebarItem *item) : QAccessibleWidget(item, QAccessible::Button) {}
-
-    SidebarItem *item() const { return static_cast<SidebarItem *>(widget()); }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = item()->isSelected();
-        s.pressed = item()->isDown();
-        return s;
-    }
-    int childCount() const override { return int(item()->accessibleChildren().size()); }
-    QAccessibleInterface *child(int index) const override
-    {
-        const QList<QWidget *> kids = item()->accessibleChildren();
-        if (index < 0 || index >= kids.size())
-            return nullptr;
-        return QAccessible::queryAccessibleInterface(kids.at(index));
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        if (!child)
-            return -1;
-        return int(item()->accessibleChildren().indexOf(qobject_cast<QWidget *>(child->object())));
-    }
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        for (QWidget *w : item()->accessibleChildren()) {
-            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w)) {
-                if (iface->rect().contains(x, y))
-                    return iface;
-            }
-        }
-        return nullptr;
-    }
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction())
-            item()->click();
-        else
-            QAccessibleWidget::doAction(name);
-    }
-};
-
-class HeadingAccessible : public QAccessibleWidget {
-public:
-    explicit HeadingAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Heading) {}
-};
-
-QAccessibleInterface *sidebarAccessible(const QString &className, QObject *object)
-{
-    if (!object || !object->isWidgetType())
-        return nullptr;
-    if (className == QLatin1String("SidebarItem"))
-        return new SidebarItemAccessible(static_cast<SidebarItem *>(object));
-    if (className == QLatin1String("SectionHeader"))
-        return new HeadingAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
-void installSidebarAccessibility()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(sidebarAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
-QColor roleColor(std::optional<Theme::Role> role, std::optional<Theme::Role> other)
-{
-    if (role)
-        return Theme::color(*role);
-    // No fill fades through the other state's colour, not through black.
-    return other ? withAlpha(Theme::color(*other), 0) : QColor(Qt::transparent);
-}
-
-} // namespace
-
-SidebarItem::SidebarItem(qreal radius, QWidget *parent) : QAbstractButton(parent), m_radius(radius)
-{
-    installSidebarAccessibility();
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover, true);
-    connect(this, &QAbstractButton::pressed, this, &SidebarItem::fillChanged);
-    connect(this, &QAbstractButton::released, this, &SidebarItem::fillChanged);
-}
-
-std::optional<Theme::Role> SidebarItem::fillRole() const
-{
-    return SidebarItemStyle::fillRole(m_selected, isDown(), m_hovering);
-}
-
-void SidebarItem::setSelected(bool selected)
-{
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    fillChanged();
-    update();
-    QAccessible::State changedState;
-    changedState.selected = true;
-    QAccessibleStateChangeEvent event(this, changedState);
-    QAccessible::updateAccessibility(&event);
-    emit selectedChanged(selected);
-}
-
-void SidebarItem::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    m_hovering = true;
-    fillChanged();
-}
-
-void SidebarItem::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovering = false;
-    fillChanged();
-}
-
-bool SidebarItem::hitButton(const QPoint &pos) const
-{
-    return roundedPath(QRectF(rect()), m_radius).contains(QPointF(pos));
-}
-
-void SidebarItem::fillChanged()
-{
-    const std::optional<Theme::Role> to = fillRole();
-    if (to == m_fillTo)
-        return;
-    m_fillFrom = m_fillTo;
-    m_fillTo = to;
-    if (m_fillAnimation)
-        m_fillAnimation->stop();
-    if (sidebaranim::reduceMotion() || !isVisible()) {
-        m_fillProgress = 1;
-        update();
-        return;
-    }
-    m_fillProgress = 0;
-    m_fillAnimation = sidebaranim::timed(this, 0, 0.12, Easing::easeOut, [this](double p) {
-        m_fillProgress = p;
-        update();
-    });
-}
-
-void SidebarItem::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QColor from = roleColor(m_fillFrom, m_fillTo);
-    const QColor to = roleColor(m_fillTo, m_fillFrom);
-    const QColor fill = mix(from, to, m_fillProgress);
-    const QPainterPath shape = roundedPath(QRectF(rect()), m_radius);
-    if (fill.alpha() > 0)
-        p.fillPath(shape, fill);
-    if (hasFocus() && (focusPolicy() & Qt::TabFocus)) {
-        p.setPen(QPen(Theme::accent(), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedPath(QRectF(rect()).adjusted(1, 1, -1, -1), std::max<qreal>(0, m_radius - 1)));
-    }
-}
-
-// ---- Selection marker ------------------------------------------------------------------------
 
 SidebarSelectionMarker::SidebarSelectionMarker(QWidget *parent) : QWidget(parent)
 {
@@ -566,7 +315,7 @@ void SidebarSelectionMarker::moveTo(const QRect &rect, qreal radius, bool animat
 void SidebarSelectionMarker::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    SidebarItemStyle::paintMarker(p, QRectF(rect()), m_radius);
+    paintMarker(p, QRectF(rect()), m_radius);
 }
 
 // ---- Edge fade ---------------------------------------------------------------------------------
@@ -602,6 +351,30 @@ void EdgeFade::paintEvent(QPaintEvent *)
 // ---- Section header --------------------------------------------------------------------------
 
 namespace {
+
+class HeadingAccessible : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Heading) {}
+};
+
+QAccessibleInterface *sidebarAccessible(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("SectionHeader"))
+        return new HeadingAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installSidebarAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(sidebarAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 QFont headerFont()
 {
     QFont f = sidebarfont::font(12, QFont::DemiBold);

@@ -1,22 +1,18 @@
 #pragma once
-// The shared look of the sidebar: the highlight and glass selection marker of its items, the
-// paint effect behind hover brightening, the cascade and the mascots' tilt and bounce, edge
-// fades, section titles and one-line text. Colours are read from Theme while painting, so a
-// switch between light and dark shows on the next repaint.
+// The shared look of the sidebar: the glass selection marker of its items (the items themselves,
+// shared with other lists, are in ui/sidebaritem.h), the paint effect behind hover brightening,
+// the cascade and the mascots' tilt and bounce, edge fades, section titles and one-line text.
+// Colours are read from Theme while painting, so a switch between light and dark shows on the
+// next repaint.
 
+#include "ui/sidebaritem.h"
 #include "ui/theme.h"
 
-#include <QAbstractButton>
 #include <QFont>
 #include <QGraphicsEffect>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
-
-#include <functional>
-#include <optional>
-
-class Spring;
 
 namespace sidebarfont {
 // Text sizes of the main window, in logical pixels.
@@ -26,18 +22,6 @@ inline constexpr qreal caption = 10;
 // The main window's face (Geist when installed) at a fixed size.
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);
 } // namespace sidebarfont
-
-namespace sidebaranim {
-// Drives `apply` with the progress of a timed move: 0 until `delay` seconds have passed, then
-// `curve` of the elapsed fraction of `duration`. The animation is owned by `owner`, deletes
-// itself when it stops and calls `done` when it ran to its end.
-QVariantAnimation *timed(QObject *owner, double delay, double duration, double (*curve)(double),
-                         std::function<void(double)> apply, std::function<void()> done = {});
-// The same with the position of a spring (which may overshoot 1), run until it settles.
-QVariantAnimation *spring(QObject *owner, const Spring &spring, std::function<void(double)> apply,
-                          std::function<void()> done = {});
-bool reduceMotion();
-} // namespace sidebaranim
 
 // A glass panel as the sidebar paints it: a translucent fill with a fine rim.
 void paintSidebarGlass(QPainter &painter, const QPainterPath &shape);
@@ -126,55 +110,6 @@ private:
     double m_visible; // 0 hidden, 1 in place
 };
 
-// How a sidebar item highlights itself.
-struct SidebarItemStyle {
-    bool selected = false;
-    qreal radius = 10;
-
-    // The fill behind the label: none when selected (the glass marker shows instead), the
-    // pressed fill before the hover fill.
-    static std::optional<Theme::Role> fillRole(bool selected, bool pressed, bool hovering);
-    static void paintMarker(QPainter &painter, const QRectF &rect, qreal radius);
-};
-
-// A clickable sidebar row or tile: rounded highlight on hover and press, read by screen readers
-// as one element with its own label and the selected state.
-class SidebarItem : public QAbstractButton {
-    Q_OBJECT
-public:
-    SidebarItem(qreal radius, QWidget *parent = nullptr);
-
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
-    qreal radius() const { return m_radius; }
-    bool hovering() const { return m_hovering; }
-    // The fill in effect now (none while selected).
-    std::optional<Theme::Role> fillRole() const;
-
-    // Widgets inside the item that screen readers still reach on their own.
-    virtual QList<QWidget *> accessibleChildren() const { return {}; }
-
-signals:
-    void selectedChanged(bool selected);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    bool hitButton(const QPoint &pos) const override;
-
-private:
-    void fillChanged();
-
-    qreal m_radius;
-    bool m_selected = false;
-    bool m_hovering = false;
-    std::optional<Theme::Role> m_fillFrom;
-    std::optional<Theme::Role> m_fillTo;
-    double m_fillProgress = 1;
-    QPointer<QVariantAnimation> m_fillAnimation;
-};
-
 // The glass marker under the selected item of one list; it glides when the selection moves.
 class SidebarSelectionMarker : public QWidget {
     Q_OBJECT
@@ -185,6 +120,7 @@ public:
     void moveTo(const QRect &rect, qreal radius, bool animated);
     QRect target() const { return m_target; }
     bool isGliding() const { return m_animation; }
+    static void paintMarker(QPainter &painter, const QRectF &rect, qreal radius);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

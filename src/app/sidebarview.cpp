@@ -7,6 +7,7 @@
 #include "client/endpoints.h"
 #include "platform/preferences.h"
 #include "session/session.h"
+#include "ui/sidebaritem.h"
 #include "ui/spring.h"
 
 #include <QAbstractButton>
@@ -274,6 +275,7 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     m_footer = new AccountFooter(accountName(session ? session->me() : std::nullopt),
                                  session ? session->needsCount() : 0, this);
     connect(m_footer, &AccountFooter::settingsRequested, this, &SidebarView::settingsRequested);
+    m_footer->connectInbox(session, navigator);
 
     // The list scrolls under the bar and the footer.
     column->setContentsMargins(12, barHeight, 12, m_footer->sizeHint().height() + EdgeFade::band);

@@ -1,9 +1,9 @@
 #include "app/signinview.h"
 
-#include "app/appfont.h"
 #include "app/appname.h"
 #include "app/busyindicator.h"
 #include "app/glasspanel.h"
+#include "ui/appfont.h"
 #include "ui/easing.h"
 #include "ui/motion.h"
 #include "ui/spring.h"

@@ -9,6 +9,7 @@
 #include "standin/standin.h"
 #include "support/testsupport.h"
 #include "ui/motion.h"
+#include "ui/sidebaritem.h"
 #include "ui/theme.h"
 
 #include <QAccessible>

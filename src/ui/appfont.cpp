@@ -1,4 +1,4 @@
-#include "app/appfont.h"
+#include "ui/appfont.h"
 
 #include <QFontDatabase>
 #include <QStringList>
