@@ -11,6 +11,7 @@
 #include "ui/ticker.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
@@ -836,7 +837,27 @@ void MacChatList::materialise()
     } else {
         m_flightLayer->hide();
     }
+    syncHover();
     viewport()->update();
+}
+
+void MacChatList::syncHover()
+{
+    // Rows move under a resting pointer when the list scrolls or grows, and the pointer's enter
+    // and leave come only with its next move: follow the rows here, while it rests on the list.
+    if (m_bubbles.isEmpty() || !viewport()->underMouse())
+        return;
+    const QPoint pointer = QCursor::pos();
+    for (MacBubble *b : std::as_const(m_bubbles)) {
+        const bool over = b->isVisible() && b->rect().contains(b->mapFromGlobal(pointer));
+        if (over != b->hovering())
+            b->setHovering(over);
+        if (b->barHovering()) {
+            const QWidget *bar = b->actionBar();
+            if (!bar || !bar->isVisible() || !bar->rect().contains(bar->mapFromGlobal(pointer)))
+                b->setBarHovering(false);
+        }
+    }
 }
 
 // ---- Scrolling --------------------------------------------------------------------------------------

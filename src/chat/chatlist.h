@@ -206,6 +206,7 @@ private:
     int targetFor(const QString &key, Edge edge) const;
     void applyScroll(int value);
     void materialise();
+    void syncHover();
     MacBubble *makeBubble(int index);
     void configure(MacBubble *bubble, const Row &row);
     MacBubble::Actions actionsFor(const Row &row) const;

@@ -13,6 +13,7 @@
 #include "ui/theme.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -264,6 +265,32 @@ private slots:
         QVERIFY(!acts("a1").onPick);
         QCOMPARE(list->bubble(QStringLiteral("a1"))->chosen(), QStringLiteral("Blue"));
         QVERIFY(acts("a2").onPick);
+    }
+
+    void hoverFollowsRowsUnderARestingPointer()
+    {
+        open(many(200));
+        MacChatList::Actions actions;
+        actions.onReact = [](const Message &, const QString &) {};
+        list->setActions(actions);
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        const QPoint at = list->viewport()->rect().center();
+        QTest::mouseMove(list->viewport(), at);
+        const auto under = [&]() -> MacBubble * {
+            for (int i = 0; i < 200; ++i) {
+                MacBubble *b = list->bubble(QStringLiteral("m%1").arg(i));
+                if (b && b->isVisible() && b->geometry().contains(at))
+                    return b;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(under() && under()->hovering());
+        QPointer<MacBubble> first = under();
+
+        // The list moves, the pointer does not: the row now under it is hovered, the old one not.
+        list->setScrollValue(list->scrollValue() - 300);
+        QTRY_VERIFY(under() && under() != first.data() && under()->hovering());
+        QVERIFY(!first || !first->hovering());
     }
 
     void aPendingRowKeepsItsPlaceWhenStored()
