@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -70,13 +69,19 @@ protected:
         if (!m_done && event->type() == QEvent::Paint && watched->isWidgetType() && m_window
             && static_cast<QWidget *>(watched)->window() == m_window && m_ready()) {
             m_done = true;
-            // After this paint has run, then report.
-            QTimer::singleShot(0, qApp, [] {
-                report();
-                QCoreApplication::exit(0);
-            });
+            // Right after this paint has run, ahead of whatever else is queued by then.
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
         }
         return false;
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        report();
+        QCoreApplication::exit(0);
+        return true;
     }
 
 private:
