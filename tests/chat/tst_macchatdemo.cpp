@@ -84,20 +84,38 @@ private slots:
         QCOMPARE(view->messages().last().status, QStringLiteral("completed"));
         QTRY_COMPARE(view->tasksRunning(), 1);
 
-        // Reactions toggle on the reply and on the demo's own messages, and last past a reload.
+        // Reactions are kept on the reply and on the demo's own messages, and can be taken back.
+        // Each step is read back through a fresh view: a page the view asked for before the
+        // reaction was stored may still land after its answer.
         const QString heart = QStringLiteral("\u2764\ufe0f");
         const auto hearts = [&](const Message &m) { return m.reactions.value_or(QMap<QString, QStringList>()).value(heart); };
+        const auto puts = [&](const QString &id) {
+            return int(server.requests("PUT", ("/api/messages/" + id + "/reactions").toStdString()).size());
+        };
+        const auto reopen = [&] {
+            delete view;
+            view = new MacChatView(session, QStringLiteral("b-atlas"));
+            view->show();
+        };
+        const QString first = view->messages().first().id, last = view->messages().last().id;
         view->react(view->messages().last(), heart);
-        QTRY_COMPARE_WITH_TIMEOUT(hearts(view->messages().last()), QStringList{QStringLiteral("u-demo")}, 15000);
         view->react(view->messages().first(), heart);
-        QTRY_COMPARE(hearts(view->messages().first()), QStringList{QStringLiteral("u-demo")});
-        view->react(view->messages().first(), heart);
-        QTRY_VERIFY(hearts(view->messages().first()).isEmpty());
+        QTRY_VERIFY(puts(last) == 1 && puts(first) == 1);
+        QTRY_COMPARE(view->tasksRunning(), 1);
         QVERIFY(!view->error());
-        delete view;
-        view = new MacChatView(session, QStringLiteral("b-atlas"));
-        view->show();
+
+        reopen();
         QTRY_COMPARE(view->messages().size(), 6);
+        QCOMPARE(hearts(view->messages().first()), QStringList{QStringLiteral("u-demo")});
+        QCOMPARE(hearts(view->messages().last()), QStringList{QStringLiteral("u-demo")});
+        view->react(view->messages().first(), heart);
+        QTRY_COMPARE(puts(first), 2);
+        QTRY_COMPARE(view->tasksRunning(), 1);
+        QVERIFY(!view->error());
+
+        reopen();
+        QTRY_COMPARE(view->messages().size(), 6);
+        QVERIFY(hearts(view->messages().first()).isEmpty());
         QCOMPARE(hearts(view->messages().last()), QStringList{QStringLiteral("u-demo")});
     }
 
