@@ -77,6 +77,20 @@ MacComposerField::MacComposerField(MacComposer *owner) : QPlainTextEdit(owner), 
     document()->setDocumentMargin(2);
 }
 
+// The composer's capsule is drawn darker while the field has focus; all of it has to repaint,
+// not only the part behind the field.
+void MacComposerField::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    m_owner->update();
+}
+
+void MacComposerField::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    m_owner->update();
+}
+
 int MacComposerField::idealHeight() const
 {
     const QFontMetrics fm(font());
