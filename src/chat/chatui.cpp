@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QFontInfo>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPixmap>
 #include <QTextLayout>
@@ -91,6 +92,21 @@ QPainterPath roundedPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl
     path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
     path.closeSubpath();
     return path;
+}
+
+void setFade(QWidget *w, double opacity)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect)
+            w->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max(0.0, opacity));
 }
 
 void paintGlass(QPainter &p, const QPainterPath &shape, bool hover, const QColor &tint)

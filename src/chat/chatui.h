@@ -32,6 +32,8 @@ QPainterPath roundedPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl
 
 // The translucent panel behind floating bars; `hover` lightens it for interactive glass.
 void paintGlass(QPainter &p, const QPainterPath &shape, bool hover = false, const QColor &tint = QColor());
+// Fades a widget while it comes or goes; fully there, it draws as itself, without an effect.
+void setFade(QWidget *w, double opacity);
 
 // Glyphs standing in for the platform's symbols.
 enum class Glyph {

@@ -12,32 +12,17 @@
 #include "ui/ticker.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 
 #include <cmath>
 
+using chatui::setFade;
+
 namespace {
 
 constexpr int mentionsMaxWidth = 320;
-
-// Fades a part of the screen while it comes or goes; fully there, it draws as itself.
-void setFade(QWidget *w, double opacity)
-{
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-    if (opacity >= 1) {
-        if (effect)
-            w->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(std::max(0.0, opacity));
-}
 
 std::optional<QString> replyKeyOf(const MacChatLayout::Inputs &in)
 {

@@ -7,28 +7,10 @@
 #include "ui/theme.h"
 #include "ui/ticker.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 
-namespace {
-
-void setFade(QWidget *w, double opacity)
-{
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-    if (opacity >= 1) {
-        if (effect)
-            w->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(std::max(0.0, opacity));
-}
-
-} // namespace
+using chatui::setFade;
 
 MacThinkingRow::MacThinkingRow(const QString &color, const QString &label, QWidget *parent)
     : QWidget(parent), m_mascot(new BotCharacter(QStringLiteral("thinking"), color, 40, 30, false, false, false, this)),
