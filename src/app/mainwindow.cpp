@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <utility>
+
 namespace {
 std::function<bool()> &modelAvailability()
 {
@@ -47,6 +49,10 @@ MacMainWindow::MacMainWindow(Session *session, Navigator *navigator, InboxStore 
     setCentralWidget(m_root);
 
     buildMenus();
+    m_storesFallback.setSingleShot(true);
+    m_storesFallback.setInterval(storesFallbackMs);
+    connect(&m_storesFallback, &QTimer::timeout, this, &MacMainWindow::startPendingStores);
+    connect(m_root, &RootView::painted, this, &MacMainWindow::startPendingStores);
     connect(session, &Session::phaseChanged, this, &MacMainWindow::phaseChanged);
     connect(m_root, &RootView::screenChanged, this, &MacMainWindow::screenChanged);
     screenChanged();
@@ -151,8 +157,23 @@ void MacMainWindow::screenChanged()
 
 void MacMainWindow::phaseChanged()
 {
-    startStores();
+    if (m_session && m_session->phase() == Session::Phase::ready && isVisible()) {
+        m_storesPending = true;
+        m_storesFallback.start();
+    } else {
+        m_storesPending = false;
+        m_storesFallback.stop();
+        startStores();
+    }
     updateCommands();
+}
+
+void MacMainWindow::startPendingStores()
+{
+    if (!std::exchange(m_storesPending, false))
+        return;
+    m_storesFallback.stop();
+    startStores();
 }
 
 void MacMainWindow::startStores()

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +22,7 @@ class MacMainWindow : public QMainWindow {
 public:
     static constexpr int minimumWidth = 960;
     static constexpr int minimumHeight = 640;
+    static constexpr int storesFallbackMs = 250;
 
     MacMainWindow(Session *session, Navigator *navigator, InboxStore *inbox, QWidget *parent = nullptr);
 
@@ -57,6 +59,7 @@ private:
     void phaseChanged();
     void screenChanged();
     void startStores();
+    void startPendingStores();
     // The detail's "summarise" flag, when the shown chat publishes one.
     QObject *summariseTarget() const;
 
@@ -64,6 +67,11 @@ private:
     QPointer<InboxStore> m_inbox;
     RootView *m_root = nullptr;
     qint64 m_badgeCount = -1;
+    // A start for the ready phase waits for the window's next picture, so the needs' requests
+    // and replies do not hold up the sidebar's first lists; the timer covers a window that is
+    // not being painted.
+    bool m_storesPending = false;
+    QTimer m_storesFallback;
 
     QMenu *m_appMenu = nullptr;
     QMenu *m_viewMenu = nullptr;

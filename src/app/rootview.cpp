@@ -295,6 +295,7 @@ void RootView::resizeEvent(QResizeEvent *event)
 void RootView::paintEvent(QPaintEvent *)
 {
     m_painted = true;
+    QMetaObject::invokeMethod(this, &RootView::painted, Qt::QueuedConnection);
     QPainter p(this);
     p.fillRect(rect(), Theme::background());
 }

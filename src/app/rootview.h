@@ -42,6 +42,8 @@ public:
 
 signals:
     void screenChanged(Session::Phase phase);
+    // After each picture of the view, on the next turn of the event loop.
+    void painted();
 
 protected:
     void showEvent(QShowEvent *event) override;

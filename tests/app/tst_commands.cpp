@@ -165,6 +165,22 @@ private slots:
         QTRY_COMPARE(service.server.openStreams("board"), 0);
     }
 
+    void aWindowThatIsNotPaintedStillStartsItsStores()
+    {
+        auto window = makeWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(window->rootView()->shownPhase(), Phase::signedOut);
+        // The start waits for the next picture, which a window with updates off never makes.
+        window->setUpdatesEnabled(false);
+        Service::giveDemoCookie(session);
+        wait(session->boot());
+        QCOMPARE(session->phase(), Phase::ready);
+        QTRY_COMPARE(service.server.openStreams("board"), 1);
+        window.reset();
+        session->setPhase(Phase::loading);
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
+    }
+
     void theFirstWindowTakesOverTheLaunchBoot()
     {
         std::unique_ptr<Session> fresh(service.newSession(QStringLiteral("launch")));
