@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kRuns = 11;
+constexpr int kRuns = 21;
 const QSize kWindowSize(1180, 760);
 
 // Resident memory of this process in KiB, from /proc.
