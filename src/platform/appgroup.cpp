@@ -52,7 +52,7 @@ bool setValue(const QString &key, const QJsonValue &value)
         return false;
     QJsonObject settings = readSettings(path);
     settings.insert(key, value);
-    return privatefile::write(path, QJsonDocument(settings).toJson(QJsonDocument::Compact));
+    return privatefile::writeIfChanged(path, QJsonDocument(settings).toJson(QJsonDocument::Compact));
 }
 
 bool remove(const QString &key)

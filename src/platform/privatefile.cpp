@@ -1,6 +1,7 @@
 #include "platform/privatefile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -27,6 +28,18 @@ bool write(const QString &path, const QByteArray &bytes)
     if (file.write(bytes) != bytes.size())
         return false;
     return file.commit();
+}
+
+bool writeIfChanged(const QString &path, const QByteArray &bytes)
+{
+    QFile current(path);
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                        | QFile::WriteOther | QFile::ExeOther | QFile::ExeOwner;
+    if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size()
+        && (current.permissions() & (ownerOnly | others)) == ownerOnly && current.readAll() == bytes)
+        return true;
+    return write(path, bytes);
 }
 
 } // namespace privatefile

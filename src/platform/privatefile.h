@@ -11,5 +11,8 @@ namespace privatefile {
 bool ensureFolder(const QString &path);
 // Writes the whole file atomically with mode 0600; false on any failure.
 bool write(const QString &path, const QByteArray &bytes);
+// As write(), but leaves a file that already holds these bytes with mode 0600 untouched, so an
+// unchanged value costs no write to disk.
+bool writeIfChanged(const QString &path, const QByteArray &bytes);
 
 } // namespace privatefile

@@ -406,7 +406,7 @@ void Session::publishSnapshot()
     const QString path = WidgetSnapshot::fileURL();
     if (path.isEmpty())
         return;
-    privatefile::write(path, snapshot.toJson());
+    privatefile::writeIfChanged(path, snapshot.toJson());
 }
 
 void signOutOnMainActor() { Session::instance()->signOut(); }

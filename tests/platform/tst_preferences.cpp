@@ -1,7 +1,9 @@
 #include "platform/cookiejar.h"
 #include "platform/preferences.h"
+#include "platform/privatefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkCookie>
 #include <QSignalSpy>
@@ -16,6 +18,12 @@ int mode(const QString &path)
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
+
+ino_t inode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
 } // namespace
 
 class TestPreferences : public QObject {
@@ -23,6 +31,41 @@ class TestPreferences : public QObject {
     QTemporaryDir dir;
 
 private slots:
+    void unchangedFilesAreLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // empty: no file yet
+        QTest::addColumn<int>("beforeMode");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("no file") << QByteArray() << 0 << true;
+        QTest::newRow("same bytes") << QByteArray("{\"a\":1}") << 0600 << false;
+        QTest::newRow("other bytes") << QByteArray("{\"a\":2}") << 0600 << true;
+        QTest::newRow("longer file") << QByteArray("{\"a\":1}  ") << 0600 << true;
+        QTest::newRow("same bytes, readable by others") << QByteArray("{\"a\":1}") << 0644 << true;
+    }
+    void unchangedFilesAreLeftAlone()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, beforeMode);
+        QFETCH(bool, rewritten);
+        const QString path = dir.filePath(QStringLiteral("same/%1").arg(QTest::currentDataTag()));
+        QVERIFY(privatefile::ensureFolder(QFileInfo(path).absolutePath()));
+        if (!before.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(beforeMode)) == 0);
+        }
+        const ino_t was = inode(path);
+        QVERIFY(privatefile::writeIfChanged(path, "{\"a\":1}"));
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), QByteArray("{\"a\":1}"));
+        QCOMPARE(mode(path), 0600);
+        // An atomic rewrite renames a new file into place.
+        QCOMPARE(inode(path) != was, rewritten);
+    }
+
     void typedReads_data()
     {
         QTest::addColumn<QJsonValue>("stored");
