@@ -37,9 +37,8 @@ void paintSidebarGlass(QPainter &painter, const QPainterPath &shape)
         painter.fillPath(shape, QColor(0, 0, 0, 10));
         painter.restore();
     }
-    painter.setClipPath(shape);
-    GlassPanel::paintGlass(painter, r.adjusted(-0.5, -0.5, 0.5, 0.5), 0);
-    painter.setClipping(false);
+    // Filled within the shape itself: clipping to it would cost a mask on every paint.
+    GlassPanel::fillGlass(painter, shape, r);
     painter.setPen(QPen(Theme::line(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
@@ -392,8 +391,13 @@ SectionHeader::SectionHeader(const QString &title, QWidget *parent) : QWidget(pa
 
 QSize SectionHeader::sizeHint() const
 {
-    const QFontMetrics fm(headerFont());
-    return {8 + fm.horizontalAdvance(displayText()) + 1, 20 + fm.height() + 8};
+    const QFont font = headerFont();
+    if (m_hint.isValid() && font == m_hintFont)
+        return m_hint;
+    const QFontMetrics fm(font);
+    m_hintFont = font;
+    m_hint = {8 + fm.horizontalAdvance(displayText()) + 1, 20 + fm.height() + 8};
+    return m_hint;
 }
 
 QSize SectionHeader::minimumSizeHint() const
@@ -423,6 +427,7 @@ void SidebarLabel::setText(const QString &text)
 {
     if (text == m_text)
         return;
+    m_sizeHint.reset();
     if (m_animation)
         m_animation->stop();
     if (m_crossFade && isVisible() && !sidebaranim::reduceMotion()) {
@@ -460,10 +465,13 @@ void SidebarLabel::setMinimumScale(qreal scale)
 
 QSize SidebarLabel::sizeHint() const
 {
-    const QFontMetricsF fm(m_font);
-    QString line = m_text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return {int(std::ceil(fm.horizontalAdvance(line))) + 1, int(std::ceil(fm.height()))};
+    if (!m_sizeHint) {
+        const QFontMetricsF fm(m_font);
+        QString line = m_text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        m_sizeHint = QSize(int(std::ceil(fm.horizontalAdvance(line))) + 1, int(std::ceil(fm.height())));
+    }
+    return *m_sizeHint;
 }
 
 QSize SidebarLabel::minimumSizeHint() const

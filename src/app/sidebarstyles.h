@@ -14,6 +14,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <optional>
+
 namespace sidebarfont {
 // Text sizes of the main window, in logical pixels.
 inline constexpr qreal body = 13;
@@ -165,6 +167,9 @@ protected:
 
 private:
     QString m_title;
+    // Layouts ask for the hint many times per pass; shaping the text each time shows.
+    mutable QFont m_hintFont;
+    mutable QSize m_hint;
 };
 
 // One line of plain text that shrinks to a minimum scale, then elides; optionally cross-fades
@@ -196,6 +201,7 @@ private:
     QString m_text;
     QString m_oldText;
     QFont m_font;
+    mutable std::optional<QSize> m_sizeHint; // until the text changes
     Theme::Role m_color;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     qreal m_minimumScale = 1;
