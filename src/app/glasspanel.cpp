@@ -18,19 +18,24 @@ void GlassPanel::paintGlass(QPainter &p, const QRectF &rect, qreal radius)
     const QRectF r = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
-    const bool dark = Theme::side() == Theme::Side::Dark;
-    QColor fill = Theme::card();
-    fill.setAlphaF(dark ? 0.92f : 0.85f);
-    p.fillPath(path, fill);
-    // A faint sheen along the top, as light catching the edge of glass.
-    QLinearGradient sheen(r.topLeft(), r.bottomLeft());
-    QColor top = dark ? QColor(255, 255, 255, 14) : QColor(255, 255, 255, 120);
-    sheen.setColorAt(0, top);
-    sheen.setColorAt(0.4, QColor(255, 255, 255, 0));
-    p.fillPath(path, sheen);
+    fillGlass(p, path, r);
     p.setPen(QPen(Theme::line(), 1));
     p.drawPath(path);
     p.restore();
+}
+
+void GlassPanel::fillGlass(QPainter &p, const QPainterPath &shape, const QRectF &rect)
+{
+    const bool dark = Theme::side() == Theme::Side::Dark;
+    QColor fill = Theme::card();
+    fill.setAlphaF(dark ? 0.92f : 0.85f);
+    p.fillPath(shape, fill);
+    // A faint sheen along the top, as light catching the edge of glass.
+    QLinearGradient sheen(rect.topLeft(), rect.bottomLeft());
+    QColor top = dark ? QColor(255, 255, 255, 14) : QColor(255, 255, 255, 120);
+    sheen.setColorAt(0, top);
+    sheen.setColorAt(0.4, QColor(255, 255, 255, 0));
+    p.fillPath(shape, sheen);
 }
 
 void GlassPanel::paintEvent(QPaintEvent *)

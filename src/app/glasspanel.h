@@ -11,6 +11,8 @@ public:
 
     // Paints the panel's look into any rectangle (the code boxes share it).
     static void paintGlass(QPainter &p, const QRectF &rect, qreal radius);
+    // The panel's fill and sheen inside any shape, the sheen running down `rect`; no edge.
+    static void fillGlass(QPainter &p, const QPainterPath &shape, const QRectF &rect);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
