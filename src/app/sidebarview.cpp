@@ -4,6 +4,7 @@
 #include "app/pinnedtiles.h"
 #include "app/sidebarrows.h"
 #include "app/sidebarstyles.h"
+#include "chat/chatlist.h"
 #include "client/endpoints.h"
 #include "platform/preferences.h"
 #include "session/session.h"
@@ -201,13 +202,11 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
-    // A slim bar in the list's own colours rather than the desktop's full scroll bar.
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 90); border-radius: 3px;"
-        " min-height: 28px; margin: 2px 2px 2px 0; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    // A slim bar in the list's own colours rather than the desktop's full scroll bar (painted,
+    // not styled by a sheet, which would put a style-sheet style on the window's first frame).
+    auto *scrollBar = new MacScrollBar;
+    scrollBar->setObjectName(QStringLiteral("sidebarScrollBar"));
+    m_scroll->setVerticalScrollBar(scrollBar);
 
     m_content = new QWidget;
     m_content->setAutoFillBackground(false);
