@@ -169,6 +169,21 @@ class TestSidebar : public QObject {
     }
 
 private slots:
+    void labelHintsFollowTheirText()
+    {
+        SidebarLabel label(QStringLiteral("Ops"), sidebarfont::font(14), Theme::Role::ink);
+        const QSize shortHint = label.sizeHint();
+        label.setText(QStringLiteral("Operations and releases"));
+        QVERIFY(label.sizeHint().width() > shortHint.width());
+        QCOMPARE(label.sizeHint().height(), shortHint.height());
+        // One line: a line break measures as a space.
+        label.setText(QStringLiteral("Operations and\nreleases"));
+        SidebarLabel spaced(QStringLiteral("Operations and releases"), sidebarfont::font(14), Theme::Role::ink);
+        QCOMPARE(label.sizeHint(), spaced.sizeHint());
+        label.setText(QStringLiteral("Ops"));
+        QCOMPARE(label.sizeHint(), shortHint);
+    }
+
     void initTestCase()
     {
         QVERIFY(home.isValid());
