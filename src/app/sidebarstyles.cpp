@@ -54,12 +54,6 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius)
     return path;
 }
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-
 QPixmap brightened(const QPixmap &source, qreal amount)
 {
     QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -329,7 +323,7 @@ void EdgeFade::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QColor solid = Theme::sidebar();
-    const QColor clear = withAlpha(solid, 0);
+    const QColor clear = Theme::withAlpha(solid, 0);
     const int h = height();
     const int b = std::min(band, h);
     if (m_edge == Edge::bottom) {

@@ -60,12 +60,6 @@ QString clipboardText(QString text)
     return text;
 }
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-
 // A horizontal scroller as tall as its content (plus the bar when one shows), so wide code and
 // tables scroll instead of widening the message.
 class HScroll : public QScrollArea
@@ -170,7 +164,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(Theme::ink(), 0.05));
+        p.setBrush(Theme::withAlpha(Theme::ink(), 0.05));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
     }
 };
@@ -187,7 +181,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(Theme::ink(), 0.16));
+        p.setBrush(Theme::withAlpha(Theme::ink(), 0.16));
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         p.drawRoundedRect(QRectF(rtl ? width() - 3 : 0, 0, 3, height()), 1.5, 1.5);
     }
@@ -237,10 +231,10 @@ protected:
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const qreal radius = r.height() / 2;
         if (underMouse() && isEnabled())
-            p.setBrush(withAlpha(Theme::ink(), 0.08));
+            p.setBrush(Theme::withAlpha(Theme::ink(), 0.08));
         else
             p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(underMouse() ? withAlpha(Theme::ink(), 0.3) : Theme::line(), 1));
+        p.setPen(QPen(underMouse() ? Theme::withAlpha(Theme::ink(), 0.3) : Theme::line(), 1));
         p.drawRoundedRect(r, radius, radius);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_choice);
@@ -425,7 +419,7 @@ void BlockText::paintEvent(QPaintEvent *)
             selected.cursor.setPosition(from);
             selected.cursor.setPosition(to, QTextCursor::KeepAnchor);
             // A wash of the bubble's tint keeps the text in its own colour on any fill.
-            selected.format.setBackground(withAlpha(palette().color(QPalette::Highlight), 0.3));
+            selected.format.setBackground(Theme::withAlpha(palette().color(QPalette::Highlight), 0.3));
             context.selections.append(selected);
         }
     }

@@ -608,8 +608,8 @@ void MacReactionsRow::paintChip(QPainter &p, const Item &item, double now) const
         p.scale(look.scale, look.scale);
         p.translate(-r.center());
     }
-    const QColor fill = mix(Theme::fill(), chatui::withAlpha(Theme::accent(), 0.18), look.mine);
-    const QColor border = mix(Theme::line(), chatui::withAlpha(Theme::accent(), 0.6), look.mine);
+    const QColor fill = mix(Theme::fill(), Theme::withAlpha(Theme::accent(), 0.18), look.mine);
+    const QColor border = mix(Theme::line(), Theme::withAlpha(Theme::accent(), 0.6), look.mine);
     const QColor ink = mix(Theme::ink(), Theme::accent(), look.mine);
     const QRectF edge = r.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;

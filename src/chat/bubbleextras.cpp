@@ -117,7 +117,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(shape, chatui::withAlpha(Theme::ink(), 0.06));
+        p.fillPath(shape, Theme::withAlpha(Theme::ink(), 0.06));
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(font()).elidedText(m_name, Qt::ElideMiddle, width() - 20));

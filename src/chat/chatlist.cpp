@@ -171,7 +171,7 @@ QRectF MacScrollBar::handleRect() const
 
 QColor MacScrollBar::handleColor() const
 {
-    return chatui::withAlpha(Theme::muted(), isHot() ? 0.65 : 0.35);
+    return Theme::withAlpha(Theme::muted(), isHot() ? 0.65 : 0.35);
 }
 
 void MacScrollBar::paintEvent(QPaintEvent *)

@@ -49,12 +49,6 @@ QFont font(TextStyle style, QFont::Weight weight, const QFont &base)
     return f;
 }
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-
 QFont emojiFont(const QFont &base, const QString &family)
 {
     static QHash<QString, bool> installed;
@@ -120,8 +114,8 @@ void paintGlass(QPainter &p, const QPainterPath &shape, bool hover, const QColor
     if (tint.isValid())
         p.fillPath(shape, tint);
     if (hover)
-        p.fillPath(shape, withAlpha(Theme::ink(), 0.05));
-    p.setPen(QPen(withAlpha(Theme::ink(), dark ? 0.14 : 0.1), 1));
+        p.fillPath(shape, Theme::withAlpha(Theme::ink(), 0.05));
+    p.setPen(QPen(Theme::withAlpha(Theme::ink(), dark ? 0.14 : 0.1), 1));
     p.drawPath(shape);
     p.restore();
 }
@@ -450,10 +444,10 @@ void GlyphButton::paintEvent(QPaintEvent *)
                 path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
                 return path;
             }(),
-            withAlpha(Theme::ink(), 0.06));
+            Theme::withAlpha(Theme::ink(), 0.06));
     QColor c = m_color.isValid() ? m_color : Theme::ink();
     if (!isEnabled())
-        c = withAlpha(c, 0.35);
+        c = Theme::withAlpha(c, 0.35);
     const qreal side = std::min<qreal>(16, std::min(width(), height()) - 4);
     paintGlyph(p, m_glyph, QRectF((width() - side) / 2, (height() - side) / 2, side, side), c);
 }
@@ -492,7 +486,7 @@ void PrivateBadge::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 5, 5);
-    p.fillPath(shape, withAlpha(Theme::accent(), 0.18));
+    p.fillPath(shape, Theme::withAlpha(Theme::accent(), 0.18));
     paintGlyph(p, Glyph::lock, QRectF(6, (height() - 9) / 2.0, 9, 9), Theme::accent());
     const QFontMetrics fm(font());
     p.setPen(Theme::accent());

@@ -16,8 +16,6 @@ namespace chatui {
 enum class TextStyle { body, headline, callout, footnote, caption };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal, const QFont &base = QFont());
 
-QColor withAlpha(QColor c, qreal alpha);
-
 // The colour emoji face the chat draws its reaction emojis with.
 inline QString colorEmojiFamily() { return QStringLiteral("Noto Color Emoji"); }
 // `base` with the colour emoji face ahead of its own families, for text that is only emoji: font

@@ -278,7 +278,7 @@ void MacOlderSkeleton::paintEvent(QPaintEvent *)
         const bool user = bubble(i).user;
         shapes.addPath(chatui::roundedPath(r, 18, 18, user ? 8 : 18, user ? 18 : 8));
     }
-    p.fillPath(shapes, chatui::withAlpha(Theme::fill(), 0.7));
+    p.fillPath(shapes, Theme::withAlpha(Theme::fill(), 0.7));
     if (!isShimmering())
         return;
     const double phase = std::fmod(std::max(0.0, m_now - m_start), sweepSeconds) / sweepSeconds;
@@ -286,7 +286,7 @@ void MacOlderSkeleton::paintEvent(QPaintEvent *)
     const double x = sweepOffset(phase, width());
     QLinearGradient g(QPointF(x, 0), QPointF(x + band, 0));
     g.setColorAt(0, Qt::transparent);
-    g.setColorAt(0.5, chatui::withAlpha(Theme::ink(), 0.09));
+    g.setColorAt(0.5, Theme::withAlpha(Theme::ink(), 0.09));
     g.setColorAt(1, Qt::transparent);
     p.setClipPath(shapes);
     p.fillRect(QRectF(x, 0, band, height()), g);

@@ -256,8 +256,8 @@ void MacImageDrop::paintEvent(QPaintEvent *)
         const QRectF panel = QRectF(rect()).adjusted(16, 16, -16, -16);
         QPainterPath shape;
         shape.addRoundedRect(panel, 24, 24);
-        p.fillPath(shape, chatui::withAlpha(accent, 0.08));
-        QPen outline(chatui::withAlpha(accent, 0.6), 2);
+        p.fillPath(shape, Theme::withAlpha(accent, 0.08));
+        QPen outline(Theme::withAlpha(accent, 0.6), 2);
         outline.setDashPattern({4, 3}); // 8 on, 6 off at a 2-point line
         p.setPen(outline);
         p.drawPath(shape);
@@ -281,8 +281,8 @@ void MacImageDrop::paintEvent(QPaintEvent *)
         if (radius <= 0 || opacity <= 0)
             continue;
         QRadialGradient g(r.at, radius);
-        g.setColorAt(0, chatui::withAlpha(accent, 0.28 * opacity));
-        g.setColorAt(1, chatui::withAlpha(accent, 0));
+        g.setColorAt(0, Theme::withAlpha(accent, 0.28 * opacity));
+        g.setColorAt(1, Theme::withAlpha(accent, 0));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawEllipse(r.at, radius, radius);

@@ -54,7 +54,7 @@ protected:
         QColor clear = solid;
         clear.setAlphaF(0);
         g.setColorAt(0, m_top ? solid : clear);
-        g.setColorAt(m_top ? 0.55 : 0.45, m_top ? chatui::withAlpha(solid, 0.85) : chatui::withAlpha(solid, 0.85));
+        g.setColorAt(m_top ? 0.55 : 0.45, m_top ? Theme::withAlpha(solid, 0.85) : Theme::withAlpha(solid, 0.85));
         g.setColorAt(1, m_top ? clear : solid);
         p.fillRect(rect(), g);
     }

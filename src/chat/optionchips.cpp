@@ -213,15 +213,15 @@ MacOptionChips::Look MacOptionChips::lookFor(const QString &choice, const std::o
     Look look;
     look.text = !chosen || isChosen ? Theme::ink() : Theme::muted();
     if (isChosen)
-        look.border = chatui::withAlpha(Theme::accent(), 0.7);
+        look.border = Theme::withAlpha(Theme::accent(), 0.7);
     else if (isHovered)
-        look.border = chatui::withAlpha(Theme::ink(), 0.3);
+        look.border = Theme::withAlpha(Theme::ink(), 0.3);
     else
         look.border = chosen ? Theme::hairline() : Theme::line();
     if (isChosen)
-        look.tint = chatui::withAlpha(Theme::accent(), 0.45);
+        look.tint = Theme::withAlpha(Theme::accent(), 0.45);
     else if (isHovered)
-        look.tint = chatui::withAlpha(Theme::ink(), 0.08);
+        look.tint = Theme::withAlpha(Theme::ink(), 0.08);
     return look;
 }
 
@@ -245,9 +245,9 @@ MacOptionChips::Look MacOptionChips::currentLook(const QString &choice) const
         if (!a.isValid() && !b.isValid())
             return QColor();
         if (!a.isValid())
-            a = chatui::withAlpha(b, 0);
+            a = Theme::withAlpha(b, 0);
         if (!b.isValid())
-            b = chatui::withAlpha(a, 0);
+            b = Theme::withAlpha(a, 0);
         const auto at = [p](float x, float y) { return x + (y - x) * float(p); };
         return QColor::fromRgbF(at(a.redF(), b.redF()), at(a.greenF(), b.greenF()), at(a.blueF(), b.blueF()),
                                 at(a.alphaF(), b.alphaF()));

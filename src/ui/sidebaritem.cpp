@@ -78,12 +78,6 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius)
     return path;
 }
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-
 QColor mix(const QColor &a, const QColor &b, qreal t)
 {
     auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
@@ -186,7 +180,7 @@ QColor roleColor(std::optional<Theme::Role> role, std::optional<Theme::Role> oth
     if (role)
         return Theme::color(*role);
     // No fill fades through the other state's colour, not through black.
-    return other ? withAlpha(Theme::color(*other), 0) : QColor(Qt::transparent);
+    return other ? Theme::withAlpha(Theme::color(*other), 0) : QColor(Qt::transparent);
 }
 
 } // namespace

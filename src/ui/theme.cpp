@@ -51,6 +51,12 @@ QColor Theme::color(Role role, Side side)
 }
 
 QColor Theme::background() { return color(Role::background); }
+QColor Theme::withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
 QColor Theme::ink() { return color(Role::ink); }
 QColor Theme::muted() { return color(Role::muted); }
 QColor Theme::card() { return color(Role::card); }

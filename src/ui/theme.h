@@ -26,6 +26,9 @@ public:
 
     static Theme *instance();
 
+    // The colour with its opacity scaled by `alpha`.
+    static QColor withAlpha(QColor color, qreal alpha);
+
     static QColor background();
     static QColor ink();
     static QColor muted();

@@ -650,8 +650,8 @@ private slots:
         const MacOptionChips::Look open = MacOptionChips::lookFor(blue, std::nullopt, std::nullopt);
         const MacOptionChips::Look picked = MacOptionChips::lookFor(blue, blue, std::nullopt);
         const MacOptionChips::Look other = MacOptionChips::lookFor(red, blue, std::nullopt);
-        QCOMPARE(picked.border, chatui::withAlpha(Theme::accent(), 0.7));
-        QCOMPARE(picked.tint, chatui::withAlpha(Theme::accent(), 0.45));
+        QCOMPARE(picked.border, Theme::withAlpha(Theme::accent(), 0.7));
+        QCOMPARE(picked.tint, Theme::withAlpha(Theme::accent(), 0.45));
         QCOMPARE(other.text, Theme::muted());
         QCOMPARE(other.border, Theme::hairline());
 
