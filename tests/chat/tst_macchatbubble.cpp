@@ -2,6 +2,8 @@
 // preview, reactions, menu and action bar, emojis drawn in the colour face, how a streaming reply
 // updates it, that its last block always fits inside it, and selecting and copying its prose.
 
+#include "chatmessages.h"
+
 #include "chat/actionsbar.h"
 #include "chat/blockview.h"
 #include "chat/bubble.h"
@@ -26,17 +28,7 @@
 
 namespace {
 
-Message msg(const QString &id, const QString &content, std::optional<QString> role = QStringLiteral("assistant"),
-            const QString &status = QStringLiteral("completed"))
-{
-    Message m;
-    m.id = id;
-    m.role = role;
-    m.content = content;
-    m.status = status;
-    m.kind = QStringLiteral("text");
-    return m;
-}
+using chatmessages::msg;
 
 QStringList menuTexts(QMenu *menu)
 {

@@ -3,6 +3,8 @@
 // message, holds still while older rows go in above, its thin scroll bar, and the bottom bar's
 // keys and parts.
 
+#include "chatmessages.h"
+
 #include "chat/bubble.h"
 #include "chat/chatlist.h"
 #include "chat/decorations.h"
@@ -19,17 +21,7 @@
 
 namespace {
 
-Message msg(const QString &id, const QString &content, const QString &role = QStringLiteral("assistant"),
-            const QString &status = QStringLiteral("completed"))
-{
-    Message m;
-    m.id = id;
-    m.role = role;
-    m.content = content;
-    m.status = status;
-    m.kind = QStringLiteral("text");
-    return m;
-}
+using chatmessages::msg;
 
 QList<Message> many(int n, const QString &prefix = QStringLiteral("m"))
 {

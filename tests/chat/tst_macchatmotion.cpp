@@ -5,6 +5,8 @@
 // chips reveal one after another and recolour after a choice. Under reduce motion everything is
 // simply there, and nothing keeps the ticker once settled.
 
+#include "chatmessages.h"
+
 #include "chat/actionsbar.h"
 #include "chat/blockview.h"
 #include "chat/bubble.h"
@@ -29,17 +31,7 @@
 
 namespace {
 
-Message msg(const QString &id, const QString &content, const QString &role = QStringLiteral("assistant"),
-            const QString &status = QStringLiteral("completed"))
-{
-    Message m;
-    m.id = id;
-    m.role = role;
-    m.content = content;
-    m.status = status;
-    m.kind = QStringLiteral("text");
-    return m;
-}
+using chatmessages::msg;
 
 QList<Message> many(int n)
 {

@@ -1,6 +1,8 @@
 // The chat's smaller parts: the action bar's reactions, swipe to reply, the quote bar, the
 // option chips' reveal, the rows' chosen options, and the header's rocking.
 
+#include "chatmessages.h"
+
 #include "chat/actionsbar.h"
 #include "chat/chatrows.h"
 #include "chat/chatui.h"
@@ -20,16 +22,7 @@
 
 namespace {
 
-Message msg(const QString &id, const QString &content, const QString &role)
-{
-    Message m;
-    m.id = id;
-    m.role = role;
-    m.content = content;
-    m.status = QStringLiteral("completed");
-    m.kind = QStringLiteral("text");
-    return m;
-}
+using chatmessages::msg;
 
 using S = MacSwipeToReply;
 
