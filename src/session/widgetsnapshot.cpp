@@ -135,8 +135,12 @@ std::optional<QDateTime> WidgetSnapshot::parseAt(const QString &createdAt)
     const auto m = form.match(createdAt);
     if (!m.hasMatch())
         return std::nullopt;
-    QDateTime t = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!t.isValid())
+    // Read as UTC from the start: as local time, a stamp in the local spring-forward gap
+    // would not exist.
+    const QDate date = QDate::fromString(m.captured(1).left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(m.captured(1).mid(11), QStringLiteral("HH:mm:ss"));
+    const QDateTime t(date, time, QTimeZone::utc());
+    if (!date.isValid() || !time.isValid() || !t.isValid())
         return std::nullopt;
     int offset = 0;
     const QString zone = m.captured(2);
@@ -148,7 +152,6 @@ std::optional<QDateTime> WidgetSnapshot::parseAt(const QString &createdAt)
             return std::nullopt;
         offset = (hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1);
     }
-    t.setTimeZone(QTimeZone::utc());
     return t.addSecs(-offset);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 namespace {
 
 Bot bot(const QString &id, const QString &name, bool pinned = false)
@@ -29,6 +31,14 @@ QList<JSON> list(const char *json)
 class TestWidgetSnapshot : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // A zone with daylight saving time, whatever the machine's: times that do not exist in
+        // local time must still be read.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
     void exactFile()
     {
         // One of each group, one bot with a last message, in the order the widget shows them.
@@ -149,6 +159,10 @@ private slots:
         QTest::newRow("too short") << "2025-03-04T05:06" << "";
         QTest::newRow("not a date") << "yesterday at noon!!" << "";
         QTest::newRow("bad month") << "2025-13-04T05:06:07Z" << "";
+        // Clocks in Berlin jump from 02:00 to 03:00 that night; the times are UTC all the same.
+        QTest::newRow("in the local spring-forward gap") << "2026-03-29T02:30:00Z" << "2026-03-29T02:30:00Z";
+        QTest::newRow("in the gap with an offset") << "2026-03-29T02:30:00+01:00" << "2026-03-29T01:30:00Z";
+        QTest::newRow("in the local repeated hour") << "2026-10-25T02:30:00Z" << "2026-10-25T02:30:00Z";
     }
     void at()
     {
