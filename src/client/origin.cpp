@@ -97,13 +97,18 @@ QString deviceHeader()
     return header;
 }
 
-QString pathSegment(const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
+QString pathSegment(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        return QString::fromLatin1(refusedSegment);
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
 
 QString queryValue(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
 QUrl serviceUrl(const QUrl &origin, const QString &path)
 {
-    if (!path.startsWith(u'/') || path.startsWith(QLatin1String("//")))
+    if (!path.startsWith(u'/') || path.startsWith(QLatin1String("//")) || path.contains(QLatin1String(refusedSegment)))
         return {};
     const QUrl url = QUrl::fromEncoded(origin.toString(QUrl::FullyEncoded).toUtf8() + path.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.host() != origin.host() || url.port() != origin.port() || url.scheme() != origin.scheme())

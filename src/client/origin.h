@@ -23,13 +23,17 @@ QString deviceHeaderFor(const QString &computerName);
 // This machine's user-visible name: the desktop's pretty host name, else the host name.
 QString computerName();
 
-// An id percent-encoded as exactly one path segment; plain ids come out unchanged.
+// An id percent-encoded as exactly one path segment; plain ids come out unchanged. "", "." and
+// ".." cannot be one segment (Qt drops dot segments on the wire, even percent-encoded ones):
+// they give refusedSegment, and no URL is made of a path that holds it, so such a request
+// fails before anything is sent.
 QString pathSegment(const QString &id);
+inline constexpr char refusedSegment[] = "%refused-id%";
 // A query value percent-encoded; plain values come out unchanged.
 QString queryValue(const QString &value);
 
 // A path (beginning with "/", with an optional query) resolved against the origin; an invalid
-// URL when the path cannot form one.
+// URL when the path cannot form one or holds a refused id.
 QUrl serviceUrl(const QString &path);
 QUrl serviceUrl(const QUrl &origin, const QString &path);
 // Whether a URL points at the service origin (same scheme, host and port).

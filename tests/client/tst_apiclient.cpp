@@ -130,6 +130,43 @@ private slots:
         QCOMPARE(server.requestCount(), size_t(0));
     }
 
+    // Qt drops dot segments on the wire, even percent-encoded ones: such an id would reach
+    // another path (".." turns a thread clear into DELETE /api/threads).
+    void idsThatAreNoSegmentAreRefused_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("sent"); // empty: nothing may be sent
+        QTest::newRow("dot dot") << ".." << "";
+        QTest::newRow("dot") << "." << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "b1" << "/api/bots/b1/threads";
+        QTest::newRow("three dots") << "..." << "/api/bots/.../threads";
+        QTest::newRow("dots around a name") << "..b." << "/api/bots/..b./threads";
+        QTest::newRow("encoded dots") << "%2E%2E" << "/api/bots/%252E%252E/threads";
+    }
+    void idsThatAreNoSegmentAreRefused()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, sent);
+        server.fallback([](const standin::Request &) { return SReply::json("{}"); });
+        auto cleared = wait(client->request<JSON>(endpoints::botThreads(id), "DELETE"));
+        auto posted = wait(client->request<JSON>(endpoints::threadMessages(id), "POST", QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")}}));
+        auto read = wait(client->request<JSON>(endpoints::thread(id)));
+        const auto seen = server.requests();
+        if (sent.isEmpty()) {
+            for (const auto *r : {&cleared, &posted, &read}) {
+                QVERIFY(!r->ok());
+                QCOMPARE(r->error().kind(), Error::Kind::Transport);
+            }
+            QCOMPARE(seen.size(), size_t(0));
+        } else {
+            QVERIFY2(cleared.ok() && posted.ok() && read.ok(), why(cleared).constData());
+            QCOMPARE(seen.size(), size_t(3));
+            QCOMPARE(qb(seen[0].method), QByteArray("DELETE"));
+            QCOMPARE(QString::fromStdString(seen[0].path), sent);
+        }
+    }
+
     void statusAndSignIn_data()
     {
         QTest::addColumn<QString>("path");

@@ -69,7 +69,8 @@ private slots:
         QTest::newRow("plain") << "/api/bots" << "https://o.test/api/bots";
         QTest::newRow("query kept") << "/api/tool-approvals?status=pending" << "https://o.test/api/tool-approvals?status=pending";
         QTest::newRow("encoded slash kept") << endpoints::bot(QStringLiteral("a/b")) << "https://o.test/api/bots/a%2Fb";
-        QTest::newRow("dot segment stays a segment") << endpoints::bot(QStringLiteral("..")) << "https://o.test/api/bots/..";
+        QTest::newRow("dot segment refused") << endpoints::bot(QStringLiteral("..")) << "";
+        QTest::newRow("empty segment refused") << endpoints::botThreads(QString()) << "";
         QTest::newRow("no leading slash") << "api/bots" << "";
         QTest::newRow("scheme-relative") << "//evil.test/x" << "";
         QTest::newRow("space refused") << "/api/search?q=a b" << "";
