@@ -12,7 +12,47 @@
 #include <QCoroNetworkReply>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+
+namespace {
+
+// A request body that can be read once. Qt's HTTP layer sends a request again when its
+// connection closes before the first byte of a reply, which for a change the service has
+// already made makes it twice. To send again it must rewind the body; this one cannot
+// rewind, so the second send fails (ContentReSendError) and the caller sees the failure.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        if (m_read == m_data.size())
+            return -1;
+        const qint64 n = std::min<qint64>(max, m_data.size() - m_read);
+        std::memcpy(out, m_data.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
+
+// GET and HEAD change nothing, so Qt may send them again; anything else goes out once.
+bool changesSomething(const QByteArray &method)
+{
+    return method != "GET" && method != "HEAD";
+}
+
+} // namespace
 
 ApiClient::ApiClient(QNetworkAccessManager *network, QObject *parent) : QObject(parent), m_network(network) {}
 
@@ -42,17 +82,28 @@ QCoro::Task<Result<ApiClient::RawReply>> ApiClient::send(QString path, QByteArra
     if (!m_network)
         co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
     QNetworkRequest request = makeRequest(url);
-    QNetworkReply *reply = nullptr;
-    if (jsonBody) {
+    if (jsonBody)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = nullptr;
+    if (changesSomething(method))
+        // Without a body it goes out with a zero length: servers refuse a bodiless POST without one.
+        reply = sendOnce(request, method, jsonBody.value_or(QByteArray()));
+    else if (jsonBody)
         reply = m_network->sendCustomRequest(request, method, *jsonBody);
-    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
-        // An empty body with its zero length: servers refuse a bodiless POST without one.
-        reply = m_network->sendCustomRequest(request, method, QByteArray());
-    } else {
+    else
         reply = m_network->sendCustomRequest(request, method);
-    }
     co_return co_await finish(reply);
+}
+
+QNetworkReply *ApiClient::sendOnce(QNetworkRequest request, const QByteArray &method, QByteArray body)
+{
+    // A known length lets Qt stream the body instead of copying it into a buffer it could rewind.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *device = new OneShotBody(std::move(body));
+    QNetworkReply *reply = m_network->sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    return reply;
 }
 
 QCoro::Task<Result<ApiClient::RawReply>> ApiClient::finish(QNetworkReply *rawReply)
@@ -77,6 +128,11 @@ QCoro::Task<Result<ApiClient::RawReply>> ApiClient::finish(QNetworkReply *rawRep
     // An HTTP status means the service answered, whatever Qt thinks of it; only a failure
     // without one is a transport error.
     if (!statusAttr.isValid()) {
+        // The connection closed before the reply and the body could not go out again (see
+        // OneShotBody): to the caller that is the closed connection.
+        if (reply->error() == QNetworkReply::ContentReSendError)
+            co_return Error::transport(QNetworkReply::RemoteHostClosedError,
+                                       QStringLiteral("The connection closed before the service answered."));
         const auto code = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
         co_return Error::transport(code, reply->errorString());
     }
@@ -169,7 +225,7 @@ QCoro::Task<Result<Attachment>> ApiClient::upload(QByteArray data, QString filen
     const QByteArray boundary = newBoundary();
     QNetworkRequest request = makeRequest(serviceUrl(path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
-    QNetworkReply *reply = m_network->post(request, multipartBody(boundary, filename, mime, data));
+    QNetworkReply *reply = sendOnce(request, "POST", multipartBody(boundary, filename, mime, data));
     data.clear(); // the body holds the one copy now
     if (progress) {
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress](qint64 sent, qint64 total) {

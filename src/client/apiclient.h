@@ -102,6 +102,8 @@ signals:
 
 private:
     QNetworkRequest makeRequest(const QUrl &url) const;
+    // Sends a request that changes something so that Qt cannot send it a second time.
+    QNetworkReply *sendOnce(QNetworkRequest request, const QByteArray &method, QByteArray body);
     QCoro::Task<Result<RawReply>> finish(QNetworkReply *reply);
 
     QPointer<QNetworkAccessManager> m_network;

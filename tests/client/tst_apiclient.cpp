@@ -167,6 +167,55 @@ private slots:
         }
     }
 
+    // A service that does not recognise a repeated "client_id" would keep both copies.
+    void changesAreSentOnceWhenTheConnectionDrops_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("withBody");
+        QTest::newRow("POST with body") << QByteArray("POST") << true;
+        QTest::newRow("POST without body") << QByteArray("POST") << false;
+        QTest::newRow("PUT") << QByteArray("PUT") << true;
+        QTest::newRow("PATCH") << QByteArray("PATCH") << true;
+        QTest::newRow("DELETE") << QByteArray("DELETE") << false;
+    }
+    void changesAreSentOnceWhenTheConnectionDrops()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, withBody);
+        SReply dropped;
+        dropped.drop = true;
+        server.on(method.toStdString(), "/api/threads/t1/messages", dropped);
+        std::optional<QJsonObject> body;
+        if (withBody)
+            body = QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")}, {QStringLiteral("client_id"), QStringLiteral("c1")}};
+        auto r = wait(client->request<JSON>(QStringLiteral("/api/threads/t1/messages"), method, body));
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error().kind(), Error::Kind::Transport);
+        QCOMPARE(r.error().networkError(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(server.requests(method.toStdString(), "/api/threads/t1/messages").size(), size_t(1));
+
+        // The next change goes out as usual.
+        server.on(method.toStdString(), "/api/threads/t1/messages", SReply::json(R"({"ok":true})"));
+        auto again = wait(client->request<JSON>(QStringLiteral("/api/threads/t1/messages"), method, body));
+        QVERIFY2(again.ok(), why(again).constData());
+        const auto seen = server.requests(method.toStdString(), "/api/threads/t1/messages");
+        QCOMPARE(seen.size(), size_t(2));
+        if (withBody)
+            QCOMPARE(qb(seen[1].body), QByteArray(R"({"client_id":"c1","content":"hi"})"));
+        else
+            QVERIFY(seen[1].body.empty());
+    }
+
+    void uploadIsSentOnceWhenTheConnectionDrops()
+    {
+        SReply dropped;
+        dropped.drop = true;
+        server.on("POST", "/api/uploads", dropped);
+        auto r = wait(client->upload(QByteArray(1000, 'x'), QStringLiteral("a.png"), QStringLiteral("image/png")));
+        QVERIFY(!r.ok());
+        QCOMPARE(server.requests("POST", "/api/uploads").size(), size_t(1));
+    }
+
     void statusAndSignIn_data()
     {
         QTest::addColumn<QString>("path");
