@@ -288,8 +288,14 @@ QCoro::Task<> Session::signOut()
     resetLocal();
 }
 
+Session::Owner Session::owner() const
+{
+    return {m_signIn, m_me && m_me->user ? std::optional<QString>(m_me->user->id) : std::nullopt};
+}
+
 void Session::resetLocal()
 {
+    ++m_signIn;
     setMe(std::nullopt);
     setNeeds(Needs{});
     setPushTarget(std::nullopt);
@@ -308,9 +314,11 @@ void Session::resetLocal()
 QCoro::Task<std::optional<Session::Prefs>> Session::loadPrefs()
 {
     QPointer<Session> self(this);
+    const Owner asker = owner();
     const quint64 ticket = ++m_prefsStarted;
     auto reply = co_await api::loadPrefs(*m_api);
-    if (!self || !reply)
+    // Another user's (or another sign-in's) preferences count as no answer.
+    if (!self || !reply || owner() != asker)
         co_return std::nullopt;
     const std::optional<Prefs> prefs = reply->value;
     if (prefs && prefs->pinnedBots && ticket >= m_prefsStored) {
@@ -323,11 +331,12 @@ QCoro::Task<std::optional<Session::Prefs>> Session::loadPrefs()
 QCoro::Task<> Session::setPinnedBots(QStringList ids)
 {
     QPointer<Session> self(this);
+    const Owner asker = owner();
     const quint64 ticket = ++m_prefsStarted;
     m_prefsStored = ticket; // the local list counts as stored: older replies no longer apply
     setPinnedBotsField(ids);
     auto reply = co_await api::savePinnedBots(*m_api, ids);
-    if (!self || !reply)
+    if (!self || !reply || owner() != asker)
         co_return;
     const std::optional<Prefs> &prefs = reply->value;
     if (prefs && prefs->pinnedBots && ticket >= m_prefsStored) {
@@ -357,9 +366,10 @@ QCoro::Task<std::optional<Error>> Session::clearThreads(QString botId)
 QCoro::Task<> Session::loadBots()
 {
     QPointer<Session> self(this);
+    const Owner asker = owner();
     const quint64 ticket = ++m_botsStarted;
     auto reply = co_await api::bots(*m_api);
-    if (!self || !reply || m_phase != Phase::ready || ticket < m_botsStored)
+    if (!self || !reply || m_phase != Phase::ready || owner() != asker || ticket < m_botsStored)
         co_return;
     m_botsStored = ticket;
     setBots(reply->value.value_or(QList<Bot>()));

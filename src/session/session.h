@@ -212,6 +212,16 @@ signals:
 private:
     void shareCookieForWidget();
 
+    // Whose a reply is: the user signed in when its request started, and which sign-in that
+    // was. A reply whose owner is no longer the current one is dropped, so nothing of one
+    // user's lands in another's session.
+    struct Owner {
+        quint64 signIn = 0;
+        std::optional<QString> user;
+        friend bool operator==(const Owner &, const Owner &) = default;
+    };
+    Owner owner() const;
+
     QNetworkAccessManager *m_network = nullptr;
     CookieJar *m_cookies = nullptr;
     ApiClient *m_api = nullptr;
@@ -236,6 +246,8 @@ private:
     QList<Bot> m_bots;
     std::optional<WidgetSnapshot> m_lastSnapshot;
 
+    // Moved on by every local reset: sign-out and 401.
+    quint64 m_signIn = 0;
     // Overlapping loads: a reply is stored only when no request started after it has stored.
     quint64 m_needsStarted = 0, m_needsStored = 0;
     quint64 m_prefsStarted = 0, m_prefsStored = 0;

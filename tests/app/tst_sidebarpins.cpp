@@ -297,6 +297,35 @@ private slots:
         session->setMe(user(QStringLiteral("u1")));
         QCOMPARE(SidebarView::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
     }
+
+    // u1's preferences answer late, after u1 signed out and u2 signed in: u2's load must not
+    // give the service u1's list as u2's own.
+    void latePrefsReplyStaysWithItsUser()
+    {
+        const QList<Bot> bots = botsFrom(QStringLiteral("a*,b,c"));
+        server.on("GET", "/api/bots", SReply::json(botsJson(bots)));
+        server.on("GET", "/api/rooms", SReply::json("[]"));
+        server.once("GET", "/api/me/prefs", [] {
+            SReply r = SReply::json(R"({"pinned_bots":["c","zz"]})");
+            r.delayMs = 300;
+            return r;
+        }());
+        server.on("GET", "/api/me/prefs", SReply::json("{}"));
+        echoPatches();
+        Navigator nav;
+        SidebarView first(session, &nav);
+        auto late = first.load();
+        QTRY_COMPARE(server.requests("GET", "/api/me/prefs").size(), size_t(1));
+
+        session->resetLocal();
+        session->setMe(user(QStringLiteral("u2")));
+        QCoro::waitFor(late);
+        QVERIFY(!session->pinnedBots());
+
+        SidebarView second(session, &nav);
+        QCoro::waitFor(second.load());
+        QCOMPARE(patchedLists(server), QStringList{"a,b,c"});
+    }
 };
 
 QTEST_MAIN(TestSidebarPins)

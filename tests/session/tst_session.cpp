@@ -29,6 +29,7 @@ T wait(QCoro::Task<T> &&task)
 void wait(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
 
 const char *const readyMe = R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"},"permissions":{"approve_any":true}})";
+const char *const otherMe = R"({"user":{"id":"u2","email":"bo@example.test","name":"Bo"},"org":{"id":"o1","name":"Org"}})";
 
 std::string botJson(const char *id, const char *name, bool pinned = false, const char *extra = "")
 {
@@ -386,6 +387,62 @@ private slots:
         QCOMPARE(*session->pinnedBots(), QStringList{QStringLiteral("second")});
     }
 
+    // A reply to a prefs load or pin save of one sign-in arrives after that sign-in ended.
+    void stalePrefsReplyIsDropped_data()
+    {
+        QTest::addColumn<bool>("save");  // a pin save, else a prefs load
+        QTest::addColumn<QString>("end"); // how the first sign-in ends
+        QTest::addColumn<QByteArray>("next"); // who signs in next; empty: nobody
+        for (const bool save : {false, true}) {
+            const char *what = save ? "pin save" : "prefs load";
+            QTest::addRow("%s, sign-out, another user", what) << save << "sign-out" << QByteArray(otherMe);
+            QTest::addRow("%s, 401, another user", what) << save << "401" << QByteArray(otherMe);
+            QTest::addRow("%s, 401, nobody yet", what) << save << "401" << QByteArray();
+            QTest::addRow("%s, sign-out, same user again", what) << save << "sign-out" << QByteArray(readyMe);
+        }
+    }
+    void stalePrefsReplyIsDropped()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, end);
+        QFETCH(QByteArray, next);
+        bootReady();
+        const std::string method = save ? "PATCH" : "GET";
+        server.once(method, "/api/me/prefs", [] {
+            SReply r = SReply::json(R"({"pinned_bots":["b1","b2"]})");
+            r.delayMs = 400;
+            return r;
+        }());
+        auto slow = save ? [](Session *s) -> QCoro::Task<> { co_await s->setPinnedBots({QStringLiteral("b1"), QStringLiteral("b2")}); }(session)
+                         : [](Session *s) -> QCoro::Task<> { co_await s->loadPrefs(); }(session);
+        QTRY_COMPARE(server.requests(method, "/api/me/prefs").size(), size_t(1));
+
+        if (end == QLatin1String("sign-out")) {
+            wait(session->signOut());
+        } else {
+            server.on("GET", "/api/rooms", SReply::error(401, "unauthorized"));
+            wait(session->request<JSON>(QStringLiteral("/api/rooms")));
+        }
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+        if (!next.isEmpty()) {
+            server.on("GET", "/auth/me", SReply::json(next.toStdString()));
+            wait(session->boot());
+            QCOMPARE(session->phase(), Session::Phase::ready);
+        }
+        QVERIFY(!session->pinnedBots());
+
+        QCoro::waitFor(slow);
+        QVERIFY2(!session->pinnedBots(), qPrintable(session->pinnedBots().value_or(QStringList()).join(u',')));
+
+        // The next user's own load still counts.
+        if (!next.isEmpty()) {
+            server.on("GET", "/api/me/prefs", SReply::json(R"({"pinned_bots":["b2"]})"));
+            const auto own = wait(session->loadPrefs());
+            QVERIFY(own);
+            QCOMPARE(session->pinnedBots(), std::optional<QStringList>(QStringList{QStringLiteral("b2")}));
+        }
+    }
+
     void postAndClear()
     {
         server.on("POST", "/api/questions/q1/answer", SReply::json("{}"));
@@ -532,6 +589,26 @@ private slots:
         QCOMPARE(session->bots().first().id, QStringLiteral("new"));
         QCoro::waitFor(slow);
         QCOMPARE(session->bots().first().id, QStringLiteral("new"));
+    }
+
+    void staleBotLoadIsDropped()
+    {
+        bootReady();
+        server.once("GET", "/api/bots", [] {
+            SReply r = SReply::json("[" + botJson("a1", "Ada's") + "]");
+            r.delayMs = 300;
+            return r;
+        }());
+        auto slow = session->loadBots();
+        QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2));
+        wait(session->signOut());
+        // The next user's own list fails to load, so nothing would replace the stale one.
+        server.on("GET", "/auth/me", SReply::json(otherMe));
+        server.on("GET", "/api/bots", SReply::error(500, "down"));
+        wait(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        QCoro::waitFor(slow);
+        QVERIFY(session->bots().isEmpty());
     }
 
     void needsLoadDroppedAfterSignOut()
