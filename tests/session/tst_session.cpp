@@ -413,7 +413,8 @@ private slots:
             r.delayMs = 400;
             return r;
         }());
-        auto slow = save ? [](Session *s) -> QCoro::Task<> { co_await s->setPinnedBots({QStringLiteral("b1"), QStringLiteral("b2")}); }(session)
+        const QStringList pins{QStringLiteral("b1"), QStringLiteral("b2")};
+        auto slow = save ? session->setPinnedBots(pins)
                          : [](Session *s) -> QCoro::Task<> { co_await s->loadPrefs(); }(session);
         QTRY_COMPARE(server.requests(method, "/api/me/prefs").size(), size_t(1));
 
