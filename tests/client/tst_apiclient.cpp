@@ -182,13 +182,16 @@ private slots:
     {
         QFETCH(QByteArray, method);
         QFETCH(bool, withBody);
+        // Connections of their own: how often Qt retries depends on what a connection went through.
+        QNetworkAccessManager ownNetwork;
+        ApiClient own(&ownNetwork);
         SReply dropped;
         dropped.drop = true;
         server.on(method.toStdString(), "/api/threads/t1/messages", dropped);
         std::optional<QJsonObject> body;
         if (withBody)
             body = QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")}, {QStringLiteral("client_id"), QStringLiteral("c1")}};
-        auto r = wait(client->request<JSON>(QStringLiteral("/api/threads/t1/messages"), method, body));
+        auto r = wait(own.request<JSON>(QStringLiteral("/api/threads/t1/messages"), method, body));
         QVERIFY(!r.ok());
         QCOMPARE(r.error().kind(), Error::Kind::Transport);
         QCOMPARE(r.error().networkError(), QNetworkReply::RemoteHostClosedError);
@@ -196,7 +199,7 @@ private slots:
 
         // The next change goes out as usual.
         server.on(method.toStdString(), "/api/threads/t1/messages", SReply::json(R"({"ok":true})"));
-        auto again = wait(client->request<JSON>(QStringLiteral("/api/threads/t1/messages"), method, body));
+        auto again = wait(own.request<JSON>(QStringLiteral("/api/threads/t1/messages"), method, body));
         QVERIFY2(again.ok(), why(again).constData());
         const auto seen = server.requests(method.toStdString(), "/api/threads/t1/messages");
         QCOMPARE(seen.size(), size_t(2));
@@ -208,10 +211,12 @@ private slots:
 
     void uploadIsSentOnceWhenTheConnectionDrops()
     {
+        QNetworkAccessManager ownNetwork;
+        ApiClient own(&ownNetwork);
         SReply dropped;
         dropped.drop = true;
         server.on("POST", "/api/uploads", dropped);
-        auto r = wait(client->upload(QByteArray(1000, 'x'), QStringLiteral("a.png"), QStringLiteral("image/png")));
+        auto r = wait(own.upload(QByteArray(1000, 'x'), QStringLiteral("a.png"), QStringLiteral("image/png")));
         QVERIFY(!r.ok());
         QCOMPARE(server.requests("POST", "/api/uploads").size(), size_t(1));
     }
