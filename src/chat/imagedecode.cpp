@@ -22,8 +22,9 @@ ImageBudget::~ImageBudget()
 
 ImageBudget &ImageBudget::shared()
 {
-    static ImageBudget budget;
-    return budget;
+    // Never destroyed: a decode may still be giving its bytes back while the process exits.
+    static ImageBudget *budget = new ImageBudget;
+    return *budget;
 }
 
 ImageBudget::Reservation::Reservation(Reservation &&other) noexcept

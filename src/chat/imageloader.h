@@ -28,7 +28,7 @@ class ImageCache {
 public:
     static constexpr qint64 defaultBudgetBytes = qint64(256) << 20;
 
-    // `imageBudget` must outlive the cache.
+    // `imageBudget` must outlive the cache and the decodes of every loader using it.
     explicit ImageCache(qint64 budgetBytes = defaultBudgetBytes, ImageBudget *imageBudget = &ImageBudget::shared());
     ~ImageCache();
     ImageCache(const ImageCache &) = delete;
