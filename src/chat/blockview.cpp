@@ -1,19 +1,18 @@
 #include "chat/blockview.h"
 
+#include "chat/imagedecode.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -274,20 +273,12 @@ QWidget *defaultOptions(const QStringList &choices, const BlockView::PickAction 
     return scroll;
 }
 
+// Nothing is shown larger than 320 high; keep decoded pixels within a few times that. The decode
+// is bounded by its own header and shares the image budget with every other decode.
 QImage decodeImage(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(128);
-    // Nothing is shown larger than 320 high; keep decoded pixels within a few times that.
-    const QSize size = reader.size();
-    constexpr int limit = 2048;
-    if (size.isValid() && (size.width() > limit || size.height() > limit))
-        reader.setScaledSize(size.scaled(limit, limit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    return reader.read();
+    constexpr int decodeSide = 2048;
+    return imagedecode::fitted(bytes, decodeSide, nullptr);
 }
 
 } // namespace

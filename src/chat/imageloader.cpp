@@ -2,9 +2,7 @@
 
 #include "client/origin.h"
 
-#include <QBuffer>
 #include <QFuture>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,11 +16,27 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 // ---- cache
 
-ImageCache::ImageCache(qint64 budgetBytes) : m_budget(std::max<qint64>(budgetBytes, 0)) {}
+ImageCache::ImageCache(qint64 budgetBytes, ImageBudget *imageBudget)
+    : m_imageBudget(imageBudget), m_budget(std::max<qint64>(budgetBytes, 0))
+{
+    Q_ASSERT(m_imageBudget);
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    m_imageBudget->m_caches.push_back(this);
+}
+
+ImageCache::~ImageCache()
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        auto &caches = m_imageBudget->m_caches;
+        caches.erase(std::remove(caches.begin(), caches.end(), this), caches.end());
+        m_imageBudget->m_cached -= m_total;
+    }
+    m_imageBudget->m_freed.notify_all();
+}
 
 ImageCache &ImageCache::shared()
 {
@@ -32,6 +46,7 @@ ImageCache &ImageCache::shared()
 
 std::optional<QImage> ImageCache::object(const QString &key)
 {
+    std::lock_guard lock(m_imageBudget->m_mutex);
     const auto found = m_index.constFind(key);
     if (found == m_index.constEnd())
         return std::nullopt;
@@ -39,62 +54,116 @@ std::optional<QImage> ImageCache::object(const QString &key)
     return m_entries.front().image;
 }
 
+bool ImageCache::contains(const QString &key) const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_index.contains(key);
+}
+
 void ImageCache::insert(const QString &key, const QImage &image)
 {
-    remove(key);
+    std::unique_lock lock(m_imageBudget->m_mutex);
+    removeLocked(key);
     const qint64 cost = image.sizeInBytes();
-    if (image.isNull() || cost > m_budget)
-        return;
-    m_entries.push_front({key, image, cost});
-    m_index.insert(key, m_entries.begin());
-    m_total += cost;
-    evictToBudget();
+    // What cannot fit even with every other image gone evicts nothing.
+    if (!image.isNull() && cost <= m_budget && m_imageBudget->m_reserved + cost <= m_imageBudget->m_budget) {
+        m_entries.push_front({key, image, cost});
+        m_index.insert(key, m_entries.begin());
+        m_total += cost;
+        m_imageBudget->m_cached += cost;
+        evictToBudget();
+        m_imageBudget->notePeak();
+    }
+    lock.unlock();
+    m_imageBudget->m_freed.notify_all();
 }
 
 void ImageCache::remove(const QString &key)
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        removeLocked(key);
+    }
+    m_imageBudget->m_freed.notify_all();
+}
+
+void ImageCache::clear()
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        m_imageBudget->m_cached -= m_total;
+        m_entries.clear();
+        m_index.clear();
+        m_total = 0;
+    }
+    m_imageBudget->m_freed.notify_all();
+}
+
+qint64 ImageCache::budget() const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_budget;
+}
+
+void ImageCache::setBudget(qint64 bytes)
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        m_budget = std::max<qint64>(bytes, 0);
+        evictToBudget();
+    }
+    m_imageBudget->m_freed.notify_all();
+}
+
+qint64 ImageCache::totalBytes() const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_total;
+}
+
+qsizetype ImageCache::count() const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_index.size();
+}
+
+void ImageCache::removeLocked(const QString &key)
 {
     const auto found = m_index.find(key);
     if (found == m_index.end())
         return;
     m_total -= found.value()->cost;
+    m_imageBudget->m_cached -= found.value()->cost;
     m_entries.erase(found.value());
     m_index.erase(found);
 }
 
-void ImageCache::clear()
+void ImageCache::popLeastRecent()
 {
-    m_entries.clear();
-    m_index.clear();
-    m_total = 0;
-}
-
-void ImageCache::setBudget(qint64 bytes)
-{
-    m_budget = std::max<qint64>(bytes, 0);
-    evictToBudget();
+    const Entry &last = m_entries.back();
+    m_total -= last.cost;
+    m_imageBudget->m_cached -= last.cost;
+    m_index.remove(last.key);
+    m_entries.pop_back();
 }
 
 void ImageCache::evictToBudget()
 {
-    while (m_total > m_budget && !m_entries.empty()) {
-        const Entry &last = m_entries.back();
-        m_total -= last.cost;
-        m_index.remove(last.key);
-        m_entries.pop_back();
-    }
+    while ((m_total > m_budget || m_imageBudget->over()) && !m_entries.empty())
+        popLeastRecent();
+}
+
+qint64 ImageCache::shedLocked(qint64 bytes)
+{
+    const qint64 before = m_total;
+    while (before - m_total < bytes && !m_entries.empty())
+        popLeastRecent();
+    return before - m_total;
 }
 
 // ---- decoding
 
 namespace {
-
-// Raster kinds only: a vector or document format would let a page served as an image reach a
-// parser that has nothing to do with pictures.
-bool isAcceptedFormat(const QByteArray &format)
-{
-    static const QByteArray accepted[] = {"png", "jpeg", "jpg", "gif", "webp", "bmp"};
-    return std::find(std::begin(accepted), std::end(accepted), format.toLower()) != std::end(accepted);
-}
 
 // The whole pixel side of a finite positive maximum, at least one pixel.
 int pixelSide(double maxSide)
@@ -102,54 +171,17 @@ int pixelSide(double maxSide)
     return int(std::clamp(std::floor(maxSide), 1.0, double(1 << 20)));
 }
 
-QSize fitted(const QSize &size, int side)
-{
-    if (std::max(size.width(), size.height()) <= side)
-        return size;
-    QSize out = size.scaled(side, side, Qt::KeepAspectRatio);
-    return out.expandedTo(QSize(1, 1));
-}
-
 APIError failure(qint64 status, const QString &message) { return APIError{status, message, std::nullopt, false}; }
 
 } // namespace
 
-QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide)
+QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget)
 {
     if (bytes.isEmpty() || !std::isfinite(maxSide) || maxSide <= 0)
         return {};
-    const int side = pixelSide(maxSide);
-
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (!isAcceptedFormat(format) || !buffer.seek(0))
-        return {};
-
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-
-    // The header's size is what the decoder would allocate: refuse what is too large before
-    // any pixel is read, so a small file cannot expand into a huge bitmap.
-    const QSize declared = reader.size();
-    if (declared.isValid()) {
-        if (declared.isEmpty() || qint64(declared.width()) * declared.height() > maxPixels)
-            return {};
-        const QSize target = fitted(declared, side);
-        if (target != declared && reader.supportsOption(QImageIOHandler::ScaledSize))
-            reader.setScaledSize(target);
-    }
-
-    QImage image = reader.read();
-    if (image.isNull() || qint64(image.width()) * image.height() > maxPixels)
-        return {};
-    const QSize target = fitted(image.size(), side);
-    if (target != image.size())
-        image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    // Raster kinds only: a vector or document format would let a page served as an image reach
+    // a parser that has nothing to do with pictures.
+    return imagedecode::fitted(bytes, pixelSide(maxSide), imagedecode::isWebRaster, budget);
 }
 
 // ---- loading
@@ -158,14 +190,6 @@ ImageLoader::ImageLoader(QNetworkAccessManager *network, std::function<void()> s
                          QObject *parent)
     : QObject(parent), m_network(network), m_signOut(std::move(signOut)), m_cache(cache)
 {
-    // Qt refuses decodes above a process-wide allocation limit; make room for the largest image
-    // accepted here (4 bytes a pixel). Raised once, before any decode of ours runs.
-    static std::once_flag raised;
-    std::call_once(raised, [] {
-        const int neededMB = int((maxPixels * 4 + (1 << 20) - 1) >> 20);
-        if (QImageReader::allocationLimit() < neededMB)
-            QImageReader::setAllocationLimit(neededMB);
-    });
 }
 
 QString ImageLoader::cacheKey(const QUrl &url, double maxSide)
@@ -231,8 +255,9 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide)
     auto promise = std::make_shared<QPromise<QImage>>();
     QFuture<QImage> decoded = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes, maxSide] {
-        promise->addResult(downsample(bytes, maxSide));
+    ImageBudget *budget = m_cache ? &m_cache->imageBudget() : &ImageBudget::shared();
+    QThreadPool::globalInstance()->start([promise, bytes, maxSide, budget] {
+        promise->addResult(downsample(bytes, maxSide, *budget));
         promise->finish();
     });
     const QImage image = co_await decoded;

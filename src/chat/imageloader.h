@@ -2,6 +2,7 @@
 // Remote images of messages: fetched once per address and size, decoded off the GUI thread
 // straight to a bitmap no larger than asked for, and kept in a process-wide cache.
 
+#include "chat/imagedecode.h"
 #include "client/apierror.h"
 
 #include <QByteArray>
@@ -20,13 +21,16 @@
 
 class QNetworkAccessManager;
 
-// Decoded images by key, least recently used evicted once their bytes exceed the budget. GUI
-// thread only.
+// Decoded images by key, least recently used evicted once their bytes exceed the cache's own
+// budget or, together with the decodes in flight, the image budget it counts in. Used from the
+// GUI thread; only the image budget reaches in from elsewhere, to make room for a decode.
 class ImageCache {
 public:
     static constexpr qint64 defaultBudgetBytes = qint64(256) << 20;
 
-    explicit ImageCache(qint64 budgetBytes = defaultBudgetBytes);
+    // `imageBudget` must outlive the cache and the decodes of every loader using it.
+    explicit ImageCache(qint64 budgetBytes = defaultBudgetBytes, ImageBudget *imageBudget = &ImageBudget::shared());
+    ~ImageCache();
     ImageCache(const ImageCache &) = delete;
     ImageCache &operator=(const ImageCache &) = delete;
 
@@ -35,25 +39,34 @@ public:
 
     // The image under `key`, which becomes the most recently used; absent when not held.
     std::optional<QImage> object(const QString &key);
-    bool contains(const QString &key) const { return m_index.contains(key); }
-    // Stores or replaces; an image larger than the whole budget is not kept.
+    bool contains(const QString &key) const;
+    // Stores or replaces. An image larger than the budget, or than what the decodes in flight
+    // leave of the image budget, is not kept.
     void insert(const QString &key, const QImage &image);
     void remove(const QString &key);
     void clear();
 
-    qint64 budget() const { return m_budget; }
+    qint64 budget() const;
     void setBudget(qint64 bytes);
-    qint64 totalBytes() const { return m_total; }
-    qsizetype count() const { return m_index.size(); }
+    qint64 totalBytes() const;
+    qsizetype count() const;
+    ImageBudget &imageBudget() const { return *m_imageBudget; }
 
 private:
+    friend class ImageBudget;
     struct Entry {
         QString key;
         QImage image;
         qint64 cost = 0;
     };
+    // All below with the image budget's lock held.
+    void removeLocked(const QString &key);
+    void popLeastRecent();
     void evictToBudget();
+    // Gives up least recently used images until `bytes` are free or none is left; the bytes freed.
+    qint64 shedLocked(qint64 bytes);
 
+    ImageBudget *m_imageBudget;
     std::list<Entry> m_entries; // most recently used first
     QHash<QString, std::list<Entry>::iterator> m_index;
     qint64 m_budget;
@@ -72,7 +85,7 @@ class ImageLoader : public QObject {
 public:
     // Bounds on what a remote server can make the client hold.
     static constexpr qint64 maxReplyBytes = qint64(32) << 20;
-    static constexpr qint64 maxPixels = 40'000'000;
+    static constexpr qint64 maxPixels = imagedecode::maxPixels;
     static constexpr int timeoutMs = 60'000;
 
     // `signOut` runs when the service origin answers 401 (a 401 from elsewhere signs no one out).
@@ -89,10 +102,11 @@ public:
     // The address as an absolute URL, "#", and the whole part of the side.
     static QString cacheKey(const QUrl &url, double maxSide);
 
-    // The first image of `bytes`, upright, no larger than `maxSide` on its longer side (never
-    // enlarged). A null image when the bytes are not an image of a supported kind, or declare
-    // more than maxPixels. Any thread.
-    static QImage downsample(const QByteArray &bytes, double maxSide);
+    // The first image of `bytes`, upright, no larger than `maxSide` on its longer side nor than
+    // maxPixels in all (never enlarged, aspect kept): a large picture is decoded scaled, within
+    // `budget`. A null image when the bytes are not an image of a supported kind or no bounded
+    // decode of it exists. Any thread; it may wait for room in the budget.
+    static QImage downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget = ImageBudget::shared());
 
     ImageCache *cache() const { return m_cache; }
 

@@ -1,6 +1,7 @@
 #include "chat/imageprep.h"
 
 #include "chat/attachmentplan.h"
+#include "chat/imagedecode.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -81,26 +82,8 @@ QByteArray reencode(const QByteArray &bytes, const QSize &size, bool png)
 {
     if (bytes.isEmpty() || size.isEmpty())
         return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (!isRaster(format) || !buffer.seek(0))
-        return {};
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-    const QSize declared = reader.size();
-    if (!declared.isValid() || declared.isEmpty()
-        || qint64(declared.width()) * declared.height() > ImageLoader::maxPixels)
-        return {};
-    // The decoder scales the picture as stored; the turn comes after.
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    const QSize stored = turned ? size.transposed() : size;
-    if (stored != declared)
-        reader.setScaledSize(stored);
-    QImage image = reader.read();
+    // Decoded straight at the planned size: a large picture never becomes a full-size bitmap.
+    QImage image = imagedecode::sized(bytes, size, isRaster);
     if (image.isNull())
         return {};
     if (image.size() != size)

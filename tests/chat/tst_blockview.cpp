@@ -1,4 +1,6 @@
 #include "chat/blockview.h"
+#include "chat/imagedecode.h"
+#include "support/imagefixtures.h"
 #include "support/testsupport.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -9,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -20,6 +23,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -173,6 +179,8 @@ private slots:
     void imageFailures_data();
     void imageFailures();
     void imageFailureLinkOpens();
+    void imageDecodeLeavesTheDecoderLimitAlone();
+    void manyLargeImagesStayWithinTheBudget();
     void renderEveryKind();
 
 private:
@@ -194,6 +202,9 @@ void TestBlockView::initTestCase()
     m_http.routes.insert(QStringLiteral("/tall.png"), response("image/png", pngOf(QSize(200, 800))));
     m_http.routes.insert(QStringLiteral("/small.png"), response("image/png", pngOf(QSize(64, 32))));
     m_http.routes.insert(QStringLiteral("/text"), response("text/plain", "not an image"));
+    m_http.routes.insert(QStringLiteral("/photo.jpg"), response("image/jpeg", testsupport::jpegDeclaring(30000, 30000)));
+    // Even decoded at an eighth, 8125 × 8125 is over the pixel bound.
+    m_http.routes.insert(QStringLiteral("/bomb.jpg"), response("image/jpeg", testsupport::jpegDeclaring(65000, 65000)));
     m_http.routes.insert(QStringLiteral("/huge.png"),
                          "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
                              + QByteArray::number(BlockView::maxImageBytes + 1) + "\r\nConnection: close\r\n\r\n"
@@ -547,6 +558,7 @@ void TestBlockView::imageFailures_data()
     QTest::newRow("404 without alt") << "/missing.png" << "" << "URL";
     QTest::newRow("not an image") << "/text" << "doc" << "doc";
     QTest::newRow("too large") << "/huge.png" << "big" << "big";
+    QTest::newRow("declares too many pixels") << "/bomb.jpg" << "bomb" << "bomb";
     QTest::newRow("scheme not allowed") << "ftp://e.com/x.png" << "" << "ftp://e.com/x.png";
     QTest::newRow("relative url") << "pic.png" << "pic" << "pic";
 }
@@ -583,6 +595,50 @@ void TestBlockView::imageFailureLinkOpens()
     auto *link = view->findChild<BlockText *>(QStringLiteral("imageLink"));
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(3, link->height() / 2));
     QCOMPARE(m_links.opened, QList<QUrl>{url});
+}
+
+// The decoder limit is one setting for the whole process: a markdown image decoding on a pool
+// thread must not change it under other decodes.
+void TestBlockView::imageDecodeLeavesTheDecoderLimitAlone()
+{
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(300);
+    BlockView view(Block::makeImage("photo", m_http.url(QStringLiteral("/photo.jpg"))));
+    auto *image = view.findChild<BlockImage *>();
+    QTRY_COMPARE(image->state(), BlockImage::State::Loaded);
+    const int after = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(before);
+    QCOMPARE(after, 300);
+    // Bounded by its own plan instead: decoded scaled, not at 30000 × 30000.
+    QCOMPARE(image->imageSize(), QSize(2048, 2048));
+}
+
+// One short message with a dozen images that each declare 900 megapixels: every decode is
+// bounded, and so is their sum.
+void TestBlockView::manyLargeImagesStayWithinTheBudget()
+{
+    ImageBudget &budget = ImageBudget::shared();
+    QCOMPARE(budget.reservedBytes(), qint64(0));
+    budget.resetPeak();
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("![photo %1](%2)\n\n").arg(i).arg(m_http.url(QStringLiteral("/photo.jpg")).toString());
+    QVERIFY(text.size() < 2048);
+    const QList<Block> blocks = Block::parse(text);
+    QCOMPARE(blocks.size(), 12);
+    std::vector<std::unique_ptr<BlockView>> views;
+    for (const Block &block : blocks)
+        views.push_back(std::make_unique<BlockView>(block));
+    for (const auto &view : views) {
+        auto *image = view->findChild<BlockImage *>();
+        QTRY_COMPARE_WITH_TIMEOUT(image->state(), BlockImage::State::Loaded, 60000);
+        QCOMPARE(image->imageSize(), QSize(2048, 2048));
+    }
+    QVERIFY2(budget.peakBytes() <= budget.budget(),
+             qPrintable(QStringLiteral("peak %1 MB").arg(budget.peakBytes() >> 20)));
+    // The decodes did count in the budget.
+    QVERIFY(budget.peakBytes() >= imagedecode::fittedCost(testsupport::jpegDeclaring(30000, 30000), 2048, nullptr));
+    QCOMPARE(budget.reservedBytes(), qint64(0));
 }
 
 void TestBlockView::renderEveryKind()

@@ -20,6 +20,7 @@
 #include "standin/demochat.h"
 #include "standin/demofiles.h"
 #include "standin/standin.h"
+#include "support/imagefixtures.h"
 #include "support/testsupport.h"
 #include "ui/motion.h"
 #include "ui/ticker.h"
@@ -258,6 +259,9 @@ private slots:
             << QSize(2000, 1333);
         QTest::newRow("jpeg over 2000 px") << encoded(noise(2400, 1200), "jpeg", 95) << "big.jpeg" << ""
                                            << "image/jpeg" << "big.jpg" << QSize(2000, 1000);
+        // Over the pixel bound: decoded straight at the planned size, not refused and sent as it was.
+        QTest::newRow("jpeg of 54 MP") << testsupport::jpegDeclaring(9000, 6000, 2 << 20) << "huge.jpeg" << ""
+                                       << "image/jpeg" << "huge.jpg" << QSize(2000, 1333);
         QTest::newRow("small jpeg kept") << encoded(stripes(300, 200), "jpeg") << "Image" << "" << "image/jpeg"
                                          << "Image.jpg" << QSize();
         QTest::newRow("bmp goes as jpeg") << encoded(stripes(300, 200), "bmp") << "scan.bmp" << "" << "image/jpeg"

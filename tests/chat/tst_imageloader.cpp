@@ -2,6 +2,7 @@
 
 #include "client/origin.h"
 #include "standin/standin.h"
+#include "support/imagefixtures.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -152,6 +153,91 @@ private slots:
         // Turned clockwise: the red left half is now on top.
         QCOMPARE(qRed(result->pixel(10, 5)) > 200, true);
         QCOMPARE(qBlue(result->pixel(10, 35)) > 200, true);
+    }
+
+    // A photo over the pixel bound still gets its thumbnail: the JPEG decoder builds it scaled,
+    // never at full size.
+    void largeJpegIsDecodedScaled_data()
+    {
+        QTest::addColumn<QSize>("declared");
+        QTest::addColumn<double>("side");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("900 MP square thumbnail") << QSize(30000, 30000) << 320.0 << QSize(320, 320);
+        QTest::newRow("54 MP photo, aspect kept") << QSize(9000, 6000) << 320.0 << QSize(320, 213);
+        QTest::newRow("wide photo in the viewer") << QSize(12000, 4000) << 4096.0 << QSize(4096, 1365);
+        // Asked for more than the bound allows: the largest scale whose bitmap stays within it.
+        QTest::newRow("no side given, bounded in pixels") << QSize(30000, 30000) << 1e6 << QSize(3750, 3750);
+    }
+    void largeJpegIsDecodedScaled()
+    {
+        QFETCH(QSize, declared);
+        QFETCH(double, side);
+        QFETCH(QSize, expected);
+        server.on("GET", "/api/files/photo",
+                  SReply::text(ss(testsupport::jpegDeclaring(declared.width(), declared.height())), 200, "image/jpeg"));
+        const auto result = load(url("/api/files/photo"), side);
+        QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().description()));
+        QCOMPARE(result->size(), expected);
+        QVERIFY(qint64(result->width()) * result->height() <= ImageLoader::maxPixels);
+        QVERIFY(cache.contains(ImageLoader::cacheKey(url("/api/files/photo"), side)));
+    }
+
+    // Decodes in flight and the cache count in one budget: a decode that needs room makes the
+    // cache give up its least recently used images instead of adding to them.
+    void cacheAndDecodesShareOneBudget()
+    {
+        ImageBudget budget(64 << 20);
+        ImageCache shared(ImageCache::defaultBudgetBytes, &budget);
+        ImageLoader local(&network, {}, &shared);
+        QImage tile(1000, 1000, QImage::Format_ARGB32); // 4 MB each
+        tile.fill(Qt::green);
+        for (const char *key : {"a", "b", "c", "d"})
+            shared.insert(QString::fromLatin1(key), tile);
+        QCOMPARE(budget.cachedBytes(), qint64(4) * tile.sizeInBytes());
+
+        const QByteArray jpeg = testsupport::jpegDeclaring(30000, 30000);
+        const qint64 cost = imagedecode::fittedCost(jpeg, 320, imagedecode::isWebRaster);
+        QVERIFY(cost > budget.budget() - budget.cachedBytes() && cost < budget.budget());
+        budget.resetPeak();
+        server.on("GET", "/api/files/big.jpg", SReply::text(ss(jpeg), 200, "image/jpeg"));
+        const auto result = QCoro::waitFor(local.image(url("/api/files/big.jpg"), 320));
+        QVERIFY(result.ok());
+        QCOMPARE(result->size(), QSize(320, 320));
+
+        QVERIFY2(budget.peakBytes() <= budget.budget(), qPrintable(QString::number(budget.peakBytes())));
+        QVERIFY(!shared.contains("a")); // the least recently used went first
+        QVERIFY(shared.contains("d"));
+        QVERIFY(shared.contains(ImageLoader::cacheKey(url("/api/files/big.jpg"), 320)));
+        QCOMPARE(budget.reservedBytes(), qint64(0));
+        QCOMPARE(budget.cachedBytes(), shared.totalBytes());
+    }
+
+    void budgetRefusesWhatCanNeverFit()
+    {
+        ImageBudget budget(1000);
+        ImageCache cache(1000, &budget);
+        QImage small(10, 10, QImage::Format_ARGB32); // 400 bytes
+        small.fill(Qt::red);
+        cache.insert("a", small);
+        QVERIFY(!budget.reserve(1001));
+        QCOMPARE(cache.count(), 1); // refusing evicts nothing
+        {
+            const auto held = budget.reserve(700);
+            QVERIFY(held);
+            QCOMPARE(held.bytes(), qint64(700));
+            QCOMPARE(cache.count(), 0);
+            // While a decode holds the room, an image that no longer fits is not kept.
+            cache.insert("b", small);
+            QVERIFY(!cache.contains("b"));
+        }
+        QCOMPARE(budget.reservedBytes(), qint64(0));
+        cache.insert("b", small);
+        QVERIFY(cache.contains("b"));
+        QCOMPARE(budget.peakBytes(), qint64(700));
+        // A smaller budget makes the cache give up what no longer fits.
+        budget.setBudget(300);
+        QCOMPARE(cache.count(), 0);
+        QCOMPARE(budget.cachedBytes(), qint64(0));
     }
 
     void cacheKeysBySize()
@@ -328,6 +414,9 @@ private slots:
         QCOMPARE(ImageLoader::downsample(png, 15).size(), QSize(15, 5));
         // Within the bound, a crafted header is decoded like any other small image.
         QCOMPARE(ImageLoader::downsample(pngDeclaring(4, 4), 100).size(), QSize(4, 4));
+        // Beyond it, a JPEG is decoded scaled; even its smallest scale can be too large.
+        QCOMPARE(ImageLoader::downsample(testsupport::jpegDeclaring(30000, 20000), 100).size(), QSize(100, 66));
+        QVERIFY(ImageLoader::downsample(testsupport::jpegDeclaring(65000, 65000), 100).isNull());
     }
 
     void cacheEvictsLeastRecentlyUsed()
