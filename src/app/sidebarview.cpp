@@ -37,7 +37,8 @@ class SidebarBarButton : public QAbstractButton {
 public:
     enum class Symbol { search, plus };
 
-    SidebarBarButton(Symbol symbol, QWidget *parent) : QAbstractButton(parent), m_symbol(symbol)
+    SidebarBarButton(Symbol symbol, QWidget *parent)
+        : QAbstractButton(parent), m_symbol(symbol), m_ring(FocusRing::attach(this))
     {
         setFixedSize(36, 36);
         setFocusPolicy(Qt::StrongFocus);
@@ -61,7 +62,7 @@ protected:
         paintSidebarGlass(p, circle);
         if (isDown())
             p.fillPath(circle, Theme::hairline());
-        if (hasFocus()) {
+        if (m_ring->isShown()) {
             p.setPen(QPen(Theme::accent(), 1.5));
             p.drawPath(circle);
         }
@@ -80,6 +81,7 @@ protected:
 
 private:
     Symbol m_symbol;
+    FocusRing *m_ring;
 };
 
 // A mascot on its way between the grid and the list after a pin or unpin.

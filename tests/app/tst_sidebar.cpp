@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -24,6 +26,10 @@
 #include <QtTest>
 
 #include <QCoroTask>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 using SReply = standin::Reply;
 
@@ -146,9 +152,58 @@ QStringList patchedLists(const standin::Server &server)
     return out;
 }
 
+// Holds the service's answers while closed; handlers wait in pass().
+class Gate {
+public:
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    ~Gate() { open(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+};
+
 QAccessibleInterface *a11y(QObject *o)
 {
     return QAccessible::queryAccessibleInterface(o);
+}
+
+// Pixels of the accent colour within 3 pixels of a control's edge, where a focus ring lies.
+int accentPixels(QWidget *w)
+{
+    const QImage image = w->grab().toImage();
+    const QColor accent = Theme::accent();
+    const int band = int(std::ceil(3 * image.devicePixelRatio()));
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (x >= band && x < image.width() - band && y >= band && y < image.height() - band)
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                                           + std::abs(c.blue() - accent.blue()) < 60)
+                ++count;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -402,6 +457,55 @@ private slots:
         // Screen readers press the row as a button.
         a11y(sidebar.tiles().first())->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(nav->selection(), std::optional(MacSelection::bot("a")));
+    }
+
+    // A click selects and may take the focus, but only the keyboard brings the focus ring.
+    void focusRingOnlyFromTheKeyboard()
+    {
+        QList<Bot> bots = botsFrom("a,b,c,d,e,f,g");
+        for (Bot &b : bots)
+            b.color = "vert"; // nothing of the mascots in the accent's blue
+        serve(bots, {}, R"({"pinned_bots":["a","b","c"]})");
+        SidebarView sidebar(session, nav);
+        sidebar.resize(300, 700);
+        sidebar.show();
+        sidebar.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        QTRY_COMPARE(sidebar.tiles().size(), 3);
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        QTRY_VERIFY(!sidebar.isCascading());
+
+        auto clickOn = [&](QWidget *w) {
+            QTest::mouseClick(sidebar.windowHandle(), Qt::LeftButton, {}, w->mapTo(&sidebar, w->rect().center()));
+        };
+        BotTile *tile = sidebar.tiles().at(1);
+        clickOn(tile);
+        QCOMPARE(nav->selection(), std::optional(MacSelection::bot("b")));
+        QCOMPARE(accentPixels(tile), 0);
+
+        // The arrow keys move the focus on, and that focus shows.
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Right);
+        BotTile *next = sidebar.tiles().at(2);
+        QTRY_VERIFY(next->hasFocus());
+        QVERIFY(accentPixels(next) > 0);
+        // Clicking the focused item puts the ring away.
+        clickOn(next);
+        QCOMPARE(accentPixels(next), 0);
+
+        BotRow *row = sidebar.botRows().first();
+        clickOn(row);
+        QCOMPARE(nav->selection(), std::optional(MacSelection::bot("d")));
+        QCOMPARE(accentPixels(row), 0);
+
+        // The bar's buttons and the footer's link alike.
+        clickOn(sidebar.newChatButton());
+        QCOMPARE(accentPixels(sidebar.newChatButton()), 0);
+        clickOn(sidebar.footer()->settingsLink());
+        QCOMPARE(accentPixels(sidebar.footer()->settingsLink()), 0);
+        sidebar.newChatButton()->setFocus(Qt::TabFocusReason);
+        QVERIFY(accentPixels(sidebar.newChatButton()) > 0);
     }
 
     void newChat_data()
