@@ -424,10 +424,33 @@ void SidebarView::workingBotsChanged()
     // A bot that stopped working has a new last message to show.
     for (const QString &id : before) {
         if (!now.contains(id)) {
-            reloadBots();
+            queueReload();
             return;
         }
     }
+}
+
+void SidebarView::queueReload()
+{
+    // A flood of presence events asks for many reloads; one answer after the last of them covers
+    // them all. So one reload runs at a time, and whatever asks meanwhile waits for one more.
+    if (m_reloading) {
+        m_reloadAgain = true;
+        return;
+    }
+    m_reloading = true;
+    runReloads();
+}
+
+QCoro::Task<> SidebarView::runReloads()
+{
+    QPointer<SidebarView> self(this);
+    do {
+        self->m_reloadAgain = false;
+        co_await self->reloadBots();
+    } while (self && self->m_reloadAgain);
+    if (self)
+        self->m_reloading = false;
 }
 
 void SidebarView::showEvent(QShowEvent *event)

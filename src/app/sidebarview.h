@@ -118,6 +118,8 @@ private:
     void updateFooter();
     void placeOverlays();
     void workingBotsChanged();
+    void queueReload();
+    QCoro::Task<> runReloads();
     void showMenuFor(SidebarItem *item, const QString &botId, const QPoint &pos);
     SidebarItem *selectedItem() const;
     void prepareItem(SidebarItem *item);
@@ -139,6 +141,8 @@ private:
     std::optional<Bot> m_infoBot;
     bool m_shown;
     QSet<QString> m_lastWorking;
+    bool m_reloading = false;   // a reload after a finished run is out
+    bool m_reloadAgain = false; // and another is to follow it
     quint64 m_loadGeneration = 0;
     bool m_rebuildQueued = false;
     bool m_built = false;

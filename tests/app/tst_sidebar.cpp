@@ -215,6 +215,16 @@ class TestSidebar : public QObject {
     Session *session = nullptr;
     Navigator *nav = nullptr;
 
+    QPointer<QObject> boardOwner;
+    bool boardDone = false;
+
+    void startBoard()
+    {
+        boardOwner = new QObject(this);
+        boardDone = false;
+        QCoro::connect(session->connectBoard(boardOwner), this, [this] { boardDone = true; });
+    }
+
     void serve(const QList<Bot> &bots, const QList<Room> &rooms, const std::string &prefs = "{}")
     {
         server.on("GET", "/api/bots", SReply::json(botsJson(bots)));
@@ -246,6 +256,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         QVERIFY(server.start(0));
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        Session::timeScale = 0.01;
     }
 
     void init()
@@ -263,6 +274,10 @@ private slots:
 
     void cleanup()
     {
+        if (boardOwner) {
+            delete boardOwner.data();
+            QTRY_VERIFY(boardDone);
+        }
         delete nav;
         delete session;
         nav = nullptr;
@@ -421,6 +436,53 @@ private slots:
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2));
         QTRY_COMPARE(session->api()->inFlight(), 0);
         QCOMPARE(sidebar.bots().size(), 2);
+    }
+
+    // A flood of presence events from the board: the reloads they ask for run one at a time, and
+    // whatever asks meanwhile is answered by one more reload after it.
+    void presenceFloodReloadsOneAtATime()
+    {
+        serve(botsFrom("a,b"), {});
+        auto gate = std::make_shared<Gate>();
+        const std::string botsBody = botsJson(botsFrom("a,b"));
+        server.on("GET", "/api/bots", [gate, botsBody](const standin::Request &) {
+            gate->pass();
+            return SReply::json(botsBody);
+        });
+        const auto reopen = qScopeGuard([gate] { gate->open(); });
+        SidebarView sidebar(session, nav);
+        QCoro::waitFor(sidebar.load());
+
+        startBoard();
+        QTRY_COMPARE(server.openStreams("board"), 1);
+        // The open's own refresh is over before the flood starts.
+        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        const size_t before = server.requests("GET", "/api/bots").size();
+
+        gate->close();
+        for (int i = 0; i < 500; ++i) {
+            const std::string bot = "b" + std::to_string(i % 25);
+            server.pushEvent("board", "presence", R"({"data":{"bot_id":")" + bot + R"(","state":"working"}})");
+            server.pushEvent("board", "presence", R"({"data":{"bot_id":")" + bot + R"(","state":"idle"}})");
+        }
+        server.pushEvent("board", "presence", R"({"data":{"bot_id":"last","state":"working"}})");
+        QTRY_VERIFY(session->workingBots().contains("last"));
+        QCoreApplication::processEvents();
+        QCOMPARE(server.requests("GET", "/api/bots").size(), before + 1);
+
+        // The flood is over: the reload out comes back, one more covers what came after it.
+        gate->open();
+        QTRY_COMPARE(server.requests("GET", "/api/bots").size(), before + 2);
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(server.requests("GET", "/api/bots").size(), before + 2);
+        QCOMPARE(sidebar.bots().size(), 2);
+
+        // The next bot to stop working reloads again.
+        session->setWorkingBots({});
+        QTRY_COMPARE(server.requests("GET", "/api/bots").size(), before + 3);
+        QTRY_COMPARE(session->api()->inFlight(), 0);
     }
 
     void clicksWriteTheSelection()
