@@ -309,6 +309,7 @@ private slots:
         const QRect inView = row->geometry().translated(0, -scrollBar()->value());
         QVERIFY(inView.top() >= 48);
         QVERIFY(inView.bottom() < sidebar->scrollArea()->viewport()->height() - sidebar->footer()->height());
+        QVERIFY(sidebar->grab().save(testsupport::artifactsDir() + QStringLiteral("/sidebar-large-keyboard.png")));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
