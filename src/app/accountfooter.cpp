@@ -44,7 +44,7 @@ QString AccountFooter::firstName(const QString &name)
     return words.isEmpty() ? name : words.first();
 }
 
-AccountSettingsLink::AccountSettingsLink(QWidget *parent) : QAbstractButton(parent)
+AccountSettingsLink::AccountSettingsLink(QWidget *parent) : QAbstractButton(parent), m_ring(FocusRing::attach(this))
 {
     setToolTip(QStringLiteral("Settings"));
     setCursor(Qt::PointingHandCursor);
@@ -92,7 +92,7 @@ void AccountSettingsLink::paintEvent(QPaintEvent *)
     const QString first = fm.elidedText(AccountFooter::firstName(m_name), Qt::ElideRight, width() - x - padTrailing);
     p.drawText(QPointF(x, (height() - fm.height()) / 2 + fm.ascent()), first);
 
-    if (hasFocus()) {
+    if (m_ring->isShown()) {
         p.setPen(QPen(Theme::accent(), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawPath(capsule);

@@ -27,6 +27,7 @@ protected:
 
 private:
     QString m_name;
+    FocusRing *m_ring;
 };
 
 class AccountFooter : public QWidget {

@@ -12,32 +12,38 @@
 #include "ui/spring.h"
 
 #include <QAbstractButton>
-#include <QGridLayout>
+#include <QAccessible>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 bool s_hasCascaded = false;
 
 constexpr int barHeight = 48;
+// Items built beyond the visible part on each side, so a scroll finds them ready.
+constexpr int overscan = 240;
 
 // A round glass button of the bar above the list, with a drawn symbol.
 class SidebarBarButton : public QAbstractButton {
 public:
     enum class Symbol { search, plus };
 
-    SidebarBarButton(Symbol symbol, QWidget *parent) : QAbstractButton(parent), m_symbol(symbol)
+    SidebarBarButton(Symbol symbol, QWidget *parent)
+        : QAbstractButton(parent), m_symbol(symbol), m_ring(FocusRing::attach(this))
     {
         setFixedSize(36, 36);
         setFocusPolicy(Qt::StrongFocus);
@@ -61,7 +67,7 @@ protected:
         paintSidebarGlass(p, circle);
         if (isDown())
             p.fillPath(circle, Theme::hairline());
-        if (hasFocus()) {
+        if (m_ring->isShown()) {
             p.setPen(QPen(Theme::accent(), 1.5));
             p.drawPath(circle);
         }
@@ -80,6 +86,7 @@ protected:
 
 private:
     Symbol m_symbol;
+    FocusRing *m_ring;
 };
 
 // A mascot on its way between the grid and the list after a pin or unpin.
@@ -197,7 +204,8 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
+    // The list is as tall as all its items, but builds only those in view.
+    m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -208,45 +216,16 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     scrollBar->setObjectName(QStringLiteral("sidebarScrollBar"));
     m_scroll->setVerticalScrollBar(scrollBar);
 
-    m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(m_content);
-    column->setSpacing(0);
-
+    m_content = new SidebarListContent(this);
     m_marker = new SidebarSelectionMarker(m_content);
-
-    m_gridHost = new QWidget(m_content);
-    m_grid = new QGridLayout(m_gridHost);
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setSpacing(6);
-    for (int c = 0; c < 3; ++c) {
-        m_grid->setColumnStretch(c, 1);
-        m_grid->setColumnMinimumWidth(c, 10);
-    }
-    m_gridHost->installEventFilter(this);
-    column->addWidget(m_gridHost);
-
-    m_botsSection = new QWidget(m_content);
-    m_botsLayout = new QVBoxLayout(m_botsSection);
-    m_botsLayout->setContentsMargins(0, 0, 0, 0);
-    m_botsLayout->setSpacing(2);
-    m_botsHeader = new SectionHeader(QStringLiteral("Bots"), m_botsSection);
-    m_botsLayout->addWidget(m_botsHeader);
-    m_botsSection->installEventFilter(this);
-    column->addWidget(m_botsSection);
-
-    m_roomsSection = new QWidget(m_content);
-    m_roomsLayout = new QVBoxLayout(m_roomsSection);
-    m_roomsLayout->setContentsMargins(0, 0, 0, 0);
-    m_roomsLayout->setSpacing(2);
-    m_roomsHeader = new SectionHeader(QStringLiteral("Rooms"), m_roomsSection);
-    m_roomsLayout->addWidget(m_roomsHeader);
-    m_roomsSection->installEventFilter(this);
-    column->addWidget(m_roomsSection);
-    column->addStretch(1);
+    m_botsHeader = new SectionHeader(QStringLiteral("Bots"), m_content);
+    m_roomsHeader = new SectionHeader(QStringLiteral("Rooms"), m_content);
+    m_botsHeader->hide();
+    m_roomsHeader->hide();
     m_marker->lower();
     m_scroll->setWidget(m_content);
     m_content->setAutoFillBackground(false); // setWidget turned it on; the sidebar paints its own
+    connect(m_scroll->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] { materialise(); });
 
     // The fixed bar above the list, with the list fading out under it.
     m_topFade = new EdgeFade(EdgeFade::Edge::top, this);
@@ -277,7 +256,8 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     m_footer->connectInbox(session, navigator);
 
     // The list scrolls under the bar and the footer.
-    column->setContentsMargins(12, barHeight, 12, m_footer->sizeHint().height() + EdgeFade::band);
+    m_layout.top = barHeight;
+    m_layout.bottom = m_footer->sizeHint().height() + EdgeFade::band;
 
     if (session) {
         connect(session, &Session::workingBotsChanged, this, &SidebarView::workingBotsChanged);
@@ -295,16 +275,25 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     if (navigator)
         connect(navigator, &Navigator::selectionChanged, this, [this] { updateSelection(true); });
 
+    // Laid out at the sidebar's own size until it is shown, so that it holds its first items.
+    placeOverlays();
     rebuild();
 }
 
-SidebarView::~SidebarView() = default;
+SidebarView::~SidebarView()
+{
+    // The list goes first, while what its items ask about is still here; moving focus and
+    // scrolling while it goes build nothing.
+    m_closing = true;
+    delete m_scroll;
+}
 
 // ---- Lists ---------------------------------------------------------------------------------
 
 void SidebarView::setBots(QList<Bot> bots)
 {
     m_bots = std::move(bots);
+    m_botsDirty = true;
     rebuild();
     markShown();
 }
@@ -312,6 +301,7 @@ void SidebarView::setBots(QList<Bot> bots)
 void SidebarView::setRooms(QList<Room> rooms)
 {
     m_rooms = std::move(rooms);
+    m_roomsDirty = true;
     rebuild();
     markShown();
 }
@@ -346,29 +336,249 @@ QList<Bot> SidebarView::otherBots() const
     return out;
 }
 
+namespace {
+QString idOf(const BotTile *tile)
+{
+    return tile->bot().id;
+}
+QString idOf(const BotRow *row)
+{
+    return row->bot().id;
+}
+QString idOf(const RoomRow *row)
+{
+    return row->room().id;
+}
+
+template <class Item, class Index>
+QList<Item *> inOrder(const QHash<QString, Item *> &built, const Index &index)
+{
+    QList<Item *> out = built.values();
+    std::sort(out.begin(), out.end(), [&index](Item *a, Item *b) { return index.at(idOf(a)) < index.at(idOf(b)); });
+    return out;
+}
+} // namespace
+
 QList<BotTile *> SidebarView::tiles() const
 {
-    return m_tileOrder;
+    return inOrder(m_tiles, m_pinnedIndex);
 }
 
 QList<BotRow *> SidebarView::botRows() const
 {
-    return m_rowOrder;
+    return inOrder(m_botRows, m_otherIndex);
 }
 
 QList<RoomRow *> SidebarView::roomRows() const
 {
-    return m_roomOrder;
+    return inOrder(m_roomRows, m_roomIndex);
+}
+
+BotTile *SidebarView::tile(const QString &botId)
+{
+    const int position = itemPosition(QStringLiteral("t:") + botId);
+    return position < 0 ? nullptr : qobject_cast<BotTile *>(bringIntoView(position));
+}
+
+BotRow *SidebarView::botRow(const QString &botId)
+{
+    const int position = itemPosition(QStringLiteral("b:") + botId);
+    return position < 0 ? nullptr : qobject_cast<BotRow *>(bringIntoView(position));
+}
+
+RoomRow *SidebarView::roomRow(const QString &roomId)
+{
+    const int position = itemPosition(QStringLiteral("r:") + roomId);
+    return position < 0 ? nullptr : qobject_cast<RoomRow *>(bringIntoView(position));
 }
 
 bool SidebarView::showsBotsSection() const
 {
-    return !m_botsSection->isHidden();
+    return !m_otherAt.empty();
 }
 
 bool SidebarView::showsRoomsSection() const
 {
-    return !m_roomsSection->isHidden();
+    return !m_roomAt.empty();
+}
+
+// ---- Items by position -------------------------------------------------------------------------
+
+QString SidebarView::keyOf(const Entry &e) const
+{
+    switch (e.kind) {
+    case Kind::tile:
+        return QStringLiteral("t:") + pinnedBot(e.index).id;
+    case Kind::botsHeader:
+        return QStringLiteral("h:bots");
+    case Kind::botRow:
+        return QStringLiteral("b:") + otherBot(e.index).id;
+    case Kind::roomsHeader:
+        return QStringLiteral("h:rooms");
+    case Kind::roomRow:
+        return QStringLiteral("r:") + listedRoom(e.index).id;
+    }
+    return {};
+}
+
+std::optional<SidebarView::Entry> SidebarView::entryOf(const QString &key) const
+{
+    const QString id = key.mid(2);
+    int i = -1;
+    if (key.startsWith(QLatin1String("t:")) && (i = m_pinnedIndex.at(id)) >= 0)
+        return Entry{Kind::tile, i};
+    if (key.startsWith(QLatin1String("b:")) && (i = m_otherIndex.at(id)) >= 0)
+        return Entry{Kind::botRow, i};
+    if (key.startsWith(QLatin1String("r:")) && (i = m_roomIndex.at(id)) >= 0)
+        return Entry{Kind::roomRow, i};
+    if (key == QLatin1String("h:bots") && !m_otherAt.empty())
+        return Entry{Kind::botsHeader, 0};
+    if (key == QLatin1String("h:rooms") && !m_roomAt.empty())
+        return Entry{Kind::roomsHeader, 0};
+    return std::nullopt;
+}
+
+QString SidebarView::itemKey(int position) const
+{
+    if (position < 0 || position >= m_layout.count())
+        return {};
+    return keyOf(m_layout.entry(position));
+}
+
+int SidebarView::itemPosition(const QString &key) const
+{
+    const std::optional<Entry> e = entryOf(key);
+    return e ? m_layout.position(*e) : -1;
+}
+
+QString SidebarView::itemLabel(int position) const
+{
+    if (position < 0 || position >= m_layout.count())
+        return {};
+    const Entry e = m_layout.entry(position);
+    switch (e.kind) {
+    case Kind::tile:
+        return BotRow::accessibleLabel(pinnedBot(e.index));
+    case Kind::botsHeader:
+        return m_botsHeader->displayText();
+    case Kind::botRow:
+        return BotRow::accessibleLabel(otherBot(e.index));
+    case Kind::roomsHeader:
+        return m_roomsHeader->displayText();
+    case Kind::roomRow:
+        return RoomRow::accessibleLabel(listedRoom(e.index));
+    }
+    return {};
+}
+
+bool SidebarView::isItemHeader(int position) const
+{
+    return position >= 0 && position < m_layout.count() && SidebarListLayout::isHeader(m_layout.entry(position).kind);
+}
+
+bool SidebarView::isItemSelected(int position) const
+{
+    return position >= 0 && position < m_layout.count() && isSelected(m_layout.entry(position));
+}
+
+QRect SidebarView::itemRect(int position) const
+{
+    if (position < 0 || position >= m_layout.count())
+        return {};
+    return m_layout.rect(m_layout.entry(position));
+}
+
+QWidget *SidebarView::builtItem(int position) const
+{
+    if (position < 0 || position >= m_layout.count())
+        return nullptr;
+    const Entry e = m_layout.entry(position);
+    if (e.kind == Kind::botsHeader)
+        return m_botsHeader;
+    if (e.kind == Kind::roomsHeader)
+        return m_roomsHeader;
+    return itemWidget(e);
+}
+
+int SidebarView::builtItemPosition(const QWidget *item) const
+{
+    if (!item || item->parentWidget() != m_content)
+        return -1;
+    if (item == m_botsHeader)
+        return m_layout.position({Kind::botsHeader, 0});
+    if (item == m_roomsHeader)
+        return m_layout.position({Kind::roomsHeader, 0});
+    if (const auto *tile = qobject_cast<const BotTile *>(item)) {
+        const QString id = idOf(tile);
+        return m_tiles.value(id) == tile ? m_layout.position({Kind::tile, m_pinnedIndex.at(id)}) : -1;
+    }
+    if (const auto *row = qobject_cast<const BotRow *>(item)) {
+        const QString id = idOf(row);
+        return m_botRows.value(id) == row ? m_layout.position({Kind::botRow, m_otherIndex.at(id)}) : -1;
+    }
+    if (const auto *row = qobject_cast<const RoomRow *>(item)) {
+        const QString id = idOf(row);
+        return m_roomRows.value(id) == row ? m_layout.position({Kind::roomRow, m_roomIndex.at(id)}) : -1;
+    }
+    return -1;
+}
+
+QWidget *SidebarView::bringIntoView(int position)
+{
+    if (position < 0 || position >= m_layout.count())
+        return nullptr;
+    m_kept = itemKey(position);
+    ensureVisible(itemRect(position));
+    materialise();
+    return builtItem(position);
+}
+
+void SidebarView::activateItem(int position)
+{
+    if (position < 0 || position >= m_layout.count())
+        return;
+    const Entry e = m_layout.entry(position);
+    if (e.kind == Kind::tile)
+        select(MacSelection::bot(pinnedBot(e.index).id));
+    else if (e.kind == Kind::botRow)
+        select(MacSelection::bot(otherBot(e.index).id));
+    else if (e.kind == Kind::roomRow)
+        select(MacSelection::room(listedRoom(e.index).id));
+}
+
+bool SidebarView::focusNeighbour(bool next)
+{
+    if (m_closing)
+        return false;
+    int position = builtItemPosition(m_content->focusWidget());
+    if (position < 0 || !m_content->focusWidget()->hasFocus())
+        return false;
+    // The headers are not stops.
+    do
+        position += next ? 1 : -1;
+    while (position >= 0 && position < m_layout.count() && isItemHeader(position));
+    if (position < 0 || position >= m_layout.count())
+        return false;
+    QWidget *item = bringIntoView(position);
+    if (!item)
+        return false;
+    item->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void SidebarView::ensureVisible(const QRect &rect)
+{
+    // The list runs under the bar and the footer: what they cover does not count as in view.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int value = bar->value();
+    const int shown = viewportHeight() - m_layout.top - m_layout.bottom;
+    int target = value;
+    if (rect.top() < value + m_layout.top || shown <= 0)
+        target = rect.top() - m_layout.top;
+    else if (rect.bottom() >= value + m_layout.top + shown)
+        target = rect.bottom() + 1 - m_layout.top - shown;
+    if (target != value)
+        bar->setValue(target);
 }
 
 // ---- Loading -------------------------------------------------------------------------------
@@ -422,10 +632,33 @@ void SidebarView::workingBotsChanged()
     // A bot that stopped working has a new last message to show.
     for (const QString &id : before) {
         if (!now.contains(id)) {
-            reloadBots();
+            queueReload();
             return;
         }
     }
+}
+
+void SidebarView::queueReload()
+{
+    // A flood of presence events asks for many reloads; one answer after the last of them covers
+    // them all. So one reload runs at a time, and whatever asks meanwhile waits for one more.
+    if (m_reloading) {
+        m_reloadAgain = true;
+        return;
+    }
+    m_reloading = true;
+    runReloads();
+}
+
+QCoro::Task<> SidebarView::runReloads()
+{
+    QPointer<SidebarView> self(this);
+    do {
+        self->m_reloadAgain = false;
+        co_await self->reloadBots();
+    } while (self && self->m_reloadAgain);
+    if (self)
+        self->m_reloading = false;
 }
 
 void SidebarView::showEvent(QShowEvent *event)
@@ -485,7 +718,7 @@ QMenu *SidebarView::contextMenu(const QString &botId)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool pinned = m_tiles.contains(botId);
+    const bool pinned = m_pinnedIndex.contains(botId);
     QAction *pin = menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"));
     connect(pin, &QAction::triggered, this, [this, botId] { togglePin(botId, m_bots, m_session); });
     QAction *info = menu->addAction(QStringLiteral("Bot Info"));
@@ -509,6 +742,8 @@ void SidebarView::showMenuFor(SidebarItem *item, const QString &botId, const QPo
 
 void SidebarView::scheduleRebuild()
 {
+    // The pins or whose they are changed.
+    m_botsDirty = true;
     if (m_rebuildQueued)
         return;
     m_rebuildQueued = true;
@@ -545,8 +780,29 @@ void SidebarView::markShown()
         return;
     m_shown = true;
     s_hasCascaded = true;
+    // Only the items built now play the entrance; those further down are simply there when the
+    // list gets to them.
     for (Cascade *c : m_content->findChildren<Cascade *>())
         c->setShown(true);
+}
+
+void SidebarView::measure()
+{
+    if (m_measured)
+        return;
+    m_measured = true;
+    // Every row of a kind is as tall as any other: one of each tells.
+    auto heightOf = [](const QWidget &w) {
+        return std::max({w.sizeHint().height(), w.minimumSizeHint().height(), w.minimumHeight()});
+    };
+    Bot bot;
+    bot.name = bot.role = QStringLiteral("M");
+    m_layout.botRowHeight = heightOf(BotRow(bot, false, nullptr));
+    Room room;
+    room.name = QStringLiteral("M");
+    m_layout.roomRowHeight = heightOf(RoomRow(room, {}, false, nullptr));
+    m_layout.headerHeight = m_botsHeader->sizeHint().height();
+    m_layout.tileHeight = BotTile::tileHeight;
 }
 
 void SidebarView::rebuild()
@@ -554,190 +810,337 @@ void SidebarView::rebuild()
     m_rebuildQueued = false;
     if (!m_session)
         return;
-    Session *session = m_session;
 
-    QList<Bot> pinned, others;
-    {
-        const QStringList ids = pinnedIDs(m_bots, session);
-        const QSet<QString> pinnedSet(ids.begin(), ids.end());
-        QSet<QString> seen;
-        for (const Bot &b : m_bots) {
-            if (seen.contains(b.id))
-                continue;
-            seen.insert(b.id);
-            (pinnedSet.contains(b.id) ? pinned : others) << b;
-        }
-    }
-    QSet<QString> newPinned;
-    for (const Bot &b : pinned)
-        newPinned.insert(b.id);
+    // Only what changed is sorted again: rooms arriving leave the bots as they were.
     QList<Flight> flights;
-    if (m_built && isVisible() && !sidebaranim::reduceMotion() && newPinned != m_shownPinned)
-        flights = takeOff(m_shownPinned, newPinned);
-
-    const std::optional<MacSelection> selection = m_navigator ? m_navigator->selection() : std::nullopt;
-    auto selected = [&](MacSelection::Kind kind, const QString &id) {
-        return selection && selection->kind == kind && selection->id == id;
-    };
-    auto retire = [](QWidget *w) {
-        w->hide();
-        w->deleteLater();
-    };
-
-    // Pinned tiles, three to a row.
-    while (QLayoutItem *item = m_grid->takeAt(0))
-        delete item;
-    QHash<QString, BotTile *> tiles;
-    m_tileOrder.clear();
-    for (int k = 0; k < pinned.size(); ++k) {
-        const Bot &bot = pinned.at(k);
-        BotTile *tile = m_tiles.take(bot.id);
-        if (!tile) {
-            tile = new BotTile(bot, false, session, m_gridHost);
-            prepareItem(tile);
-            const QString id = bot.id;
-            connect(tile, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::bot(id)); });
-            tile->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(tile, &QWidget::customContextMenuRequested, this,
-                    [this, tile, id](const QPoint &pos) { showMenuFor(tile, id, pos); });
-        } else {
-            tile->setBot(bot);
+    if (m_botsDirty) {
+        m_botsDirty = false;
+        const QStringList ids = pinnedIDs(m_bots, m_session);
+        const QSet<QString> pinnedSet(ids.begin(), ids.end());
+        QSet<QString> newPinned;
+        m_pinnedAt.clear();
+        m_otherAt.clear();
+        m_pinnedIndex.clear();
+        m_otherIndex.clear();
+        m_otherIndex.reserve(m_bots.size());
+        for (int i = 0; i < m_bots.size(); ++i) {
+            const QString &id = m_bots.at(i).id;
+            // A bot listed twice shows once, where it first comes.
+            if (pinnedSet.contains(id)) {
+                if (m_pinnedIndex.add(id, int(m_pinnedAt.size()))) {
+                    m_pinnedAt.push_back(i);
+                    newPinned.insert(id);
+                }
+            } else if (m_otherIndex.add(id, int(m_otherAt.size()))) {
+                m_otherAt.push_back(i);
+            }
         }
-        tile->setSelected(selected(MacSelection::Kind::bot, bot.id));
-        setCascade(tile, k);
-        m_grid->addWidget(tile, k / 3, k % 3);
-        tiles.insert(bot.id, tile);
-        m_tileOrder << tile;
+        if (m_built && isVisible() && !sidebaranim::reduceMotion() && newPinned != m_shownPinned)
+            flights = takeOff(m_shownPinned, newPinned);
+        m_shownPinned = newPinned;
     }
-    for (BotTile *old : std::as_const(m_tiles))
-        retire(old);
-    m_tiles = tiles;
-
-    // The other bots.
-    for (BotRow *row : std::as_const(m_rowOrder))
-        m_botsLayout->removeWidget(row);
-    QHash<QString, BotRow *> rows;
-    m_rowOrder.clear();
-    for (int k = 0; k < others.size(); ++k) {
-        const Bot &bot = others.at(k);
-        BotRow *row = m_botRows.take(bot.id);
-        if (!row) {
-            row = new BotRow(bot, false, session, m_botsSection);
-            prepareItem(row);
-            const QString id = bot.id;
-            connect(row, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::bot(id)); });
-            row->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(row, &QWidget::customContextMenuRequested, this,
-                    [this, row, id](const QPoint &pos) { showMenuFor(row, id, pos); });
-        } else {
-            row->setBot(bot);
+    if (m_roomsDirty) {
+        m_roomsDirty = false;
+        m_roomAt.clear();
+        m_roomIndex.clear();
+        m_roomIndex.reserve(m_rooms.size());
+        for (int i = 0; i < m_rooms.size(); ++i) {
+            if (m_roomIndex.add(m_rooms.at(i).id, int(m_roomAt.size())))
+                m_roomAt.push_back(i);
         }
-        row->setSelected(selected(MacSelection::Kind::bot, bot.id));
-        setCascade(row, int(pinned.size()) + k);
-        m_botsLayout->addWidget(row);
-        rows.insert(bot.id, row);
-        m_rowOrder << row;
     }
-    for (BotRow *old : std::as_const(m_botRows))
-        retire(old);
-    m_botRows = rows;
-    m_botsSection->setVisible(!others.isEmpty());
 
-    // The rooms.
-    for (RoomRow *row : std::as_const(m_roomOrder))
-        m_roomsLayout->removeWidget(row);
-    QHash<QString, RoomRow *> roomRows;
-    m_roomOrder.clear();
-    for (int k = 0; k < m_rooms.size(); ++k) {
-        const Room &room = m_rooms.at(k);
-        if (roomRows.contains(room.id))
-            continue;
-        RoomRow *row = m_roomRows.take(room.id);
-        if (!row) {
-            row = new RoomRow(room, m_bots, false, session, m_roomsSection);
-            prepareItem(row);
-            const QString id = room.id;
-            connect(row, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::room(id)); });
-        } else {
-            row->setRoom(room, m_bots);
-        }
-        row->setSelected(selected(MacSelection::Kind::room, room.id));
-        setCascade(row, int(m_bots.size()) + k);
-        m_roomsLayout->addWidget(row);
-        roomRows.insert(room.id, row);
-        m_roomOrder << row;
-    }
-    for (RoomRow *old : std::as_const(m_roomRows))
-        retire(old);
-    m_roomRows = roomRows;
-    m_roomsSection->setVisible(!m_rooms.isEmpty());
+    measure();
+    m_layout.tiles = int(m_pinnedAt.size());
+    m_layout.bots = int(m_otherAt.size());
+    m_layout.rooms = int(m_roomAt.size());
+    relayout();
+    materialise(true);
 
-    m_shownPinned = newPinned;
     m_built = true;
     if (!flights.isEmpty())
         land(flights);
     syncMarker(false);
+    m_content->forgetAccessibles();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(m_content, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&event);
+    }
+}
+
+int SidebarView::viewportTop() const
+{
+    return m_scroll->verticalScrollBar()->value();
+}
+
+int SidebarView::viewportHeight() const
+{
+    // Before the sidebar is first shown its scroll area is not laid out yet: its own height says
+    // how much will show.
+    return m_scroll->isVisible() ? m_scroll->viewport()->height() : height();
+}
+
+void SidebarView::relayout()
+{
+    const int width = m_scroll->isVisible() ? m_scroll->viewport()->width() : this->width();
+    m_layout.width = width;
+    // Resizing may show or hide the scroll bar, which resizes the viewport and comes back here.
+    m_content->resize(width, m_layout.height());
+    materialise();
+    syncMarker(false);
+}
+
+SidebarItem *SidebarView::itemWidget(const Entry &e) const
+{
+    switch (e.kind) {
+    case Kind::tile:
+        return m_tiles.value(pinnedBot(e.index).id);
+    case Kind::botRow:
+        return m_botRows.value(otherBot(e.index).id);
+    case Kind::roomRow:
+        return m_roomRows.value(listedRoom(e.index).id);
+    default:
+        return nullptr;
+    }
+}
+
+bool SidebarView::isSelected(const Entry &e) const
+{
+    const std::optional<MacSelection> selection = m_navigator ? m_navigator->selection() : std::nullopt;
+    if (!selection)
+        return false;
+    switch (e.kind) {
+    case Kind::tile:
+        return selection->kind == MacSelection::Kind::bot && selection->id == pinnedBot(e.index).id;
+    case Kind::botRow:
+        return selection->kind == MacSelection::Kind::bot && selection->id == otherBot(e.index).id;
+    case Kind::roomRow:
+        return selection->kind == MacSelection::Kind::room && selection->id == listedRoom(e.index).id;
+    default:
+        return false;
+    }
+}
+
+SidebarItem *SidebarView::build(const Entry &e)
+{
+    Session *session = m_session;
+    switch (e.kind) {
+    case Kind::tile: {
+        const Bot &bot = pinnedBot(e.index);
+        auto *tile = new BotTile(bot, false, session, m_content);
+        const QString id = bot.id;
+        connect(tile, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::bot(id)); });
+        tile->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tile, &QWidget::customContextMenuRequested, this,
+                [this, tile, id](const QPoint &pos) { showMenuFor(tile, id, pos); });
+        m_tiles.insert(id, tile);
+        return tile;
+    }
+    case Kind::botRow: {
+        const Bot &bot = otherBot(e.index);
+        auto *row = new BotRow(bot, false, session, m_content);
+        const QString id = bot.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::bot(id)); });
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this,
+                [this, row, id](const QPoint &pos) { showMenuFor(row, id, pos); });
+        m_botRows.insert(id, row);
+        return row;
+    }
+    case Kind::roomRow: {
+        const Room &room = listedRoom(e.index);
+        auto *row = new RoomRow(room, m_bots, false, session, m_content);
+        const QString id = room.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::room(id)); });
+        m_roomRows.insert(id, row);
+        return row;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void SidebarView::materialise(bool refresh)
+{
+    if (!m_session || m_closing)
+        return;
+    // Taking an item away can move the focus and scroll the list, which asks for this again:
+    // that request is answered once this pass is done.
+    if (m_materialising) {
+        m_materialiseAgain = true;
+        m_refreshAgain = m_refreshAgain || refresh;
+        return;
+    }
+    m_materialising = true;
+    materialisePass(refresh);
+    while (m_materialiseAgain && !m_closing) {
+        m_materialiseAgain = false;
+        materialisePass(std::exchange(m_refreshAgain, false));
+    }
+    m_materialising = false;
+}
+
+void SidebarView::materialisePass(bool refresh)
+{
+    // What to build: the items in and near view, the one last asked for, the one with the focus.
+    const int top = viewportTop();
+    const auto [first, last] = m_layout.span(top - overscan, top + viewportHeight() + overscan);
+    std::vector<int> wanted;
+    wanted.reserve(size_t(std::max(0, last - first + 1)) + 2);
+    for (int p = first; p <= last; ++p)
+        wanted.push_back(p);
+    const int kept = itemPosition(m_kept);
+    if (kept < 0)
+        m_kept.clear();
+    const int focused = builtItemPosition(m_content->focusWidget());
+    for (int extra : {kept, focused}) {
+        if (extra >= 0 && (extra < first || extra > last))
+            wanted.push_back(extra);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+    // The built items that stay are taken out of these; what is left at the end goes.
+    QHash<QString, BotTile *> oldTiles = std::exchange(m_tiles, {});
+    QHash<QString, BotRow *> oldRows = std::exchange(m_botRows, {});
+    QHash<QString, RoomRow *> oldRooms = std::exchange(m_roomRows, {});
+    bool created = false;
+    QList<QWidget *> order;
+    order.reserve(qsizetype(wanted.size()));
+    for (int position : wanted) {
+        const Entry e = m_layout.entry(position);
+        if (SidebarListLayout::isHeader(e.kind))
+            continue;
+        SidebarItem *item = nullptr;
+        bool fresh = false;
+        int cascadeIndex = 0;
+        if (e.kind == Kind::tile) {
+            const Bot &bot = pinnedBot(e.index);
+            BotTile *tile = oldTiles.take(bot.id);
+            if (tile && refresh)
+                tile->setBot(bot);
+            if (tile)
+                m_tiles.insert(bot.id, tile);
+            item = tile;
+            cascadeIndex = e.index;
+        } else if (e.kind == Kind::botRow) {
+            const Bot &bot = otherBot(e.index);
+            BotRow *row = oldRows.take(bot.id);
+            if (row && refresh)
+                row->setBot(bot);
+            if (row)
+                m_botRows.insert(bot.id, row);
+            item = row;
+            cascadeIndex = int(m_pinnedAt.size()) + e.index;
+        } else {
+            const Room &room = listedRoom(e.index);
+            RoomRow *row = oldRooms.take(room.id);
+            if (row && refresh)
+                row->setRoom(room, m_bots);
+            if (row)
+                m_roomRows.insert(room.id, row);
+            item = row;
+            cascadeIndex = int(m_bots.size()) + e.index;
+        }
+        if (!item) {
+            item = build(e);
+            prepareItem(item);
+            fresh = true;
+            created = true;
+        }
+        if (fresh || refresh)
+            setCascade(item, cascadeIndex);
+        item->setSelected(isSelected(e));
+        item->setGeometry(m_layout.rect(e));
+        if (item->isHidden())
+            item->show();
+        order << item;
+    }
+    auto retire = [](QWidget *w) {
+        w->hide();
+        w->deleteLater();
+    };
+    for (BotTile *old : std::as_const(oldTiles))
+        retire(old);
+    for (BotRow *old : std::as_const(oldRows))
+        retire(old);
+    for (RoomRow *old : std::as_const(oldRooms))
+        retire(old);
+
+    m_botsHeader->setVisible(!m_otherAt.empty());
+    if (!m_otherAt.empty())
+        m_botsHeader->setGeometry(m_layout.rect({Kind::botsHeader, 0}));
+    m_roomsHeader->setVisible(!m_roomAt.empty());
+    if (!m_roomAt.empty())
+        m_roomsHeader->setGeometry(m_layout.rect({Kind::roomsHeader, 0}));
+
+    // Tab walks the items in the list's order, between the bar's buttons and the footer.
+    if (created && m_newChat) {
+        QWidget *previous = m_newChat;
+        for (QWidget *item : std::as_const(order)) {
+            QWidget::setTabOrder(previous, item);
+            previous = item;
+        }
+    }
 }
 
 // ---- Selection -----------------------------------------------------------------------------
 
-SidebarItem *SidebarView::selectedItem() const
+std::optional<SidebarView::Entry> SidebarView::selectedEntry() const
 {
-    for (BotTile *t : m_tileOrder) {
-        if (t->isSelected())
-            return t;
+    const std::optional<MacSelection> selection = m_navigator ? m_navigator->selection() : std::nullopt;
+    if (!selection)
+        return std::nullopt;
+    if (selection->kind == MacSelection::Kind::room) {
+        const int i = m_roomIndex.at(selection->id);
+        return i >= 0 ? std::optional(Entry{Kind::roomRow, i}) : std::nullopt;
     }
-    for (BotRow *r : m_rowOrder) {
-        if (r->isSelected())
-            return r;
-    }
-    for (RoomRow *r : m_roomOrder) {
-        if (r->isSelected())
-            return r;
-    }
-    return nullptr;
+    if (const int i = m_pinnedIndex.at(selection->id); i >= 0)
+        return Entry{Kind::tile, i};
+    if (const int i = m_otherIndex.at(selection->id); i >= 0)
+        return Entry{Kind::botRow, i};
+    return std::nullopt;
 }
 
 void SidebarView::updateSelection(bool animated)
 {
-    const std::optional<MacSelection> selection = m_navigator ? m_navigator->selection() : std::nullopt;
-    auto selected = [&](MacSelection::Kind kind, const QString &id) {
-        return selection && selection->kind == kind && selection->id == id;
-    };
-    for (BotTile *t : std::as_const(m_tileOrder))
-        t->setSelected(selected(MacSelection::Kind::bot, t->bot().id));
-    for (BotRow *r : std::as_const(m_rowOrder))
-        r->setSelected(selected(MacSelection::Kind::bot, r->bot().id));
-    for (RoomRow *r : std::as_const(m_roomOrder))
-        r->setSelected(selected(MacSelection::Kind::room, r->room().id));
+    for (BotTile *t : std::as_const(m_tiles))
+        t->setSelected(isSelected({Kind::tile, m_pinnedIndex.at(t->bot().id)}));
+    for (BotRow *r : std::as_const(m_botRows))
+        r->setSelected(isSelected({Kind::botRow, m_otherIndex.at(r->bot().id)}));
+    for (RoomRow *r : std::as_const(m_roomRows))
+        r->setSelected(isSelected({Kind::roomRow, m_roomIndex.at(r->room().id)}));
     syncMarker(animated && isVisible());
 }
 
 void SidebarView::syncMarker(bool animated)
 {
-    SidebarItem *item = selectedItem();
-    if (!item) {
+    const std::optional<Entry> e = selectedEntry();
+    if (!e) {
         m_marker->hide();
         return;
     }
-    const QRect target(item->mapTo(m_content, QPoint(0, 0)), item->size());
+    const QRect target = m_layout.rect(*e);
     if (m_marker->isGliding() && !animated && m_marker->target() == target)
         return;
-    m_marker->moveTo(target, item->radius(), animated);
+    m_marker->moveTo(target, e->kind == Kind::tile ? 12 : 10, animated);
     m_marker->lower();
 }
 
 bool SidebarView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_closing)
+        return false;
     const QEvent::Type type = event->type();
     if (watched == m_scroll->viewport()) {
         if (type == QEvent::Resize)
             placeOverlays();
-    } else if (type == QEvent::Move || type == QEvent::Resize) {
-        // The layout moved things: the marker follows its item at once.
-        if (SidebarItem *item = selectedItem()) {
-            if (watched == item || watched == m_gridHost || watched == m_botsSection || watched == m_roomsSection)
-                syncMarker(false);
+    } else if (type == QEvent::FocusIn && watched->isWidgetType()) {
+        // An item the keyboard reached stays built and comes into view.
+        const int position = builtItemPosition(static_cast<QWidget *>(watched));
+        if (position >= 0 && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason) {
+            m_kept = itemKey(position);
+            ensureVisible(itemRect(position));
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -775,13 +1178,15 @@ QList<SidebarView::Flight> SidebarView::takeOff(const QSet<QString> &oldPinned, 
 
 void SidebarView::land(const QList<Flight> &flights)
 {
-    m_content->layout()->activate();
     for (const Flight &flight : flights) {
         SidebarBloub *target = nullptr;
-        if (BotTile *tile = m_tiles.value(flight.botId))
+        if (BotTile *tile = m_tiles.value(flight.botId)) {
             target = tile->mascot();
-        else if (BotRow *row = m_botRows.value(flight.botId))
+        } else if (BotRow *row = m_botRows.value(flight.botId)) {
+            // Where its mascot goes is known once the row has placed it.
+            row->layout()->activate();
             target = row->mascot();
+        }
         if (!target)
             continue;
         const QRect to(target->mapTo(this, QPoint(0, 0)), target->size());
@@ -828,6 +1233,7 @@ void SidebarView::placeOverlays()
     const int footerHeight = m_footer->sizeHint().height();
     m_footer->setGeometry(0, height() - footerHeight, w, footerHeight);
     m_bottomFade->setGeometry(0, height() - footerHeight - EdgeFade::band, w, footerHeight + EdgeFade::band);
+    relayout();
 }
 
 void SidebarView::resizeEvent(QResizeEvent *event)

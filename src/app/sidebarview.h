@@ -2,9 +2,11 @@
 // The left column of the main window: search and new-chat buttons, the pinned bots as tiles, the
 // other bots and the rooms as rows, and the account footer. It loads its own bot and room lists
 // each time it appears, keeps the pinned bots in step with the service and writes what the user
-// clicks into the navigator.
+// clicks into the navigator. However many bots and rooms an organisation has, only the items in
+// and near view are built, laid out and painted.
 
 #include "app/navigator.h"
+#include "app/sidebarlist.h"
 #include "client/models.h"
 
 #include <QHash>
@@ -16,16 +18,15 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <vector>
 
 class AccountFooter;
 class BotRow;
 class BotTile;
 class EdgeFade;
 class QAbstractButton;
-class QGridLayout;
 class QMenu;
 class QScrollArea;
-class QVBoxLayout;
 class RoomRow;
 class SectionHeader;
 class Session;
@@ -77,9 +78,15 @@ public:
     bool shown() const { return m_shown; }
     bool isCascading() const;
 
+    // The items built now, in the list's order: only those in and near the visible part of the
+    // list exist (and the one with the keyboard focus).
     QList<BotTile *> tiles() const;
     QList<BotRow *> botRows() const;
     QList<RoomRow *> roomRows() const;
+    // The item of one bot or room, built and scrolled into view; null when the list has none.
+    BotTile *tile(const QString &botId);
+    BotRow *botRow(const QString &botId);
+    RoomRow *roomRow(const QString &roomId);
     SectionHeader *botsHeader() const { return m_botsHeader; }
     SectionHeader *roomsHeader() const { return m_roomsHeader; }
     bool showsBotsSection() const;
@@ -88,9 +95,34 @@ public:
     QAbstractButton *searchButton() const { return m_search; }
     QAbstractButton *newChatButton() const { return m_newChat; }
     SidebarSelectionMarker *selectionMarker() const { return m_marker; }
+    // The scrolled list; its accessible interface has every item as a child, built or not.
+    SidebarListContent *list() const { return m_content; }
+    QScrollArea *scrollArea() const { return m_scroll; }
     // The context menu of a tile or bot row ("Unpin" or "Pin to top", then "Bot Info"); the
     // caller shows it, and it deletes itself when closed.
     QMenu *contextMenu(const QString &botId);
+
+    // ---- The list's items by position: the tiles, the "Bots" header and rows, the "Rooms"
+    // header and rows (what screen readers and the keyboard walk through).
+    int itemCount() const { return m_layout.count(); }
+    // A name of the item that stays while the item does: "t:", "b:" or "r:" and the bot's or
+    // room's id, or "h:bots", "h:rooms"; empty for no item.
+    QString itemKey(int position) const;
+    int itemPosition(const QString &key) const;
+    QString itemLabel(int position) const;
+    bool isItemHeader(int position) const;
+    bool isItemSelected(int position) const;
+    // Where the item is, in the list's coordinates.
+    QRect itemRect(int position) const;
+    // The item's widget when it is built, else null.
+    QWidget *builtItem(int position) const;
+    int builtItemPosition(const QWidget *item) const;
+    // Builds the item and scrolls it into view.
+    QWidget *bringIntoView(int position);
+    // What a click on the item does.
+    void activateItem(int position);
+    // Moves the keyboard focus to the next or previous item; false at either end.
+    bool focusNeighbour(bool next);
 
 signals:
     // The command palette is to open.
@@ -109,6 +141,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    using Entry = SidebarListLayout::Entry;
+    using Kind = SidebarListLayout::Kind;
+
     void select(const MacSelection &selection);
     void rebuild();
     void scheduleRebuild();
@@ -117,11 +152,25 @@ private:
     void syncMarker(bool animated);
     void updateFooter();
     void placeOverlays();
+    void relayout();
+    void materialise(bool refresh = false);
+    void materialisePass(bool refresh);
+    void measure();
+    int viewportTop() const;
+    int viewportHeight() const;
     void workingBotsChanged();
+    void queueReload();
+    QCoro::Task<> runReloads();
     void showMenuFor(SidebarItem *item, const QString &botId, const QPoint &pos);
-    SidebarItem *selectedItem() const;
+    std::optional<Entry> selectedEntry() const;
+    SidebarItem *itemWidget(const Entry &entry) const;
+    SidebarItem *build(const Entry &entry);
+    bool isSelected(const Entry &entry) const;
+    QString keyOf(const Entry &entry) const;
+    std::optional<Entry> entryOf(const QString &key) const;
     void prepareItem(SidebarItem *item);
     void setCascade(SidebarItem *item, int index);
+    void ensureVisible(const QRect &rect);
 
     struct Flight {
         QString botId;
@@ -139,20 +188,60 @@ private:
     std::optional<Bot> m_infoBot;
     bool m_shown;
     QSet<QString> m_lastWorking;
+    bool m_reloading = false;   // a reload after a finished run is out
+    bool m_reloadAgain = false; // and another is to follow it
     quint64 m_loadGeneration = 0;
     bool m_rebuildQueued = false;
     bool m_built = false;
+    bool m_measured = false;
+    bool m_materialising = false;
+    bool m_materialiseAgain = false;
+    bool m_refreshAgain = false;
+    bool m_closing = false;
     QSet<QString> m_shownPinned;
 
+    // Ids to their place in one part of the list; the first of two equal ids keeps its place.
+    class Places {
+    public:
+        void clear() { m_at.clear(); }
+        void reserve(qsizetype n) { m_at.reserve(n); }
+        // False when the id has a place already.
+        bool add(const QString &id, int place)
+        {
+            int &slot = m_at[id];
+            if (slot)
+                return false;
+            slot = place + 1;
+            return true;
+        }
+        int at(const QString &id) const { return m_at.value(id) - 1; } // -1 for none
+        bool contains(const QString &id) const { return m_at.contains(id); }
+
+    private:
+        QHash<QString, int> m_at; // place + 1
+    };
+
+    const Bot &pinnedBot(int k) const { return m_bots.at(m_pinnedAt[size_t(k)]); }
+    const Bot &otherBot(int k) const { return m_bots.at(m_otherAt[size_t(k)]); }
+    const Room &listedRoom(int k) const { return m_rooms.at(m_roomAt[size_t(k)]); }
+
+    // What the list shows, in its order, as places in m_bots and m_rooms, and where each bot or
+    // room is in it.
+    std::vector<int> m_pinnedAt;
+    std::vector<int> m_otherAt;
+    std::vector<int> m_roomAt;
+    Places m_pinnedIndex;
+    Places m_otherIndex;
+    Places m_roomIndex;
+    bool m_botsDirty = true;
+    bool m_roomsDirty = true;
+    SidebarListLayout m_layout;
+    // The item last asked for by key or by the keyboard: it stays built while out of view.
+    QString m_kept;
+
     QScrollArea *m_scroll = nullptr;
-    QWidget *m_content = nullptr;
-    QWidget *m_gridHost = nullptr;
-    QGridLayout *m_grid = nullptr;
-    QWidget *m_botsSection = nullptr;
-    QVBoxLayout *m_botsLayout = nullptr;
+    SidebarListContent *m_content = nullptr;
     SectionHeader *m_botsHeader = nullptr;
-    QWidget *m_roomsSection = nullptr;
-    QVBoxLayout *m_roomsLayout = nullptr;
     SectionHeader *m_roomsHeader = nullptr;
     SidebarSelectionMarker *m_marker = nullptr;
     EdgeFade *m_topFade = nullptr;
@@ -162,9 +251,7 @@ private:
     EdgeFade *m_bottomFade = nullptr;
     AccountFooter *m_footer = nullptr;
 
-    QList<BotTile *> m_tileOrder;
-    QList<BotRow *> m_rowOrder;
-    QList<RoomRow *> m_roomOrder;
+    // The built items, by bot or room id.
     QHash<QString, BotTile *> m_tiles;
     QHash<QString, BotRow *> m_botRows;
     QHash<QString, RoomRow *> m_roomRows;

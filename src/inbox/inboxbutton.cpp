@@ -549,7 +549,8 @@ QList<InboxButton::Row> InboxButton::rows() const
 
 // ---- Button ---------------------------------------------------------------------------------------
 
-InboxButton::InboxButton(QWidget *parent) : QAbstractButton(parent), m_badge(new InboxBadge(this))
+InboxButton::InboxButton(QWidget *parent)
+    : QAbstractButton(parent), m_badge(new InboxBadge(this)), m_ring(FocusRing::attach(this))
 {
     setToolTip(QStringLiteral("Needs you"));
     setCursor(Qt::PointingHandCursor);
@@ -668,7 +669,7 @@ bool InboxButton::hitButton(const QPoint &pos) const
 void InboxButton::paintEvent(QPaintEvent *)
 {
     // The badge draws the button; only the keyboard focus ring is ours.
-    if (!hasFocus() || !m_badge->isPresent())
+    if (!m_ring->isShown() || !m_badge->isPresent())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);

@@ -178,6 +178,7 @@ private:
     void presenceChanged(bool present);
 
     InboxBadge *m_badge;
+    FocusRing *m_ring;
     QPointer<Session> m_session;
     QList<QMetaObject::Connection> m_sessionConnections;
     Navigation m_navigation;

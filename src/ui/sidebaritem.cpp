@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -88,6 +89,53 @@ QColor mix(const QColor &a, const QColor &b, qreal t)
 }
 
 } // namespace
+
+// ---- Focus ring ------------------------------------------------------------------------------
+
+FocusRing *FocusRing::attach(QWidget *widget)
+{
+    return new FocusRing(widget);
+}
+
+FocusRing::FocusRing(QWidget *widget) : QObject(widget), m_widget(widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool FocusRing::fromKeyboard(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+bool FocusRing::isShown() const
+{
+    return m_keyboard && m_widget->hasFocus();
+}
+
+bool FocusRing::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_widget)
+        return false;
+    switch (event->type()) {
+    case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        // Coming back with its window or from a menu, the focus keeps the ring it had.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason)
+            m_keyboard = fromKeyboard(reason);
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (m_keyboard) {
+            m_keyboard = false;
+            m_widget->update();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
 
 // ---- Sidebar items ---------------------------------------------------------------------------
 
@@ -185,7 +233,8 @@ QColor roleColor(std::optional<Theme::Role> role, std::optional<Theme::Role> oth
 
 } // namespace
 
-SidebarItem::SidebarItem(qreal radius, QWidget *parent) : QAbstractButton(parent), m_radius(radius)
+SidebarItem::SidebarItem(qreal radius, QWidget *parent)
+    : QAbstractButton(parent), m_radius(radius), m_ring(FocusRing::attach(this))
 {
     installSidebarItemAccessibility();
     setFocusPolicy(Qt::StrongFocus);
@@ -263,7 +312,7 @@ void SidebarItem::paintEvent(QPaintEvent *)
     const QPainterPath shape = roundedPath(QRectF(rect()), m_radius);
     if (fill.alpha() > 0)
         p.fillPath(shape, fill);
-    if (hasFocus() && (focusPolicy() & Qt::TabFocus)) {
+    if (showsFocusRing()) {
         p.setPen(QPen(Theme::accent(), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawPath(roundedPath(QRectF(rect()).adjusted(1, 1, -1, -1), std::max<qreal>(0, m_radius - 1)));

@@ -26,6 +26,27 @@ QVariantAnimation *spring(QObject *owner, const Spring &spring, std::function<vo
 bool reduceMotion();
 } // namespace sidebaranim
 
+// The focus ring of a control shows only while its focus came from the keyboard (Tab, the arrow
+// keys, a shortcut); a click may give the control focus, but never the ring.
+class FocusRing : public QObject {
+    Q_OBJECT
+public:
+    // Follows the focus of `widget`, which it belongs to.
+    static FocusRing *attach(QWidget *widget);
+    // Whether the widget is to draw its ring now.
+    bool isShown() const;
+    static bool fromKeyboard(Qt::FocusReason reason);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit FocusRing(QWidget *widget);
+
+    QWidget *m_widget;
+    bool m_keyboard = false;
+};
+
 // How a sidebar item highlights itself.
 struct SidebarItemStyle {
     bool selected = false;
@@ -49,6 +70,7 @@ public:
     bool hovering() const { return m_hovering; }
     // The fill in effect now (none while selected).
     std::optional<Theme::Role> fillRole() const;
+    bool showsFocusRing() const { return m_ring->isShown(); }
 
     // Widgets inside the item that screen readers still reach on their own.
     virtual QList<QWidget *> accessibleChildren() const { return {}; }
@@ -66,6 +88,7 @@ private:
     void fillChanged();
 
     qreal m_radius;
+    FocusRing *m_ring;
     bool m_selected = false;
     bool m_hovering = false;
     std::optional<Theme::Role> m_fillFrom;

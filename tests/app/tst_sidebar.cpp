@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -24,6 +26,10 @@
 #include <QtTest>
 
 #include <QCoroTask>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 using SReply = standin::Reply;
 
@@ -146,9 +152,58 @@ QStringList patchedLists(const standin::Server &server)
     return out;
 }
 
+// Holds the service's answers while closed; handlers wait in pass().
+class Gate {
+public:
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    ~Gate() { open(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+};
+
 QAccessibleInterface *a11y(QObject *o)
 {
     return QAccessible::queryAccessibleInterface(o);
+}
+
+// Pixels of the accent colour within 3 pixels of a control's edge, where a focus ring lies.
+int accentPixels(QWidget *w)
+{
+    const QImage image = w->grab().toImage();
+    const QColor accent = Theme::accent();
+    const int band = int(std::ceil(3 * image.devicePixelRatio()));
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (x >= band && x < image.width() - band && y >= band && y < image.height() - band)
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                                           + std::abs(c.blue() - accent.blue()) < 60)
+                ++count;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -159,6 +214,16 @@ class TestSidebar : public QObject {
     QTemporaryDir home;
     Session *session = nullptr;
     Navigator *nav = nullptr;
+
+    QPointer<QObject> boardOwner;
+    bool boardDone = false;
+
+    void startBoard()
+    {
+        boardOwner = new QObject(this);
+        boardDone = false;
+        QCoro::connect(session->connectBoard(boardOwner), this, [this] { boardDone = true; });
+    }
 
     void serve(const QList<Bot> &bots, const QList<Room> &rooms, const std::string &prefs = "{}")
     {
@@ -191,6 +256,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         QVERIFY(server.start(0));
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        Session::timeScale = 0.01;
     }
 
     void init()
@@ -208,6 +274,10 @@ private slots:
 
     void cleanup()
     {
+        if (boardOwner) {
+            delete boardOwner.data();
+            QTRY_VERIFY(boardDone);
+        }
         delete nav;
         delete session;
         nav = nullptr;
@@ -368,6 +438,53 @@ private slots:
         QCOMPARE(sidebar.bots().size(), 2);
     }
 
+    // A flood of presence events from the board: the reloads they ask for run one at a time, and
+    // whatever asks meanwhile is answered by one more reload after it.
+    void presenceFloodReloadsOneAtATime()
+    {
+        serve(botsFrom("a,b"), {});
+        auto gate = std::make_shared<Gate>();
+        const std::string botsBody = botsJson(botsFrom("a,b"));
+        server.on("GET", "/api/bots", [gate, botsBody](const standin::Request &) {
+            gate->pass();
+            return SReply::json(botsBody);
+        });
+        const auto reopen = qScopeGuard([gate] { gate->open(); });
+        SidebarView sidebar(session, nav);
+        QCoro::waitFor(sidebar.load());
+
+        startBoard();
+        QTRY_COMPARE(server.openStreams("board"), 1);
+        // The open's own refresh is over before the flood starts.
+        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        const size_t before = server.requests("GET", "/api/bots").size();
+
+        gate->close();
+        for (int i = 0; i < 500; ++i) {
+            const std::string bot = "b" + std::to_string(i % 25);
+            server.pushEvent("board", "presence", R"({"data":{"bot_id":")" + bot + R"(","state":"working"}})");
+            server.pushEvent("board", "presence", R"({"data":{"bot_id":")" + bot + R"(","state":"idle"}})");
+        }
+        server.pushEvent("board", "presence", R"({"data":{"bot_id":"last","state":"working"}})");
+        QTRY_VERIFY(session->workingBots().contains("last"));
+        QCoreApplication::processEvents();
+        QCOMPARE(server.requests("GET", "/api/bots").size(), before + 1);
+
+        // The flood is over: the reload out comes back, one more covers what came after it.
+        gate->open();
+        QTRY_COMPARE(server.requests("GET", "/api/bots").size(), before + 2);
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(server.requests("GET", "/api/bots").size(), before + 2);
+        QCOMPARE(sidebar.bots().size(), 2);
+
+        // The next bot to stop working reloads again.
+        session->setWorkingBots({});
+        QTRY_COMPARE(server.requests("GET", "/api/bots").size(), before + 3);
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+    }
+
     void clicksWriteTheSelection()
     {
         SidebarView sidebar(session, nav);
@@ -402,6 +519,55 @@ private slots:
         // Screen readers press the row as a button.
         a11y(sidebar.tiles().first())->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(nav->selection(), std::optional(MacSelection::bot("a")));
+    }
+
+    // A click selects and may take the focus, but only the keyboard brings the focus ring.
+    void focusRingOnlyFromTheKeyboard()
+    {
+        QList<Bot> bots = botsFrom("a,b,c,d,e,f,g");
+        for (Bot &b : bots)
+            b.color = "vert"; // nothing of the mascots in the accent's blue
+        serve(bots, {}, R"({"pinned_bots":["a","b","c"]})");
+        SidebarView sidebar(session, nav);
+        sidebar.resize(300, 700);
+        sidebar.show();
+        sidebar.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        QTRY_COMPARE(sidebar.tiles().size(), 3);
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        QTRY_VERIFY(!sidebar.isCascading());
+
+        auto clickOn = [&](QWidget *w) {
+            QTest::mouseClick(sidebar.windowHandle(), Qt::LeftButton, {}, w->mapTo(&sidebar, w->rect().center()));
+        };
+        BotTile *tile = sidebar.tiles().at(1);
+        clickOn(tile);
+        QCOMPARE(nav->selection(), std::optional(MacSelection::bot("b")));
+        QCOMPARE(accentPixels(tile), 0);
+
+        // The arrow keys move the focus on, and that focus shows.
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Right);
+        BotTile *next = sidebar.tiles().at(2);
+        QTRY_VERIFY(next->hasFocus());
+        QVERIFY(accentPixels(next) > 0);
+        // Clicking the focused item puts the ring away.
+        clickOn(next);
+        QCOMPARE(accentPixels(next), 0);
+
+        BotRow *row = sidebar.botRows().first();
+        clickOn(row);
+        QCOMPARE(nav->selection(), std::optional(MacSelection::bot("d")));
+        QCOMPARE(accentPixels(row), 0);
+
+        // The bar's buttons and the footer's link alike.
+        clickOn(sidebar.newChatButton());
+        QCOMPARE(accentPixels(sidebar.newChatButton()), 0);
+        clickOn(sidebar.footer()->settingsLink());
+        QCOMPARE(accentPixels(sidebar.footer()->settingsLink()), 0);
+        sidebar.newChatButton()->setFocus(Qt::TabFocusReason);
+        QVERIFY(accentPixels(sidebar.newChatButton()) > 0);
     }
 
     void newChat_data()
