@@ -939,9 +939,10 @@ QCoro::Task<> MacChatView::sendReaction(QString messageId, QString emoji, bool o
     if (!session)
         co_return;
     Running running(&m_running, this);
+    // Built apart from the co_await: GCC 12 cannot keep a braced list alive across a suspension.
+    const QJsonObject body{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}};
     auto reply = co_await session->request<QMap<QString, QStringList>>(
-        endpoints::messageReactions(messageId), "PUT",
-        QJsonObject{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}});
+        endpoints::messageReactions(messageId), "PUT", body);
     if (!self)
         co_return;
     if (!reply) {
@@ -1041,9 +1042,9 @@ QCoro::Task<> MacChatView::setModel(QString thread, QString provider, QString mo
     if (!session)
         co_return;
     Running running(&m_running, this);
-    auto reply = co_await session->request<ChatThread>(
-        endpoints::threadModel(thread), "PUT",
-        QJsonObject{{QStringLiteral("provider"), provider}, {QStringLiteral("model"), model}});
+    // Built apart from the co_await, as in sendReaction.
+    const QJsonObject body{{QStringLiteral("provider"), provider}, {QStringLiteral("model"), model}};
+    auto reply = co_await session->request<ChatThread>(endpoints::threadModel(thread), "PUT", body);
     if (!self)
         co_return;
     if (!reply) {
