@@ -664,11 +664,13 @@ QCoro::Task<> MacChatView::live(QString thread, quint64 gen)
 
     auto *owner = new QObject(this);
     m_liveOwner = owner;
-    co_await session->stream(
-        QStringLiteral("thread_id=") + queryValue(thread),
-        [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); },
-        [this, thread, gen](SSEParser::Event event) { return onLiveEvent(std::move(event), thread, gen); },
-        [this, thread, gen]() { return onLiveFailure(thread, gen); }, owner);
+    // Named outside the co_await: GCC 12 destroys a capturing lambda written inside one twice.
+    const auto onOpen = [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); };
+    const auto onEvent = [this, thread, gen](SSEParser::Event event) {
+        return onLiveEvent(std::move(event), thread, gen);
+    };
+    const auto onFailure = [this, thread, gen]() { return onLiveFailure(thread, gen); };
+    co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), onOpen, onEvent, onFailure, owner);
     if (!self || !session || !threadCurrent(gen))
         co_return;
     // The service ended the stream (401 or 404): one last look at the thread.
