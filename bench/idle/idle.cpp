@@ -51,6 +51,8 @@ namespace {
 
 constexpr int kSettleMs = 1500;
 constexpr int kMeasureMs = 5000;
+// The measurement's own timer, left out of the counts.
+const QString kOwnTimer = QStringLiteral("bench_idle");
 
 // Times this thread gave up the processor to wait: each is one wake-up afterwards.
 long voluntarySwitches()
@@ -87,7 +89,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!counting)
+        if (!counting || watched->objectName() == kOwnTimer)
             return false;
         if (event->type() == QEvent::Timer) {
             ++timerEvents;
@@ -114,7 +116,11 @@ bool waitFor(const std::function<bool()> &done, int ms)
 
 void idleFor(int ms)
 {
-    QTimer::singleShot(ms, qApp, [] { QCoreApplication::exit(0); });
+    QTimer end;
+    end.setObjectName(kOwnTimer);
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, qApp, [] { QCoreApplication::exit(0); });
+    end.start(ms);
     QCoreApplication::exec();
 }
 
