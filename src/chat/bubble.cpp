@@ -1360,8 +1360,14 @@ void MacBubble::hideEvent(QHideEvent *event)
         m_swipe->disappear();
     m_hovering = false;
     m_barHovering = false;
-    if (m_bar && !m_picking)
-        delete m_bar.data();
+    if (m_bar && !m_picking) {
+        // The bar is a sibling, and Qt may be walking the host's children right now (the host
+        // hiding): deleting it here would pull it out from under that walk.
+        MacMessageActions *bar = m_bar;
+        m_bar = nullptr;
+        bar->hide();
+        bar->deleteLater();
+    }
 }
 
 QMenu *MacBubble::buildContextMenu(QWidget *parent)

@@ -748,18 +748,18 @@ MacBubble::Actions MacChatList::actionsFor(const Row &row) const
     };
     if (m_actions.onReact)
         a.onReact = [this, current](const QString &emoji) {
-            if (const auto m = current(); m && m_actions.onReact)
-                m_actions.onReact(*m, emoji);
+            if (const auto now = current(); now && m_actions.onReact)
+                m_actions.onReact(*now, emoji);
         };
     if (m_actions.onQuote)
         a.onQuote = [this, current] {
-            if (const auto m = current(); m && m_actions.onQuote)
-                m_actions.onQuote(*m);
+            if (const auto now = current(); now && m_actions.onQuote)
+                m_actions.onQuote(*now);
         };
     if (m_actions.onThread)
         a.onThread = [this, current] {
-            if (const auto m = current(); m && m_actions.onThread)
-                m_actions.onThread(*m);
+            if (const auto now = current(); now && m_actions.onThread)
+                m_actions.onThread(*now);
         };
     return a;
 }

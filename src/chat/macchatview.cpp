@@ -664,11 +664,13 @@ QCoro::Task<> MacChatView::live(QString thread, quint64 gen)
 
     auto *owner = new QObject(this);
     m_liveOwner = owner;
-    co_await session->stream(
-        QStringLiteral("thread_id=") + queryValue(thread),
-        [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); },
-        [this, thread, gen](SSEParser::Event event) { return onLiveEvent(std::move(event), thread, gen); },
-        [this, thread, gen]() { return onLiveFailure(thread, gen); }, owner);
+    // Named outside the co_await: GCC 12 destroys a capturing lambda written inside one twice.
+    const auto onOpen = [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); };
+    const auto onEvent = [this, thread, gen](SSEParser::Event event) {
+        return onLiveEvent(std::move(event), thread, gen);
+    };
+    const auto onFailure = [this, thread, gen]() { return onLiveFailure(thread, gen); };
+    co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), onOpen, onEvent, onFailure, owner);
     if (!self || !session || !threadCurrent(gen))
         co_return;
     // The service ended the stream (401 or 404): one last look at the thread.
@@ -939,9 +941,10 @@ QCoro::Task<> MacChatView::sendReaction(QString messageId, QString emoji, bool o
     if (!session)
         co_return;
     Running running(&m_running, this);
+    // Built apart from the co_await: GCC 12 cannot keep a braced list alive across a suspension.
+    const QJsonObject body{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}};
     auto reply = co_await session->request<QMap<QString, QStringList>>(
-        endpoints::messageReactions(messageId), "PUT",
-        QJsonObject{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}});
+        endpoints::messageReactions(messageId), "PUT", body);
     if (!self)
         co_return;
     if (!reply) {
@@ -1041,9 +1044,9 @@ QCoro::Task<> MacChatView::setModel(QString thread, QString provider, QString mo
     if (!session)
         co_return;
     Running running(&m_running, this);
-    auto reply = co_await session->request<ChatThread>(
-        endpoints::threadModel(thread), "PUT",
-        QJsonObject{{QStringLiteral("provider"), provider}, {QStringLiteral("model"), model}});
+    // Built apart from the co_await, as in sendReaction.
+    const QJsonObject body{{QStringLiteral("provider"), provider}, {QStringLiteral("model"), model}};
+    auto reply = co_await session->request<ChatThread>(endpoints::threadModel(thread), "PUT", body);
     if (!self)
         co_return;
     if (!reply) {

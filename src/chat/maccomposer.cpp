@@ -370,10 +370,12 @@ QCoro::Task<> MacComposer::intake(DroppedItem item, quint64 id)
 
     const PreparedImage &prepared = *in.preparation.image;
     const Uploader upload = m_uploader;
-    auto result = co_await upload(prepared.data, prepared.filename, prepared.mime, [self, id](double fraction) {
+    // Named outside the co_await: GCC 12 destroys a capturing lambda written inside one twice.
+    const auto progress = [self, id](double fraction) {
         if (self)
             self->setProgress(id, fraction);
-    });
+    };
+    auto result = co_await upload(prepared.data, prepared.filename, prepared.mime, progress);
     if (!pending())
         co_return;
     removePending(id);

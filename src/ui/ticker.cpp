@@ -2,7 +2,11 @@
 
 #include "ui/motion.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +16,23 @@ namespace {
 constexpr double kReferenceEpoch = 978307200.0;
 constexpr double kMinFps = 1.0;
 constexpr double kMaxFps = 120.0;
+
+// A widget animates on screen only while it is visible in a window the window system shows:
+// a hidden, minimised or unmapped (unexposed) window paints nothing. Minimised is asked apart,
+// since not every platform unmaps a minimised window. An owner that is not a widget goes by the
+// widget it lives in, and counts when it lives in none.
+bool onScreen(const QObject *owner)
+{
+    while (owner && !owner->isWidgetType())
+        owner = owner->parent();
+    if (!owner)
+        return true;
+    const auto *widget = static_cast<const QWidget *>(owner);
+    if (!widget->isVisible() || widget->window()->isMinimized())
+        return false;
+    const QWindow *window = widget->window()->windowHandle();
+    return window && window->isExposed();
+}
 } // namespace
 
 Ticker *Ticker::instance()
@@ -23,7 +44,7 @@ Ticker *Ticker::instance()
 Ticker::Ticker(QObject *parent) : QObject(parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &Ticker::tick);
+    connect(&m_timer, &QTimer::timeout, this, &Ticker::timerFired);
     connect(Motion::instance(), &Motion::reduceMotionChanged, this, &Ticker::reconsider);
     m_base = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceEpoch;
     m_elapsed.start();
@@ -31,6 +52,7 @@ Ticker::Ticker(QObject *parent) : QObject(parent)
 
 Ticker::~Ticker()
 {
+    watchExposure(false);
     for (const Sub &s : m_subs)
         disconnect(s.destroyedConnection);
 }
@@ -116,10 +138,58 @@ void Ticker::tick()
     }
 }
 
+bool Ticker::hasSubscriberOnScreen() const
+{
+    return std::any_of(m_subs.begin(), m_subs.end(), [](const Sub &s) { return onScreen(s.owner); });
+}
+
+void Ticker::timerFired()
+{
+    // Windows leave the screen without telling the widgets in them; the first frame after that
+    // stops the clock until one comes back.
+    if (!hasSubscriberOnScreen()) {
+        reconsider();
+        return;
+    }
+    tick();
+}
+
+bool Ticker::eventFilter(QObject *watched, QEvent *event)
+{
+    // What can bring a subscriber back on screen: its window mapped again (exposed before this
+    // event reaches it), restored from minimised, or the widget itself shown again.
+    switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::Show:
+    case QEvent::WindowStateChange:
+        reconsider();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Ticker::watchExposure(bool on)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (on == m_watchingExposure || !app)
+        return;
+    m_watchingExposure = on;
+    if (on)
+        app->installEventFilter(this);
+    else
+        app->removeEventFilter(this);
+}
+
 void Ticker::reconsider()
 {
     const bool wasRunning = m_timer.isActive();
-    const bool run = !m_subs.empty() && !Motion::instance()->reduceMotion();
+    const bool wanted = !m_subs.empty() && !Motion::instance()->reduceMotion();
+    const bool run = wanted && hasSubscriberOnScreen();
+    // While every subscriber is off screen, only a window exposed or restored, or a widget
+    // shown, can bring one back: watch for those until then.
+    watchExposure(wanted && !run);
     if (run) {
         const int interval = intervalMs();
         if (!wasRunning || m_timer.interval() != interval)

@@ -1,8 +1,10 @@
 #pragma once
 // One frame clock for every looping animation in the process. Subscribers ask for a frame rate;
 // the ticker runs a single timer at the fastest rate asked for and calls each subscriber no more
-// often than its own rate. It runs only while someone is subscribed and reduce motion is off, so
-// an app with nothing animating on screen wakes no timer at all.
+// often than its own rate. It runs only while reduce motion is off and some subscriber is on
+// screen: a widget (or an object inside one) counts while it is visible in a window the window
+// system shows, any other owner always. So an app with nothing animating on screen, its windows
+// hidden, minimised or unmapped, wakes no timer at all; a window coming back resumes the clock.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -37,6 +39,8 @@ public:
     int subscriberCount() const { return int(m_subs.size()); }
 
     bool isRunning() const { return m_timer.isActive(); }
+    // Whether some subscriber is on screen, as described above.
+    bool hasSubscriberOnScreen() const;
     // Interval of the shared timer in milliseconds (0 when no one is subscribed).
     int intervalMs() const;
 
@@ -45,6 +49,9 @@ public:
 
 signals:
     void runningChanged(bool running);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Sub {
@@ -55,10 +62,13 @@ private:
         QMetaObject::Connection destroyedConnection;
     };
     void reconsider();
+    void timerFired();
+    void watchExposure(bool on);
 
     std::vector<Sub> m_subs;
     QTimer m_timer;
     Clock m_clock;
     QElapsedTimer m_elapsed;
     double m_base = 0;
+    bool m_watchingExposure = false;
 };

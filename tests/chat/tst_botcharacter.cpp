@@ -136,6 +136,7 @@ void TestBotCharacter::reduceMotionShowsStillFrame()
     setScheme(&window, true);
     auto *m = new BotCharacter(QStringLiteral("thinking"), QStringLiteral("bleu"), 48, 30, false, false, false, &window);
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(MascotMotion::shared()->users(), users);
     QVERIFY(!m->isAnimating());
     QVERIFY(!Ticker::instance()->isRunning());
@@ -188,6 +189,7 @@ void TestBotCharacter::tickerStopsWhenNothingAnimates()
     layout->addWidget(b);
     QVERIFY(!ticker->isRunning());
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window)); // the clock starts once the window is on screen
     QVERIFY(ticker->isRunning());
     QCOMPARE(ticker->subscriberCount(), 2);
     QCOMPARE(ticker->intervalMs(), 33);

@@ -502,6 +502,26 @@ private slots:
         QTRY_VERIFY(!b->actionBar());
     }
 
+    void hidingTheHostLetsItsChildWalkFinishBeforeTheBarGoes()
+    {
+        // The bar is the row's sibling: when the host hides, Qt walks the host's children and
+        // hides the row among them, so the bar must still be there until that walk is over.
+        QWidget host;
+        host.resize(700, 300);
+        auto *b = new MacBubble(msg("a1", "Hi"), QStringLiteral("bleu"), &host);
+        b->setGeometry(0, 100, 700, b->heightForWidth(700));
+        b->setActions({{}, [](const QString &) {}, {}, {}});
+        host.show();
+        b->setHovering(true);
+        QTRY_VERIFY(b->actionBar());
+        QPointer<MacMessageActions> bar = b->actionBar();
+        host.hide();
+        QVERIFY(!b->actionBar());
+        QVERIFY(bar);
+        QVERIFY(bar->isHidden());
+        QTRY_VERIFY(!bar);
+    }
+
     void aStreamingReplyRebuildsOnlyItsLastBlock()
     {
         MacBubble b(msg("a1", "First paragraph.", QStringLiteral("assistant"), QStringLiteral("processing")),

@@ -157,6 +157,8 @@ private slots:
     void aSwipePastTheThresholdReplies()
     {
         QWidget host;
+        host.show(); // the spring back runs on the frame clock, which runs for rows on screen
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
         int replies = 0, haptics = 0;
         QList<bool> swiping;
         S::haptic() = [&] { ++haptics; };
@@ -306,6 +308,7 @@ private slots:
         QWidget host;
         MacOptionChips chips({"A", "B", "C"}, [](const QString &) {}, &host);
         QCOMPARE(chips.shown(), std::optional<int>(0));
+        host.show(); // the reveal runs on the frame clock, which runs for chips on screen
         QTRY_COMPARE(chips.shown(), std::optional<int>());
         for (auto *chip : chips.chips())
             QVERIFY(!chip->isHidden());

@@ -37,6 +37,15 @@ std::string botJson(const char *id, const char *name, bool pinned = false, const
         + R"(,"color":"bleu","shape":"round")" + extra + "}";
 }
 
+// Appends rather than prepends: GCC 12 misreads `"[" + std::string&&` as an overlapping copy.
+std::string jsonArray(std::initializer_list<std::string> items)
+{
+    std::string out = "[";
+    for (const std::string &item : items)
+        out.append(out.size() > 1 ? "," : "").append(item);
+    return out + "]";
+}
+
 int mode(const QString &path)
 {
     struct stat st {};
@@ -60,7 +69,7 @@ class TestSession : public QObject {
     void serveReady()
     {
         server.on("GET", "/auth/me", SReply::json(readyMe));
-        server.on("GET", "/api/bots", SReply::json("[" + botJson("b1", "Ada", true) + "," + botJson("b2", "Bo") + "]"));
+        server.on("GET", "/api/bots", SReply::json(jsonArray({botJson("b1", "Ada", true), botJson("b2", "Bo")})));
         server.on("GET", "/api/inbox", SReply::json(R"({"counts":{"total":0}})"));
         server.on("GET", "/api/tool-approvals?status=pending", SReply::json("[]"));
         server.on("GET", "/api/questions?status=pending", SReply::json("[]"));
@@ -579,11 +588,11 @@ private slots:
     {
         bootReady();
         server.once("GET", "/api/bots", [] {
-            SReply r = SReply::json("[" + botJson("old", "Old") + "]");
+            SReply r = SReply::json(jsonArray({botJson("old", "Old")}));
             r.delayMs = 300;
             return r;
         }());
-        server.once("GET", "/api/bots", SReply::json("[" + botJson("new", "New") + "]"));
+        server.once("GET", "/api/bots", SReply::json(jsonArray({botJson("new", "New")})));
         auto slow = session->loadBots();
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2)); // boot's load and the slow one
         wait(session->loadBots());

@@ -6,6 +6,7 @@
 #include "ui/ticker.h"
 
 #include <QSignalSpy>
+#include <QWidget>
 #include <QtTest>
 
 #include <memory>
@@ -18,6 +19,8 @@ private slots:
 
     void tickerRunsOnlyWhileSubscribed();
     void tickerPausesUnderReduceMotion();
+    void tickerRunsOnlyForSubscribersOnScreen_data();
+    void tickerRunsOnlyForSubscribersOnScreen();
     void tickerThrottlesEachSubscriber_data();
     void tickerThrottlesEachSubscriber();
     void tickerForgetsDestroyedOwners();
@@ -72,6 +75,66 @@ void TestAnimation::tickerPausesUnderReduceMotion()
     Motion::instance()->setReduceMotion(true);
     QVERIFY(!ticker.isRunning());
     QVERIFY(ticker.isSubscribed(&a));
+}
+
+void TestAnimation::tickerRunsOnlyForSubscribersOnScreen_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("window hidden") << "hide";
+    QTest::newRow("window minimised") << "minimise";
+    QTest::newRow("widget hidden in a shown window") << "widget";
+}
+
+void TestAnimation::tickerRunsOnlyForSubscribersOnScreen()
+{
+    // Whatever takes a subscriber off the screen stops the clock, though the subscriber stays;
+    // bringing it back starts the clock again.
+    QFETCH(QString, way);
+    Ticker ticker;
+    QWidget window;
+    window.resize(200, 120);
+    auto *widget = new QWidget(&window);
+    widget->setGeometry(10, 10, 50, 50);
+    auto *helper = new QObject(widget); // an animation's helper goes by the widget it lives in
+    int frames = 0;
+    ticker.subscribe(helper, 30, [&frames](double) { ++frames; });
+    QVERIFY(!ticker.isRunning()); // nothing is shown yet
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(ticker.isRunning());
+    QTRY_VERIFY(frames > 0);
+
+    const auto away = [&] {
+        if (way == "hide")
+            window.hide();
+        else if (way == "minimise")
+            window.showMinimized();
+        else
+            widget->hide();
+    };
+    const auto back = [&] {
+        if (way == "hide")
+            window.show();
+        else if (way == "minimise")
+            window.showNormal();
+        else
+            widget->show();
+    };
+    away();
+    QTRY_VERIFY(!ticker.isRunning());
+    QVERIFY(ticker.isSubscribed(helper));
+    QVERIFY(!ticker.hasSubscriberOnScreen());
+    const int seen = frames;
+    back();
+    QTRY_VERIFY(ticker.isRunning());
+    QTRY_VERIFY(frames > seen);
+
+    // An owner in no widget at all is not the window system's to hide.
+    away();
+    QTRY_VERIFY(!ticker.isRunning());
+    QObject free;
+    ticker.subscribe(&free, 10, [](double) {});
+    QVERIFY(ticker.isRunning());
 }
 
 void TestAnimation::tickerThrottlesEachSubscriber_data()
