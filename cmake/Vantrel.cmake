@@ -6,6 +6,10 @@ target_compile_definitions(vantrel_options INTERFACE
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(vantrel_options INTERFACE -Wno-shadow-field-in-constructor)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 at -O2 and above reports `"literal" + std::string&&` from its own headers as an
+  # overlapping copy (a known false positive of -Wrestrict), wherever a test builds a string so.
+  target_compile_options(vantrel_options INTERFACE -Wno-restrict)
 endif()
 if(VANTREL_WERROR)
   target_compile_options(vantrel_options INTERFACE -Werror)

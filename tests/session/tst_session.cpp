@@ -605,7 +605,7 @@ private slots:
     {
         bootReady();
         server.once("GET", "/api/bots", [] {
-            SReply r = SReply::json("[" + botJson("a1", "Ada's") + "]");
+            SReply r = SReply::json(jsonArray({botJson("a1", "Ada's")}));
             r.delayMs = 300;
             return r;
         }());
