@@ -828,7 +828,7 @@ void MacBubble::setActions(const Actions &actions)
     }
     if (bool(m_actions.onReact) != reactBefore || bool(m_actions.onQuote) != quoteBefore
         || bool(m_actions.onThread) != threadBefore) {
-        delete m_bar.data();
+        dropBar();
         if (m_reactions)
             m_reactions->setReactable(bool(m_actions.onReact));
     }
@@ -1302,8 +1302,8 @@ void MacBubble::scheduleBar()
 void MacBubble::updateBar()
 {
     if (!barWanted()) {
-        if (m_bar && !m_picking)
-            delete m_bar.data();
+        if (!m_picking)
+            dropBar();
         return;
     }
     if (m_bar)
@@ -1316,6 +1316,23 @@ void MacBubble::updateBar()
     placeBar();
     m_bar->show();
     m_bar->raise();
+}
+
+void MacBubble::dropBar()
+{
+    // The bar lives beside the bubble, among the list's rows, and the bubble lets go of it while
+    // Qt may be walking those rows (hiding the chat that holds them, with the pointer resting on
+    // the bar's message): it goes out of sight now, cut off from this bubble, and is deleted
+    // once that walk is over.
+    MacMessageActions *bar = m_bar.data();
+    if (!bar)
+        return;
+    m_bar = nullptr;
+    m_barHovering = false;
+    bar->removeEventFilter(this);
+    bar->detach();
+    bar->hide();
+    bar->deleteLater();
 }
 
 void MacBubble::placeBar()
@@ -1360,8 +1377,8 @@ void MacBubble::hideEvent(QHideEvent *event)
         m_swipe->disappear();
     m_hovering = false;
     m_barHovering = false;
-    if (m_bar && !m_picking)
-        delete m_bar.data();
+    if (!m_picking)
+        dropBar();
 }
 
 QMenu *MacBubble::buildContextMenu(QWidget *parent)

@@ -298,6 +298,7 @@ private:
     void applyGeometry();
     void scheduleBar();
     void updateBar();
+    void dropBar();
     void placeBar();
     void refreshChips();
 
