@@ -349,36 +349,61 @@ void BlockText::rebuild()
         text.replace(QChar(0), QChar::ReplacementCharacter);
         cursor.insertText(text, format);
     }
-    m_doc->setTextWidth(-1);
-    m_naturalWidth = int(std::ceil(m_doc->idealWidth()));
+    // Laid out when first measured or drawn, not here: a font change right after construction
+    // would otherwise lay the text out twice before anyone asked.
+    m_naturalWidth = -1;
+    m_heights.clear();
     m_laidOutWidth = -2;
     updateGeometry();
     update();
 }
+
+int BlockText::s_layouts = 0;
 
 void BlockText::layoutFor(int width) const
 {
     if (m_laidOutWidth == width)
         return;
     m_laidOutWidth = width;
+    ++s_layouts;
     m_doc->setTextWidth(width);
+}
+
+int BlockText::naturalWidth() const
+{
+    if (m_naturalWidth < 0) {
+        layoutFor(-1);
+        m_naturalWidth = int(std::ceil(m_doc->idealWidth()));
+        // Nothing wraps at the natural width: its height is the unwrapped one, known now.
+        m_heights.insert(qMax(1, m_naturalWidth), int(std::ceil(m_doc->size().height())));
+    }
+    return m_naturalWidth;
 }
 
 int BlockText::heightForWidth(int width) const
 {
-    layoutFor(qMax(1, width));
-    return int(std::ceil(m_doc->size().height()));
+    // Layouts ask for the same few widths over and over (the bubble's measure, its natural
+    // size, the list's pass); only a width not seen before lays the text out.
+    width = qMax(1, width);
+    if (const auto known = m_heights.constFind(width); known != m_heights.constEnd())
+        return *known;
+    layoutFor(width);
+    const int height = int(std::ceil(m_doc->size().height()));
+    if (m_heights.size() >= 8)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
 }
 
 QSize BlockText::sizeHint() const
 {
-    const int width = qMax(1, m_naturalWidth);
+    const int width = qMax(1, naturalWidth());
     return {width, heightForWidth(width)};
 }
 
 QSize BlockText::minimumSizeHint() const
 {
-    return {qMin(qMax(1, m_naturalWidth), 16), QFontMetrics(font()).height()};
+    return {qMin(qMax(1, naturalWidth()), 16), QFontMetrics(font()).height()};
 }
 
 QUrl BlockText::linkAt(const QPoint &pos) const
@@ -403,14 +428,15 @@ int BlockText::length() const
     return qMax(0, m_doc->characterCount() - 1);
 }
 
-void BlockText::paintEvent(QPaintEvent *)
+void BlockText::paintEvent(QPaintEvent *event)
 {
     layoutFor(width());
     QPainter p(this);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     context.palette.setColor(QPalette::Text, m_secondary ? Theme::muted() : palette().color(QPalette::WindowText));
-    context.clip = QRectF(rect());
+    // Only what is exposed: the lines of a long text outside the view are neither shaped nor drawn.
+    context.clip = QRectF(event->rect());
     if (const TextSelection *selection = TextSelection::of(this)) {
         const auto [from, to] = selection->rangeIn(this);
         if (to > from) {
@@ -424,12 +450,6 @@ void BlockText::paintEvent(QPaintEvent *)
         }
     }
     m_doc->documentLayout()->draw(&p, context);
-}
-
-void BlockText::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    layoutFor(width());
 }
 
 void BlockText::changeEvent(QEvent *event)

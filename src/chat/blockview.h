@@ -9,6 +9,7 @@
 #include "chat/inlinemarkdown.h"
 #include "chat/markdownblocks.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,9 +44,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How often any text has been laid out (tests): asking again at a width already measured,
+    // drawing at the width last laid out, and sitting idle cost none.
+    static int layoutCount() { return s_layouts; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -59,11 +63,16 @@ protected:
 private:
     void rebuild();
     void layoutFor(int width) const;
+    int naturalWidth() const;
 
+    static int s_layouts;
     InlineText m_text;
     QTextDocument *m_doc = nullptr;
     bool m_secondary = false;
-    int m_naturalWidth = 0;
+    // The widest line unwrapped; -1 until first asked for.
+    mutable int m_naturalWidth = -1;
+    // Heights already measured, by width.
+    mutable QHash<int, int> m_heights;
     QUrl m_pressed;
     bool m_selecting = false;
     mutable int m_laidOutWidth = -2;

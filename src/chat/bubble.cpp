@@ -968,7 +968,12 @@ void MacBubble::updateBlocks()
     for (qsizetype i = same; i < next.size(); ++i) {
         auto *view = new BlockView(next.at(i), pick, 20, m_body);
         layout->insertWidget(int(i), view);
-        view->show();
+        // A block shows with the body, at the body's width: showing it by itself first would
+        // lay its text out at a default width nobody sees.
+        if (m_body->isVisible()) {
+            view->resize(std::max(1, layout->contentsRect().width()), view->height());
+            view->show();
+        }
         m_blockViews.append(view);
         ++m_blockBuilds;
     }
@@ -1193,6 +1198,10 @@ QSize MacBubble::sizeHint() const
 
 void MacBubble::applyGeometry()
 {
+    // Until whoever holds the row gives it a width, the default one means nothing, and measuring
+    // a long message at it (a sliver of a column) costs more than anything else the row does.
+    if (!testAttribute(Qt::WA_Resized))
+        return;
     const Geometry g = layoutFor(width());
     const int dx = m_swipe ? int(std::lround(m_swipe->displayedOffset())) : 0;
     if (m_eventLine)
@@ -1216,7 +1225,7 @@ bool MacBubble::event(QEvent *event)
         // A part asked for another size after the fact (chips shown, an image loaded): place the
         // parts again, and when the row needs another height, ask whoever holds the row.
         applyGeometry();
-        if (heightForWidth(width()) != height())
+        if (testAttribute(Qt::WA_Resized) && heightForWidth(width()) != height())
             updateGeometry();
     }
     return QWidget::event(event);

@@ -725,6 +725,8 @@ MacBubble *MacChatList::makeBubble(int index)
     bubble->setChosen(row.chosen);
     bubble->setActions(actionsFor(row));
     m_bubbles.insert(row.key, bubble);
+    // Its width before it shows: its parts are laid out once, at the column's width.
+    bubble->resize(columnWidth(), std::max(1, row.height));
     bubble->show();
     return bubble;
 }
