@@ -40,9 +40,13 @@ bool isLiveStatus(const QString &status)
     return status == QLatin1String("pending") || status == QLatin1String("processing");
 }
 
-// The row of failure text under a failed reply.
+// The row of failure text under a failed message; under a send the chat kept (the user had
+// typed since), two buttons follow it: put the text back into the composer, or dismiss it.
 class FailureLabel : public QWidget {
 public:
+    static constexpr int lead = 20;
+    static constexpr QSize cell{24, 22};
+
     explicit FailureLabel(QWidget *parent) : QWidget(parent), m_text(new chatui::LinesLabel(4, this))
     {
         setObjectName(QStringLiteral("failure"));
@@ -58,26 +62,80 @@ public:
         updateGeometry();
     }
     QString text() const { return m_text->text(); }
+    void setActions(std::function<void()> restore, std::function<void()> dismiss)
+    {
+        const bool had = m_restore || m_dismiss;
+        setButton(m_restore, chatui::Glyph::reply, QStringLiteral("putBack"), QStringLiteral("Put back in composer"),
+                  std::move(restore));
+        setButton(m_dismiss, chatui::Glyph::close, QStringLiteral("dismiss"), QStringLiteral("Dismiss"),
+                  std::move(dismiss));
+        if (had != (m_restore || m_dismiss))
+            updateGeometry();
+        placeParts();
+    }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return m_text->heightForWidth(std::max(1, w - 20)); }
+    int heightForWidth(int w) const override
+    {
+        const int text = textTop() + m_text->heightForWidth(std::max(1, w - lead - buttonsWidth()));
+        return std::max(text, buttonsWidth() ? cell.height() : 0);
+    }
     QSize sizeHint() const override
     {
         const QSize t = m_text->sizeHint();
-        return {t.width() + 20, t.height()};
+        return {t.width() + lead + buttonsWidth(), std::max(textTop() + t.height(), buttonsWidth() ? cell.height() : 0)};
     }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { m_text->setGeometry(20, 0, std::max(1, width() - 20), height()); }
+    void resizeEvent(QResizeEvent *) override { placeParts(); }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         m_text->setColor(Theme::danger());
         const int h = QFontMetrics(m_text->font()).height();
-        chatui::paintGlyph(p, chatui::Glyph::warning, QRectF(0, (h - 14) / 2.0, 14, 14), Theme::danger());
+        chatui::paintGlyph(p, chatui::Glyph::warning, QRectF(0, textTop() + (h - 14) / 2.0, 14, 14), Theme::danger());
     }
 
 private:
+    int buttonsWidth() const { return (m_restore ? cell.width() : 0) + (m_dismiss ? cell.width() : 0); }
+    // The first line of text sits level with the buttons' centres.
+    int textTop() const
+    {
+        return buttonsWidth() ? std::max(0, (cell.height() - QFontMetrics(m_text->font()).height()) / 2) : 0;
+    }
+    void setButton(chatui::GlyphButton *&button, chatui::Glyph glyph, const QString &name, const QString &label,
+                   std::function<void()> action)
+    {
+        if (!action) {
+            delete button;
+            button = nullptr;
+            return;
+        }
+        if (!button) {
+            button = new chatui::GlyphButton(glyph, label, this);
+            button->setObjectName(name);
+            button->setCellSize(cell);
+            button->show();
+        }
+        button->disconnect(this);
+        connect(button, &QAbstractButton::clicked, this, std::move(action));
+    }
+    void placeParts()
+    {
+        const int buttons = buttonsWidth();
+        const int top = textTop();
+        m_text->setGeometry(lead, top, std::max(1, width() - lead - buttons), std::max(1, height() - top));
+        int x = width() - buttons;
+        for (chatui::GlyphButton *b : {m_restore, m_dismiss}) {
+            if (!b)
+                continue;
+            b->setGeometry(x, 0, cell.width(), cell.height());
+            x += cell.width();
+        }
+    }
+
     chatui::LinesLabel *m_text;
+    chatui::GlyphButton *m_restore = nullptr;
+    chatui::GlyphButton *m_dismiss = nullptr;
 };
 
 // Code points, so emoji beyond the first plane sort where they belong.
@@ -826,6 +884,10 @@ void MacBubble::setActions(const Actions &actions)
         });
         m_swipe->setHovering(m_hovering);
     }
+    if (m_failure) {
+        static_cast<FailureLabel *>(m_failure)->setActions(failureAction(&Actions::onRestore),
+                                                          failureAction(&Actions::onDismiss));
+    }
     if (bool(m_actions.onReact) != reactBefore || bool(m_actions.onQuote) != quoteBefore
         || bool(m_actions.onThread) != threadBefore) {
         dropBar();
@@ -980,6 +1042,16 @@ void MacBubble::updateBlocks()
     m_blocks = next;
 }
 
+std::function<void()> MacBubble::failureAction(std::function<void()> Actions::*which)
+{
+    if (!(m_actions.*which))
+        return {};
+    return [this, which] {
+        if (m_actions.*which)
+            (m_actions.*which)();
+    };
+}
+
 BlockView::PickAction MacBubble::pickAction()
 {
     if (!m_actions.onPick)
@@ -1014,7 +1086,9 @@ void MacBubble::updateStatus()
             layout->addWidget(m_failure);
             m_failure->show();
         }
-        static_cast<FailureLabel *>(m_failure)->setText(m_message.error.value_or(QStringLiteral("Reply failed")));
+        auto *failure = static_cast<FailureLabel *>(m_failure);
+        failure->setText(m_message.error.value_or(QStringLiteral("Reply failed")));
+        failure->setActions(failureAction(&Actions::onRestore), failureAction(&Actions::onDismiss));
     } else if (m_failure) {
         delete m_failure;
         m_failure = nullptr;
