@@ -131,18 +131,12 @@ public:
     CodePanel(const QString &code, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("code"));
-        auto *label = new QLabel;
-        label->setObjectName(QStringLiteral("codeText"));
-        label->setTextFormat(Qt::PlainText);
-        label->setText(code);
+        auto *label = new CodeText(code);
         label->setFont(Theme::mono(12));
         // 12 of padding all round, part of it outside the scroller so its bar stays clear of
         // the panel's rounded corners.
         label->setContentsMargins(6, 12, 6, 8);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setAccessibleName(code);
-        // Code selects and copies on its own; the message's menu stays the one a right click opens.
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // The message's menu stays the one a right click opens.
         label->setContextMenuPolicy(Qt::NoContextMenu);
         label->installEventFilter(this);
         auto *layout = new QVBoxLayout(this);
@@ -773,7 +767,7 @@ void TextSelection::set(const End &anchor, const End &focus)
         s_activeSelection = this;
         // Code selected elsewhere in this scope gives way to the prose selection.
         if (m_scope)
-            for (QLabel *code : m_scope->findChildren<QLabel *>(QStringLiteral("codeText")))
+            for (CodeText *code : m_scope->findChildren<CodeText *>())
                 if (code->hasSelectedText())
                     code->setSelection(0, 0);
     }
@@ -789,6 +783,180 @@ void TextSelection::repaint() const
         return;
     for (int i = s.first; i <= s.last; ++i)
         list.at(i)->update();
+}
+
+// ---- CodeText
+
+CodeText::CodeText(const QString &code, QWidget *parent)
+    : QWidget(parent), m_code(code), m_doc(new QTextDocument(this))
+{
+    setObjectName(QStringLiteral("codeText"));
+    setAccessibleName(code);
+    setCursor(Qt::IBeamCursor);
+    setFocusPolicy(Qt::ClickFocus);
+    m_doc->setUndoRedoEnabled(false);
+    m_doc->setDocumentMargin(0);
+    QTextOption option = m_doc->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    m_doc->setDefaultTextOption(option);
+    // Read as written: plain text, never markup.
+    QString plain = code;
+    plain.replace(QChar(0), QChar::ReplacementCharacter);
+    m_doc->setPlainText(plain);
+    relayout();
+}
+
+void CodeText::relayout()
+{
+    m_doc->setDefaultFont(font());
+    m_doc->setTextWidth(-1);
+    m_size = QSize(int(std::ceil(m_doc->idealWidth())), int(std::ceil(m_doc->size().height())));
+    updateGeometry();
+    update();
+}
+
+QSize CodeText::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return m_size.grownBy(m);
+}
+
+QString CodeText::selectedText() const
+{
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(m_anchor);
+    cursor.setPosition(m_cursor, QTextCursor::KeepAnchor);
+    return clipboardText(cursor.selectedText());
+}
+
+void CodeText::setSelection(int start, int length)
+{
+    select(start, start + length);
+}
+
+void CodeText::selectAll()
+{
+    select(0, m_doc->characterCount() - 1);
+}
+
+void CodeText::select(int anchor, int cursor)
+{
+    const int end = std::max(0, m_doc->characterCount() - 1);
+    anchor = std::clamp(anchor, 0, end);
+    cursor = std::clamp(cursor, 0, end);
+    if (anchor == m_anchor && cursor == m_cursor)
+        return;
+    m_anchor = anchor;
+    m_cursor = cursor;
+    update();
+}
+
+int CodeText::positionAt(const QPoint &pos) const
+{
+    const QPoint at = pos - contentsRect().topLeft();
+    return std::max(0, m_doc->documentLayout()->hitTest(QPointF(at), Qt::FuzzyHit));
+}
+
+void CodeText::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    const QPoint origin = contentsRect().topLeft();
+    p.translate(origin);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    // Only what is exposed: lines out of view are neither shaped nor drawn.
+    context.clip = QRectF(event->rect().translated(-origin));
+    if (hasSelectedText()) {
+        QAbstractTextDocumentLayout::Selection selected;
+        selected.cursor = QTextCursor(m_doc);
+        selected.cursor.setPosition(m_anchor);
+        selected.cursor.setPosition(m_cursor, QTextCursor::KeepAnchor);
+        selected.format.setBackground(palette().color(QPalette::Highlight));
+        selected.format.setForeground(palette().color(QPalette::HighlightedText));
+        context.selections.append(selected);
+    }
+    m_doc->documentLayout()->draw(&p, context);
+}
+
+void CodeText::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        relayout();
+}
+
+void CodeText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const int at = positionAt(event->position().toPoint());
+    m_dragging = true;
+    select((event->modifiers() & Qt::ShiftModifier) ? m_anchor : at, at);
+}
+
+void CodeText::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        event->ignore();
+        return;
+    }
+    select(m_anchor, positionAt(event->position().toPoint()));
+}
+
+void CodeText::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_dragging) {
+        event->ignore();
+        return;
+    }
+    m_dragging = false;
+    // Where the desktop has a primary selection, a finished selection is offered there too.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && hasSelectedText())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void CodeText::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(positionAt(event->position().toPoint()));
+    cursor.select(QTextCursor::WordUnderCursor);
+    m_dragging = true;
+    select(cursor.selectionStart(), cursor.selectionEnd());
+}
+
+bool CodeText::event(QEvent *event)
+{
+    // Copy and select-all belong to the focused code before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CodeText::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        if (hasSelectedText())
+            QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---- BlockView
@@ -901,7 +1069,7 @@ void BlockView::build()
     case Block::Kind::code: {
         auto *panel = new CodePanel(m_block.text, this);
         if (m_secondary) {
-            auto *label = panel->findChild<QLabel *>(QStringLiteral("codeText"));
+            auto *label = panel->findChild<CodeText *>();
             auto apply = [label] {
                 QPalette p = label->palette();
                 p.setColor(QPalette::WindowText, Theme::muted());

@@ -136,6 +136,49 @@ private:
     bool m_dragging = false;
 };
 
+// The text of a code block: monospaced plain text, never wrapped, that selects with the pointer
+// and copies on its own (apart from the message's prose). It is laid out once and draws only the
+// lines in view, so a long listing costs what its visible part costs.
+class CodeText : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CodeText(const QString &code, QWidget *parent = nullptr);
+
+    const QString &text() const { return m_code; }
+    QTextDocument *document() const { return m_doc; }
+    bool hasSelectedText() const { return m_anchor != m_cursor; }
+    QString selectedText() const;
+    // Selects `length` characters from `start`; a length of 0 clears the selection.
+    void setSelection(int start, int length);
+    void selectAll();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void relayout();
+    int positionAt(const QPoint &pos) const;
+    void select(int anchor, int cursor);
+
+    QString m_code;
+    QTextDocument *m_doc;
+    QSize m_size;
+    int m_anchor = 0;
+    int m_cursor = 0;
+    bool m_dragging = false;
+};
+
 class BlockView : public QWidget
 {
     Q_OBJECT

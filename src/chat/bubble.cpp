@@ -1512,7 +1512,7 @@ QString MacBubble::copyText() const
     if (m_selection && m_selection->hasSelection())
         return m_selection->selectedText();
     if (m_body)
-        for (const QLabel *code : m_body->findChildren<QLabel *>(QStringLiteral("codeText")))
+        for (const CodeText *code : m_body->findChildren<CodeText *>())
             if (code->hasSelectedText())
                 return code->selectedText();
     return m_message.content;

@@ -387,6 +387,30 @@ private slots:
         QVERIFY(BlockText::layoutCount() - shown <= 1);
     }
 
+    // The same for a long code block: it shows as one unwrapped text, and a strip of it draws
+    // only the lines there.
+    void aLongCodeBlockDrawsOnlyTheLinesInView()
+    {
+        QString code = QStringLiteral("```\n");
+        for (int i = 0; i < 3000; ++i)
+            code += QStringLiteral("line %1 of a long listing\n").arg(i);
+        code += QStringLiteral("```");
+        open({msg("u1", "Show me the log", QStringLiteral("user")), msg("a1", code)});
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        list->flush();
+        MacBubble *bubble = list->bubble(QStringLiteral("a1"));
+        QVERIFY(bubble);
+        QWidget *text = bubble->findChild<QWidget *>(QStringLiteral("codeText"));
+        QVERIFY(text);
+        QVERIFY(text->height() > 10 * list->viewport()->height());
+        TextItemCounter strip(text->size());
+        const QRect exposed(0, text->height() / 2, text->width(), 40);
+        text->render(&strip, QPoint(), QRegion(exposed));
+        const int lineHeight = QFontMetrics(text->font()).lineSpacing();
+        QVERIFY(strip.items() > 0);
+        QVERIFY2(strip.items() <= 40 / lineHeight + 2, qPrintable(QString::number(strip.items())));
+    }
+
     void aPendingRowKeepsItsPlaceWhenStored()
     {
         Message pending = msg("pending-1", "Hi", QStringLiteral("user"), QStringLiteral("sending"));
