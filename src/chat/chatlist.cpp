@@ -749,31 +749,31 @@ MacBubble::Actions MacChatList::actionsFor(const Row &row) const
     if (isFailedSend(m)) {
         if (m_actions.onRestore)
             a.onRestore = [this, current] {
-                if (const auto m = current(); m && m_actions.onRestore)
-                    m_actions.onRestore(*m);
+                if (const auto now = current(); now && m_actions.onRestore)
+                    m_actions.onRestore(*now);
             };
         if (m_actions.onDismiss)
             a.onDismiss = [this, current] {
-                if (const auto m = current(); m && m_actions.onDismiss)
-                    m_actions.onDismiss(*m);
+                if (const auto now = current(); now && m_actions.onDismiss)
+                    m_actions.onDismiss(*now);
             };
     }
     if (isSending(m))
         return a;
     if (m_actions.onReact)
         a.onReact = [this, current](const QString &emoji) {
-            if (const auto m = current(); m && m_actions.onReact)
-                m_actions.onReact(*m, emoji);
+            if (const auto now = current(); now && m_actions.onReact)
+                m_actions.onReact(*now, emoji);
         };
     if (m_actions.onQuote)
         a.onQuote = [this, current] {
-            if (const auto m = current(); m && m_actions.onQuote)
-                m_actions.onQuote(*m);
+            if (const auto now = current(); now && m_actions.onQuote)
+                m_actions.onQuote(*now);
         };
     if (m_actions.onThread)
         a.onThread = [this, current] {
-            if (const auto m = current(); m && m_actions.onThread)
-                m_actions.onThread(*m);
+            if (const auto now = current(); now && m_actions.onThread)
+                m_actions.onThread(*now);
         };
     return a;
 }

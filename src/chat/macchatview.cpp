@@ -711,11 +711,14 @@ QCoro::Task<> MacChatView::live(QString thread, quint64 gen)
 
     auto *owner = new QObject(this);
     m_liveOwner = owner;
-    co_await session->stream(
-        QStringLiteral("thread_id=") + queryValue(thread),
-        [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); },
-        [this, thread, gen](SSEParser::Event event) { return onLiveEvent(std::move(event), thread, gen); },
-        [this, thread, gen]() { return onLiveFailure(thread, gen); }, owner);
+    // Named before the wait: GCC 12 destroys closures made inside a co_await expression twice.
+    Session::StreamOpen onOpen = [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); };
+    Session::StreamEvent onEvent = [this, thread, gen](SSEParser::Event event) {
+        return onLiveEvent(std::move(event), thread, gen);
+    };
+    Session::StreamFailure onFailure = [this, thread, gen]() { return onLiveFailure(thread, gen); };
+    co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), std::move(onOpen), std::move(onEvent),
+                             std::move(onFailure), owner);
     if (!self || !session || !threadCurrent(gen))
         co_return;
     // The service ended the stream (401 or 404): one last look at the thread.
@@ -1096,9 +1099,9 @@ QCoro::Task<> MacChatView::sendReaction(QString messageId, QString emoji, bool o
     if (!session)
         co_return;
     Running running(&m_running, this);
-    auto reply = co_await session->request<QMap<QString, QStringList>>(
-        endpoints::messageReactions(messageId), "PUT",
-        QJsonObject{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}});
+    // Built before the wait: GCC 12 mishandles an initializer list inside a co_await expression.
+    const QJsonObject body{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}};
+    auto reply = co_await session->request<QMap<QString, QStringList>>(endpoints::messageReactions(messageId), "PUT", body);
     if (!self)
         co_return;
     if (!reply) {
@@ -1198,9 +1201,8 @@ QCoro::Task<> MacChatView::setModel(QString thread, QString provider, QString mo
     if (!session)
         co_return;
     Running running(&m_running, this);
-    auto reply = co_await session->request<ChatThread>(
-        endpoints::threadModel(thread), "PUT",
-        QJsonObject{{QStringLiteral("provider"), provider}, {QStringLiteral("model"), model}});
+    const QJsonObject body{{QStringLiteral("provider"), provider}, {QStringLiteral("model"), model}};
+    auto reply = co_await session->request<ChatThread>(endpoints::threadModel(thread), "PUT", body);
     if (!self)
         co_return;
     if (!reply) {

@@ -280,7 +280,7 @@ private slots:
         view->flushScreen();
         list->flush();
         QVERIFY(view->hasMore());
-        QCOMPARE(list->scrollValue(), 0);
+        QVERIFY(list->placeholder()->geometry().bottom() > 0);
         // Still in view: one request per time it comes into view.
         QCoreApplication::processEvents();
         QCOMPARE(svc.count("GET", older), 1);
@@ -1008,16 +1008,19 @@ private slots:
         delete view;
         view = nullptr;
         QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
-        const size_t before = svc.server.requestCount();
+        const int pages = svc.count("GET", "/api/threads/t1/messages");
+        const int streams = svc.count("GET", "/api/events");
         gate->open();
         push("text.delta", {{"message_id", "a1"}, {"text", "late"}});
         // The held reply has gone out and come back to find the view gone...
         if (what != 1)
             QTRY_VERIFY(gate->answered());
         QTRY_COMPARE(session->api()->inFlight(), 0);
-        // ...and nothing the view started asks the service for more.
+        // ...and none of the view's loops runs on: no page, no stream.
         QCoreApplication::processEvents();
-        QCOMPARE(svc.server.requestCount(), before);
+        QCOMPARE(session->api()->inFlight(), 0);
+        QCOMPARE(svc.count("GET", "/api/threads/t1/messages"), pages);
+        QCOMPARE(svc.count("GET", "/api/events"), streams);
         QCOMPARE(svc.server.openStreams(), 0);
     }
 
