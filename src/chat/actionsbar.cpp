@@ -188,11 +188,17 @@ MacMessageActions::MacMessageActions(ReactAction onReact, Action onQuote, Action
     }
     if (m_onQuote) {
         m_quote = new chatui::GlyphButton(chatui::Glyph::quote, QStringLiteral("Quote"), this);
-        connect(m_quote, &QAbstractButton::clicked, this, [this] { m_onQuote(); });
+        connect(m_quote, &QAbstractButton::clicked, this, [this] {
+            if (m_onQuote)
+                m_onQuote();
+        });
     }
     if (m_onThread) {
         m_thread = new chatui::GlyphButton(chatui::Glyph::thread, QStringLiteral("Start thread"), this);
-        connect(m_thread, &QAbstractButton::clicked, this, [this] { m_onThread(); });
+        connect(m_thread, &QAbstractButton::clicked, this, [this] {
+            if (m_onThread)
+                m_onThread();
+        });
     }
     relayout();
     if (m_picking && m_picking())
@@ -343,6 +349,19 @@ void MacMessageActions::setGridOpen(bool open)
     m_grid->resize(size);
     m_grid->move(anchor.x() - size.width() / 2, anchor.y() - size.height() - 6);
     m_grid->show();
+}
+
+void MacMessageActions::detach()
+{
+    m_onReact = {};
+    m_onQuote = {};
+    m_onThread = {};
+    m_picking = {};
+    m_setPicking = {};
+    if (m_grid) {
+        m_grid->disconnect(this);
+        m_grid->close();
+    }
 }
 
 void MacMessageActions::paintEvent(QPaintEvent *)

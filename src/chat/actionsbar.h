@@ -55,6 +55,8 @@ public:
 
     // Opens or closes the "More reactions" grid, keeping the owner's flag in step.
     void setGridOpen(bool open);
+    // Lets go of the owner: the bar calls none of its actions from now on (it is on its way out).
+    void detach();
 
     QSize sizeHint() const override;
 

@@ -130,18 +130,12 @@ public:
     CodePanel(const QString &code, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("code"));
-        auto *label = new QLabel;
-        label->setObjectName(QStringLiteral("codeText"));
-        label->setTextFormat(Qt::PlainText);
-        label->setText(code);
+        auto *label = new CodeText(code);
         label->setFont(Theme::mono(12));
         // 12 of padding all round, part of it outside the scroller so its bar stays clear of
         // the panel's rounded corners.
         label->setContentsMargins(6, 12, 6, 8);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setAccessibleName(code);
-        // Code selects and copies on its own; the message's menu stays the one a right click opens.
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // The message's menu stays the one a right click opens.
         label->setContextMenuPolicy(Qt::NoContextMenu);
         label->installEventFilter(this);
         auto *layout = new QVBoxLayout(this);
@@ -340,36 +334,61 @@ void BlockText::rebuild()
         text.replace(QChar(0), QChar::ReplacementCharacter);
         cursor.insertText(text, format);
     }
-    m_doc->setTextWidth(-1);
-    m_naturalWidth = int(std::ceil(m_doc->idealWidth()));
+    // Laid out when first measured or drawn, not here: a font change right after construction
+    // would otherwise lay the text out twice before anyone asked.
+    m_naturalWidth = -1;
+    m_heights.clear();
     m_laidOutWidth = -2;
     updateGeometry();
     update();
 }
+
+int BlockText::s_layouts = 0;
 
 void BlockText::layoutFor(int width) const
 {
     if (m_laidOutWidth == width)
         return;
     m_laidOutWidth = width;
+    ++s_layouts;
     m_doc->setTextWidth(width);
+}
+
+int BlockText::naturalWidth() const
+{
+    if (m_naturalWidth < 0) {
+        layoutFor(-1);
+        m_naturalWidth = int(std::ceil(m_doc->idealWidth()));
+        // Nothing wraps at the natural width: its height is the unwrapped one, known now.
+        m_heights.insert(qMax(1, m_naturalWidth), int(std::ceil(m_doc->size().height())));
+    }
+    return m_naturalWidth;
 }
 
 int BlockText::heightForWidth(int width) const
 {
-    layoutFor(qMax(1, width));
-    return int(std::ceil(m_doc->size().height()));
+    // Layouts ask for the same few widths over and over (the bubble's measure, its natural
+    // size, the list's pass); only a width not seen before lays the text out.
+    width = qMax(1, width);
+    if (const auto known = m_heights.constFind(width); known != m_heights.constEnd())
+        return *known;
+    layoutFor(width);
+    const int height = int(std::ceil(m_doc->size().height()));
+    if (m_heights.size() >= 8)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
 }
 
 QSize BlockText::sizeHint() const
 {
-    const int width = qMax(1, m_naturalWidth);
+    const int width = qMax(1, naturalWidth());
     return {width, heightForWidth(width)};
 }
 
 QSize BlockText::minimumSizeHint() const
 {
-    return {qMin(qMax(1, m_naturalWidth), 16), QFontMetrics(font()).height()};
+    return {qMin(qMax(1, naturalWidth()), 16), QFontMetrics(font()).height()};
 }
 
 QUrl BlockText::linkAt(const QPoint &pos) const
@@ -394,14 +413,15 @@ int BlockText::length() const
     return qMax(0, m_doc->characterCount() - 1);
 }
 
-void BlockText::paintEvent(QPaintEvent *)
+void BlockText::paintEvent(QPaintEvent *event)
 {
     layoutFor(width());
     QPainter p(this);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     context.palette.setColor(QPalette::Text, m_secondary ? Theme::muted() : palette().color(QPalette::WindowText));
-    context.clip = QRectF(rect());
+    // Only what is exposed: the lines of a long text outside the view are neither shaped nor drawn.
+    context.clip = QRectF(event->rect());
     if (const TextSelection *selection = TextSelection::of(this)) {
         const auto [from, to] = selection->rangeIn(this);
         if (to > from) {
@@ -415,12 +435,6 @@ void BlockText::paintEvent(QPaintEvent *)
         }
     }
     m_doc->documentLayout()->draw(&p, context);
-}
-
-void BlockText::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    layoutFor(width());
 }
 
 void BlockText::changeEvent(QEvent *event)
@@ -744,7 +758,7 @@ void TextSelection::set(const End &anchor, const End &focus)
         s_activeSelection = this;
         // Code selected elsewhere in this scope gives way to the prose selection.
         if (m_scope)
-            for (QLabel *code : m_scope->findChildren<QLabel *>(QStringLiteral("codeText")))
+            for (CodeText *code : m_scope->findChildren<CodeText *>())
                 if (code->hasSelectedText())
                     code->setSelection(0, 0);
     }
@@ -760,6 +774,180 @@ void TextSelection::repaint() const
         return;
     for (int i = s.first; i <= s.last; ++i)
         list.at(i)->update();
+}
+
+// ---- CodeText
+
+CodeText::CodeText(const QString &code, QWidget *parent)
+    : QWidget(parent), m_code(code), m_doc(new QTextDocument(this))
+{
+    setObjectName(QStringLiteral("codeText"));
+    setAccessibleName(code);
+    setCursor(Qt::IBeamCursor);
+    setFocusPolicy(Qt::ClickFocus);
+    m_doc->setUndoRedoEnabled(false);
+    m_doc->setDocumentMargin(0);
+    QTextOption option = m_doc->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    m_doc->setDefaultTextOption(option);
+    // Read as written: plain text, never markup.
+    QString plain = code;
+    plain.replace(QChar(0), QChar::ReplacementCharacter);
+    m_doc->setPlainText(plain);
+    relayout();
+}
+
+void CodeText::relayout()
+{
+    m_doc->setDefaultFont(font());
+    m_doc->setTextWidth(-1);
+    m_size = QSize(int(std::ceil(m_doc->idealWidth())), int(std::ceil(m_doc->size().height())));
+    updateGeometry();
+    update();
+}
+
+QSize CodeText::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return m_size.grownBy(m);
+}
+
+QString CodeText::selectedText() const
+{
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(m_anchor);
+    cursor.setPosition(m_cursor, QTextCursor::KeepAnchor);
+    return clipboardText(cursor.selectedText());
+}
+
+void CodeText::setSelection(int start, int length)
+{
+    select(start, start + length);
+}
+
+void CodeText::selectAll()
+{
+    select(0, m_doc->characterCount() - 1);
+}
+
+void CodeText::select(int anchor, int cursor)
+{
+    const int end = std::max(0, m_doc->characterCount() - 1);
+    anchor = std::clamp(anchor, 0, end);
+    cursor = std::clamp(cursor, 0, end);
+    if (anchor == m_anchor && cursor == m_cursor)
+        return;
+    m_anchor = anchor;
+    m_cursor = cursor;
+    update();
+}
+
+int CodeText::positionAt(const QPoint &pos) const
+{
+    const QPoint at = pos - contentsRect().topLeft();
+    return std::max(0, m_doc->documentLayout()->hitTest(QPointF(at), Qt::FuzzyHit));
+}
+
+void CodeText::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    const QPoint origin = contentsRect().topLeft();
+    p.translate(origin);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    // Only what is exposed: lines out of view are neither shaped nor drawn.
+    context.clip = QRectF(event->rect().translated(-origin));
+    if (hasSelectedText()) {
+        QAbstractTextDocumentLayout::Selection selected;
+        selected.cursor = QTextCursor(m_doc);
+        selected.cursor.setPosition(m_anchor);
+        selected.cursor.setPosition(m_cursor, QTextCursor::KeepAnchor);
+        selected.format.setBackground(palette().color(QPalette::Highlight));
+        selected.format.setForeground(palette().color(QPalette::HighlightedText));
+        context.selections.append(selected);
+    }
+    m_doc->documentLayout()->draw(&p, context);
+}
+
+void CodeText::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        relayout();
+}
+
+void CodeText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const int at = positionAt(event->position().toPoint());
+    m_dragging = true;
+    select((event->modifiers() & Qt::ShiftModifier) ? m_anchor : at, at);
+}
+
+void CodeText::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        event->ignore();
+        return;
+    }
+    select(m_anchor, positionAt(event->position().toPoint()));
+}
+
+void CodeText::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_dragging) {
+        event->ignore();
+        return;
+    }
+    m_dragging = false;
+    // Where the desktop has a primary selection, a finished selection is offered there too.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && hasSelectedText())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void CodeText::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(positionAt(event->position().toPoint()));
+    cursor.select(QTextCursor::WordUnderCursor);
+    m_dragging = true;
+    select(cursor.selectionStart(), cursor.selectionEnd());
+}
+
+bool CodeText::event(QEvent *event)
+{
+    // Copy and select-all belong to the focused code before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CodeText::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        if (hasSelectedText())
+            QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---- BlockView
@@ -872,7 +1060,7 @@ void BlockView::build()
     case Block::Kind::code: {
         auto *panel = new CodePanel(m_block.text, this);
         if (m_secondary) {
-            auto *label = panel->findChild<QLabel *>(QStringLiteral("codeText"));
+            auto *label = panel->findChild<CodeText *>();
             auto apply = [label] {
                 QPalette p = label->palette();
                 p.setColor(QPalette::WindowText, Theme::muted());

@@ -9,6 +9,7 @@
 #include "chat/inlinemarkdown.h"
 #include "chat/markdownblocks.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,9 +44,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How often any text has been laid out (tests): asking again at a width already measured,
+    // drawing at the width last laid out, and sitting idle cost none.
+    static int layoutCount() { return s_layouts; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -59,11 +63,16 @@ protected:
 private:
     void rebuild();
     void layoutFor(int width) const;
+    int naturalWidth() const;
 
+    static int s_layouts;
     InlineText m_text;
     QTextDocument *m_doc = nullptr;
     bool m_secondary = false;
-    int m_naturalWidth = 0;
+    // The widest line unwrapped; -1 until first asked for.
+    mutable int m_naturalWidth = -1;
+    // Heights already measured, by width.
+    mutable QHash<int, int> m_heights;
     QUrl m_pressed;
     bool m_selecting = false;
     mutable int m_laidOutWidth = -2;
@@ -124,6 +133,49 @@ private:
     End m_anchor;
     End m_focus;
     // Where a drag started: text selection follows the pointer from there.
+    bool m_dragging = false;
+};
+
+// The text of a code block: monospaced plain text, never wrapped, that selects with the pointer
+// and copies on its own (apart from the message's prose). It is laid out once and draws only the
+// lines in view, so a long listing costs what its visible part costs.
+class CodeText : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CodeText(const QString &code, QWidget *parent = nullptr);
+
+    const QString &text() const { return m_code; }
+    QTextDocument *document() const { return m_doc; }
+    bool hasSelectedText() const { return m_anchor != m_cursor; }
+    QString selectedText() const;
+    // Selects `length` characters from `start`; a length of 0 clears the selection.
+    void setSelection(int start, int length);
+    void selectAll();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void relayout();
+    int positionAt(const QPoint &pos) const;
+    void select(int anchor, int cursor);
+
+    QString m_code;
+    QTextDocument *m_doc;
+    QSize m_size;
+    int m_anchor = 0;
+    int m_cursor = 0;
     bool m_dragging = false;
 };
 

@@ -40,9 +40,13 @@ bool isLiveStatus(const QString &status)
     return status == QLatin1String("pending") || status == QLatin1String("processing");
 }
 
-// The row of failure text under a failed reply.
+// The row of failure text under a failed message; under a send the chat kept (the user had
+// typed since), two buttons follow it: put the text back into the composer, or dismiss it.
 class FailureLabel : public QWidget {
 public:
+    static constexpr int lead = 20;
+    static constexpr QSize cell{24, 22};
+
     explicit FailureLabel(QWidget *parent) : QWidget(parent), m_text(new chatui::LinesLabel(4, this))
     {
         setObjectName(QStringLiteral("failure"));
@@ -58,26 +62,80 @@ public:
         updateGeometry();
     }
     QString text() const { return m_text->text(); }
+    void setActions(std::function<void()> restore, std::function<void()> dismiss)
+    {
+        const bool had = m_restore || m_dismiss;
+        setButton(m_restore, chatui::Glyph::reply, QStringLiteral("putBack"), QStringLiteral("Put back in composer"),
+                  std::move(restore));
+        setButton(m_dismiss, chatui::Glyph::close, QStringLiteral("dismiss"), QStringLiteral("Dismiss"),
+                  std::move(dismiss));
+        if (had != (m_restore || m_dismiss))
+            updateGeometry();
+        placeParts();
+    }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return m_text->heightForWidth(std::max(1, w - 20)); }
+    int heightForWidth(int w) const override
+    {
+        const int text = textTop() + m_text->heightForWidth(std::max(1, w - lead - buttonsWidth()));
+        return std::max(text, buttonsWidth() ? cell.height() : 0);
+    }
     QSize sizeHint() const override
     {
         const QSize t = m_text->sizeHint();
-        return {t.width() + 20, t.height()};
+        return {t.width() + lead + buttonsWidth(), std::max(textTop() + t.height(), buttonsWidth() ? cell.height() : 0)};
     }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { m_text->setGeometry(20, 0, std::max(1, width() - 20), height()); }
+    void resizeEvent(QResizeEvent *) override { placeParts(); }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         m_text->setColor(Theme::danger());
         const int h = QFontMetrics(m_text->font()).height();
-        chatui::paintGlyph(p, chatui::Glyph::warning, QRectF(0, (h - 14) / 2.0, 14, 14), Theme::danger());
+        chatui::paintGlyph(p, chatui::Glyph::warning, QRectF(0, textTop() + (h - 14) / 2.0, 14, 14), Theme::danger());
     }
 
 private:
+    int buttonsWidth() const { return (m_restore ? cell.width() : 0) + (m_dismiss ? cell.width() : 0); }
+    // The first line of text sits level with the buttons' centres.
+    int textTop() const
+    {
+        return buttonsWidth() ? std::max(0, (cell.height() - QFontMetrics(m_text->font()).height()) / 2) : 0;
+    }
+    void setButton(chatui::GlyphButton *&button, chatui::Glyph glyph, const QString &name, const QString &label,
+                   std::function<void()> action)
+    {
+        if (!action) {
+            delete button;
+            button = nullptr;
+            return;
+        }
+        if (!button) {
+            button = new chatui::GlyphButton(glyph, label, this);
+            button->setObjectName(name);
+            button->setCellSize(cell);
+            button->show();
+        }
+        button->disconnect(this);
+        connect(button, &QAbstractButton::clicked, this, std::move(action));
+    }
+    void placeParts()
+    {
+        const int buttons = buttonsWidth();
+        const int top = textTop();
+        m_text->setGeometry(lead, top, std::max(1, width() - lead - buttons), std::max(1, height() - top));
+        int x = width() - buttons;
+        for (chatui::GlyphButton *b : {m_restore, m_dismiss}) {
+            if (!b)
+                continue;
+            b->setGeometry(x, 0, cell.width(), cell.height());
+            x += cell.width();
+        }
+    }
+
     chatui::LinesLabel *m_text;
+    chatui::GlyphButton *m_restore = nullptr;
+    chatui::GlyphButton *m_dismiss = nullptr;
 };
 
 // Code points, so emoji beyond the first plane sort where they belong.
@@ -826,9 +884,13 @@ void MacBubble::setActions(const Actions &actions)
         });
         m_swipe->setHovering(m_hovering);
     }
+    if (m_failure) {
+        static_cast<FailureLabel *>(m_failure)->setActions(failureAction(&Actions::onRestore),
+                                                          failureAction(&Actions::onDismiss));
+    }
     if (bool(m_actions.onReact) != reactBefore || bool(m_actions.onQuote) != quoteBefore
         || bool(m_actions.onThread) != threadBefore) {
-        delete m_bar.data();
+        dropBar();
         if (m_reactions)
             m_reactions->setReactable(bool(m_actions.onReact));
     }
@@ -968,11 +1030,26 @@ void MacBubble::updateBlocks()
     for (qsizetype i = same; i < next.size(); ++i) {
         auto *view = new BlockView(next.at(i), pick, 20, m_body);
         layout->insertWidget(int(i), view);
-        view->show();
+        // A block shows with the body, at the body's width: showing it by itself first would
+        // lay its text out at a default width nobody sees.
+        if (m_body->isVisible()) {
+            view->resize(std::max(1, layout->contentsRect().width()), view->height());
+            view->show();
+        }
         m_blockViews.append(view);
         ++m_blockBuilds;
     }
     m_blocks = next;
+}
+
+std::function<void()> MacBubble::failureAction(std::function<void()> Actions::*which)
+{
+    if (!(m_actions.*which))
+        return {};
+    return [this, which] {
+        if (m_actions.*which)
+            (m_actions.*which)();
+    };
 }
 
 BlockView::PickAction MacBubble::pickAction()
@@ -1009,7 +1086,9 @@ void MacBubble::updateStatus()
             layout->addWidget(m_failure);
             m_failure->show();
         }
-        static_cast<FailureLabel *>(m_failure)->setText(m_message.error.value_or(QStringLiteral("Reply failed")));
+        auto *failure = static_cast<FailureLabel *>(m_failure);
+        failure->setText(m_message.error.value_or(QStringLiteral("Reply failed")));
+        failure->setActions(failureAction(&Actions::onRestore), failureAction(&Actions::onDismiss));
     } else if (m_failure) {
         delete m_failure;
         m_failure = nullptr;
@@ -1193,6 +1272,10 @@ QSize MacBubble::sizeHint() const
 
 void MacBubble::applyGeometry()
 {
+    // Until whoever holds the row gives it a width, the default one means nothing, and measuring
+    // a long message at it (a sliver of a column) costs more than anything else the row does.
+    if (!testAttribute(Qt::WA_Resized))
+        return;
     const Geometry g = layoutFor(width());
     const int dx = m_swipe ? int(std::lround(m_swipe->displayedOffset())) : 0;
     if (m_eventLine)
@@ -1216,7 +1299,7 @@ bool MacBubble::event(QEvent *event)
         // A part asked for another size after the fact (chips shown, an image loaded): place the
         // parts again, and when the row needs another height, ask whoever holds the row.
         applyGeometry();
-        if (heightForWidth(width()) != height())
+        if (testAttribute(Qt::WA_Resized) && heightForWidth(width()) != height())
             updateGeometry();
     }
     return QWidget::event(event);
@@ -1302,8 +1385,8 @@ void MacBubble::scheduleBar()
 void MacBubble::updateBar()
 {
     if (!barWanted()) {
-        if (m_bar && !m_picking)
-            delete m_bar.data();
+        if (!m_picking)
+            dropBar();
         return;
     }
     if (m_bar)
@@ -1316,6 +1399,23 @@ void MacBubble::updateBar()
     placeBar();
     m_bar->show();
     m_bar->raise();
+}
+
+void MacBubble::dropBar()
+{
+    // The bar lives beside the bubble, among the list's rows, and the bubble lets go of it while
+    // Qt may be walking those rows (hiding the chat that holds them, with the pointer resting on
+    // the bar's message): it goes out of sight now, cut off from this bubble, and is deleted
+    // once that walk is over.
+    MacMessageActions *bar = m_bar.data();
+    if (!bar)
+        return;
+    m_bar = nullptr;
+    m_barHovering = false;
+    bar->removeEventFilter(this);
+    bar->detach();
+    bar->hide();
+    bar->deleteLater();
 }
 
 void MacBubble::placeBar()
@@ -1360,14 +1460,8 @@ void MacBubble::hideEvent(QHideEvent *event)
         m_swipe->disappear();
     m_hovering = false;
     m_barHovering = false;
-    if (m_bar && !m_picking) {
-        // The bar is a sibling, and Qt may be walking the host's children right now (the host
-        // hiding): deleting it here would pull it out from under that walk.
-        MacMessageActions *bar = m_bar;
-        m_bar = nullptr;
-        bar->hide();
-        bar->deleteLater();
-    }
+    if (!m_picking)
+        dropBar();
 }
 
 QMenu *MacBubble::buildContextMenu(QWidget *parent)
@@ -1418,7 +1512,7 @@ QString MacBubble::copyText() const
     if (m_selection && m_selection->hasSelection())
         return m_selection->selectedText();
     if (m_body)
-        for (const QLabel *code : m_body->findChildren<QLabel *>(QStringLiteral("codeText")))
+        for (const CodeText *code : m_body->findChildren<CodeText *>())
             if (code->hasSelectedText())
                 return code->selectedText();
     return m_message.content;

@@ -188,6 +188,9 @@ public:
         std::function<void(const QString &)> onReact;
         std::function<void()> onQuote;
         std::function<void()> onThread;
+        // A failed send: put its text back into the composer, or drop it.
+        std::function<void()> onRestore = {};
+        std::function<void()> onDismiss = {};
     };
 
     MacBubble(const Message &message, const QString &color, QWidget *parent = nullptr);
@@ -290,6 +293,8 @@ private:
     void updateBlocks();
     // What the blocks' option chips call: this bubble's pick, while it has one.
     std::function<void(const QString &)> pickAction();
+    // What a failure row's button calls: one of this bubble's actions, as it is when pressed.
+    std::function<void()> failureAction(std::function<void()> Actions::*which);
     void updateStatus();
     void updateReactions(bool animate);
     MacReactionsRow *shownReactions() const;
@@ -298,6 +303,7 @@ private:
     void applyGeometry();
     void scheduleBar();
     void updateBar();
+    void dropBar();
     void placeBar();
     void refreshChips();
 

@@ -725,6 +725,8 @@ MacBubble *MacChatList::makeBubble(int index)
     bubble->setChosen(row.chosen);
     bubble->setActions(actionsFor(row));
     m_bubbles.insert(row.key, bubble);
+    // Its width before it shows: its parts are laid out once, at the column's width.
+    bubble->resize(columnWidth(), std::max(1, row.height));
     bubble->show();
     return bubble;
 }
@@ -739,13 +741,25 @@ MacBubble::Actions MacChatList::actionsFor(const Row &row) const
             if (m_actions.onPick)
                 m_actions.onPick(choice);
         };
-    if (isSending(m))
-        return a;
     // Bound to the row's key, so a later version of the message is the one acted on.
     const auto current = [this, key]() -> std::optional<Message> {
         const int i = indexOf(key);
         return i < 0 ? std::nullopt : std::optional(m_rows[size_t(i)].message);
     };
+    if (isFailedSend(m)) {
+        if (m_actions.onRestore)
+            a.onRestore = [this, current] {
+                if (const auto now = current(); now && m_actions.onRestore)
+                    m_actions.onRestore(*now);
+            };
+        if (m_actions.onDismiss)
+            a.onDismiss = [this, current] {
+                if (const auto now = current(); now && m_actions.onDismiss)
+                    m_actions.onDismiss(*now);
+            };
+    }
+    if (isSending(m))
+        return a;
     if (m_actions.onReact)
         a.onReact = [this, current](const QString &emoji) {
             if (const auto now = current(); now && m_actions.onReact)
@@ -771,7 +785,8 @@ void MacChatList::configure(MacBubble *bubble, const Row &row)
     const MacBubble::Actions want = actionsFor(row);
     const MacBubble::Actions &have = bubble->actions();
     if (bool(want.onPick) != bool(have.onPick) || bool(want.onReact) != bool(have.onReact)
-        || bool(want.onQuote) != bool(have.onQuote) || bool(want.onThread) != bool(have.onThread))
+        || bool(want.onQuote) != bool(have.onQuote) || bool(want.onThread) != bool(have.onThread)
+        || bool(want.onRestore) != bool(have.onRestore) || bool(want.onDismiss) != bool(have.onDismiss))
         bubble->setActions(want);
 }
 
@@ -957,14 +972,19 @@ void MacChatList::checkPlaceholder()
 {
     if (!showsPlaceholder() || m_rows.empty())
         return;
-    const std::optional<QString> identity = m_rows.front().key;
-    if (m_placeholderFiredFor == identity)
-        return;
     const int sv = scrollValue();
     const int top = m_topInset;
     const int bottom = top + placeholderHeight();
     const int visible = std::min(bottom, sv + viewport()->height()) - std::max(top, sv);
-    if (visible * 10 < placeholderHeight())
+    if (visible * 10 < placeholderHeight()) {
+        // Out of view again, with no page on its way: the next time it comes into view asks
+        // again, so a page that failed or brought nothing does not end the history there.
+        if (!m_loadingOlder)
+            m_placeholderFiredFor.reset();
+        return;
+    }
+    const std::optional<QString> identity = m_rows.front().key;
+    if (m_placeholderFiredFor == identity)
         return;
     m_placeholderFiredFor = identity;
     if (m_placeholderScheduled)

@@ -74,6 +74,9 @@ public:
         std::function<void(const Message &)> onThread;
         std::function<void(const QString &)> onPick;
         std::function<void()> onLoadOlder;
+        // Offered on failed sends only.
+        std::function<void(const Message &)> onRestore;
+        std::function<void(const Message &)> onDismiss;
     };
     enum class Edge { top, bottom };
 

@@ -38,13 +38,14 @@ QHash<QString, QString> chosenFrom(const QList<Message> &rows, const std::functi
             continue;
         if (!answersReady) {
             answers.resize(rows.size());
+            // A send the server refused answers nothing: the choices stay open.
             for (qsizetype j = 0; j < rows.size(); ++j)
-                if (isUserMessage(rows.at(j)))
+                if (isUserMessage(rows.at(j)) && !isFailedSend(rows.at(j)))
                     answers[j] = rows.at(j).content.trimmed();
             answersReady = true;
         }
         for (qsizetype j = i + 1; j < rows.size(); ++j) {
-            if (!isUserMessage(rows.at(j)))
+            if (!isUserMessage(rows.at(j)) || isFailedSend(rows.at(j)))
                 continue;
             if (choices.contains(answers.at(j))) {
                 out.insert(m.id, answers.at(j));

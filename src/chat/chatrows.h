@@ -19,7 +19,7 @@ QString rowKey(const Message &message);
 QStringList offeredChoices(const QString &content);
 
 // For each bot message with options blocks, the first later user message whose trimmed content
-// is one of those options, by the bot message's id.
+// is one of those options, by the bot message's id. A failed send is no answer.
 QHash<QString, QString> chosenOptions(const QList<Message> &rows);
 
 // Same answer, remembering each message's choices between calls so a long thread is not parsed

@@ -340,6 +340,8 @@ void MacChatLayout::setActions(const Actions &actions)
     list.onThread = m_in.canThread ? actions.onThread : nullptr;
     list.onPick = actions.onPick;
     list.onLoadOlder = actions.onLoadOlder;
+    list.onRestore = actions.onRestore;
+    list.onDismiss = actions.onDismiss;
     m_list->setActions(list);
     m_composer->onSend = actions.onSend;
     m_composer->onError = actions.onError;

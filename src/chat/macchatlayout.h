@@ -108,6 +108,9 @@ public:
         std::function<void(const MentionOption &)> onMention;
         std::function<void()> onInfo;
         std::function<void(const QString &)> onDraft;
+        // A failed send kept in the list: put its text back into the composer, or drop it.
+        std::function<void(const Message &)> onRestore;
+        std::function<void(const Message &)> onDismiss;
     };
 
     static constexpr int barMaxWidth = 760;

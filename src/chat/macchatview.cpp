@@ -145,6 +145,8 @@ MacChatView::MacChatView(Session *session, const QString &botId, QWidget *parent
     actions.onMention = [this](const MentionOption &o) { insertMention(o); };
     actions.onInfo = [this] { setShowInfo(true); };
     actions.onDraft = [this](const QString &text) { setDraft(text); };
+    actions.onRestore = [this](const Message &m) { restoreFailed(m.id); };
+    actions.onDismiss = [this](const Message &m) { dismissFailed(m.id); };
     m_layout->setActions(actions);
 
     // Images dropped anywhere on the chat go to the composer, which uploads them and hands back
@@ -320,7 +322,46 @@ bool MacChatView::isPrivate() const
 
 QList<Message> MacChatView::rows() const
 {
-    return PendingSend::reconcile(m_messages, outgoing());
+    QList<PendingSend> sending;
+    QList<const PendingSend *> failedSends;
+    for (const Outgoing &o : m_outgoing) {
+        if (isFailedSend(o.send.message))
+            failedSends.append(&o.send);
+        else
+            sending.append(o.send);
+    }
+    if (failedSends.isEmpty())
+        return PendingSend::reconcile(m_messages, sending);
+    // A failed send stays where it was sent, after the messages there were then, so whatever
+    // came since shows below it and it never holds the end of the list.
+    QHash<qsizetype, QList<const PendingSend *>> after;
+    for (const PendingSend *f : std::as_const(failedSends)) {
+        if (f->isEchoedIn(m_messages))
+            continue;
+        qsizetype anchor = -1;
+        for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+            if (f->old.contains(m_messages.at(i).id)) {
+                anchor = i;
+                break;
+            }
+        }
+        after[anchor].append(f);
+    }
+    QList<Message> out;
+    out.reserve(m_messages.size() + m_outgoing.size());
+    const auto place = [&](qsizetype anchor) {
+        for (const PendingSend *f : after.value(anchor))
+            out.append(f->message);
+    };
+    place(-1);
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        out.append(m_messages.at(i));
+        place(i);
+    }
+    for (const PendingSend &send : std::as_const(sending))
+        if (!send.isEchoedIn(m_messages))
+            out.append(send.message);
+    return out;
 }
 
 QList<MentionOption> MacChatView::mentionOptions() const
@@ -441,7 +482,12 @@ void MacChatView::rebuildModelMenu()
         a->setChecked(rowTag == tag);
         a->setData(rowTag);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, rowTag] { pickModel(rowTag); });
+        connect(a, &QAction::triggered, this, [this, group, rowTag] {
+            // The check mark shows the thread's choice, which changes when the service agrees.
+            for (QAction *row : group->actions())
+                row->setChecked(row->data().toString() == m_menuTag);
+            pickModel(rowTag);
+        });
     };
     add(defaultText, QString());
     for (const ModelSection &section : sections) {
@@ -488,6 +534,7 @@ QCoro::Task<> MacChatView::load(quint64 gen)
 
     m_messages.clear();
     m_outgoing.clear();
+    m_creation.reset();
     m_error.reset();
     m_hasMore = false;
     m_replyTo.reset();
@@ -664,13 +711,14 @@ QCoro::Task<> MacChatView::live(QString thread, quint64 gen)
 
     auto *owner = new QObject(this);
     m_liveOwner = owner;
-    // Named outside the co_await: GCC 12 destroys a capturing lambda written inside one twice.
-    const auto onOpen = [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); };
-    const auto onEvent = [this, thread, gen](SSEParser::Event event) {
+    // Named before the wait: GCC 12 destroys closures made inside a co_await expression twice.
+    Session::StreamOpen onOpen = [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); };
+    Session::StreamEvent onEvent = [this, thread, gen](SSEParser::Event event) {
         return onLiveEvent(std::move(event), thread, gen);
     };
-    const auto onFailure = [this, thread, gen]() { return onLiveFailure(thread, gen); };
-    co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), onOpen, onEvent, onFailure, owner);
+    Session::StreamFailure onFailure = [this, thread, gen]() { return onLiveFailure(thread, gen); };
+    co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), std::move(onOpen), std::move(onEvent),
+                             std::move(onFailure), owner);
     if (!self || !session || !threadCurrent(gen))
         co_return;
     // The service ended the stream (401 or 404): one last look at the thread.
@@ -719,9 +767,6 @@ void MacChatView::send(const std::optional<QString> &picked)
     job.branching = m_branch && job.quoted.has_value();
     job.botGen = m_botGen;
 
-    // Failed rows whose text went back into the composer are replaced by this send.
-    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(), [](const Outgoing &o) { return o.restored; }),
-                     m_outgoing.end());
     if (!picked) {
         m_draft.clear();
         m_hint.reset();
@@ -736,9 +781,14 @@ void MacChatView::send(const std::optional<QString> &picked)
                                        {QStringLiteral("content"), prefixChars(job.quoted->content, 200)}});
         Outgoing o;
         o.send = PendingSend::make(job.text, job.clientId, job.attachments, preview, m_messages);
+        o.quoted = job.quoted;
         job.pendingId = o.send.message.id;
         job.pendingPreview = preview;
         m_outgoing.append(std::move(o));
+    } else {
+        job.old.reserve(m_messages.size());
+        for (const Message &m : std::as_const(m_messages))
+            job.old.insert(m.id);
     }
     changed();
     post(std::move(job));
@@ -750,7 +800,62 @@ QCoro::Task<> MacChatView::post(SendJob job)
     QPointer<Session> session = m_session;
     if (!session)
         co_return;
+    if (m_thread) {
+        co_await postTo(std::move(job), *m_thread, nullptr);
+        co_return;
+    }
+
+    // A new conversation: its thread is asked for once, by the first send; the others wait.
+    std::shared_ptr<ThreadCreation> creation = m_creation;
+    if (creation && creation->botGen != job.botGen)
+        creation.reset();
+    if (creation && !creation->done) {
+        creation->waiting.append(std::move(job));
+        co_return;
+    }
+    if (creation) {
+        co_await postTo(std::move(job), *creation->id, creation);
+        co_return;
+    }
+    creation = std::make_shared<ThreadCreation>();
+    creation->botGen = job.botGen;
+    m_creation = creation;
+    const QString botId = m_botID;
+    std::optional<Result<Reply<ChatThread>>> created;
+    {
+        Running running(&m_running, this);
+        created = co_await session->request<ChatThread>(endpoints::botThreads(botId), "POST", QJsonObject{});
+    }
+    creation->done = true;
+    QList<SendJob> waiting = std::exchange(creation->waiting, {});
+    if (!self)
+        co_return;
+    if (!*created) {
+        if (m_creation == creation)
+            m_creation.reset();
+        const QString description = created->error().description();
+        failed(job, description);
+        for (const SendJob &w : std::as_const(waiting))
+            failed(w, description);
+        co_return;
+    }
+    creation->id = (*created)->value.id;
+    // In the order sent; each post then stands on its own.
+    QCoro::Task<> first = postTo(std::move(job), *creation->id, creation);
+    for (SendJob &w : waiting)
+        postTo(std::move(w), *creation->id, creation);
+    co_await std::move(first);
+}
+
+QCoro::Task<> MacChatView::postTo(SendJob job, QString target, std::shared_ptr<ThreadCreation> creation)
+{
+    QPointer<MacChatView> self(this);
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
     Running running(&m_running, this);
+    if (creation)
+        ++creation->posts;
 
     QJsonObject body{{QStringLiteral("content"), job.text}, {QStringLiteral("client_id"), job.clientId}};
     if (job.quoted)
@@ -763,28 +868,20 @@ QCoro::Task<> MacChatView::post(SendJob job)
         body.insert(QStringLiteral("attachment_ids"), ids);
     }
 
-    std::optional<QString> target = m_thread;
-    const QString botId = m_botID;
-    if (!target) {
-        auto created = co_await session->request<ChatThread>(endpoints::botThreads(botId), "POST", QJsonObject{});
-        if (!self)
-            co_return;
-        if (!created) {
-            failed(job, created.error().description());
-            co_return;
-        }
-        target = created->value.id;
-        if (!session)
-            co_return;
-    }
-    auto reply = co_await session->request<Sent>(endpoints::threadMessages(*target), "POST", body);
+    auto reply = co_await session->request<Sent>(endpoints::threadMessages(target), "POST", body);
+    if (creation)
+        --creation->posts;
     if (!self)
         co_return;
+    // Once every send to a created thread is through, a thread on screen (or, after failures,
+    // the next send) takes over from it.
+    if (creation && creation->posts == 0 && m_creation == creation)
+        m_creation.reset();
     if (!reply) {
         failed(job, reply.error().description());
         co_return;
     }
-    merge(reply->value, job, *target);
+    merge(reply->value, job, target);
 }
 
 void MacChatView::merge(const Sent &sent, const SendJob &job, const QString &target)
@@ -793,9 +890,7 @@ void MacChatView::merge(const Sent &sent, const SendJob &job, const QString &tar
     if (!botCurrent(job.botGen))
         return;
     if (job.pendingId)
-        m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
-                                        [&](const Outgoing &o) { return o.send.message.id == *job.pendingId; }),
-                         m_outgoing.end());
+        removeOutgoing(*job.pendingId);
     showUnreachable(sent.unreachableMentions);
 
     if (job.branching && sent.thread.id != target) {
@@ -838,21 +933,39 @@ void MacChatView::failed(const SendJob &job, const QString &description)
 {
     if (!botCurrent(job.botGen))
         return;
-    bool restored = false;
     if (m_draft.isEmpty()) {
+        // Nothing typed since: the send goes back into the composer, and its row goes.
         m_draft = job.text;
-        m_files = job.attachments;
-        restored = true;
-    }
-    // The pending row stays, marked as failed, so nothing the user wrote is lost.
-    if (job.pendingId) {
+        // Files come back only with a send that carried them; any attached since stay too.
+        if (!job.attachments.isEmpty()) {
+            QList<Attachment> files = job.attachments;
+            for (const Attachment &a : std::as_const(m_files))
+                if (!files.contains(a))
+                    files.append(a);
+            m_files = files;
+        }
+        if (job.pendingId)
+            removeOutgoing(*job.pendingId);
+    } else if (job.pendingId) {
+        // The composer holds something new: the send stays in the list, marked as failed, for
+        // the user to put back or dismiss.
         for (Outgoing &o : m_outgoing) {
             if (o.send.message.id == *job.pendingId) {
                 o.send.message.status = QStringLiteral("failed");
                 o.send.message.error = description;
-                o.restored = restored;
             }
         }
+    } else {
+        // A branch shows no row while it is sent; failing now, it takes one so that its text
+        // is not lost either.
+        Outgoing o;
+        o.send = PendingSend::make(job.text, job.clientId, job.attachments, std::nullopt, {});
+        o.send.old = job.old;
+        o.send.message.status = QStringLiteral("failed");
+        o.send.message.error = description;
+        o.quoted = job.quoted;
+        o.branching = job.branching;
+        m_outgoing.append(std::move(o));
     }
     if (!m_replyTo) {
         m_replyTo = job.quoted;
@@ -860,6 +973,51 @@ void MacChatView::failed(const SendJob &job, const QString &description)
     }
     m_error = description;
     changed();
+}
+
+void MacChatView::removeOutgoing(const QString &pendingId)
+{
+    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
+                                    [&](const Outgoing &o) { return o.send.message.id == pendingId; }),
+                     m_outgoing.end());
+}
+
+void MacChatView::restoreFailed(const QString &pendingId)
+{
+    const auto it = std::find_if(m_outgoing.cbegin(), m_outgoing.cend(), [&](const Outgoing &o) {
+        return o.send.message.id == pendingId && isFailedSend(o.send.message);
+    });
+    if (it == m_outgoing.cend())
+        return;
+    const Outgoing o = *it;
+    // After whatever the composer holds now, so nothing in it is lost either.
+    const QString &text = o.send.message.content;
+    if (m_draft.isEmpty())
+        m_draft = text;
+    else if (!text.isEmpty())
+        m_draft += QLatin1Char('\n') + text;
+    if (o.send.message.attachments)
+        for (const Attachment &a : std::as_const(*o.send.message.attachments))
+            if (!m_files.contains(a))
+                m_files.append(a);
+    if (!m_replyTo && o.quoted) {
+        m_replyTo = o.quoted;
+        m_branch = o.branching;
+    }
+    removeOutgoing(pendingId);
+    changed();
+}
+
+void MacChatView::dismissFailed(const QString &pendingId)
+{
+    const auto before = m_outgoing.size();
+    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
+                                    [&](const Outgoing &o) {
+                                        return o.send.message.id == pendingId && isFailedSend(o.send.message);
+                                    }),
+                     m_outgoing.end());
+    if (m_outgoing.size() != before)
+        changed();
 }
 
 void MacChatView::showUnreachable(const std::optional<QStringList> &names)
@@ -941,10 +1099,9 @@ QCoro::Task<> MacChatView::sendReaction(QString messageId, QString emoji, bool o
     if (!session)
         co_return;
     Running running(&m_running, this);
-    // Built apart from the co_await: GCC 12 cannot keep a braced list alive across a suspension.
+    // Built before the wait: GCC 12 mishandles an initializer list inside a co_await expression.
     const QJsonObject body{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}};
-    auto reply = co_await session->request<QMap<QString, QStringList>>(
-        endpoints::messageReactions(messageId), "PUT", body);
+    auto reply = co_await session->request<QMap<QString, QStringList>>(endpoints::messageReactions(messageId), "PUT", body);
     if (!self)
         co_return;
     if (!reply) {
@@ -1044,7 +1201,6 @@ QCoro::Task<> MacChatView::setModel(QString thread, QString provider, QString mo
     if (!session)
         co_return;
     Running running(&m_running, this);
-    // Built apart from the co_await, as in sendReaction.
     const QJsonObject body{{QStringLiteral("provider"), provider}, {QStringLiteral("model"), model}};
     auto reply = co_await session->request<ChatThread>(endpoints::threadModel(thread), "PUT", body);
     if (!self)

@@ -19,6 +19,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ImageLoader;
@@ -56,11 +57,11 @@ public:
     // The providers of the model menu in order: key and section title.
     static const QList<std::pair<QString, QString>> &providers();
 
-    // A pending row, with what a failed send still needs.
+    // A pending row, with what a failed one needs to be put back.
     struct Outgoing {
         PendingSend send;
-        // The send failed and its text went back into the composer.
-        bool restored = false;
+        std::optional<Message> quoted;
+        bool branching = false;
     };
 
     MacChatView(Session *session, const QString &botId, QWidget *parent = nullptr);
@@ -119,6 +120,10 @@ public:
     void startReply(const Message &message, bool branch);
     void cancelReply();
     void insertMention(const MentionOption &option);
+    // A failed send kept in the list (the user had typed since): its text and attachments go
+    // back into the composer after what is there, or it is dropped.
+    void restoreFailed(const QString &pendingId);
+    void dismissFailed(const QString &pendingId);
     void pickModel(const QString &tag);
     // After the user deleted their conversations with the bot.
     void afterReset();
@@ -165,6 +170,19 @@ private:
         std::optional<QString> pendingId;
         std::optional<JSON> pendingPreview;
         quint64 botGen = 0;
+        // The messages on screen when it was sent (a failed branch shows its row after them).
+        QSet<QString> old;
+    };
+    // The thread a new conversation's first send asks for. Sends made before it answers wait
+    // for it and post there too, so one conversation never becomes two threads.
+    struct ThreadCreation {
+        quint64 botGen = 0;
+        bool done = false;
+        std::optional<QString> id;
+        QList<SendJob> waiting;
+        // Posts to the created thread still under way; with none left and no thread on screen,
+        // the next send asks for a new one.
+        int posts = 0;
     };
 
     void changed();
@@ -186,8 +204,10 @@ private:
     QCoro::Task<> onLiveEvent(SSEParser::Event event, QString thread, quint64 gen);
     QCoro::Task<> onLiveFailure(QString thread, quint64 gen);
     QCoro::Task<> post(SendJob job);
+    QCoro::Task<> postTo(SendJob job, QString target, std::shared_ptr<ThreadCreation> creation);
     void merge(const Sent &sent, const SendJob &job, const QString &target);
     void failed(const SendJob &job, const QString &description);
+    void removeOutgoing(const QString &pendingId);
     void showUnreachable(const std::optional<QStringList> &names);
     void clearHintLater(const QString &text);
     QCoro::Task<> sendReaction(QString messageId, QString emoji, bool on);
@@ -218,6 +238,7 @@ private:
     bool m_hasMore = false;
     bool m_loadingOlder = false;
     QList<Outgoing> m_outgoing;
+    std::shared_ptr<ThreadCreation> m_creation;
     QString m_draft;
     QList<Attachment> m_files;
     std::optional<Message> m_replyTo;

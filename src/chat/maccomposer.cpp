@@ -370,12 +370,12 @@ QCoro::Task<> MacComposer::intake(DroppedItem item, quint64 id)
 
     const PreparedImage &prepared = *in.preparation.image;
     const Uploader upload = m_uploader;
-    // Named outside the co_await: GCC 12 destroys a capturing lambda written inside one twice.
-    const auto progress = [self, id](double fraction) {
+    // Named before the wait: GCC 12 destroys closures made inside a co_await expression twice.
+    std::function<void(double)> progress = [self, id](double fraction) {
         if (self)
             self->setProgress(id, fraction);
     };
-    auto result = co_await upload(prepared.data, prepared.filename, prepared.mime, progress);
+    auto result = co_await upload(prepared.data, prepared.filename, prepared.mime, std::move(progress));
     if (!pending())
         co_return;
     removePending(id);

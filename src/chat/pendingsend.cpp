@@ -11,6 +11,12 @@ bool isUserMessage(const Message &message)
     return !message.botId && message.userId.has_value();
 }
 
+bool isFailedSend(const Message &message)
+{
+    return isUserMessage(message) && message.status == QLatin1String("failed")
+        && message.id.startsWith(QLatin1String("pending-"));
+}
+
 PendingSend PendingSend::make(const QString &content, const QString &clientId, const QList<Attachment> &attachments,
                               const std::optional<JSON> &replyToPreview, const QList<Message> &current)
 {

@@ -14,6 +14,10 @@
 // has a user id and no bot id. Every chat surface applies this one rule.
 bool isUserMessage(const Message &message);
 
+// A send of the user's that the server refused and that the chat still shows: its pending row,
+// marked "failed". It was never stored, so it answers nothing and takes no reactions.
+bool isFailedSend(const Message &message);
+
 struct PendingSend {
     // The optimistic row shown while the send is under way.
     Message message;

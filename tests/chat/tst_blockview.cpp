@@ -375,10 +375,10 @@ void TestBlockView::codeScrollsInsteadOfWidening()
     BlockView view(Block::makeCode(code));
     QVERIFY(view.minimumSizeHint().width() < 200);
     layOut(&view, 300);
-    auto *label = view.findChild<QLabel *>(QStringLiteral("codeText"));
+    auto *label = view.findChild<CodeText *>(QStringLiteral("codeText"));
     QVERIFY(label);
     QCOMPARE(label->text(), code);
-    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->document()->toPlainText(), code);
     QCOMPARE(label->font().family(), Theme::mono(12).family());
     QCOMPARE(view.width(), 300);
     auto *scroll = view.findChild<QScrollArea *>();
@@ -457,7 +457,7 @@ void TestBlockView::quoteNestsBlocksInSecondaryStyle()
         QVERIFY(t->isSecondary());
     QCOMPARE(inner[1]->findChild<QLabel *>(QStringLiteral("marker"))->palette().color(QPalette::WindowText),
              Theme::muted());
-    QCOMPARE(inner[3]->findChild<QLabel *>(QStringLiteral("codeText"))->palette().color(QPalette::WindowText),
+    QCOMPARE(inner[3]->findChild<CodeText *>(QStringLiteral("codeText"))->palette().color(QPalette::WindowText),
              Theme::muted());
     // The bar runs along the whole quote.
     QCOMPARE(frame->height(), view.height());

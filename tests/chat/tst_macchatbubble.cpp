@@ -668,6 +668,42 @@ private slots:
         QCOMPARE(selection->selectedText(), plain);
     }
 
+    // Code selects on its own: a drag or a double click takes part of it, the keyboard copies
+    // it, "Copy" takes it, and a selection in the prose ends it.
+    void codeSelectsAndCopiesOnItsOwn()
+    {
+        QWidget host;
+        host.resize(700, 300);
+        auto *b = new MacBubble(msg("a1", "Run this:\n\n```\nmake check\nmake install\n```"), QStringLiteral("bleu"), &host);
+        b->setGeometry(0, 20, 700, b->heightForWidth(700));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        CodeText *code = b->findChild<CodeText *>();
+        QVERIFY(code);
+        QCOMPARE(code->text(), QStringLiteral("make check\nmake install"));
+        const QRect r = code->contentsRect();
+        const int line = QFontMetrics(code->font()).lineSpacing();
+        const QPoint start(r.left() + 1, r.top() + line / 2);
+        const QPoint end(r.left() + QFontMetrics(code->font()).horizontalAdvance(QStringLiteral("make in")), r.top() + line + line / 2);
+        QTest::mousePress(code, Qt::LeftButton, {}, start);
+        QTest::mouseMove(code, end);
+        QTest::mouseRelease(code, Qt::LeftButton, {}, end);
+        QCOMPARE(code->selectedText(), QStringLiteral("make check\nmake in"));
+        QCOMPARE(b->copyText(), code->selectedText());
+        QApplication::clipboard()->clear();
+        code->setFocus();
+        QTest::keyClick(code, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("make check\nmake in"));
+        QTest::mouseDClick(code, Qt::LeftButton, {}, QPoint(r.left() + 2, r.top() + line + line / 2));
+        QCOMPARE(code->selectedText(), QStringLiteral("make"));
+
+        // Selecting prose ends the code's selection.
+        TextSelection *selection = b->textSelection();
+        selection->selectAll();
+        QVERIFY(!code->hasSelectedText());
+        QCOMPARE(b->copyText(), selection->selectedText());
+    }
+
     void thePointerSelectsWithoutTakingLinkClicks()
     {
         QWidget host;

@@ -90,12 +90,20 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_waiting = true;
-        return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        const bool opened = m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        m_answered = true;
+        return opened;
     }
     bool waiting()
     {
         std::lock_guard lock(m_mutex);
         return m_waiting;
+    }
+    // A held handler has been let go and is answering.
+    bool answered()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_answered;
     }
 
 private:
@@ -103,6 +111,7 @@ private:
     std::condition_variable m_cv;
     bool m_open = false;
     bool m_waiting = false;
+    bool m_answered = false;
 };
 
 class Service {

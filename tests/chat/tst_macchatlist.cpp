@@ -5,6 +5,7 @@
 
 #include "chatmessages.h"
 
+#include "chat/blockview.h"
 #include "chat/bubble.h"
 #include "chat/chatlist.h"
 #include "chat/decorations.h"
@@ -15,6 +16,7 @@
 #include "ui/theme.h"
 
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QScrollBar>
 #include <QtTest>
@@ -32,6 +34,53 @@ QList<Message> many(int n, const QString &prefix = QStringLiteral("m"))
                        i % 2 ? QStringLiteral("assistant") : QStringLiteral("user")));
     return out;
 }
+
+// A paint device that only counts the runs of text drawn on it.
+class TextItemCounter : public QPaintDevice {
+public:
+    explicit TextItemCounter(QSize size) : m_size(size) {}
+    int items() const { return m_engine.items; }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 1;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        int items = 0;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &) override { ++items; }
+        Type type() const override { return User; }
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
 
 } // namespace
 
@@ -283,6 +332,83 @@ private slots:
         list->setScrollValue(list->scrollValue() - 300);
         QTRY_VERIFY(under() && under() != first.data() && under()->hovering());
         QVERIFY(!first || !first->hovering());
+    }
+
+    // A long reply is laid out once for the column's width; hovering it, showing its bar,
+    // measuring it again and repainting it lay nothing out again, and only the lines in view
+    // are drawn.
+    void aLongMessageIsLaidOutOncePerWidth()
+    {
+        QString text;
+        while (text.size() < 200000)
+            text += QStringLiteral("word ");
+        const int before = BlockText::layoutCount();
+        open({msg("u1", "Tell me everything", QStringLiteral("user")), msg("a1", text)});
+        MacChatList::Actions actions;
+        actions.onReact = [](const Message &, const QString &) {};
+        list->setActions(actions);
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        list->flush();
+        QCoreApplication::processEvents();
+        MacBubble *bubble = list->bubble(QStringLiteral("a1"));
+        QVERIFY(bubble);
+        BlockText *prose = bubble->findChild<BlockText *>();
+        QVERIFY(prose);
+        // Its natural width, and the width it shows at: nothing narrower on the way.
+        QVERIFY2(BlockText::layoutCount() - before <= 2, qPrintable(QString::number(BlockText::layoutCount() - before)));
+
+        const int shown = BlockText::layoutCount();
+        const int width = bubble->width();
+        QCOMPARE(bubble->heightForWidth(width), bubble->height());
+        QVERIFY(prose->sizeHint().width() > prose->width());
+        QCOMPARE(prose->heightForWidth(prose->width()), prose->height());
+        QTest::mouseMove(list->viewport(), list->viewport()->rect().center());
+        QTRY_VERIFY(bubble->actionBar() && bubble->actionBar()->isVisible());
+        list->flush();
+        list->viewport()->repaint();
+        QTest::qWait(50);
+        QCOMPARE(BlockText::layoutCount(), shown);
+
+        // Drawing a strip of it draws only the lines there, however tall the text is.
+        QVERIFY(prose->height() > 10 * list->viewport()->height());
+        TextItemCounter strip(prose->size());
+        const QRect exposed(0, prose->height() / 2, prose->width(), 40);
+        prose->render(&strip, QPoint(), QRegion(exposed));
+        const int lineHeight = QFontMetrics(prose->font()).lineSpacing();
+        QVERIFY(strip.items() > 0);
+        QVERIFY2(strip.items() <= 40 / lineHeight + 2, qPrintable(QString::number(strip.items())));
+        QCOMPARE(BlockText::layoutCount(), shown);
+
+        // Another width lays it out once more.
+        list->resize(700, 600);
+        list->flush();
+        QCoreApplication::processEvents();
+        list->viewport()->repaint();
+        QVERIFY(BlockText::layoutCount() - shown <= 1);
+    }
+
+    // The same for a long code block: it shows as one unwrapped text, and a strip of it draws
+    // only the lines there.
+    void aLongCodeBlockDrawsOnlyTheLinesInView()
+    {
+        QString code = QStringLiteral("```\n");
+        for (int i = 0; i < 3000; ++i)
+            code += QStringLiteral("line %1 of a long listing\n").arg(i);
+        code += QStringLiteral("```");
+        open({msg("u1", "Show me the log", QStringLiteral("user")), msg("a1", code)});
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        list->flush();
+        MacBubble *bubble = list->bubble(QStringLiteral("a1"));
+        QVERIFY(bubble);
+        QWidget *text = bubble->findChild<QWidget *>(QStringLiteral("codeText"));
+        QVERIFY(text);
+        QVERIFY(text->height() > 10 * list->viewport()->height());
+        TextItemCounter strip(text->size());
+        const QRect exposed(0, text->height() / 2, text->width(), 40);
+        text->render(&strip, QPoint(), QRegion(exposed));
+        const int lineHeight = QFontMetrics(text->font()).lineSpacing();
+        QVERIFY(strip.items() > 0);
+        QVERIFY2(strip.items() <= 40 / lineHeight + 2, qPrintable(QString::number(strip.items())));
     }
 
     void aPendingRowKeepsItsPlaceWhenStored()

@@ -59,14 +59,34 @@ private slots:
 
     // ---- Action bar ----------------------------------------------------------------------------
 
+    // Every entry of both lists, by its code points (variation selectors included).
+    void theReactionListsAreFixed_data()
+    {
+        QTest::addColumn<bool>("quick");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QList<uint>>("codePoints");
+        const QList<QList<uint>> quick = {{0x1F44D}, {0x2764, 0xFE0F}, {0x1F602}, {0x1F389}, {0x1F440}};
+        const QList<QList<uint>> more = {{0x1F64F}, {0x1F525}, {0x2705},  {0x1F4AF}, {0x1F680},        {0x1F44F},
+                                         {0x1F914}, {0x1F605}, {0x1F60D}, {0x1F64C}, {0x1F44E},        {0x1F622},
+                                         {0x1F62E}, {0x1F91D}, {0x1F4A1}, {0x2B50, 0xFE0F}, {0x26A1, 0xFE0F}, {0x1F3AF},
+                                         {0x1F4CC}, {0x1FAE1}, {0x1F60E}, {0x1F92F}, {0x1F973},        {0x274C}};
+        for (int i = 0; i < quick.size(); ++i)
+            QTest::addRow("quick %d", i + 1) << true << i << quick.at(i);
+        for (int i = 0; i < more.size(); ++i)
+            QTest::addRow("more %d", i + 1) << false << i << more.at(i);
+    }
     void theReactionListsAreFixed()
     {
+        QFETCH(bool, quick);
+        QFETCH(int, position);
+        QFETCH(QList<uint>, codePoints);
         QCOMPARE(quickReactions().size(), 5);
         QCOMPARE(moreReactions().size(), 24);
-        QCOMPARE(quickReactions().at(1), QStringLiteral("\u2764\uFE0F"));
-        QCOMPARE(moreReactions().at(15), QStringLiteral("\u2B50\uFE0F"));
-        QCOMPARE(moreReactions().last(), QStringLiteral("\u274C"));
+        const QString emoji = (quick ? quickReactions() : moreReactions()).at(position);
+        QCOMPARE(emoji.toUcs4(), codePoints);
+        // The full list is the quick ones, then the others.
         QCOMPARE(allReactions().size(), 29);
+        QCOMPARE(allReactions().at(quick ? position : 5 + position), emoji);
     }
 
     void hoveredReactionsMagnifyTheirNeighbours_data()
@@ -289,7 +309,7 @@ private slots:
         auto *bar = new MacQuoteBar(msg("m1", "# Heading\n```\ncode\n```", "user"), QStringLiteral("Sam"), branch,
                                     [&] { ++cancels; }, &window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window) || true);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         QCOMPARE(bar->title(), title);
         QCOMPARE(bar->preview(), QStringLiteral("Heading code"));
         QCOMPARE(bar->cancelButton()->accessibleName(), button);

@@ -5,12 +5,14 @@
 
 #include "chat/bubble.h"
 #include "chat/chatlist.h"
+#include "chat/decorations.h"
 #include "chat/macchatlayout.h"
 #include "chat/maccomposer.h"
 #include "chat/macchatview.h"
 #include "chat/thinkingrow.h"
 
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using namespace chatfixture;
@@ -244,6 +246,49 @@ private slots:
         QTRY_VERIFY(!view->loadingOlder());
         QCOMPARE(view->error(), QStringLiteral("Busy, try later"));
         QCOMPARE(ids(view->messages()), QStringList{"u5"});
+    }
+
+    // A page that failed, or brought nothing while the server still says there is more, leaves
+    // the placeholder ready: scrolled out of view and back, it asks again.
+    void theOlderPlaceholderAsksAgainAfterAFailedPage_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("failed") << true;
+        QTest::newRow("empty") << false;
+    }
+    void theOlderPlaceholderAsksAgainAfterAFailedPage()
+    {
+        QFETCH(bool, fails);
+        QJsonArray many;
+        for (int i = 10; i < 40; ++i)
+            many.append(i % 2 ? botMsg(QStringLiteral("a%1").arg(i), QStringLiteral("Reply %1").arg(i))
+                              : userMsg(QStringLiteral("u%1").arg(i), QStringLiteral("Question %1").arg(i)));
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50", pageReply(many, "true"));
+        const std::string older = "/api/threads/t1/messages?limit=50&before=u10";
+        svc.server.on("GET", older, fails ? SReply::error(503, "Busy") : pageReply(QJsonArray(), "true"));
+        open();
+        QTRY_VERIFY(settled());
+        view->flushScreen();
+        MacChatList *list = view->chatLayout()->list();
+        list->flush();
+        QVERIFY(list->placeholder()->isVisible());
+        QCOMPARE(svc.count("GET", older), 0); // it opens at the end, the placeholder out of view
+
+        list->setScrollValue(0);
+        QTRY_COMPARE(svc.count("GET", older), 1);
+        QTRY_VERIFY(!view->loadingOlder());
+        view->flushScreen();
+        list->flush();
+        QVERIFY(view->hasMore());
+        QVERIFY(list->placeholder()->geometry().bottom() > 0);
+        // Still in view: one request per time it comes into view.
+        QCoreApplication::processEvents();
+        QCOMPARE(svc.count("GET", older), 1);
+
+        list->setScrollValue(list->verticalScrollBar()->maximum());
+        list->setScrollValue(0);
+        QTRY_COMPARE(svc.count("GET", older), 2);
+        QTRY_VERIFY(!view->loadingOlder());
     }
 
     void anOlderPageOfAThreadNoLongerShownIsDropped()
@@ -552,19 +597,21 @@ private slots:
         Message quoted = view->messages().first();
         view->startReply(quoted, false);
         view->setDraft(QStringLiteral("Are you there?"));
+        Attachment file;
+        file.id = QStringLiteral("f1");
+        view->setFiles({file});
         view->send();
+        QVERIFY(view->files().isEmpty());
         QTRY_COMPARE(view->error(), QStringLiteral("The bot is unavailable."));
-        // The row stays, marked as failed; the text, the quote and the error come back.
-        QCOMPARE(view->outgoing().size(), 1);
-        const Message row = view->rows().last();
-        QCOMPARE(row.status, QStringLiteral("failed"));
-        QCOMPARE(row.error, QStringLiteral("The bot is unavailable."));
-        QCOMPARE(row.content, QStringLiteral("Are you there?"));
+        // The composer was empty: the text, its files and the quote go back there, and the row goes.
+        QVERIFY(view->outgoing().isEmpty());
+        QCOMPARE(ids(view->rows()), (QStringList{"u1", "a1"}));
         QCOMPARE(view->draft(), QStringLiteral("Are you there?"));
+        QCOMPARE(view->files(), QList<Attachment>{file});
         QCOMPARE(view->replyTo()->id, quoted.id);
         QVERIFY(!view->branch());
 
-        // Sending the returned text again replaces the failed row.
+        // Sending the returned text again works as any send.
         svc.server.on("POST", "/api/threads/t1/messages",
                       SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Are you there?")}})));
         view->send();
@@ -597,6 +644,201 @@ private slots:
         // The failed row still holds the first text.
         QCOMPARE(view->rows().last().content, QStringLiteral("first"));
         QCOMPARE(view->rows().last().status, QStringLiteral("failed"));
+    }
+
+    // A send that fails while the composer holds new text stays in the list, marked as failed,
+    // with a button that puts its text back into the composer (after what is there) and one
+    // that drops it.
+    void aKeptFailureCanBePutBackOrDismissed()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::error(502, "Bad gateway");
+                      }));
+        open();
+        QTRY_VERIFY(settled());
+        Attachment file;
+        file.id = QStringLiteral("f1");
+        view->setDraft(QStringLiteral("first"));
+        view->setFiles({file});
+        view->send();
+        view->setDraft(QStringLiteral("second"));
+        view->send();
+        QTRY_VERIFY(gate->waiting());
+        view->setDraft(QStringLiteral("typing on"));
+        gate->open();
+        QTRY_COMPARE(view->outgoing().size(), 2);
+        const auto failedRows = [&] {
+            const QList<Message> rows = view->rows();
+            return std::count_if(rows.cbegin(), rows.cend(), [](const Message &m) { return m.status == QLatin1String("failed"); });
+        };
+        QTRY_COMPARE(failedRows(), 2);
+        QCOMPARE(view->rows().size(), 4);
+        QCOMPARE(view->draft(), QStringLiteral("typing on"));
+        QVERIFY(view->files().isEmpty());
+
+        view->flushScreen();
+        MacChatList *list = view->chatLayout()->list();
+        list->flush();
+        const auto button = [&](int row, const char *name) -> QAbstractButton * {
+            const Message m = view->rows().at(row);
+            MacBubble *b = list->bubble(m.clientId.value_or(m.id));
+            return b && b->failureLabel() ? b->failureLabel()->findChild<QAbstractButton *>(QLatin1String(name)) : nullptr;
+        };
+        QVERIFY(button(2, "putBack") && button(2, "dismiss"));
+        QCOMPARE(button(2, "putBack")->accessibleName(), QStringLiteral("Put back in composer"));
+        QCOMPARE(button(2, "dismiss")->accessibleName(), QStringLiteral("Dismiss"));
+        // Refused sends are never stored: nothing reacts to them or quotes them.
+        QVERIFY(!list->bubble(*view->rows().at(2).clientId)->actions().onReact);
+
+        const QString first = view->rows().at(2).content == QLatin1String("first") ? QStringLiteral("first") : QStringLiteral("second");
+        const QString other = first == QLatin1String("first") ? QStringLiteral("second") : QStringLiteral("first");
+        button(2, "putBack")->click();
+        QCOMPARE(view->draft(), QStringLiteral("typing on\n") + first);
+        QCOMPARE(view->files(), first == QLatin1String("first") ? QList<Attachment>{file} : QList<Attachment>{});
+        QCOMPARE(view->rows().size(), 3);
+        view->flushScreen();
+        list->flush();
+        button(2, "dismiss")->click();
+        QVERIFY(view->outgoing().isEmpty());
+        QCOMPARE(ids(view->rows()), (QStringList{"u1", "a1"}));
+        QVERIFY(!view->draft().contains(other));
+    }
+
+    // A failed send stays where it was sent: what arrives later shows below it, so it neither
+    // holds the end of the list nor keeps the "New messages" pill away.
+    void aKeptFailureStaysWhereItWasSent()
+    {
+        QJsonArray many;
+        for (int i = 0; i < 30; ++i)
+            many.append(i % 2 ? botMsg(QStringLiteral("a%1").arg(i), QStringLiteral("Reply %1").arg(i))
+                              : userMsg(QStringLiteral("u%1").arg(i), QStringLiteral("Question %1").arg(i)));
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(many));
+        svc.server.on("POST", "/api/threads/t1/messages", SReply::error(500, "Nope"));
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral("lost?"));
+        view->send();
+        view->setDraft(QStringLiteral("typed since"));
+        QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
+        QCOMPARE(view->rows().last().status, QStringLiteral("failed"));
+
+        view->flushScreen();
+        MacChatList *list = view->chatLayout()->list();
+        list->flush();
+        list->setScrollValue(0);
+        QVERIFY(list->far());
+        push("message.new", botMsg("a99", "Meanwhile, a reply"));
+        QTRY_COMPARE(view->messages().size(), 31);
+        QCOMPARE(view->rows().last().id, QStringLiteral("a99"));
+        QCOMPARE(view->rows().at(30).status, QStringLiteral("failed"));
+        view->flushScreen();
+        QTRY_VERIFY(list->unseen());
+    }
+
+    // A refused pick answers nothing: the choices stay open and pickable.
+    void aFailedPickLeavesTheChoicesOpen()
+    {
+        svc.server.on("GET", "/api/threads/t1/messages",
+                      pageReply(QJsonArray{userMsg("u1", "Which?"), botMsg("a1", "Pick one:\n\n```options\nRed\nBlue\n```")}));
+        svc.server.on("POST", "/api/threads/t1/messages", SReply::error(500, "Nope"));
+        open();
+        QTRY_VERIFY(settled());
+        view->setDraft(QStringLiteral("half a thought"));
+        view->send(QStringLiteral("Blue"));
+        view->flushScreen();
+        MacChatList *list = view->chatLayout()->list();
+        QCOMPARE(list->chosenMap().value(QStringLiteral("a1")), QStringLiteral("Blue")); // while it is sent
+        QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
+        QCOMPARE(view->rows().last().status, QStringLiteral("failed"));
+        view->flushScreen();
+        list->flush();
+        QVERIFY(!list->chosenMap().contains(QStringLiteral("a1")));
+        QVERIFY(!list->bubble(QStringLiteral("a1"))->chosen());
+        QVERIFY(list->bubble(QStringLiteral("a1"))->actions().onPick);
+        QCOMPARE(view->draft(), QStringLiteral("half a thought"));
+    }
+
+    // With an empty composer a refused pick comes back as text; images attached meanwhile stay.
+    void aFailedPickKeepsTheAttachedFiles()
+    {
+        svc.server.on("POST", "/api/threads/t1/messages", SReply::error(500, "Nope"));
+        open();
+        QTRY_VERIFY(settled());
+        Attachment image;
+        image.id = QStringLiteral("img1");
+        view->setFiles({image});
+        view->send(QStringLiteral("Option A"));
+        QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
+        QCOMPARE(view->draft(), QStringLiteral("Option A"));
+        QCOMPARE(view->files(), QList<Attachment>{image});
+        QVERIFY(view->outgoing().isEmpty());
+    }
+
+    // Two sends before the new conversation's thread exists: one thread is made, and both
+    // messages go to it.
+    void twoSendsInANewConversationShareOneThread()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("POST", "/api/bots/b1/threads", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::json(dump(threadJson("t3", "New thread", "u1")));
+                      }));
+        svc.server.on("GET", "/api/threads/t3", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
+        svc.server.on("GET", "/api/threads/t3/messages", pageReply(QJsonArray()));
+        svc.server.on("POST", "/api/threads/t3/messages", standin::Handler([](const standin::Request &r) {
+                          const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+                          const QString content = body.value("content").toString();
+                          return SReply::json(dump(QJsonObject{
+                              {"thread", threadJson("t3")},
+                              {"user", userMsg("s-" + content, content, body.value("client_id").toString())}}));
+                      }));
+        open(QStringLiteral("b1"), std::nullopt, true);
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        view->setDraft(QStringLiteral("one"));
+        view->send();
+        QTRY_VERIFY(gate->waiting());
+        view->setDraft(QStringLiteral("two"));
+        view->send();
+        QCOMPARE(view->rows().size(), 2);
+        gate->open();
+        QTRY_COMPARE(svc.count("POST", "/api/threads/t3/messages"), 2);
+        QTRY_VERIFY(view->outgoing().isEmpty());
+        QCOMPARE(svc.count("POST", "/api/bots/b1/threads"), 1);
+        QCOMPARE(view->thread(), QStringLiteral("t3"));
+        QStringList shown;
+        for (const Message &m : view->rows())
+            shown << m.content;
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"one", "two"}));
+    }
+
+    // The thread could not be made: every send that waited for it comes back, and none is lost.
+    void aFailedThreadCreationFailsEveryWaitingSend()
+    {
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("POST", "/api/bots/b1/threads", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::error(503, "Try later");
+                      }));
+        open(QStringLiteral("b1"), std::nullopt, true);
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        view->setDraft(QStringLiteral("one"));
+        view->send();
+        QTRY_VERIFY(gate->waiting());
+        view->setDraft(QStringLiteral("two"));
+        view->send();
+        gate->open();
+        QTRY_COMPARE(view->error(), QStringLiteral("Try later"));
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        QCOMPARE(svc.count("POST", "/api/bots/b1/threads"), 1);
+        QVERIFY(!view->thread());
+        // The first back in the composer, the second kept in the list.
+        QCOMPARE(view->draft(), QStringLiteral("one"));
+        QCOMPARE(view->rows().size(), 1);
+        QCOMPARE(view->rows().first().content, QStringLiteral("two"));
+        QCOMPARE(view->rows().first().status, QStringLiteral("failed"));
     }
 
     void aFailedNewConversationKeepsNoThread()
@@ -761,13 +1003,25 @@ private slots:
                 QTRY_VERIFY(gate->waiting());
             }
         }
+        if (what != 1)
+            QVERIFY(session->api()->inFlight() > 0); // the held request
         delete view;
         view = nullptr;
         QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
+        const int pages = svc.count("GET", "/api/threads/t1/messages");
+        const int streams = svc.count("GET", "/api/events");
         gate->open();
         push("text.delta", {{"message_id", "a1"}, {"text", "late"}});
-        // Let the held reply arrive and find the view gone.
-        QTest::qWait(50);
+        // The held reply has gone out and come back to find the view gone...
+        if (what != 1)
+            QTRY_VERIFY(gate->answered());
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+        // ...and none of the view's loops runs on: no page, no stream.
+        QCoreApplication::processEvents();
+        QCOMPARE(session->api()->inFlight(), 0);
+        QCOMPARE(svc.count("GET", "/api/threads/t1/messages"), pages);
+        QCOMPARE(svc.count("GET", "/api/events"), streams);
+        QCOMPARE(svc.server.openStreams(), 0);
     }
 
     // ---- Reactions ----------------------------------------------------------------------------------
@@ -885,16 +1139,48 @@ private slots:
         QCOMPARE(view->modelTag(), QStringLiteral("|zz"));
     }
 
+    // The menu shows the thread's choice only: a pick is not checked until the service takes
+    // it, and one it refuses never is.
     void aFailedModelChoiceKeepsThePreviousOne()
     {
         svc.server.on("GET", "/api/models", SReply::json(R"([
-            {"id":"o1","provider":"openai","available":true,"selectable":true,"allowed":true}])"));
-        svc.server.on("PUT", "/api/threads/t1/model", SReply::error(409, "Model not allowed"));
+            {"id":"o1","provider":"openai","available":true,"selectable":true,"allowed":true},
+            {"id":"o2","provider":"openai","available":true,"selectable":true,"allowed":true}])"));
+        QJsonObject t1 = threadJson("t1", "First", "u1");
+        t1.insert("model_override", "o1");
+        svc.server.on("GET", "/api/threads/t1", SReply::json(dump(t1)));
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("PUT", "/api/threads/t1/model", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::error(409, "Model not allowed");
+                      }));
         open();
         QTRY_VERIFY(view->offersModelChoice());
-        view->pickModel(QStringLiteral("openai|o1"));
+        QTRY_COMPARE(view->models().size(), 2);
+        const auto checked = [&] {
+            view->flushScreen();
+            QStringList out;
+            QMenu *picker = view->plusMenu() ? view->plusMenu()->findChild<QMenu *>(QStringLiteral("modelMenu")) : nullptr;
+            if (picker)
+                for (QAction *a : picker->actions())
+                    if (a->isChecked())
+                        out << a->data().toString();
+            return out;
+        };
+        QCOMPARE(checked(), QStringList{"openai|o1"});
+        QMenu *picker = view->plusMenu()->findChild<QMenu *>(QStringLiteral("modelMenu"));
+        QAction *o2 = nullptr;
+        for (QAction *a : picker->actions())
+            if (a->data().toString() == QStringLiteral("openai|o2"))
+                o2 = a;
+        QVERIFY(o2);
+        o2->trigger();
+        QTRY_VERIFY(gate->waiting());
+        QCOMPARE(checked(), QStringList{"openai|o1"});
+        gate->open();
         QTRY_COMPARE(view->error(), QStringLiteral("Model not allowed"));
-        QCOMPARE(view->modelTag(), QString());
+        QCOMPARE(view->modelTag(), QStringLiteral("openai|o1"));
+        QCOMPARE(checked(), QStringList{"openai|o1"});
     }
 
     void pickingWithoutAThreadSendsNothing()
