@@ -453,9 +453,12 @@ private slots:
         SidebarView sidebar(session, nav);
         QCoro::waitFor(sidebar.load());
 
+        QSignalSpy refreshed(session, &Session::botsVersionChanged);
         startBoard();
         QTRY_COMPARE(server.openStreams("board"), 1);
-        // The open's own refresh is over before the flood starts.
+        // The open's own refresh is over before the flood starts: the stand-in counts the stream
+        // open before the client has read it, so wait for the refresh the open brings.
+        QTRY_VERIFY(!refreshed.isEmpty());
         QTRY_VERIFY(session->pending().isEmpty());
         QTRY_COMPARE(session->api()->inFlight(), 0);
         const size_t before = server.requests("GET", "/api/bots").size();
