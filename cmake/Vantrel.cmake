@@ -32,28 +32,69 @@ function(vantrel_refresh_autogen target)
   file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
 endfunction()
 
+# vantrel_include_root(<name> <dir> <out-var>)
+# A folder in the build tree that holds one link, <name> -> <dir>. Put on a target's include path,
+# it makes "<name>/x.h" resolve and nothing else, so a library that exposes its root exposes only
+# its own folder, never its neighbours.
+function(vantrel_include_root name dir out)
+  set(_root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${_root})
+  file(REMOVE ${_root}/${name})
+  file(CREATE_LINK ${dir} ${_root}/${name} SYMBOLIC)
+  set(${out} ${_root} PARENT_SCOPE)
+endfunction()
+
 # vantrel_library(<folder> DEPS <targets...>)
-# One static library per src/ folder, made of every source file in it.
+# One static library per src/ folder, made of every source file in it. Its include root exposes
+# the folder alone; the folders it may use are the vantrel_ libraries in DEPS and what they use in
+# turn, and each of those must be declared before it, so the order has no cycle. The include
+# check (cmake/CheckIncludes.cmake) reads the same declarations.
 function(vantrel_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(_uses ${folder})
+  foreach(_dep ${ARG_DEPS})
+    if(_dep MATCHES "^vantrel_(.+)$")
+      get_property(_dep_uses GLOBAL PROPERTY VANTREL_USES_${CMAKE_MATCH_1})
+      if(NOT _dep_uses)
+        message(FATAL_ERROR "vantrel_${folder} uses ${_dep}, which is not declared below it")
+      endif()
+      list(APPEND _uses ${_dep_uses})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _uses)
+  set_property(GLOBAL PROPERTY VANTREL_USES_${folder} ${_uses})
+  set_property(GLOBAL APPEND PROPERTY VANTREL_FOLDERS ${folder})
+
   file(GLOB _sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   list(FILTER _sources EXCLUDE REGEX ".*/main\\.cpp$")
   set(_target vantrel_${folder})
+  vantrel_include_root(${folder} ${CMAKE_CURRENT_SOURCE_DIR} _root)
   set(_cpp ${_sources})
   list(FILTER _cpp INCLUDE REGEX ".*\\.cpp$")
   if(_cpp)
     add_library(${_target} STATIC ${_sources})
-    target_include_directories(${_target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${_target} PUBLIC ${_root})
     target_link_libraries(${_target} PUBLIC vantrel_options ${ARG_DEPS})
   else()
     # A folder with nothing built yet still takes part in the dependency graph.
     add_library(${_target} INTERFACE)
-    target_include_directories(${_target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${_target} INTERFACE ${_root})
     target_link_libraries(${_target} INTERFACE vantrel_options ${ARG_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VANTREL_LIBRARIES ${_target})
   vantrel_refresh_autogen(${_target})
+endfunction()
+
+# Writes the folders and what each may use (itself included) for the include check.
+function(vantrel_write_folder_uses file)
+  get_property(_folders GLOBAL PROPERTY VANTREL_FOLDERS)
+  set(_text "# Written by CMake from the vantrel_library() declarations.\nset(VANTREL_FOLDERS ${_folders})\n")
+  foreach(_f ${_folders})
+    get_property(_uses GLOBAL PROPERTY VANTREL_USES_${_f})
+    string(APPEND _text "set(VANTREL_USES_${_f} ${_uses})\n")
+  endforeach()
+  file(WRITE ${file} "${_text}")
 endfunction()
 
 # vantrel_test(<file>): one QtTest executable per tests/<folder>/tst_<name>.cpp, linked against
@@ -66,6 +107,9 @@ function(vantrel_test file)
     set(_lib vantrel_app)
   else()
     set(_lib vantrel_${_folder})
+  endif()
+  if(NOT TARGET ${_lib})
+    message(FATAL_ERROR "${file}: tests/${_folder} mirrors no library (${_lib})")
   endif()
   add_executable(${_name} ${file})
   target_link_libraries(${_name} PRIVATE ${_lib} vantrel_testsupport vantrel_standin Qt6::Test)

@@ -1,8 +1,8 @@
 // Block parser and inline renderer over arbitrary text: neither may crash, hang or let input
 // through as markup.
 
-#include "chat/inlinemarkdown.h"
-#include "chat/markdownblocks.h"
+#include "markdown/inlinemarkdown.h"
+#include "markdown/markdownblocks.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,22 @@ struct DemoState {
     // signed in when the stand-in restarts (the demo has one user and listens on loopback only).
     std::set<std::string> revoked;
     std::optional<QJsonArray> pinned; // none until a client saves its pins
+    // The routines of every bot, switched on and off by clients.
+    QJsonArray routines;
+    // Bots whose conversations the user reset: their threads are gone.
+    std::set<std::string> cleared;
+    // Device jobs: every job the demo has asked for, in order, with the status the client left
+    // it in; the first registration asks for one.
+    std::vector<QJsonObject> jobs;
+    bool askedForJob = false;
+    std::string macRun = "ask"; // this session's run policy
+    // Tool approvals: a second one arrives a little after the first load of the needs, announced
+    // on the board; decided ones are gone.
+    bool approvalScheduled = false;
+    bool approvalArrived = false;
+    std::set<std::string> decided;
+    // Questions answered or dismissed.
+    std::set<std::string> answered;
 };
 
 std::string dump(const QJsonValue &v)
@@ -235,7 +253,7 @@ QJsonArray threadMessages(const DemoThread &t)
             {"role", role},
             {"content", content},
             {"status", "done"},
-            {"kind", "message"},
+            {"kind", "text"},
             {"created_at", ago((count - n) * 3)},
         };
         if (user)
@@ -257,7 +275,7 @@ QJsonArray roomMessages(const DemoRoom &room)
                            {"speaker", "Dana Demo"},
                            {"content", QStringLiteral("Where are we on %1?").arg(QString::fromLatin1(room.name).toLower())},
                            {"status", "done"},
-                           {"kind", "message"},
+                           {"kind", "text"},
                            {"created_at", ago(30)}});
     int n = 1;
     for (const char *id : room.members) {
@@ -270,7 +288,7 @@ QJsonArray roomMessages(const DemoRoom &room)
                                {"speaker", b->name},
                                {"content", b->last},
                                {"status", "done"},
-                               {"kind", "message"},
+                               {"kind", "text"},
                                {"created_at", ago(30 - n * 4)}});
         ++n;
     }
@@ -286,7 +304,7 @@ QJsonObject meJson()
     };
 }
 
-// Four things wait on the user: a tool approval, a question, a mention and an access request.
+// What waits on the user: tool approvals, questions, a mention and an access request.
 QJsonObject inboxJson()
 {
     return QJsonObject{
@@ -308,26 +326,66 @@ QJsonObject inboxJson()
     };
 }
 
-QJsonArray approvalsJson()
+QJsonArray approvalsJson(bool arrived, const std::set<std::string> &decided)
 {
-    return QJsonArray{QJsonObject{{"approval_id", "approval-1"},
-                                  {"bot_id", "b-forge"},
-                                  {"bot_name", "Forge"},
-                                  {"thread_id", "t-forge-ci"},
-                                  {"tool", "github.merge_pull_request"},
-                                  {"summary", "Merge the fix for the flaky sync test"},
-                                  {"created_at", ago(4)}}};
+    QJsonArray all{QJsonObject{{"approval_id", "approval-1"},
+                               {"bot_id", "b-forge"},
+                               {"bot_name", "Forge"},
+                               {"thread_id", "t-forge-ci"},
+                               {"tool", "github.merge_pull_request"},
+                               {"summary", "Merge the fix for the flaky sync test"},
+                               {"created_at", ago(4)}},
+                   // The demo thread's own request, decided from its card in the chat.
+                   QJsonObject{{"approval_id", demo::launchApproval},
+                               {"bot_id", "b-atlas"},
+                               {"bot_name", "Atlas"},
+                               {"thread_id", "t-atlas-launch"},
+                               {"connector_name", "Status page"},
+                               {"tool", "schedule_maintenance"},
+                               {"args", QJsonObject{{"title", "Launch: short read-only window"},
+                                                    {"starts_at", "Thursday 09:45"},
+                                                    {"minutes", 15},
+                                                    {"api_key", "[redacted]"}}},
+                               {"summary", "Post the launch window on the status page"},
+                               {"created_at", ago(2)}}};
+    if (arrived)
+        all.append(QJsonObject{{"approval_id", demo::laterApproval},
+                               {"bot_id", "b-atlas"},
+                               {"bot_name", "Atlas"},
+                               {"thread_id", "t-atlas-launch"},
+                               {"tool", "calendar.create_event"},
+                               {"summary", "Book the launch review for Thursday"},
+                               {"requested_for", "u-demo"},
+                               {"created_at", ago(0)}});
+    QJsonArray out;
+    for (const QJsonValue &a : all)
+        if (!decided.count(a.toObject().value("approval_id").toString().toStdString()))
+            out.append(a);
+    return out;
 }
 
-QJsonArray questionsJson()
+QJsonArray questionsJson(const std::set<std::string> &answered)
 {
-    return QJsonArray{QJsonObject{{"question_id", "question-1"},
-                                  {"bot_id", "b-ledger"},
-                                  {"bot_name", "Ledger"},
-                                  {"thread_id", "t-ledger-q3"},
-                                  {"question", "Should the report cover Q3 only, or Q3 and Q4 forecast?"},
-                                  {"options", QJsonArray{"Q3 only", "Q3 and Q4 forecast"}},
-                                  {"created_at", ago(20)}}};
+    const QJsonArray all{QJsonObject{{"question_id", "question-1"},
+                                     {"bot_id", "b-ledger"},
+                                     {"bot_name", "Ledger"},
+                                     {"thread_id", "t-ledger-q3"},
+                                     {"question", "Should the report cover Q3 only, or Q3 and Q4 forecast?"},
+                                     {"options", QJsonArray{"Q3 only", "Q3 and Q4 forecast"}},
+                                     {"created_at", ago(20)}},
+                         QJsonObject{{"question_id", demo::launchQuestion},
+                                     {"bot_id", "b-atlas"},
+                                     {"bot_name", "Atlas"},
+                                     {"thread_id", "t-atlas-launch"},
+                                     {"question", "When should the status note go out?"},
+                                     {"options", QJsonArray{"Wednesday evening", "Thursday morning"}},
+                                     {"requested_for", "u-demo"},
+                                     {"created_at", ago(1)}}};
+    QJsonArray out;
+    for (const QJsonValue &q : all)
+        if (!answered.count(q.toObject().value("question_id").toString().toStdString()))
+            out.append(q);
+    return out;
 }
 
 QJsonArray teamJson()
@@ -337,6 +395,100 @@ QJsonArray teamJson()
         QJsonObject{{"id", "u-sam"}, {"name", "Sam Lee"}, {"email", "sam@vantrel.test"}},
         QJsonObject{{"id", "u-ria"}, {"name", "Ria Patel"}, {"email", "ria@vantrel.test"}},
     };
+}
+
+// ---- What the information sheet shows ------------------------------------------------------
+
+struct DemoProfile {
+    const char *bot, *instructions, *model;
+    int replies, toolCalls;
+    std::vector<std::pair<const char *, int>> connectors; // name, tools; the first ones granted
+    int granted;
+};
+
+const std::vector<DemoProfile> &profiles()
+{
+    static const std::vector<DemoProfile> list = {
+        {"b-atlas",
+         "I'm the team's generalist. I keep track of launches, summarise threads and draft short status notes. Ask me "
+         "anything; I'll hand off to a specialist when one knows better.",
+         "orbit-large", 128, 342, {{"Calendar", 4}, {"Docs", 12}, {"Issue tracker", 1}}, 2},
+        {"b-quill", "I write and edit: posts, release notes and replies, in the house style.", "orbit-small", 41, 3,
+         {{"Docs", 12}}, 1},
+        {"b-ledger", "I watch budgets and spend, and prepare the month-end report.", "quanta-pro", 17, 56,
+         {{"Spreadsheets", 7}, {"Bank feed", 2}}, 1},
+        {"b-scout", "I research competitors and markets and keep a weekly scan.", "orbit-large", 9, 88, {}, 0},
+        {"b-forge", "I look after builds, tests and deploys.", "quanta-pro", 63, 410, {{"Issue tracker", 1}, {"CI", 5}}, 2},
+    };
+    return list;
+}
+
+QJsonObject profileJson(const DemoBot &b, int index)
+{
+    const DemoProfile *profile = nullptr;
+    for (const DemoProfile &p : profiles())
+        if (std::string(p.bot) == b.id)
+            profile = &p;
+    QJsonObject bot{{"id", b.id},
+                    {"name", b.name},
+                    {"created_at", QStringLiteral("2025-0%1-1%2T09:30:00.000000+00:00").arg(index % 9 + 1).arg(index % 9)},
+                    {"created_by_name", "Dana Demo"},
+                    {"conversations", b.primary ? "open" : "private"}};
+    if (!profile)
+        return QJsonObject{{"bot", bot}};
+    bot.insert("instructions", profile->instructions);
+    bot.insert("model", profile->model);
+    QJsonArray connectors;
+    int n = 0;
+    for (const auto &[name, tools] : profile->connectors)
+        connectors.append(QJsonObject{{"name", name}, {"tool_count", tools}, {"granted", n++ < profile->granted}});
+    return QJsonObject{{"bot", bot},
+                       {"stats_7d", QJsonObject{{"replies", profile->replies}, {"tool_calls", profile->toolCalls}}},
+                       {"connectors", connectors}};
+}
+
+// Labels only: the models carry no choice flags, so the chat offers no model menu.
+QJsonArray modelsJson()
+{
+    return QJsonArray{
+        QJsonObject{{"id", "orbit-large"}, {"label", "Orbit Large"}, {"provider", "custom"}},
+        QJsonObject{{"id", "orbit-small"}, {"label", "Orbit Small"}, {"provider", "custom"}},
+        QJsonObject{{"id", "quanta-pro"}, {"label", "Quanta Pro"}, {"provider", "custom"}},
+    };
+}
+
+QJsonArray routinesJson()
+{
+    return QJsonArray{
+        QJsonObject{{"id", "rt-atlas-brief"}, {"bot_id", "b-atlas"}, {"name", "Morning briefing"}, {"trigger", "schedule"},
+                    {"schedule", "0 9 * * 1-5"}, {"enabled", true}},
+        QJsonObject{{"id", "rt-atlas-deploy"}, {"bot_id", "b-atlas"}, {"name", "Deploy notes"}, {"trigger", "webhook"},
+                    {"enabled", false}},
+        QJsonObject{{"id", "rt-ledger-close"}, {"bot_id", "b-ledger"}, {"name", "Month-end report"}, {"trigger", "schedule"},
+                    {"schedule", "0 8 1 * *"}, {"timezone", "UTC"}, {"enabled", true}},
+        QJsonObject{{"id", "rt-scout-scan"}, {"bot_id", "b-scout"}, {"name", "Competitor scan"}, {"trigger", "schedule"},
+                    {"schedule", "30 7 * * 1"}, {"enabled", true}},
+    };
+}
+
+QJsonArray memoryJson(const std::string &bot)
+{
+    QJsonArray out;
+    int n = 0;
+    const auto add = [&](const char *content) {
+        out.append(QJsonObject{{"id", QStringLiteral("mem-%1-%2").arg(QString::fromStdString(bot)).arg(n++)},
+                               {"bot_id", QString::fromStdString(bot)},
+                               {"content", content},
+                               {"created_at", ago(60 * 24 * (n + 1))}});
+    };
+    if (bot == "b-atlas") {
+        add("Prefers short answers with bullet points.");
+        add("Runs the autumn launch; Thursday at 10:00 is launch time.");
+        add("Signs off status notes as Dana.");
+    } else if (bot == "b-ledger") {
+        add("Reports in euros, rounded to the nearest thousand.");
+    }
+    return out;
 }
 
 // "/a/b/c" split at "/", empty pieces dropped.
@@ -353,6 +505,93 @@ std::vector<std::string> segments(const std::string &path)
         at = end + 1;
     }
     return out;
+}
+
+// ---- Device jobs -------------------------------------------------------------------------------
+
+// The job the demo's bot asks this machine to run, under the device's "ask" policy.
+QJsonObject demoJob()
+{
+    return QJsonObject{
+        {"id", demo::echoJob},
+        {"thread_id", "t-forge-ci"},
+        {"bot_id", "b-forge"},
+        {"bot_name", "Forge"},
+        {"command", "echo \"Hello from Forge on $(uname -n)\""},
+        {"status", "pending"},
+        {"kind", "shell"},
+        {"user_id", "u-demo"},
+    };
+}
+
+QJsonObject demoFailingJob()
+{
+    return QJsonObject{
+        {"id", demo::failingJob},
+        {"bot_id", "b-forge"},
+        {"bot_name", "Forge"},
+        {"command", "sleep 4; ls /var/cache/forge-ci"},
+        {"cwd", "/tmp"},
+        {"status", "pending"},
+        {"kind", "shell"},
+        {"user_id", "u-demo"},
+    };
+}
+
+bool isOpenJob(const QJsonObject &job)
+{
+    const QString status = job.value("status").toString();
+    return status == u"pending" || status == u"approved";
+}
+
+// POST /api/devices: the registration. The first one of a run asks for the demo jobs, on the board
+// and in the job list.
+Reply registerDevice(const std::shared_ptr<DemoState> &state, Server &server, const Request &r)
+{
+    const QJsonObject body = bodyObject(r);
+    if (!body.value("platform").isString() || !body.value("engines").isArray())
+        return Reply::error(400, "platform and engines are required");
+    QList<QJsonObject> asked;
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->askedForJob) {
+            state->askedForJob = true;
+            asked = {demoJob(), demoFailingJob()};
+            for (const QJsonObject &job : asked)
+                state->jobs.push_back(job);
+        }
+    }
+    for (const QJsonObject &job : asked)
+        server.pushEvent("board", "device_job", dump(QJsonObject{{"data", job}}));
+    return Reply::json(R"({"ok":true})");
+}
+
+// POST /api/device-jobs/<id>/<action>: "approve", "deny" or "result".
+Reply decideJob(const std::shared_ptr<DemoState> &state, const std::string &id, const std::string &action,
+                const Request &r)
+{
+    std::lock_guard lock(state->mutex);
+    const auto it = std::find_if(state->jobs.begin(), state->jobs.end(), [&](const QJsonObject &job) {
+        return job.value("id").toString().toStdString() == id;
+    });
+    if (it == state->jobs.end())
+        return Reply::error(404, "No such job.");
+    if (action == "approve") {
+        (*it)["status"] = "approved";
+    } else if (action == "deny") {
+        (*it)["status"] = "denied";
+    } else if (action == "result") {
+        const QJsonObject body = bodyObject(r);
+        if (!body.value("exit_code").isDouble())
+            return Reply::error(400, "exit_code is required");
+        (*it)["status"] = "done";
+        (*it)["stdout"] = body.value("stdout").toString();
+        (*it)["stderr"] = body.value("stderr").toString();
+        (*it)["exit_code"] = body.value("exit_code");
+    } else {
+        return Reply::error(404, "not found");
+    }
+    return Reply::json(R"({"ok":true})");
 }
 
 Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Request &r)
@@ -420,26 +659,122 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
         }
     }
 
+    const std::vector<std::string> s = segments(p);
+
+    // ---- Routine switch and reset
+    if (m == "PUT" && s.size() == 3 && s[0] == "api" && s[1] == "routines") {
+        const QJsonValue enabled = bodyObject(r).value("enabled");
+        if (!enabled.isBool())
+            return Reply::error(400, "enabled must be true or false");
+        std::lock_guard lock(state->mutex);
+        for (qsizetype i = 0; i < state->routines.size(); ++i) {
+            QJsonObject routine = state->routines.at(i).toObject();
+            if (routine.value("id").toString().toStdString() != s[2])
+                continue;
+            routine.insert("enabled", enabled);
+            state->routines.replace(i, routine);
+            return Reply::json(dump(routine));
+        }
+        return Reply::error(404, "No such automation.");
+    }
+    if (m == "DELETE" && s.size() == 4 && s[0] == "api" && s[1] == "bots" && s[3] == "threads") {
+        if (!findBot(s[2]))
+            return Reply::error(404, "No such bot.");
+        std::lock_guard lock(state->mutex);
+        state->cleared.insert(s[2]);
+        return Reply::json(R"({"ok":true})");
+    }
+    // ---- Decisions on tool approvals
+    if (m == "POST" && s.size() == 4 && s[0] == "api" && s[1] == "tool-approvals" && s[3] == "decide") {
+        const QString decision = bodyObject(r).value("decision").toString();
+        if (decision != u"allow" && decision != u"always" && decision != u"deny")
+            return Reply::error(400, "decision must be allow, always or deny");
+        std::lock_guard lock(state->mutex);
+        const bool known = s[2] == "approval-1" || s[2] == demo::launchApproval ||
+                           (s[2] == demo::laterApproval && state->approvalArrived);
+        if (!known || !state->decided.insert(s[2]).second)
+            return Reply::error(404, "No such approval.");
+        server.pushEvent("board", "inbox", "{}");
+        return Reply::json(R"({"ok":true})");
+    }
+    // ---- Answers to questions, and their dismissal
+    if (m == "POST" && s.size() == 4 && s[0] == "api" && s[1] == "questions" && (s[3] == "answer" || s[3] == "dismiss")) {
+        if (s[3] == "answer") {
+            const QJsonValue answer = bodyObject(r).value("answer");
+            if (!answer.isString() || answer.toString().trimmed().isEmpty())
+                return Reply::error(400, "answer must be a text");
+        }
+        std::lock_guard lock(state->mutex);
+        const bool known = s[2] == "question-1" || s[2] == demo::launchQuestion;
+        if (!known || !state->answered.insert(s[2]).second)
+            return Reply::error(404, "No such question.");
+        server.pushEvent("board", "inbox", "{}");
+        return Reply::json(R"({"ok":true})");
+    }
+    // ---- Device jobs
+    if (m == "POST" && p == "/api/devices")
+        return registerDevice(state, server, r);
+    if (m == "POST" && p.rfind("/api/device-jobs/", 0) == 0) {
+        if (s.size() == 4)
+            return decideJob(state, s[2], s[3], r);
+        return Reply::error(404, "not found");
+    }
+    if (m == "GET" && p == "/api/device-jobs") {
+        std::lock_guard lock(state->mutex);
+        QJsonArray open;
+        for (const QJsonObject &job : state->jobs)
+            if (isOpenJob(job))
+                open.append(job);
+        return Reply::json(dump(open));
+    }
+    if (m == "GET" && p == "/api/sessions") {
+        std::lock_guard lock(state->mutex);
+        const QJsonObject current{{"id", "s-demo"}, {"mac_run", QString::fromStdString(state->macRun)},
+                                  {"device", "Mac/Demo"}, {"current", true}};
+        return Reply::json(dump(QJsonObject{{"current", current}, {"sessions", QJsonArray{current}}}));
+    }
+
     if (m != "GET")
         return Reply::error(404, "not found");
 
     // ---- Needs
     if (p == "/api/inbox")
         return Reply::json(dump(inboxJson()));
-    if (p == "/api/tool-approvals" && r.param("status") == "pending")
-        return Reply::json(dump(approvalsJson()));
-    if (p == "/api/questions" && r.param("status") == "pending")
-        return Reply::json(dump(questionsJson()));
+    if (p == "/api/tool-approvals" && r.param("status") == "pending") {
+        std::lock_guard lock(state->mutex);
+        if (!state->approvalScheduled) {
+            state->approvalScheduled = true;
+            server.after(demo::laterApprovalMs.load(), [state, &server] {
+                {
+                    std::lock_guard later(state->mutex);
+                    state->approvalArrived = true;
+                }
+                server.pushEvent("board", "inbox", "{}");
+            });
+        }
+        return Reply::json(dump(approvalsJson(state->approvalArrived, state->decided)));
+    }
+    if (p == "/api/questions" && r.param("status") == "pending") {
+        std::lock_guard lock(state->mutex);
+        return Reply::json(dump(questionsJson(state->answered)));
+    }
     if (p == "/api/secret-requests" && r.param("status") == "pending")
         return Reply::json("[]");
 
     // ---- Organisation
     if (p == "/api/team")
         return Reply::json(dump(teamJson()));
-    if (p == "/api/models" || p == "/api/device-jobs" || p == "/api/routines")
+    if (p == "/api/models")
+        return Reply::json(dump(modelsJson()));
+    if (p == "/api/routines") {
+        std::lock_guard lock(state->mutex);
+        return Reply::json(dump(state->routines));
+    }
+    if (p == "/api/memory" && r.param("scope") == "mine")
+        return Reply::json(dump(memoryJson(r.param("bot_id"))));
+    if (p == "/api/device-jobs")
         return Reply::json("[]");
 
-    const std::vector<std::string> s = segments(p);
     if (s.size() < 2 || s[0] != "api")
         return Reply::error(404, "not found");
 
@@ -456,8 +791,16 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
             return Reply::error(404, "No such bot.");
         if (s.size() == 3)
             return Reply::json(dump(botJson(*bot, 0)));
+        if (s.size() == 4 && s[3] == "profile") {
+            return Reply::json(dump(profileJson(*bot, int(bot - bots))));
+        }
         if (s.size() == 4 && s[3] == "threads") {
             QJsonArray list;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->cleared.count(bot->id))
+                    return Reply::json("[]");
+            }
             int i = 0;
             for (const DemoThread &t : threads())
                 if (std::string(t.bot) == bot->id)
@@ -498,6 +841,7 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
 void installDemo(Server &server)
 {
     auto state = std::make_shared<DemoState>();
+    state->routines = routinesJson();
     // Everything goes through the fallback, so a test's own scripts take precedence. The board
     // stream ("/api/events?board=1") is the server's own.
     server.fallback([state, &server](const Request &r) {

@@ -1,9 +1,15 @@
 #pragma once
 // What the vantrel-standin executable serves when nobody scripts it: a small demo organisation
-// with bots, rooms, threads and needs, sign-in by password or e-mailed code, preferences and the
-// board event stream. Enough of the service to run the app against it by hand; tests use it too
-// and script over it (scripts win over the demo, which answers through the fallback).
+// with bots, rooms, threads and needs, sign-in by password or e-mailed code, preferences, the
+// board event stream, what the bot information sheet shows and changes (profiles, models,
+// routines and their switch, memories, the reset of a bot's conversations), decisions on tool
+// approvals, answers to questions and their dismissal, and device jobs
+// (registrations, the job list, the run policy "ask", and approve, deny and results; the first
+// registration brings two jobs to run). Enough of the service
+// to run the app against it by hand; tests use it too and script over it (scripts win over the
+// demo, which answers through the fallback).
 
+#include <atomic>
 #include <string>
 
 namespace standin {
@@ -16,6 +22,17 @@ inline constexpr const char password[] = "demo";
 inline constexpr const char code[] = "123456";
 inline constexpr const char cookieName[] = "vantrel_session";
 inline constexpr const char primaryBot[] = "b-atlas";
+// The shell job the first device registration brings: an "echo" under the "ask" policy.
+inline constexpr const char echoJob[] = "job-echo-1";
+// Beside it, a job of no thread that fails after a few seconds: a card of every state to look at.
+inline constexpr const char failingJob[] = "job-fail-1";
+// The tool approval that arrives, announced on the board, this long after the needs' first load.
+inline constexpr const char laterApproval[] = "approval-2";
+inline std::atomic<int> laterApprovalMs{4000};
+// The demo thread's tool approval and question, waiting from the start.
+inline constexpr const char launchThread[] = "t-atlas-launch";
+inline constexpr const char launchApproval[] = "approval-launch";
+inline constexpr const char launchQuestion[] = "question-launch";
 } // namespace demo
 
 void installDemo(Server &server);

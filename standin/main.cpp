@@ -1,8 +1,11 @@
 // vantrel-standin [--port N]: serves the demo organisation on 127.0.0.1 until SIGINT or SIGTERM.
-// Port 0 (the default) picks a free port; the first line of output says which.
+// Port 0 (the default) picks a free port; the first line of output says which. A stand-in local
+// language model (drafts and summaries) listens on a free port of its own, named by the second line.
 
 #include "standin/demo.h"
 #include "standin/demochat.h"
+#include "standin/demorooms.h"
+#include "standin/modelserver.h"
 #include "standin/standin.h"
 
 #include <csignal>
@@ -58,15 +61,20 @@ int main(int argc, char **argv)
     standin::Server server;
     standin::installDemo(server);
     standin::installDemoChat(server);
+    standin::installDemoRooms(server);
     if (!server.start(port)) {
         std::fprintf(stderr, "vantrel-standin: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
     std::printf("vantrel-standin listening on %s\n", server.origin().c_str());
+    standin::ModelServer model;
+    if (model.start(0))
+        std::printf("vantrel-standin local model at %s\n", model.baseUrl().c_str());
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&signals, &received);
+    model.stop();
     server.stop();
     return 0;
 }

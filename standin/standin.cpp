@@ -407,6 +407,12 @@ struct Server::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<int> port{0};
 
+    // Delayed tasks (after()); cancelled and joined by the destructor.
+    std::mutex laterMutex;
+    std::condition_variable laterCv;
+    bool laterCancelled = false;
+    std::vector<std::thread> later;
+
     static std::string key(const std::string &method, const std::string &pathOrTarget)
     {
         return upper(method) + ' ' + pathOrTarget;
@@ -628,7 +634,31 @@ Server::Server() : d(std::make_unique<Impl>())
 
 Server::~Server()
 {
+    std::vector<std::thread> later;
+    {
+        std::lock_guard lock(d->laterMutex);
+        d->laterCancelled = true;
+        later.swap(d->later);
+    }
+    d->laterCv.notify_all();
+    for (std::thread &t : later)
+        t.join();
     stop();
+}
+
+void Server::after(int ms, std::function<void()> task)
+{
+    std::lock_guard lock(d->laterMutex);
+    if (d->laterCancelled)
+        return;
+    d->later.emplace_back([impl = d.get(), ms, task = std::move(task)] {
+        {
+            std::unique_lock wait(impl->laterMutex);
+            if (impl->laterCv.wait_for(wait, std::chrono::milliseconds(ms), [impl] { return impl->laterCancelled; }))
+                return;
+        }
+        task();
+    });
 }
 
 bool Server::start(int port)

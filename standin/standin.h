@@ -102,6 +102,9 @@ public:
     // Bytes written as they are to every open stream of the channel; nothing is kept.
     void pushRaw(const std::string &channel, const std::string &bytes);
     int openStreams(const std::string &channel = {}) const; // all channels when empty
+    // Runs `task` on a thread of its own `ms` milliseconds from now, unless the server is
+    // destroyed first (which waits for a task already running).
+    void after(int ms, std::function<void()> task);
     void closeStreams();                                    // ends every open stream cleanly
     void clearHistory();
 

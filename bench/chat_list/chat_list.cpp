@@ -67,7 +67,7 @@ double firstPaint(const QList<Message> &rows, MacChatList **keep = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
-    auto *list = new MacChatList;
+    auto *list = new MacChatList(nullptr);
     list->resize(900, 800);
     list->setInsets(56, 110);
     list->show();

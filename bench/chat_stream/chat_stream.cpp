@@ -66,7 +66,7 @@ double renderOnce(const Message &m, QSize window)
 {
     QElapsedTimer clock;
     clock.start();
-    MacChatList list;
+    MacChatList list(nullptr);
     list.resize(window);
     list.setInsets(56, 110);
     list.show();
@@ -108,7 +108,7 @@ Result run()
 
     QTemporaryDir home;
     Session session(home.filePath(QStringLiteral("cookies")));
-    MacChatView view(&session, QStringLiteral("b1"));
+    MacChatView view(&session, QStringLiteral("b1"), nullptr);
     view.setThreadID(QStringLiteral("t1"));
     view.resize(900, 800);
     view.show();

@@ -254,6 +254,9 @@ int runComparison(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
 
+    // The demo's scripted approval arrives on the board a few seconds in: the service being busy,
+    // not the client waking while idle, so it is held back past the measurement.
+    standin::demo::laterApprovalMs = 3'600'000;
     standin::Server server;
     standin::installDemo(server);
     standin::installDemoChat(server);

@@ -3,8 +3,8 @@
 // realistic assistant replies (generated here, the same every run).
 
 #include "besttimes.h"
-#include "chat/inlinemarkdown.h"
-#include "chat/markdownblocks.h"
+#include "markdown/inlinemarkdown.h"
+#include "markdown/markdownblocks.h"
 
 #include <benchmark/benchmark.h>
 #include <md4c.h>

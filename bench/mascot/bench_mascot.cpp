@@ -1,8 +1,8 @@
 // Cost of one 64-pixel mascot frame against a plain anti-aliased circle of the same size, both
 // drawn into the same kind of image in the same run.
 
-#include "chat/bloub.h"
-#include "chat/botcharacter.h"
+#include "mascot/bloub.h"
+#include "mascot/botcharacter.h"
 
 #include <QGuiApplication>
 #include <QImage>

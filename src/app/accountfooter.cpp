@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "app/sidebarstyles.h"
+#include "ui/glass.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -74,7 +75,7 @@ void AccountSettingsLink::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    paintSidebarGlass(p, capsule);
+    ui::paintGlassKept(p, capsule, ui::GlassLook::lifted());
     if (isDown())
         p.fillPath(capsule, Theme::hairline());
 

@@ -1,9 +1,10 @@
 #include "app/connectionbanner.h"
 
 #include "app/apptiming.h"
-#include "chat/bloub.h"
-#include "chat/botcharacter.h"
+#include "mascot/bloub.h"
+#include "mascot/botcharacter.h"
 #include "ui/appfont.h"
+#include "ui/glass.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
@@ -77,17 +78,12 @@ void installPillAccessibility()
 // ---- SleepyBloub --------------------------------------------------------------------------------
 
 SleepyBloub::SleepyBloub(bool awake, const QString &color, QWidget *parent)
-    : QWidget(parent), m_awake(awake), m_color(color)
+    : AnimatedWidget(30, parent), m_awake(awake), m_color(color)
 {
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this] {
-        updateTimeline();
-        update();
-    });
+    connect(Motion::instance(), &Motion::reduceMotionChanged, this, qOverload<>(&QWidget::update));
 }
-
-SleepyBloub::~SleepyBloub() { Ticker::instance()->unsubscribe(this); }
 
 void SleepyBloub::setAwake(bool awake)
 {
@@ -111,7 +107,7 @@ void SleepyBloub::wakeStateChanged()
         m_wokeAt = Ticker::instance()->now();
     else
         m_wokeAt.reset();
-    updateTimeline();
+    reconsiderAnimation();
     update();
 }
 
@@ -129,41 +125,26 @@ double SleepyBloub::instantAt(double now) const
     return first + shutOffset + wake;
 }
 
-bool SleepyBloub::isAnimating() const { return Ticker::instance()->isSubscribed(this); }
-
-void SleepyBloub::updateTimeline()
+bool SleepyBloub::wantsAnimation() const
 {
-    // Asleep it is drawn once and stays still; awake it redraws until its eyes are open.
-    const bool run = m_wokeAt && isVisible() && !Motion::instance()->reduceMotion()
-        && Ticker::instance()->now() - *m_wokeAt < wakeSeconds;
-    if (!run) {
-        Ticker::instance()->unsubscribe(this);
-        return;
-    }
-    Ticker::instance()->subscribe(this, 30, [this](double now) {
-        update();
-        if (!m_wokeAt || now - *m_wokeAt >= wakeSeconds) {
-            // One last frame at the open position, then the picture no longer changes.
-            Ticker::instance()->unsubscribe(this);
-        }
-    });
+    return m_wokeAt && Ticker::instance()->now() - *m_wokeAt < wakeSeconds;
+}
+
+void SleepyBloub::animationFrame(double now)
+{
+    update();
+    // One last frame at the open position, then the picture no longer changes.
+    if (!m_wokeAt || now - *m_wokeAt >= wakeSeconds)
+        reconsiderAnimation();
 }
 
 void SleepyBloub::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    AnimatedWidget::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
         wakeStateChanged();
-    } else {
-        updateTimeline();
     }
-}
-
-void SleepyBloub::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    Ticker::instance()->unsubscribe(this);
 }
 
 void SleepyBloub::paintEvent(QPaintEvent *)
@@ -260,11 +241,7 @@ void ConnectionPill::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    QColor glass = Theme::card();
-    glass.setAlphaF(0.94f);
-    p.fillPath(capsule, glass);
-    p.setPen(QPen(Theme::line(), 1));
-    p.drawPath(capsule);
+    ui::paintGlass(p, capsule, ui::GlassLook::dense());
 
     p.setFont(textFont());
     const QRectF textRect(6 + SleepyBloub::side + 8, 0, width() - (6 + SleepyBloub::side + 8) - 12, height());

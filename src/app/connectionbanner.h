@@ -4,6 +4,7 @@
 // takes clicks: the content underneath gets them.
 
 #include "session/session.h"
+#include "ui/animatedwidget.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -14,7 +15,7 @@
 class QVariantAnimation;
 
 // The mascot frozen mid-blink with its leading eye shut; waking plays the rest of that blink.
-class SleepyBloub : public QWidget {
+class SleepyBloub : public AnimatedWidget {
     Q_OBJECT
 public:
     static constexpr int side = 22;
@@ -24,7 +25,6 @@ public:
     static constexpr double openOffset = 0.099;
 
     SleepyBloub(bool awake, const QString &color, QWidget *parent = nullptr);
-    ~SleepyBloub() override;
 
     bool awake() const { return m_awake; }
     void setAwake(bool awake);
@@ -35,19 +35,18 @@ public:
     // The animation instant drawn at `now` (ticker seconds): from the deepest point of the
     // first blink (asleep) to the end of it (awake for wakeSeconds or more).
     double instantAt(double now) const;
-    // True while it redraws on the frame ticker.
-    bool isAnimating() const;
 
     QSize sizeHint() const override { return {side, side}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
+    // Asleep it is drawn once and stays still; awake it redraws until its eyes are open.
+    bool wantsAnimation() const override;
+    void animationFrame(double now) override;
 
 private:
     void wakeStateChanged();
-    void updateTimeline();
 
     bool m_awake;
     QString m_color;

@@ -2,10 +2,11 @@
 
 #include "app/apptiming.h"
 #include "app/connectionbanner.h"
-#include "app/glasspanel.h"
 #include "app/paletterecent.h"
 #include "app/sidebarview.h"
 #include "chat/macchatview.h"
+#include "rooms/macroomview.h"
+#include "ui/glass.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -72,7 +73,7 @@ QRect PalettePanel::panelRect() const
 void PalettePanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    GlassPanel::paintGlass(p, panelRect(), 16);
+    ui::paintGlass(p, panelRect(), 16, ui::GlassLook::panel());
 }
 
 void PalettePanel::mousePressEvent(QMouseEvent *event)
@@ -93,8 +94,8 @@ void PalettePanel::keyPressEvent(QKeyEvent *event)
 
 // ---- MainSplit ----------------------------------------------------------------------------------
 
-MainSplit::MainSplit(Session *session, Navigator *navigator, QWidget *parent)
-    : QWidget(parent), m_session(session), m_nav(navigator)
+MainSplit::MainSplit(Session *session, Navigator *navigator, AppServices services, QWidget *parent)
+    : QWidget(parent), m_session(session), m_services(std::move(services)), m_nav(navigator)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -148,8 +149,16 @@ MainSplit::MainSplit(Session *session, Navigator *navigator, QWidget *parent)
     connect(navigator, &Navigator::pendingThreadIDChanged, this, &MainSplit::navigatorChanged);
     connect(navigator, &Navigator::newThreadTokenChanged, this, &MainSplit::navigatorChanged);
 
-    // FloatingDeviceJobs(open:) goes over the top-right corner here once device jobs are part of
-    // the app; its cards call open(bot, thread).
+    // The device jobs no chat on screen shows float over the top right corner; a card opens its chat.
+    if (m_services.floatingJobs) {
+        QPointer<MainSplit> self(this);
+        m_floating = m_services.floatingJobs([self](const QString &bot, const std::optional<QString> &thread) {
+            if (self)
+                self->open(bot, thread);
+        }, this);
+        if (m_floating)
+            m_floating->installEventFilter(this);
+    }
 
     updateDetail();
 }
@@ -181,7 +190,23 @@ void MainSplit::layoutOverlays()
         m_detail->setGeometry(m_detailColumn->rect());
     m_banner->setGeometry(0, 0, m_detailColumn->width(), m_banner->sizeHint().height());
     m_banner->raise();
+    if (m_floating) {
+        // As wide as it asks where there is room, as tall as what it shows.
+        constexpr int inset = 16;
+        const int w = std::min(m_floating->sizeHint().width(), std::max(0, width() - 2 * inset));
+        const int h = m_floating->hasHeightForWidth() ? m_floating->heightForWidth(w) : m_floating->sizeHint().height();
+        m_floating->setGeometry(width() - w - inset, inset, w, h);
+        m_floating->raise();
+    }
     m_palettePanel->setGeometry(rect());
+    m_palettePanel->raise();
+}
+
+bool MainSplit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_floating && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+        layoutOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainSplit::setPalette(bool shown)
@@ -358,14 +383,15 @@ void MainSplit::updateDetail()
         connect(Theme::instance(), &Theme::sideChanged, label, colour);
         detail = label;
     } else if (s->isRoom()) {
-        // MacRoomView(roomID:) takes this place once rooms are part of the app.
-        detail = new EmptyDetail(s->id, m_detailColumn);
+        detail = new MacRoomView(m_session, s->id, m_services.images, m_detailColumn);
         detail->setProperty("roomID", s->id);
     } else {
         const ChatViewArgs args = *chatArgs();
-        auto *chat = new MacChatView(m_session, args.botID, m_detailColumn);
+        auto *chat = new MacChatView(m_session, args.botID, m_services.images, m_services.chatAccessories,
+                                     m_detailColumn);
         chat->setThreadID(args.threadID);
         chat->setNewThread(args.newThread);
+        chat->setLanguageModel(m_services.languageModel);
         detail = chat;
         detail->setProperty("botID", args.botID);
         detail->setProperty("threadID", args.threadID.value_or(QString()));

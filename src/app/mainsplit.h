@@ -3,6 +3,7 @@
 // connection banner over the detail and the command palette on demand. It turns what the
 // navigator asks for (a selection, a new thread, a pending thread) into the chat or room shown.
 
+#include "app/appservices.h"
 #include "app/navigator.h"
 #include "session/session.h"
 
@@ -74,7 +75,8 @@ public:
         friend bool operator==(const Opened &, const Opened &) = default;
     };
 
-    MainSplit(Session *session, Navigator *navigator, QWidget *parent = nullptr);
+    // Its chats get the images and cards of `services`.
+    MainSplit(Session *session, Navigator *navigator, AppServices services = {}, QWidget *parent = nullptr);
 
     Navigator *navigator() const { return m_nav; }
 
@@ -96,6 +98,8 @@ public:
     QWidget *detail() const { return m_detail; }
     QString detailIdentity() const { return m_detailKey; }
     QWidget *sidebar() const { return m_sidebar; }
+    // The device jobs floating over the window, when the app has them.
+    QWidget *floatingJobs() const { return m_floating; }
     QSplitter *splitter() const { return m_splitter; }
     ConnectionBanner *banner() const { return m_banner; }
     PalettePanel *palettePanel() const { return m_palettePanel; }
@@ -110,6 +114,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setOpened(std::optional<Opened> opened);
@@ -124,6 +129,7 @@ private:
     void animatePalette(bool shown);
 
     QPointer<Session> m_session;
+    AppServices m_services;
     QPointer<Navigator> m_nav;
     bool m_palette = false;
     std::optional<QUuid> m_newThread;
@@ -142,5 +148,6 @@ private:
     QString m_detailKey;
     ConnectionBanner *m_banner = nullptr;
     PalettePanel *m_palettePanel = nullptr;
+    QPointer<QWidget> m_floating;
     QVariantAnimation *m_paletteFade = nullptr;
 };

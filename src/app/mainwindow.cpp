@@ -1,11 +1,11 @@
 #include "app/mainwindow.h"
 
 #include "app/appname.h"
+#include "app/appstores.h"
 #include "app/mainsplit.h"
 #include "app/navigator.h"
 #include "app/rootview.h"
 #include "app/updatechannel.h"
-#include "inbox/inboxstore.h"
 #include "ui/appfont.h"
 
 #include <QAction>
@@ -16,61 +16,38 @@
 
 #include <utility>
 
-namespace {
-std::function<bool()> &modelAvailability()
+bool MacMainWindow::languageModelAvailable() const
 {
-    static std::function<bool()> available;
-    return available;
-}
-} // namespace
-
-void MacMainWindow::setLanguageModelAvailable(std::function<bool()> available)
-{
-    modelAvailability() = std::move(available);
+    return m_services.languageModelAvailable && m_services.languageModelAvailable();
 }
 
-bool MacMainWindow::languageModelAvailable()
-{
-    const auto &available = modelAvailability();
-    return available && available();
-}
-
-MacMainWindow::MacMainWindow(Session *session, Navigator *navigator, InboxStore *inbox, QWidget *parent)
-    : QMainWindow(parent), m_session(session), m_inbox(inbox)
+MacMainWindow::MacMainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services,
+                             QWidget *parent)
+    : QMainWindow(parent), m_session(session), m_services(std::move(services))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(appName());
     setAttribute(Qt::WA_DeleteOnClose);
+    // The model server may come up (or go) while the window is open.
+    if (m_services.languageModel)
+        connect(m_services.languageModel, &LanguageModel::availabilityChanged, this, [this] { updateCommands(); });
     setFont(appfont::content(13));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(1180, 760);
 
-    m_root = new RootView(session, navigator, this);
+    m_root = new RootView(session, navigator, m_services, this);
     setCentralWidget(m_root);
 
     buildMenus();
-    m_storesFallback.setSingleShot(true);
-    m_storesFallback.setInterval(storesFallbackMs);
-    connect(&m_storesFallback, &QTimer::timeout, this, &MacMainWindow::startPendingStores);
-    connect(m_root, &RootView::painted, this, &MacMainWindow::startPendingStores);
-    connect(session, &Session::phaseChanged, this, &MacMainWindow::phaseChanged);
+    connect(session, &Session::phaseChanged, this, &MacMainWindow::updateCommands);
     connect(m_root, &RootView::screenChanged, this, &MacMainWindow::screenChanged);
     screenChanged();
-    connect(session, &Session::needsChanged, this, [this] {
-        // Only a change of the count touches the badge.
-        const qint64 count = m_session ? m_session->needsCount() : 0;
-        if (count == m_badgeCount)
-            return;
-        m_badgeCount = count;
-        if (m_inbox)
-            m_inbox->updateDockBadge();
-    });
 
-    // Once when the content appears: the stores start in the current phase, the badge is set.
-    startStores();
-    m_badgeCount = session->needsCount();
-    if (m_inbox)
-        m_inbox->updateDockBadge();
+    // Once when the content appears: the first window starts the stores, every one sets the badge.
+    if (stores) {
+        stores->addWindow(this);
+        connect(m_root, &RootView::painted, stores, &AppStores::windowPainted);
+    }
     updateCommands();
 }
 
@@ -88,7 +65,8 @@ void MacMainWindow::buildMenus()
     connect(m_settings, &QAction::triggered, this, &MacMainWindow::settingsRequested);
     m_appMenu->addSeparator();
     m_checkForUpdates = m_appMenu->addAction(QStringLiteral("Check for Updates\u2026"));
-    connect(m_checkForUpdates, &QAction::triggered, this, [] { UpdateChannel::checkForUpdates(); });
+    connect(m_checkForUpdates, &QAction::triggered, this,
+            [this] { UpdateChannel::checkForUpdates(m_services.checkForUpdates); });
     m_signOut = m_appMenu->addAction(QStringLiteral("Sign Out\u2026"));
     // No confirmation: the session signs out and the window shows sign-in again.
     connect(m_signOut, &QAction::triggered, this, [] { signOutOnMainActor(); });
@@ -153,35 +131,6 @@ void MacMainWindow::screenChanged()
         connect(split, &MainSplit::settingsRequested, this, &MacMainWindow::settingsRequested, Qt::UniqueConnection);
     }
     updateCommands();
-}
-
-void MacMainWindow::phaseChanged()
-{
-    if (m_session && m_session->phase() == Session::Phase::ready && isVisible()) {
-        m_storesPending = true;
-        m_storesFallback.start();
-    } else {
-        m_storesPending = false;
-        m_storesFallback.stop();
-        startStores();
-    }
-    updateCommands();
-}
-
-void MacMainWindow::startPendingStores()
-{
-    if (!std::exchange(m_storesPending, false))
-        return;
-    m_storesFallback.stop();
-    startStores();
-}
-
-void MacMainWindow::startStores()
-{
-    // Each start ends the run of the one before it. DeviceJobStore::start() runs here first once
-    // device jobs are part of the app.
-    if (m_inbox)
-        m_inbox->start();
 }
 
 void MacMainWindow::changeEvent(QEvent *event)

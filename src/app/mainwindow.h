@@ -1,16 +1,16 @@
 #pragma once
-// A window of the "main" group: the root view in the content font, the app's menu commands,
-// and the two stores started anew on every change of the session's phase.
+// A window of the "main" group: the root view in the content font and the app's menu commands.
+// The app's stores run on their own; the window tells them it is there and when it paints.
 
+#include "app/appservices.h"
 #include "session/session.h"
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 
 #include <functional>
 
-class InboxStore;
+class AppStores;
 class MainSplit;
 class Navigator;
 class QAction;
@@ -22,9 +22,10 @@ class MacMainWindow : public QMainWindow {
 public:
     static constexpr int minimumWidth = 960;
     static constexpr int minimumHeight = 640;
-    static constexpr int storesFallbackMs = 250;
 
-    MacMainWindow(Session *session, Navigator *navigator, InboxStore *inbox, QWidget *parent = nullptr);
+    // `services` are what the app hands every window (images, chat cards, model, updater).
+    MacMainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services = {},
+                  QWidget *parent = nullptr);
 
     RootView *rootView() const { return m_root; }
     // The split view while the window shows it (it publishes the palette flag).
@@ -40,10 +41,9 @@ public:
     QAction *searchAction() const { return m_search; }
     QAction *quitAction() const { return m_quit; }
 
-    // Whether the on-device language model can summarise; "Summarise Thread" exists only then.
-    // Asked every time the commands are re-evaluated. No model is available by default.
-    static void setLanguageModelAvailable(std::function<bool()> available);
-    static bool languageModelAvailable();
+    // Whether the on-device language model can summarise, as the services say; "Summarise
+    // Thread" exists only then. Asked every time the commands are re-evaluated.
+    bool languageModelAvailable() const;
 
     // Enables and shows the commands for the current state (phase, shown screen, model).
     void updateCommands();
@@ -56,22 +56,13 @@ protected:
 
 private:
     void buildMenus();
-    void phaseChanged();
     void screenChanged();
-    void startStores();
-    void startPendingStores();
     // The detail's "summarise" flag, when the shown chat publishes one.
     QObject *summariseTarget() const;
 
     QPointer<Session> m_session;
-    QPointer<InboxStore> m_inbox;
+    AppServices m_services;
     RootView *m_root = nullptr;
-    qint64 m_badgeCount = -1;
-    // A start for the ready phase waits for the window's next picture, so the needs' requests
-    // and replies do not hold up the sidebar's first lists; the timer covers a window that is
-    // not being painted.
-    bool m_storesPending = false;
-    QTimer m_storesFallback;
 
     QMenu *m_appMenu = nullptr;
     QMenu *m_viewMenu = nullptr;

@@ -1,9 +1,9 @@
 #include "app/quickasktray.h"
 
 #include "app/appname.h"
-#include "app/glasspanel.h"
-#include "chat/bloub.h"
+#include "mascot/bloub.h"
 #include "platform/badge.h"
+#include "ui/glass.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -32,7 +32,7 @@ QuickAskPanel::QuickAskPanel(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::F
 void QuickAskPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    GlassPanel::paintGlass(p, rect(), 16);
+    ui::paintGlass(p, rect(), 16, ui::GlassLook::panel());
 }
 
 void QuickAskPanel::keyPressEvent(QKeyEvent *event)

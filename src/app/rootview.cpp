@@ -2,7 +2,7 @@
 
 #include "app/appname.h"
 #include "app/apptiming.h"
-#include "app/busyindicator.h"
+#include "ui/busyindicator.h"
 #include "app/mainsplit.h"
 #include "app/navigator.h"
 #include "app/signinview.h"
@@ -11,6 +11,7 @@
 #include "ui/motion.h"
 #include "ui/theme.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -133,10 +134,13 @@ private:
     qreal m_progress = 0;
 };
 
-RootView::RootView(Session *session, Navigator *navigator, QWidget *parent)
-    : QWidget(parent), m_session(session), m_navigator(navigator), m_shownPhase(session->phase())
+RootView::RootView(Session *session, Navigator *navigator, AppServices services, QWidget *parent)
+    : QWidget(parent), m_session(session), m_navigator(navigator), m_services(std::move(services)),
+      m_shownPhase(session->phase())
 {
     setAutoFillBackground(false);
+    // Every pixel is painted here (or by a screen on top), so the window leaves this area alone.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_transition = new Transition(this);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &RootView::boot);
@@ -242,7 +246,7 @@ QWidget *RootView::makeScreen(Session::Phase phase)
     case Session::Phase::noOrg:
         return notice(noOrgText());
     case Session::Phase::ready:
-        return new MainSplit(m_session, m_navigator, this);
+        return new MainSplit(m_session, m_navigator, m_services, this);
     }
     return new QWidget(this);
 }
@@ -269,8 +273,15 @@ void RootView::present(Session::Phase phase, bool animate)
     m_screen->show();
     if (old) {
         old->hide();
+        // Going away later would mark the area it covered for repainting once more, long after
+        // the new screen has painted it; with no size left, it marks nothing.
+        old->setGeometry(QRect());
         old->deleteLater();
     }
+    // Each widget shown asks through a posted event to be painted again after the next paint;
+    // taken now, those requests join the paint that brings the new screen instead of repainting
+    // the whole window once more right after it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     if (animate) {
         const bool toScales = phase == Session::Phase::signedOut && !Motion::instance()->reduceMotion();
         QPixmap to;

@@ -3,6 +3,7 @@
 // screen of the session's phase (progress, notices, sign-in, or the split view), switching with
 // a short fade.
 
+#include "app/appservices.h"
 #include "session/session.h"
 
 #include <QPixmap>
@@ -21,7 +22,8 @@ public:
     static constexpr double firstRetrySeconds = 2.0;
     static constexpr double maxRetrySeconds = 60.0;
 
-    RootView(Session *session, Navigator *navigator, QWidget *parent = nullptr);
+    // `services` go on to the screens that show chats.
+    RootView(Session *session, Navigator *navigator, AppServices services = {}, QWidget *parent = nullptr);
 
     Session *session() const { return m_session; }
     // The phase whose screen is shown, and that screen.
@@ -59,6 +61,7 @@ private:
 
     QPointer<Session> m_session;
     QPointer<Navigator> m_navigator;
+    AppServices m_services;
     Session::Phase m_shownPhase;
     bool m_painted = false;
     QPointer<QWidget> m_screen;

@@ -3,8 +3,8 @@
 // sidebar draws it and the role and private chips beside a bot's name.
 
 #include "app/sidebarstyles.h"
-#include "chat/botcharacter.h"
 #include "client/models.h"
+#include "mascot/botcharacter.h"
 #include "ui/sidebaritem.h"
 
 #include <QPointer>

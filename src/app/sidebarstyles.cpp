@@ -1,8 +1,8 @@
 #include "app/sidebarstyles.h"
 
-#include "app/glasspanel.h"
 #include "ui/appfont.h"
 #include "ui/easing.h"
+#include "ui/glass.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 
@@ -22,27 +22,6 @@
 QFont sidebarfont::font(qreal size, QFont::Weight weight)
 {
     return appfont::content(size, weight);
-}
-
-void paintSidebarGlass(QPainter &painter, const QPainterPath &shape)
-{
-    // The same glass as the rest of the window, with a touch of shadow to lift it off the list.
-    const bool dark = Theme::side() == Theme::Side::Dark;
-    const QRectF r = shape.boundingRect();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    if (!dark) {
-        painter.save();
-        painter.translate(0, 1);
-        painter.fillPath(shape, QColor(0, 0, 0, 10));
-        painter.restore();
-    }
-    // Filled within the shape itself: clipping to it would cost a mask on every paint.
-    GlassPanel::fillGlass(painter, shape, r);
-    painter.setPen(QPen(Theme::line(), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-    painter.restore();
 }
 
 namespace {
@@ -275,7 +254,7 @@ void Cascade::applyProgress(double visible)
 
 void SidebarSelectionMarker::paintMarker(QPainter &painter, const QRectF &rect, qreal radius)
 {
-    paintSidebarGlass(painter, roundedPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius));
+    ui::paintGlass(painter, roundedPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius), ui::GlassLook::lifted());
 }
 
 SidebarSelectionMarker::SidebarSelectionMarker(QWidget *parent) : QWidget(parent)

@@ -25,9 +25,6 @@ inline constexpr qreal caption = 10;
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);
 } // namespace sidebarfont
 
-// A glass panel as the sidebar paints it: a translucent fill with a fine rim.
-void paintSidebarGlass(QPainter &painter, const QPainterPath &shape);
-
 // Opacity, offset, brightness and a tilt or squash about the bottom centre of a widget, in one
 // effect (a widget carries at most one). With nothing to change it paints the widget as it is.
 class SidebarPaintEffect : public QGraphicsEffect {

@@ -4,10 +4,12 @@
 #include "app/pinnedtiles.h"
 #include "app/sidebarrows.h"
 #include "app/sidebarstyles.h"
-#include "chat/chatlist.h"
+#include "chat/macbotinfo.h"
 #include "client/endpoints.h"
 #include "platform/preferences.h"
 #include "session/session.h"
+#include "ui/glass.h"
+#include "ui/scrollbar.h"
 #include "ui/sidebaritem.h"
 #include "ui/spring.h"
 
@@ -64,7 +66,7 @@ protected:
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
         QPainterPath circle;
         circle.addEllipse(r);
-        paintSidebarGlass(p, circle);
+        ui::paintGlassKept(p, circle, ui::GlassLook::lifted());
         if (isDown())
             p.fillPath(circle, Theme::hairline());
         if (m_ring->isShown()) {
@@ -133,6 +135,32 @@ std::optional<QStringList> localPins(Session *session)
     if (!list || !owner || user.isEmpty() || *owner != user)
         return std::nullopt;
     return list->split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+
+// The item the last pass built for `id`, moved over to what this pass keeps and brought up to date
+// when asked; none when it was not built.
+template <class Item, class Update>
+Item *keepBuilt(QHash<QString, Item *> &old, QHash<QString, Item *> &kept, const QString &id, bool refresh,
+                Update update)
+{
+    Item *item = old.take(id);
+    if (!item)
+        return nullptr;
+    if (refresh)
+        update(item);
+    kept.insert(id, item);
+    return item;
+}
+
+// What the last pass built and this one does not keep goes.
+template <class Item>
+void retire(const QHash<QString, Item *> &left)
+{
+    for (Item *item : left) {
+        item->hide();
+        item->deleteLater();
+    }
 }
 
 } // namespace
@@ -595,10 +623,14 @@ QCoro::Task<> SidebarView::load()
     auto bots = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);
     if (!current())
         co_return;
+    // The rooms request goes out (a task runs up to its first wait when made) before the bots
+    // are laid out, so the service answers it while the rows are built; a quick answer is then
+    // taken before the bots alone are painted, and both lists come up in one frame.
+    auto roomsRequest = session->request<std::optional<QList<Room>>>(endpoints::rooms);
     if (bots && bots->value)
         setBots(*bots->value);
 
-    auto rooms = co_await session->request<std::optional<QList<Room>>>(endpoints::rooms);
+    auto rooms = co_await std::move(roomsRequest);
     if (!current())
         co_return;
     if (rooms && rooms->value)
@@ -711,7 +743,27 @@ void SidebarView::startNewChat()
 void SidebarView::setInfoBot(std::optional<Bot> bot)
 {
     m_infoBot = std::move(bot);
+    if (m_infoSheet) {
+        m_infoSheet->disconnect(this);
+        m_infoSheet->close();
+    }
+    if (m_infoBot) {
+        // Opened from here, a reset has nothing of the sidebar's to bring up to date.
+        auto *sheet = new MacBotInfo(m_session, *m_infoBot, {}, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this] {
+            m_infoSheet = nullptr;
+            setInfoBot(std::nullopt);
+        });
+        m_infoSheet = sheet;
+        sheet->open();
+    }
     emit infoBotChanged();
+}
+
+MacBotInfo *SidebarView::infoSheet() const
+{
+    return m_infoSheet.data();
 }
 
 QMenu *SidebarView::contextMenu(const QString &botId)
@@ -921,32 +973,27 @@ bool SidebarView::isSelected(const Entry &e) const
     }
 }
 
+template <class Item>
+Item *SidebarView::buildBotItem(const Bot &bot, QHash<QString, Item *> &built)
+{
+    auto *item = new Item(bot, false, m_session.data(), m_content);
+    const QString id = bot.id;
+    connect(item, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::bot(id)); });
+    item->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(item, &QWidget::customContextMenuRequested, this,
+            [this, item, id](const QPoint &pos) { showMenuFor(item, id, pos); });
+    built.insert(id, item);
+    return item;
+}
+
 SidebarItem *SidebarView::build(const Entry &e)
 {
     Session *session = m_session;
     switch (e.kind) {
-    case Kind::tile: {
-        const Bot &bot = pinnedBot(e.index);
-        auto *tile = new BotTile(bot, false, session, m_content);
-        const QString id = bot.id;
-        connect(tile, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::bot(id)); });
-        tile->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(tile, &QWidget::customContextMenuRequested, this,
-                [this, tile, id](const QPoint &pos) { showMenuFor(tile, id, pos); });
-        m_tiles.insert(id, tile);
-        return tile;
-    }
-    case Kind::botRow: {
-        const Bot &bot = otherBot(e.index);
-        auto *row = new BotRow(bot, false, session, m_content);
-        const QString id = bot.id;
-        connect(row, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::bot(id)); });
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this,
-                [this, row, id](const QPoint &pos) { showMenuFor(row, id, pos); });
-        m_botRows.insert(id, row);
-        return row;
-    }
+    case Kind::tile:
+        return buildBotItem(pinnedBot(e.index), m_tiles);
+    case Kind::botRow:
+        return buildBotItem(otherBot(e.index), m_botRows);
     case Kind::roomRow: {
         const Room &room = listedRoom(e.index);
         auto *row = new RoomRow(room, m_bots, false, session, m_content);
@@ -1016,30 +1063,15 @@ void SidebarView::materialisePass(bool refresh)
         int cascadeIndex = 0;
         if (e.kind == Kind::tile) {
             const Bot &bot = pinnedBot(e.index);
-            BotTile *tile = oldTiles.take(bot.id);
-            if (tile && refresh)
-                tile->setBot(bot);
-            if (tile)
-                m_tiles.insert(bot.id, tile);
-            item = tile;
+            item = keepBuilt(oldTiles, m_tiles, bot.id, refresh, [&](BotTile *tile) { tile->setBot(bot); });
             cascadeIndex = e.index;
         } else if (e.kind == Kind::botRow) {
             const Bot &bot = otherBot(e.index);
-            BotRow *row = oldRows.take(bot.id);
-            if (row && refresh)
-                row->setBot(bot);
-            if (row)
-                m_botRows.insert(bot.id, row);
-            item = row;
+            item = keepBuilt(oldRows, m_botRows, bot.id, refresh, [&](BotRow *row) { row->setBot(bot); });
             cascadeIndex = int(m_pinnedAt.size()) + e.index;
         } else {
             const Room &room = listedRoom(e.index);
-            RoomRow *row = oldRooms.take(room.id);
-            if (row && refresh)
-                row->setRoom(room, m_bots);
-            if (row)
-                m_roomRows.insert(room.id, row);
-            item = row;
+            item = keepBuilt(oldRooms, m_roomRows, room.id, refresh, [&](RoomRow *row) { row->setRoom(room, m_bots); });
             cascadeIndex = int(m_bots.size()) + e.index;
         }
         if (!item) {
@@ -1056,16 +1088,9 @@ void SidebarView::materialisePass(bool refresh)
             item->show();
         order << item;
     }
-    auto retire = [](QWidget *w) {
-        w->hide();
-        w->deleteLater();
-    };
-    for (BotTile *old : std::as_const(oldTiles))
-        retire(old);
-    for (BotRow *old : std::as_const(oldRows))
-        retire(old);
-    for (RoomRow *old : std::as_const(oldRooms))
-        retire(old);
+    retire(oldTiles);
+    retire(oldRows);
+    retire(oldRooms);
 
     m_botsHeader->setVisible(!m_otherAt.empty());
     if (!m_otherAt.empty())

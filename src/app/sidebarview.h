@@ -24,6 +24,7 @@ class AccountFooter;
 class BotRow;
 class BotTile;
 class EdgeFade;
+class MacBotInfo;
 class QAbstractButton;
 class QMenu;
 class QScrollArea;
@@ -70,9 +71,11 @@ public:
     // Selects the current bot (or the primary, or the first) and asks for a new thread with it.
     void startNewChat();
 
-    // The bot whose information the user asked for from a context menu.
+    // The bot whose information the user asked for from a context menu. Setting one presents
+    // its information sheet over the window; closing the sheet clears it.
     const std::optional<Bot> &infoBot() const { return m_infoBot; }
     void setInfoBot(std::optional<Bot> bot);
+    MacBotInfo *infoSheet() const;
 
     // Whether the items are to be visible (false only before the first entrance).
     bool shown() const { return m_shown; }
@@ -165,6 +168,9 @@ private:
     std::optional<Entry> selectedEntry() const;
     SidebarItem *itemWidget(const Entry &entry) const;
     SidebarItem *build(const Entry &entry);
+    // A pinned tile or a bot row for `bot`, wired to select it and show its menu.
+    template <class Item>
+    Item *buildBotItem(const Bot &bot, QHash<QString, Item *> &built);
     bool isSelected(const Entry &entry) const;
     QString keyOf(const Entry &entry) const;
     std::optional<Entry> entryOf(const QString &key) const;
@@ -186,6 +192,7 @@ private:
     QList<Bot> m_bots;
     QList<Room> m_rooms;
     std::optional<Bot> m_infoBot;
+    QPointer<MacBotInfo> m_infoSheet;
     bool m_shown;
     QSet<QString> m_lastWorking;
     bool m_reloading = false;   // a reload after a finished run is out

@@ -1,10 +1,11 @@
 #include "app/signinview.h"
 
 #include "app/appname.h"
-#include "app/busyindicator.h"
-#include "app/glasspanel.h"
+#include "ui/busyindicator.h"
+#include "app/logoview.h"
 #include "ui/appfont.h"
 #include "ui/easing.h"
+#include "ui/glass.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
@@ -224,7 +225,7 @@ void CodeBoxes::paintEvent(QPaintEvent *)
         p.translate(box.center());
         p.scale(s, s);
         p.translate(-box.center());
-        GlassPanel::paintGlass(p, box, 12);
+        ui::paintGlass(p, box, 12, ui::GlassLook::panel());
         if (ring && *ring == i) {
             QPainterPath path;
             path.addRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);

@@ -7,14 +7,6 @@
 
 namespace UpdateChannel {
 
-namespace {
-std::function<void()> &checker()
-{
-    static std::function<void()> check;
-    return check;
-}
-} // namespace
-
 QSet<QString> allowedChannels(const Preferences &prefs)
 {
     // Exact text only: "Beta" or " beta" fall back to the default channel.
@@ -25,12 +17,10 @@ QSet<QString> allowedChannels(const Preferences &prefs)
 
 QSet<QString> allowedChannels() { return allowedChannels(*Preferences::instance()); }
 
-void setCheckForUpdates(std::function<void()> check) { checker() = std::move(check); }
-
-void checkForUpdates()
+void checkForUpdates(const std::function<void()> &check)
 {
-    if (checker()) {
-        checker()();
+    if (check) {
+        check();
         return;
     }
     // Without a feed there is nothing to check; say so rather than stay silent.

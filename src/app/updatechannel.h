@@ -15,9 +15,8 @@ namespace UpdateChannel {
 QSet<QString> allowedChannels(const Preferences &prefs);
 QSet<QString> allowedChannels();
 
-// "Check for Updates…" hands the request to the updater installed here; with none (no feed in
-// this build) it says there is nothing to check.
-void setCheckForUpdates(std::function<void()> check);
-void checkForUpdates();
+// "Check for Updates…": hands the request to `check`, the updater; with none (no feed in this
+// build) it says there is nothing to check.
+void checkForUpdates(const std::function<void()> &check);
 
 } // namespace UpdateChannel

@@ -4,13 +4,19 @@
 #include "app/mainwindow.h"
 #include "app/navigator.h"
 #include "app/quickasktray.h"
+#include "images/imageservice.h"
+#include "devicejobs/jobcards.h"
 #include "inbox/inboxstore.h"
+#include "inbox/needcards.h"
+#include "mascot/bloub.h"
 #include "platform/appearance.h"
+#include "platform/notifications.h"
 #include "platform/preferences.h"
 #include "session/session.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QThreadPool>
 #include <QGuiApplication>
@@ -59,9 +65,15 @@ void VantrelMacApp::setUpApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
     setAppName(QStringLiteral("Vantrel"));
 
-    // The first window's menu bar waits on the image plugins for its icons; look them up beside
-    // the main thread while it fills the font database.
-    QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
+    // The first window's menu bar waits on the image plugins for its icons, and its content on
+    // the font database, which reads the whole fontconfig setup when it is first used: both are
+    // made ready beside the main thread while it sets up the session and builds the window.
+    // The mascots' outline tables follow: the first bot on screen reads them.
+    QThreadPool::globalInstance()->start([] {
+        QImageReader::supportedImageFormats();
+        Bloub::prepare();
+    });
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 }
 
 VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *parent)
@@ -74,6 +86,41 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
     // over, and a quick answer means the window's first picture is already the right screen.
     if (m_session)
         m_session->startLaunchBoot();
+
+    // One image service for every window: on the session's network, so the service's images
+    // carry its cookie, and a 401 from the service signs out. The language model and the cards of
+    // device jobs join the services here once they are part of the app.
+    if (m_session) {
+        m_services.images = new ImageService(m_session->network(), [s = QPointer<Session>(m_session)] {
+            if (s)
+                s->resetLocal();
+        }, &ImageCache::shared(), this);
+        m_services.chatAccessories.threadCards = [s = QPointer<Session>(m_session)](const std::optional<QString> &thread,
+                                                                                     QWidget *owner) -> QWidget * {
+            return new MacThreadCards(s, thread, owner);
+        };
+    }
+    // Device jobs: the cards and chips of a chat's thread, and the jobs that float over a window.
+    QPointer<VantrelMacApp> self(this);
+    m_services.chatAccessories.jobCards = [self](const std::optional<QString> &thread, const std::optional<Bot> &bot,
+                                                 QWidget *owner) -> QWidget * {
+        return self ? new DeviceJobCards(self->deviceJobs(), thread, bot, owner) : nullptr;
+    };
+    m_services.chatAccessories.jobChips = [self](const std::optional<QString> &thread, QWidget *owner) -> QWidget * {
+        return self ? new DeviceJobChips(self->deviceJobs(), thread, owner) : nullptr;
+    };
+    m_services.floatingJobs = [self](FloatingDeviceJobs::Open open, QWidget *owner) -> QWidget * {
+        return self ? new FloatingDeviceJobs(self->m_session, self->deviceJobs(), std::move(open), owner) : nullptr;
+    };
+
+    // The local model server, when one is configured; it is offered once it answers.
+    if (LocalModelServer *model = LocalModelServer::fromEnvironment(this)) {
+        m_services.languageModel = model;
+        m_services.languageModelAvailable = [model = QPointer<LocalModelServer>(model)] {
+            return model && model->isAvailable();
+        };
+        model->probe();
+    }
 
     // The updater controller starts here once the check-only updater is part of the app.
 
@@ -104,9 +151,34 @@ VantrelMacApp *VantrelMacApp::instance() { return current(); }
 
 InboxStore *VantrelMacApp::inbox()
 {
-    if (!m_inbox)
+    if (!m_inbox) {
         m_inbox = new InboxStore(m_session, this);
+        m_inbox->setNotifications(notifications());
+    }
     return m_inbox;
+}
+
+DeviceJobStore *VantrelMacApp::deviceJobs()
+{
+    if (!m_deviceJobs) {
+        m_deviceJobs = new DeviceJobStore(m_session, this);
+        m_deviceJobs->setNotifications(notifications());
+    }
+    return m_deviceJobs;
+}
+
+AppStores *VantrelMacApp::stores()
+{
+    if (!m_stores)
+        m_stores = new AppStores(m_session, inbox(), deviceJobs(), this);
+    return m_stores;
+}
+
+Notifications *VantrelMacApp::notifications()
+{
+    if (!m_notifications)
+        m_notifications = Notifications::create(this);
+    return m_notifications;
 }
 
 bool VantrelMacApp::wantsTray()
@@ -135,16 +207,12 @@ void VantrelMacApp::updateTray()
 
 MacMainWindow *VantrelMacApp::openMainWindow()
 {
-    auto *window = new MacMainWindow(m_session, m_navigator, inbox());
+    auto *window = new MacMainWindow(m_session, m_navigator, stores(), m_services);
     m_windows.append(window);
     connect(window, &MacMainWindow::settingsRequested, this, &VantrelMacApp::showSettings);
     connect(window, &QObject::destroyed, this, [this](QObject *gone) {
         // A widget says it is destroyed before its guards are cleared: match it by address too.
         m_windows.removeIf([gone](const QPointer<MacMainWindow> &w) { return w.isNull() || w.data() == gone; });
-        // The stores' work belongs to the windows: with the last one gone (the tray keeps the
-        // app alive) the board stream ends; the next window starts it again.
-        if (m_windows.isEmpty() && m_inbox)
-            m_inbox->stop();
     });
     window->show();
     return window;

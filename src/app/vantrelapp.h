@@ -1,10 +1,14 @@
 #pragma once
-// The application: applies the saved appearance, holds the two application-lifetime stores,
-// opens main windows and the Settings window, and keeps the tray entry of Quick Ask while the
+// The application: applies the saved appearance, holds the application-lifetime stores and
+// their runs (app/appstores.h) and the process's image service, opens main windows (handing each
+// the services) and the Settings window, and keeps the tray entry of Quick Ask while the
 // "showMenuBarIcon" preference is on and the desktop has a tray.
 
+#include "app/appservices.h"
+#include "app/appstores.h"
 #include "app/mainwindow.h"
 #include "app/quickasktray.h"
+#include "devicejobs/devicejobstore.h"
 #include "inbox/inboxstore.h"
 
 #include <QObject>
@@ -13,6 +17,7 @@
 
 class Appearance;
 class Navigator;
+class Notifications;
 class Session;
 
 class VantrelMacApp : public QObject {
@@ -30,6 +35,12 @@ public:
     Navigator *navigator() const { return m_navigator; }
     // Made on first use and kept until exit.
     InboxStore *inbox();
+    // What every window is handed; the image service is built once, on the session's network.
+    const AppServices &services() const { return m_services; }
+    DeviceJobStore *deviceJobs();
+    AppStores *stores();
+    // The desktop's notifications, shared by the stores that post them.
+    Notifications *notifications();
 
     // A new window of the "main" group (nothing of an earlier run is restored).
     MacMainWindow *openMainWindow();
@@ -51,8 +62,12 @@ private:
     QPointer<Session> m_session;
     QPointer<Navigator> m_navigator;
     QPointer<InboxStore> m_inbox;
+    QPointer<DeviceJobStore> m_deviceJobs;
+    QPointer<AppStores> m_stores;
+    Notifications *m_notifications = nullptr;
     QPointer<QWidget> m_settings;
     QPointer<QuickAskTray> m_tray;
+    AppServices m_services;
     Appearance *m_desktop = nullptr;
     bool m_hotkeyScheduled = false;
     QList<QPointer<MacMainWindow>> m_windows;

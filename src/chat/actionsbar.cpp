@@ -1,6 +1,7 @@
 #include "chat/actionsbar.h"
 
-#include "chat/chatui.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
@@ -73,7 +74,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QFont f = font();
         f.setPixelSize(15);
-        p.setFont(chatui::emojiFont(f));
+        p.setFont(ui::emojiFont(f));
         const double s = m_scale ? m_scale() : 1.0;
         const QPointF anchor(width() / 2.0, height() - 4.0);
         p.translate(anchor);
@@ -179,7 +180,7 @@ MacMessageActions::MacMessageActions(ReactAction onReact, Action onQuote, Action
         });
         m_quick.append(cell);
     }
-    m_more = new chatui::GlyphButton(chatui::Glyph::more, QStringLiteral("More reactions"), this);
+    m_more = new ui::GlyphButton(ui::Glyph::more, QStringLiteral("More reactions"), this);
     connect(m_more, &QAbstractButton::clicked, this, [this] { setGridOpen(true); });
     if (m_onQuote || m_onThread) {
         m_divider = new QWidget(this);
@@ -187,14 +188,14 @@ MacMessageActions::MacMessageActions(ReactAction onReact, Action onQuote, Action
         m_divider->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     if (m_onQuote) {
-        m_quote = new chatui::GlyphButton(chatui::Glyph::quote, QStringLiteral("Quote"), this);
+        m_quote = new ui::GlyphButton(ui::Glyph::quote, QStringLiteral("Quote"), this);
         connect(m_quote, &QAbstractButton::clicked, this, [this] {
             if (m_onQuote)
                 m_onQuote();
         });
     }
     if (m_onThread) {
-        m_thread = new chatui::GlyphButton(chatui::Glyph::thread, QStringLiteral("Start thread"), this);
+        m_thread = new ui::GlyphButton(ui::Glyph::thread, QStringLiteral("Start thread"), this);
         connect(m_thread, &QAbstractButton::clicked, this, [this] {
             if (m_onThread)
                 m_onThread();
@@ -371,7 +372,7 @@ void MacMessageActions::paintEvent(QPaintEvent *)
     QPainterPath shape;
     const QRectF r = QRectF(0, 0, width(), barHeight).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    chatui::paintGlass(p, shape);
+    ui::paintGlass(p, shape, ui::GlassLook::bar());
     if (m_divider) {
         p.setPen(QPen(Theme::line(), 1));
         const QRect d = m_divider->geometry();

@@ -16,7 +16,7 @@ const QStringList &moreReactions();
 // quickReactions followed by moreReactions: the grid's and the "React" menu's order.
 QStringList allReactions();
 
-namespace chatui {
+namespace ui {
 class GlyphButton;
 }
 class MacReactionGrid;
@@ -48,9 +48,9 @@ public:
 
     bool hasDivider() const { return m_divider != nullptr; }
     QList<QAbstractButton *> quickButtons() const { return m_quick; }
-    chatui::GlyphButton *moreButton() const { return m_more; }
-    chatui::GlyphButton *quoteButton() const { return m_quote; }
-    chatui::GlyphButton *threadButton() const { return m_thread; }
+    ui::GlyphButton *moreButton() const { return m_more; }
+    ui::GlyphButton *quoteButton() const { return m_quote; }
+    ui::GlyphButton *threadButton() const { return m_thread; }
     MacReactionGrid *grid() const { return m_grid; }
 
     // Opens or closes the "More reactions" grid, keeping the owner's flag in step.
@@ -77,10 +77,10 @@ private:
     double m_hoverStart = 0;
     bool m_animating = false;
     QList<QAbstractButton *> m_quick;
-    chatui::GlyphButton *m_more = nullptr;
+    ui::GlyphButton *m_more = nullptr;
     QWidget *m_divider = nullptr;
-    chatui::GlyphButton *m_quote = nullptr;
-    chatui::GlyphButton *m_thread = nullptr;
+    ui::GlyphButton *m_quote = nullptr;
+    ui::GlyphButton *m_thread = nullptr;
     QPointer<MacReactionGrid> m_grid;
 };
 

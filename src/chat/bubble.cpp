@@ -1,11 +1,7 @@
 #include "chat/bubble.h"
 
 #include "chat/actionsbar.h"
-#include "chat/blockview.h"
-#include "chat/botcharacter.h"
-#include "chat/bubbleextras.h"
 #include "chat/chatrows.h"
-#include "chat/chatui.h"
 #include "chat/decorations.h"
 #include "chat/optionchips.h"
 #include "chat/pendingsend.h"
@@ -13,6 +9,12 @@
 #include "chat/swipe.h"
 #include "chat/thinkingrow.h"
 #include "client/plainpreview.h"
+#include "images/bubbleextras.h"
+#include "images/imageservice.h"
+#include "markdown/blockview.h"
+#include "mascot/botcharacter.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
@@ -47,10 +49,10 @@ public:
     static constexpr int lead = 20;
     static constexpr QSize cell{24, 22};
 
-    explicit FailureLabel(QWidget *parent) : QWidget(parent), m_text(new chatui::LinesLabel(4, this))
+    explicit FailureLabel(QWidget *parent) : QWidget(parent), m_text(new ui::LinesLabel(4, this))
     {
         setObjectName(QStringLiteral("failure"));
-        m_text->setFont(chatui::font(chatui::TextStyle::callout));
+        m_text->setFont(ui::font(ui::TextStyle::callout));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -65,9 +67,9 @@ public:
     void setActions(std::function<void()> restore, std::function<void()> dismiss)
     {
         const bool had = m_restore || m_dismiss;
-        setButton(m_restore, chatui::Glyph::reply, QStringLiteral("putBack"), QStringLiteral("Put back in composer"),
+        setButton(m_restore, ui::Glyph::reply, QStringLiteral("putBack"), QStringLiteral("Put back in composer"),
                   std::move(restore));
-        setButton(m_dismiss, chatui::Glyph::close, QStringLiteral("dismiss"), QStringLiteral("Dismiss"),
+        setButton(m_dismiss, ui::Glyph::close, QStringLiteral("dismiss"), QStringLiteral("Dismiss"),
                   std::move(dismiss));
         if (had != (m_restore || m_dismiss))
             updateGeometry();
@@ -92,7 +94,7 @@ protected:
         QPainter p(this);
         m_text->setColor(Theme::danger());
         const int h = QFontMetrics(m_text->font()).height();
-        chatui::paintGlyph(p, chatui::Glyph::warning, QRectF(0, textTop() + (h - 14) / 2.0, 14, 14), Theme::danger());
+        ui::paintGlyph(p, ui::Glyph::warning, QRectF(0, textTop() + (h - 14) / 2.0, 14, 14), Theme::danger());
     }
 
 private:
@@ -102,7 +104,7 @@ private:
     {
         return buttonsWidth() ? std::max(0, (cell.height() - QFontMetrics(m_text->font()).height()) / 2) : 0;
     }
-    void setButton(chatui::GlyphButton *&button, chatui::Glyph glyph, const QString &name, const QString &label,
+    void setButton(ui::GlyphButton *&button, ui::Glyph glyph, const QString &name, const QString &label,
                    std::function<void()> action)
     {
         if (!action) {
@@ -111,7 +113,7 @@ private:
             return;
         }
         if (!button) {
-            button = new chatui::GlyphButton(glyph, label, this);
+            button = new ui::GlyphButton(glyph, label, this);
             button->setObjectName(name);
             button->setCellSize(cell);
             button->show();
@@ -125,7 +127,7 @@ private:
         const int top = textTop();
         m_text->setGeometry(lead, top, std::max(1, width() - lead - buttons), std::max(1, height() - top));
         int x = width() - buttons;
-        for (chatui::GlyphButton *b : {m_restore, m_dismiss}) {
+        for (ui::GlyphButton *b : {m_restore, m_dismiss}) {
             if (!b)
                 continue;
             b->setGeometry(x, 0, cell.width(), cell.height());
@@ -133,17 +135,23 @@ private:
         }
     }
 
-    chatui::LinesLabel *m_text;
-    chatui::GlyphButton *m_restore = nullptr;
-    chatui::GlyphButton *m_dismiss = nullptr;
+    ui::LinesLabel *m_text;
+    ui::GlyphButton *m_restore = nullptr;
+    ui::GlyphButton *m_dismiss = nullptr;
 };
 
-// Code points, so emoji beyond the first plane sort where they belong.
+// Code points of the composed (NFC) forms, so emoji beyond the first plane sort where they belong
+// and one emoji sorts the same however it was written; a proper prefix sorts first. Two keys
+// that compose alike fall back to their code points as sent, so the order stays total.
 bool codePointLess(const QString &a, const QString &b)
 {
-    const QList<uint> x = a.toUcs4();
-    const QList<uint> y = b.toUcs4();
-    return std::lexicographical_compare(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
+    if (x != y)
+        return std::lexicographical_compare(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+    const QList<uint> rawX = a.toUcs4();
+    const QList<uint> rawY = b.toUcs4();
+    return std::lexicographical_compare(rawX.cbegin(), rawX.cend(), rawY.cbegin(), rawY.cend());
 }
 
 } // namespace
@@ -173,7 +181,7 @@ void MacBubbleBody::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool user = m_owner->isUser();
-    const QPainterPath shape = chatui::roundedPath(QRectF(rect()), 18, 18, user ? 8 : 18, user ? 18 : 8);
+    const QPainterPath shape = ui::roundedPath(QRectF(rect()), 18, 18, user ? 8 : 18, user ? 18 : 8);
     p.fillPath(shape, m_owner->fill());
 }
 
@@ -227,7 +235,7 @@ LabelMetrics labelMetrics(const QString &emoji)
     if (const auto known = cache.constFind(key); known != cache.constEnd())
         return *known;
     const QFontMetricsF text(face);
-    const QFontMetricsF glyphs(chatui::emojiFont(face));
+    const QFontMetricsF glyphs(ui::emojiFont(face));
     LabelMetrics m;
     m.emoji = glyphs.horizontalAdvance(emoji);
     m.space = text.horizontalAdvance(QLatin1Char(' '));
@@ -268,12 +276,12 @@ void MacReactionChip::setCount(int count, bool mine)
 
 QFont MacReactionChip::textFont()
 {
-    return chatui::font(chatui::TextStyle::callout);
+    return ui::font(ui::TextStyle::callout);
 }
 
 QFont MacReactionChip::emojiFont()
 {
-    return chatui::emojiFont(textFont());
+    return ui::emojiFont(textFont());
 }
 
 QSize MacReactionChip::sizeFor(const QString &emoji, int count)
@@ -721,8 +729,8 @@ void MacReactionsRow::paintChip(QPainter &p, const Item &item, double now) const
 
 // ---- Bubble ---------------------------------------------------------------------------------------
 
-MacBubble::MacBubble(const Message &message, const QString &color, QWidget *parent)
-    : QWidget(parent), m_message(message), m_color(color)
+MacBubble::MacBubble(const Message &message, const QString &color, ImageService *images, QWidget *parent)
+    : QWidget(parent), m_message(message), m_color(color), m_images(images)
 {
     setObjectName(QStringLiteral("messageRow"));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -765,16 +773,16 @@ void MacBubble::rebuild()
     m_pill = nullptr;
 
     if (isEventLine()) {
-        m_eventLine = new chatui::LinesLabel(100, this);
+        m_eventLine = new ui::LinesLabel(100, this);
         m_eventLine->setObjectName(QStringLiteral("eventLine"));
-        m_eventLine->setFont(chatui::font(chatui::TextStyle::footnote));
+        m_eventLine->setFont(ui::font(ui::TextStyle::footnote));
         m_eventLine->setAlignment(Qt::AlignHCenter);
         m_eventLine->setText(m_message.content);
         m_eventLine->show();
     } else {
         m_body = new MacBubbleBody(this);
         m_selection = new TextSelection(m_body);
-        m_extras = new MacMessageExtras(m_message, m_body);
+        m_extras = new MacMessageExtras(m_message, m_images, m_body);
         m_body->layout()->addWidget(m_extras);
         m_body->show();
         updateBlocks();
@@ -1027,8 +1035,13 @@ void MacBubble::updateBlocks()
         delete m_blockViews.takeLast();
     ChatEnvironment::setChosenOption(m_body, m_chosen);
     const BlockView::PickAction pick = pickAction();
+    // Options blocks draw the chat's own chips.
+    const BlockView::Context context{
+        m_images, [](const QStringList &choices, const BlockView::PickAction &onPick, QWidget *parent) {
+            return new MacOptionChips(choices, onPick, parent);
+        }};
     for (qsizetype i = same; i < next.size(); ++i) {
-        auto *view = new BlockView(next.at(i), pick, 20, m_body);
+        auto *view = new BlockView(next.at(i), context, pick, 20, m_body);
         layout->insertWidget(int(i), view);
         // A block shows with the body, at the body's width: showing it by itself first would
         // lay its text out at a default width nobody sees.
@@ -1119,9 +1132,9 @@ void MacBubble::updateQuote()
         return;
     }
     if (!m_quote) {
-        m_quote = new chatui::LinesLabel(2, this);
+        m_quote = new ui::LinesLabel(2, this);
         m_quote->setObjectName(QStringLiteral("quotePreview"));
-        m_quote->setFont(chatui::font(chatui::TextStyle::caption));
+        m_quote->setFont(ui::font(ui::TextStyle::caption));
         m_quote->setContentsMargins(0, 0, 0, 0);
         m_quote->show();
     }
@@ -1332,9 +1345,9 @@ void MacBubble::paintEvent(QPaintEvent *)
     p.scale(progress, progress);
     QPainterPath circle;
     circle.addEllipse(QPointF(0, 0), 16, 16);
-    chatui::paintGlass(p, circle);
+    ui::paintGlass(p, circle, ui::GlassLook::bar());
     const bool full = m_swipe->displayedOffset() >= MacSwipeToReply::swipeThreshold;
-    chatui::paintGlyph(p, full ? chatui::Glyph::replyFill : chatui::Glyph::reply, QRectF(-7, -7, 14, 14), Theme::muted());
+    ui::paintGlyph(p, full ? ui::Glyph::replyFill : ui::Glyph::reply, QRectF(-7, -7, 14, 14), Theme::muted());
 }
 
 // ---- Hover, bar, menu -----------------------------------------------------------------------------
@@ -1471,7 +1484,7 @@ QMenu *MacBubble::buildContextMenu(QWidget *parent)
         return menu;
     if (m_actions.onReact) {
         QMenu *react = menu->addMenu(QStringLiteral("React"));
-        const QFont emojiFont = chatui::emojiFont(react->font());
+        const QFont emojiFont = ui::emojiFont(react->font());
         for (const QString &emoji : allReactions()) {
             QAction *a = react->addAction(emoji);
             a->setFont(emojiFont);
@@ -1481,7 +1494,7 @@ QMenu *MacBubble::buildContextMenu(QWidget *parent)
             });
         }
     }
-    QAction *copy = menu->addAction(chatui::glyphIcon(chatui::Glyph::copy, Theme::ink()), QStringLiteral("Copy"));
+    QAction *copy = menu->addAction(ui::glyphIcon(ui::Glyph::copy, Theme::ink()), QStringLiteral("Copy"));
     // What is selected when the menu opens is what the user means to copy.
     const QString content = copyText();
     connect(copy, &QAction::triggered, this, [content] {
@@ -1490,7 +1503,7 @@ QMenu *MacBubble::buildContextMenu(QWidget *parent)
         clipboard->setText(content);
     });
     if (m_actions.onQuote) {
-        QAction *quote = menu->addAction(chatui::glyphIcon(chatui::Glyph::quote, Theme::ink()), QStringLiteral("Quote"));
+        QAction *quote = menu->addAction(ui::glyphIcon(ui::Glyph::quote, Theme::ink()), QStringLiteral("Quote"));
         connect(quote, &QAction::triggered, this, [this] {
             if (m_actions.onQuote)
                 m_actions.onQuote();
@@ -1498,7 +1511,7 @@ QMenu *MacBubble::buildContextMenu(QWidget *parent)
     }
     if (m_actions.onThread) {
         QAction *thread =
-            menu->addAction(chatui::glyphIcon(chatui::Glyph::thread, Theme::ink()), QStringLiteral("Start thread"));
+            menu->addAction(ui::glyphIcon(ui::Glyph::thread, Theme::ink()), QStringLiteral("Start thread"));
         connect(thread, &QAction::triggered, this, [this] {
             if (m_actions.onThread)
                 m_actions.onThread();

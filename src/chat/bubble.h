@@ -5,8 +5,8 @@
 // "event" is one centred grey line instead. Every change it asks for leaves through its actions.
 
 #include "chat/actionsbar.h"
-#include "chat/markdownblocks.h"
 #include "client/models.h"
+#include "markdown/markdownblocks.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -16,6 +16,7 @@
 #include <optional>
 
 class BlockView;
+class ImageService;
 class MacMessageActions;
 class MacMessageExtras;
 class MacSwipeToReply;
@@ -24,7 +25,7 @@ class QMenu;
 class SendingPill;
 class TextSelection;
 
-namespace chatui {
+namespace ui {
 class LinesLabel;
 }
 
@@ -193,7 +194,8 @@ public:
         std::function<void()> onDismiss = {};
     };
 
-    MacBubble(const Message &message, const QString &color, QWidget *parent = nullptr);
+    // The message's images (attachments and markdown images) load through `images`.
+    MacBubble(const Message &message, const QString &color, ImageService *images, QWidget *parent = nullptr);
     ~MacBubble() override;
 
     const Message &message() const { return m_message; }
@@ -234,8 +236,8 @@ public:
     QList<BlockView *> blockViews() const { return m_blockViews; }
     MacThinkingRow *thinkingRow() const { return m_thinking; }
     QWidget *failureLabel() const { return m_failure; }
-    chatui::LinesLabel *quotePreview() const { return m_quote; }
-    chatui::LinesLabel *eventLine() const { return m_eventLine; }
+    ui::LinesLabel *quotePreview() const { return m_quote; }
+    ui::LinesLabel *eventLine() const { return m_eventLine; }
     QList<MacReactionChip *> reactionChips() const;
     MacReactionsRow *reactionsRow() const { return m_reactions; }
     // The row on its way out after the last reaction went, still taking its room.
@@ -309,6 +311,7 @@ private:
 
     Message m_message;
     QString m_color;
+    QPointer<ImageService> m_images;
     std::optional<QColor> m_userFill;
     std::optional<QString> m_chosen;
     Actions m_actions;
@@ -321,8 +324,8 @@ private:
     bool m_swiping = false;
     bool m_barScheduled = false;
 
-    chatui::LinesLabel *m_eventLine = nullptr;
-    chatui::LinesLabel *m_quote = nullptr;
+    ui::LinesLabel *m_eventLine = nullptr;
+    ui::LinesLabel *m_quote = nullptr;
     MacBubbleBody *m_body = nullptr;
     TextSelection *m_selection = nullptr;
     QList<Block> m_blocks;

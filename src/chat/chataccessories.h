@@ -1,7 +1,7 @@
 #pragma once
 // What the chat window shows of subsystems above this folder: the need cards of a thread, the
-// device-job cards above the composer and the device-job chips under the last message. Each is
-// a hook the app fills; an empty hook shows nothing.
+// device-job cards above the composer and the device-job chips under the last message. The app
+// hands each chat window its hooks; an empty hook shows nothing.
 
 #include "client/models.h"
 
@@ -19,7 +19,7 @@ struct ChatAccessories {
     // The device-job chips of one thread.
     using JobChips = std::function<QWidget *(const std::optional<QString> &thread, QWidget *parent)>;
 
-    static ThreadCards &threadCards();
-    static JobCards &jobCards();
-    static JobChips &jobChips();
+    ThreadCards threadCards;
+    JobCards jobCards;
+    JobChips jobChips;
 };

@@ -1,24 +1,24 @@
 #include "chat/chatlist.h"
 
-#include "chat/chatui.h"
 #include "chat/decorations.h"
 #include "chat/optionchips.h"
 #include "chat/pendingsend.h"
+#include "images/imageservice.h"
+#include "mascot/botcharacter.h"
 #include "ui/easing.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -75,134 +75,57 @@ private:
     std::function<void(QPainter &)> m_paint;
 };
 
+// A sender line: the author's mascot and name, one element for screen readers.
+class RowHeaderView : public QWidget {
+public:
+    RowHeaderView(const QString &name, const QString &color, const QString &shape, QWidget *parent)
+        : QWidget(parent), m_color(color), m_mascot(new BotCharacter(shape, color, 20, 10, false, false, false, this)),
+          m_name(new QLabel(name, this))
+    {
+        setAccessibleName(name);
+        m_mascot->setAccessibleName(QString());
+        m_name->setTextFormat(Qt::PlainText);
+        m_name->setFont(ui::font(ui::TextStyle::footnote, QFont::Bold));
+        m_mascot->setGeometry(0, 0, 20, 20);
+        colour();
+        connect(Theme::instance(), &Theme::sideChanged, this, [this] { colour(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const int h = m_name->sizeHint().height();
+        m_name->setGeometry(26, (20 - h) / 2, std::max(0, width() - 26), h);
+    }
+
+private:
+    void colour()
+    {
+        QPalette p = m_name->palette();
+        p.setColor(QPalette::WindowText, BotCharacter::displayColor(m_color, Theme::side() == Theme::Side::Dark));
+        m_name->setPalette(p);
+    }
+    QString m_color;
+    BotCharacter *m_mascot;
+    QLabel *m_name;
+};
+
+QWidget *makeRowHeader(const QString &name, const QString &color, const QString &shape, QWidget *parent)
+{
+    return new RowHeaderView(name, color, shape, parent);
+}
+
 QRectF lerp(const QRectF &a, const QRectF &b, double t)
 {
     return {a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
             a.height() + (b.height() - a.height()) * t};
 }
 
-// Lays a scroll bar out as a bare groove: no arrow buttons, the handle anywhere along it.
-class BareScrollBarStyle : public QProxyStyle {
-public:
-    static constexpr int minHandle = 32;
-
-    static BareScrollBarStyle *instance()
-    {
-        static QPointer<BareScrollBarStyle> style;
-        if (!style) {
-            style = new BareScrollBarStyle;
-            style->setParent(qApp);
-        }
-        return style;
-    }
-
-    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
-    {
-        if (metric == PM_ScrollBarExtent)
-            return MacScrollBar::thickness;
-        if (metric == PM_ScrollBarSliderMin)
-            return minHandle;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *out) const override
-    {
-        // Always there while there is somewhere to scroll, never fading on its own timers.
-        if (hint == SH_ScrollBar_Transient)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, out);
-    }
-
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
-                         const QWidget *widget) const override
-    {
-        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
-        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical)
-            return QProxyStyle::subControlRect(control, option, sub, widget);
-        const QRect r = bar->rect;
-        const int length = r.height();
-        const qint64 range = qint64(bar->maximum) - bar->minimum;
-        int handle = length;
-        if (range > 0)
-            handle = int(std::clamp<qint64>(qint64(length) * bar->pageStep / (range + bar->pageStep), minHandle,
-                                            length));
-        const int pos = QStyle::sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
-                                                        std::max(0, length - handle), bar->upsideDown);
-        switch (sub) {
-        case SC_ScrollBarGroove:
-            return r;
-        case SC_ScrollBarSlider:
-            return {r.x(), r.y() + pos, r.width(), handle};
-        case SC_ScrollBarSubPage:
-            return {r.x(), r.y(), r.width(), pos};
-        case SC_ScrollBarAddPage:
-            return {r.x(), r.y() + pos + handle, r.width(), std::max(0, length - pos - handle)};
-        default:
-            return {};
-        }
-    }
-};
-
 } // namespace
-
-// ---- Scroll bar -------------------------------------------------------------------------------------
-
-MacScrollBar::MacScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent)
-{
-    setObjectName(QStringLiteral("messageScrollBar"));
-    setStyle(BareScrollBarStyle::instance());
-    setAttribute(Qt::WA_Hover);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setAutoFillBackground(false);
-    setCursor(Qt::ArrowCursor);
-    connect(Theme::instance(), &Theme::sideChanged, this, qOverload<>(&QWidget::update));
-}
-
-QRectF MacScrollBar::handleRect() const
-{
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    // Against the right edge, growing leftwards under the pointer.
-    const qreal w = isHot() ? 6 : 4;
-    return {width() - 1 - w, slider.top() + 2.0, w, std::max<qreal>(w, slider.height() - 4.0)};
-}
-
-QColor MacScrollBar::handleColor() const
-{
-    return Theme::withAlpha(Theme::muted(), isHot() ? 0.65 : 0.35);
-}
-
-void MacScrollBar::paintEvent(QPaintEvent *)
-{
-    if (maximum() <= minimum())
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = handleRect();
-    p.setPen(Qt::NoPen);
-    p.setBrush(handleColor());
-    p.drawRoundedRect(r, r.width() / 2, r.width() / 2);
-}
-
-void MacScrollBar::enterEvent(QEnterEvent *event)
-{
-    m_hover = true;
-    update();
-    QScrollBar::enterEvent(event);
-}
-
-void MacScrollBar::leaveEvent(QEvent *event)
-{
-    m_hover = false;
-    update();
-    QScrollBar::leaveEvent(event);
-}
 
 // ---- List -------------------------------------------------------------------------------------------
 
-MacChatList::MacChatList(QWidget *parent) : QAbstractScrollArea(parent)
+MacChatList::MacChatList(ImageService *images, QWidget *parent) : QAbstractScrollArea(parent), m_images(images)
 {
     setObjectName(QStringLiteral("messageList"));
     setFrameShape(QFrame::NoFrame);
@@ -313,7 +236,8 @@ void MacChatList::setRows(const QList<Message> &rows)
         } else {
             row.key = key;
             row.message = m;
-            row.height = estimate(m);
+            row.header = !m_headers.isEmpty() && m_headers.contains(m.id);
+            row.height = estimate(m) + headerOf(row);
         }
         const auto chosen = m_chosen.constFind(m.id);
         row.chosen = chosen == m_chosen.constEnd() ? std::nullopt : std::optional(*chosen);
@@ -367,6 +291,51 @@ void MacChatList::setRows(const QList<Message> &rows)
         land(added);
     if (!m_appearing.isEmpty())
         startTicking();
+}
+
+void MacChatList::setRowHeaders(const QHash<QString, RowHeader> &headers)
+{
+    if (headers == m_headers)
+        return;
+    for (Row &row : m_rows) {
+        const bool has = !headers.isEmpty() && headers.contains(row.message.id);
+        if (has != row.header) {
+            row.header = has;
+            row.height += has ? headerHeight : -headerHeight;
+            row.measured = false;
+        }
+    }
+    m_headers = headers;
+    // A changed look is rebuilt when next placed.
+    for (auto h = m_headerViews.begin(); h != m_headerViews.end();) {
+        delete h.value();
+        h = m_headerViews.erase(h);
+    }
+    scheduleLayout();
+}
+
+void MacChatList::setUserFill(const std::optional<QColor> &fill)
+{
+    if (fill == m_userFill)
+        return;
+    m_userFill = fill;
+    for (MacBubble *b : std::as_const(m_bubbles))
+        b->setUserFill(fill);
+    viewport()->update();
+}
+
+void MacChatList::placeHeader(const Row &row, int x, int y, int width)
+{
+    const auto it = m_headers.constFind(row.message.id);
+    if (it == m_headers.constEnd())
+        return;
+    QWidget *view = m_headerViews.value(row.key);
+    if (!view) {
+        view = makeRowHeader(it->name, it->color, it->shape, viewport());
+        m_headerViews.insert(row.key, view);
+        view->show();
+    }
+    view->setGeometry(x, y, width, headerHeight - 6);
 }
 
 void MacChatList::setColor(const QString &color)
@@ -625,7 +594,7 @@ void MacChatList::remeasure()
         if (i < 0)
             continue;
         Row &row = m_rows[size_t(i)];
-        if (row.measured && it.value()->heightForWidth(w) != row.height) {
+        if (row.measured && it.value()->heightForWidth(w) + headerOf(row) != row.height) {
             row.measured = false;
             changed = true;
         }
@@ -684,7 +653,7 @@ void MacChatList::relayout(const Anchor &anchor)
                 if (!b)
                     b = makeBubble(i);
                 if (!row.measured) {
-                    const int h = b->heightForWidth(w);
+                    const int h = b->heightForWidth(w) + headerOf(row);
                     row.measured = true;
                     if (h != row.height) {
                         row.height = h;
@@ -719,7 +688,8 @@ void MacChatList::applyScroll(int value)
 MacBubble *MacChatList::makeBubble(int index)
 {
     const Row &row = m_rows[size_t(index)];
-    auto *bubble = new MacBubble(row.message, m_color, viewport());
+    auto *bubble = new MacBubble(row.message, m_color, m_images, viewport());
+    bubble->setUserFill(m_userFill);
     bubble->setQuotedBot(m_name);
     bubble->setMyID(m_myID);
     bubble->setChosen(row.chosen);
@@ -817,7 +787,9 @@ void MacChatList::materialise()
         keep.insert(row.key);
         const RowMotion motion = motionAt(row, now);
         applyMotion(b, motion);
-        b->setGeometry(x, rowTop(i) - sv + motion.dy, w, row.height);
+        const int head = headerOf(row);
+        b->setGeometry(x, rowTop(i) - sv + motion.dy + head, w, row.height - head);
+        placeHeader(row, x, rowTop(i) - sv + motion.dy, w);
         // The bubble a chip flies into waits hidden until the chip lands.
         if (QWidget *body = b->body()) {
             RowMotion hidden;
@@ -831,6 +803,15 @@ void MacChatList::materialise()
             b = m_bubbles.erase(b);
         } else {
             ++b;
+        }
+    }
+    for (auto h = m_headerViews.begin(); h != m_headerViews.end();) {
+        const int row = indexOf(h.key());
+        if (!keep.contains(h.key()) || row < 0 || !m_rows[size_t(row)].header) {
+            delete h.value();
+            h = m_headerViews.erase(h);
+        } else {
+            ++h;
         }
     }
     if (showsPlaceholder()) {
@@ -1035,6 +1016,10 @@ void MacChatList::lastKeyChanged(const std::optional<QString> &after)
     if (isUserMessage(last)) {
         // The user's own new message is brought into view wherever they were.
         scrollToKey(*after, Edge::bottom, true, 0.5, 0.85);
+    } else if (m_scrollAnim && m_scrollAnim->edge == Edge::bottom) {
+        // A reply that lands while the list still travels to the user's message (or replaces
+        // it) is where that journey ends, so the answer comes into view with the question.
+        m_scrollAnim->key = *after;
     } else if (m_far && m_animateInserts) {
         setUnseen(true);
     }

@@ -12,6 +12,7 @@
 #include "chat/bubble.h"
 #include "chat/chatrows.h"
 #include "client/models.h"
+#include "ui/scrollbar.h"
 
 #include <QAbstractScrollArea>
 #include <QGraphicsEffect>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+class ImageService;
 class MacOlderSkeleton;
 
 // How a row is drawn while it enters: faded, and scaled about its bottom trailing corner.
@@ -42,27 +44,6 @@ protected:
 private:
     double m_opacity = 1;
     double m_scale = 1;
-};
-
-// The list's scroll bar: a thin bar over the right edge of the messages, no track, a rounded handle
-// in the theme's muted colour that widens and darkens under the pointer.
-class MacScrollBar : public QScrollBar {
-    Q_OBJECT
-public:
-    static constexpr int thickness = 8;
-    explicit MacScrollBar(QWidget *parent = nullptr);
-    // Where the handle is drawn, and in what colour.
-    QRectF handleRect() const;
-    QColor handleColor() const;
-    bool isHot() const { return m_hover || isSliderDown(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    bool m_hover = false;
 };
 
 class MacChatList : public QAbstractScrollArea {
@@ -89,7 +70,8 @@ public:
     // Rows built beyond the viewport on each side.
     static constexpr int overscan = 240;
 
-    explicit MacChatList(QWidget *parent = nullptr);
+    // The messages' images load through `images`.
+    explicit MacChatList(ImageService *images, QWidget *parent = nullptr);
     ~MacChatList() override;
 
     // ---- Inputs
@@ -102,6 +84,19 @@ public:
     void setHasMore(bool hasMore);
     void setLoadingOlder(bool loading);
     void setActions(const Actions &actions);
+    // The line over a row that starts a run of one author's messages (rooms name their
+    // senders): the mascot and the name, by message id.
+    struct RowHeader {
+        QString name;
+        QString color;
+        QString shape;
+        friend bool operator==(const RowHeader &, const RowHeader &) = default;
+    };
+    static constexpr int headerHeight = 26;
+    void setRowHeaders(const QHash<QString, RowHeader> &headers);
+    QWidget *rowHeader(const QString &key) const { return m_headerViews.value(key); }
+    // The fill of the user's own bubbles; absent gives the bubble's own.
+    void setUserFill(const std::optional<QColor> &fill);
     void setFooter(QWidget *footer);
     QWidget *footer() const { return m_footer; }
     // Room the floating bars take at the top and bottom.
@@ -177,6 +172,8 @@ private:
         std::optional<QString> chosen;
         int height = 0;
         bool measured = false;
+        // A row header sits over the bubble.
+        bool header = false;
     };
     struct Anchor {
         bool bottom = true;
@@ -202,6 +199,8 @@ private:
     int columnWidth() const;
     int columnLeft() const;
     int estimate(const Message &message) const;
+    static int headerOf(const Row &row) { return row.header ? headerHeight : 0; }
+    void placeHeader(const Row &row, int x, int y, int width);
     int placeholderHeight() const;
     bool showsPlaceholder() const;
     int rowTop(int index) const { return m_tops[size_t(index)]; }
@@ -243,6 +242,7 @@ private:
     QHash<QString, QString> m_chosen;
 
     QString m_color = QStringLiteral("gris");
+    QPointer<ImageService> m_images;
     QString m_name;
     QString m_myID;
     bool m_hasMore = false;
@@ -253,6 +253,9 @@ private:
     int m_bottomInset = 0;
 
     QHash<QString, MacBubble *> m_bubbles;
+    QHash<QString, RowHeader> m_headers;
+    QHash<QString, QWidget *> m_headerViews;
+    std::optional<QColor> m_userFill;
     MacOlderSkeleton *m_placeholder = nullptr;
     std::optional<QString> m_placeholderFiredFor;
     bool m_placeholderScheduled = false;

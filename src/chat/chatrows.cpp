@@ -1,8 +1,8 @@
 #include "chat/chatrows.h"
 
-#include "chat/botcharacter.h"
-#include "chat/markdownblocks.h"
 #include "chat/pendingsend.h"
+#include "markdown/markdownblocks.h"
+#include "mascot/botcharacter.h"
 
 QString rowKey(const Message &message)
 {
@@ -26,8 +26,11 @@ namespace {
 QHash<QString, QString> chosenFrom(const QList<Message> &rows, const std::function<const QStringList &(qsizetype)> &choicesAt)
 {
     QHash<QString, QString> out;
-    // The trimmed text of every user message, looked at only when some bot message offers choices.
+    // The trimmed text of every user message, and its composed form, looked at only when some
+    // bot message offers choices. Texts compare composed, so an answer typed with combining marks
+    // still matches the choice written precomposed.
     QList<QString> answers;
+    QList<QString> composed;
     bool answersReady = false;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Message &m = rows.at(i);
@@ -38,16 +41,24 @@ QHash<QString, QString> chosenFrom(const QList<Message> &rows, const std::functi
             continue;
         if (!answersReady) {
             answers.resize(rows.size());
+            composed.resize(rows.size());
             // A send the server refused answers nothing: the choices stay open.
-            for (qsizetype j = 0; j < rows.size(); ++j)
-                if (isUserMessage(rows.at(j)) && !isFailedSend(rows.at(j)))
+            for (qsizetype j = 0; j < rows.size(); ++j) {
+                if (isUserMessage(rows.at(j)) && !isFailedSend(rows.at(j))) {
                     answers[j] = rows.at(j).content.trimmed();
+                    composed[j] = answers.at(j).normalized(QString::NormalizationForm_C);
+                }
+            }
             answersReady = true;
         }
+        QStringList offered;
+        offered.reserve(choices.size());
+        for (const QString &c : choices)
+            offered.append(c.normalized(QString::NormalizationForm_C));
         for (qsizetype j = i + 1; j < rows.size(); ++j) {
             if (!isUserMessage(rows.at(j)) || isFailedSend(rows.at(j)))
                 continue;
-            if (choices.contains(answers.at(j))) {
+            if (offered.contains(composed.at(j))) {
                 out.insert(m.id, answers.at(j));
                 break;
             }
@@ -91,10 +102,15 @@ QHash<QString, QString> ChosenOptionsCache::compute(const QList<Message> &rows)
     return chosenFrom(rows, [&](qsizetype i) -> const QStringList & { return choicesOf(rows.at(i)); });
 }
 
-bool isLightBotColor(const QString &color)
+double botColorLuma(const QString &color)
 {
     const QColor c = BotCharacter::color(color);
-    return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue() > 160;
+    return 0.114 * c.blue() + 0.587 * c.green() + 0.299 * c.red();
+}
+
+bool isLightBotColor(const QString &color)
+{
+    return botColorLuma(color) > 160;
 }
 
 bool sameMessage(const Message &a, const Message &b)

@@ -38,7 +38,10 @@ private:
     QHash<QString, Entry> m_choices;
 };
 
-// The mascot palette's colour of that name has a luminance above 160 (0-255 channels).
+// The BT.601 luma of the mascot palette's colour of that name ("blue" is "bleu", an unknown name
+// "creme"), 0-255.
+double botColorLuma(const QString &color);
+// The luma is above 160: people's text and tint on that colour are drawn black.
 bool isLightBotColor(const QString &color);
 
 // Two messages are the same row content. Cheap when the strings are shared copies.

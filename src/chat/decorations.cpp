@@ -1,7 +1,8 @@
 #include "chat/decorations.h"
 
-#include "chat/chatui.h"
 #include "ui/easing.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
@@ -12,6 +13,22 @@
 #include <QVariant>
 
 #include <cmath>
+
+MacEdgeFade::MacEdgeFade(bool top, QWidget *parent) : QWidget(parent), m_top(top)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MacEdgeFade::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient g(QPointF(0, 0), QPointF(0, height()));
+    const QColor solid = Theme::background();
+    g.setColorAt(0, m_top ? solid : Theme::withAlpha(solid, 0));
+    g.setColorAt(m_top ? 0.55 : 0.45, Theme::withAlpha(solid, 0.85));
+    g.setColorAt(1, m_top ? Theme::withAlpha(solid, 0) : solid);
+    p.fillRect(rect(), g);
+}
 
 namespace {
 
@@ -159,7 +176,7 @@ MacNewMessagesPill::MacNewMessagesPill(QWidget *parent) : QAbstractButton(parent
     setText(QStringLiteral("New messages"));
     setAccessibleName(QStringLiteral("New messages"));
     setCursor(Qt::PointingHandCursor);
-    setFont(chatui::font(chatui::TextStyle::callout, QFont::Medium));
+    setFont(ui::font(ui::TextStyle::callout, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -176,9 +193,9 @@ void MacNewMessagesPill::paintEvent(QPaintEvent *)
     QPainterPath shape;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    chatui::paintGlass(p, shape, underMouse());
+    ui::paintGlass(p, shape, ui::GlassLook::bar(underMouse()));
     const QFontMetrics fm(font());
-    chatui::paintGlyph(p, chatui::Glyph::down, QRectF(14, (height() - 12) / 2.0, 12, 12), Theme::ink());
+    ui::paintGlyph(p, ui::Glyph::down, QRectF(14, (height() - 12) / 2.0, 12, 12), Theme::ink());
     p.setPen(Theme::ink());
     p.drawText(QPoint(14 + 12 + 6, (height() - fm.height()) / 2 + fm.ascent()), text());
 }
@@ -197,12 +214,11 @@ void MacNewMessagesPill::leaveEvent(QEvent *event)
 
 // ---- Older messages placeholder -------------------------------------------------------------------
 
-MacOlderSkeleton::MacOlderSkeleton(QWidget *parent) : QWidget(parent)
+MacOlderSkeleton::MacOlderSkeleton(QWidget *parent) : AnimatedWidget(30, parent)
 {
     setObjectName(QStringLiteral("olderMessages"));
     setAccessibleName(QStringLiteral("Earlier messages"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(Motion::instance(), &Motion::reduceMotionChanged, this, &MacOlderSkeleton::reconsider);
 }
 
 MacOlderSkeleton::Bubble MacOlderSkeleton::bubble(int index)
@@ -238,34 +254,8 @@ void MacOlderSkeleton::setLoading(bool loading)
     m_loading = loading;
     setAccessibleName(loading ? QStringLiteral("Loading earlier messages") : QStringLiteral("Earlier messages"));
     m_start = Ticker::instance()->now();
-    reconsider();
+    reconsiderAnimation();
     update();
-}
-
-void MacOlderSkeleton::reconsider()
-{
-    if (isShimmering() && m_shown)
-        Ticker::instance()->subscribe(this, 30, [this](double now) {
-            m_now = now;
-            update();
-        });
-    else
-        Ticker::instance()->unsubscribe(this);
-    update();
-}
-
-void MacOlderSkeleton::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_shown = true;
-    reconsider();
-}
-
-void MacOlderSkeleton::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_shown = false;
-    reconsider();
 }
 
 void MacOlderSkeleton::paintEvent(QPaintEvent *)
@@ -276,12 +266,12 @@ void MacOlderSkeleton::paintEvent(QPaintEvent *)
     for (int i = 0; i < 3; ++i) {
         const QRectF r = bubbleRect(i, width());
         const bool user = bubble(i).user;
-        shapes.addPath(chatui::roundedPath(r, 18, 18, user ? 8 : 18, user ? 18 : 8));
+        shapes.addPath(ui::roundedPath(r, 18, 18, user ? 8 : 18, user ? 18 : 8));
     }
     p.fillPath(shapes, Theme::withAlpha(Theme::fill(), 0.7));
     if (!isShimmering())
         return;
-    const double phase = std::fmod(std::max(0.0, m_now - m_start), sweepSeconds) / sweepSeconds;
+    const double phase = std::fmod(std::max(0.0, animationNow() - m_start), sweepSeconds) / sweepSeconds;
     const double band = 0.4 * width();
     const double x = sweepOffset(phase, width());
     QLinearGradient g(QPointF(x, 0), QPointF(x + band, 0));

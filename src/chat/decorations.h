@@ -3,12 +3,26 @@
 // of a message, the header mascot's rocking, the "New messages" pill and the placeholder that
 // stands for older messages.
 
+#include "ui/animatedwidget.h"
+
 #include <QAbstractButton>
 #include <QGraphicsEffect>
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
+
+// Rows fade out under the floating bars: the background colour, solid at the bar's edge.
+class MacEdgeFade : public QWidget {
+public:
+    MacEdgeFade(bool top, QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool m_top;
+};
 
 // Values a widget hands down to everything inside it, looked up through the parent chain. Outside
 // any widget that sets them they are absent.
@@ -71,7 +85,7 @@ protected:
 
 // Three placeholder bubbles (bot, user, bot) standing for older messages; a light band sweeps
 // across them while `loading`, unless motion is reduced.
-class MacOlderSkeleton : public QWidget {
+class MacOlderSkeleton : public AnimatedWidget {
     Q_OBJECT
 public:
     explicit MacOlderSkeleton(QWidget *parent = nullptr);
@@ -99,13 +113,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
+    bool wantsAnimation() const override { return m_loading; }
 
 private:
-    void reconsider();
     bool m_loading = false;
-    bool m_shown = false;
-    double m_start = 0;
-    double m_now = 0;
+    double m_start = 0; // when loading began: the sweep's phase runs from there
 };

@@ -1,11 +1,12 @@
 #include "chat/macchatlayout.h"
 
-#include "chat/botcharacter.h"
-#include "chat/chatui.h"
 #include "chat/decorations.h"
-#include "chat/maccomposer.h"
 #include "chat/pendingsend.h"
 #include "chat/quotebar.h"
+#include "composer/maccomposer.h"
+#include "mascot/botcharacter.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
@@ -18,7 +19,7 @@
 
 #include <cmath>
 
-using chatui::setFade;
+using ui::setFade;
 
 namespace {
 
@@ -36,32 +37,6 @@ const Spring &barSpring()
     static const Spring spring(MacChatLayout::barResponse, MacChatLayout::barDamping);
     return spring;
 }
-
-// Rows fade out under the floating bars.
-class EdgeFade : public QWidget {
-public:
-    EdgeFade(bool top, QWidget *parent) : QWidget(parent), m_top(top)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        QLinearGradient g(QPointF(0, 0), QPointF(0, height()));
-        QColor solid = Theme::background();
-        QColor clear = solid;
-        clear.setAlphaF(0);
-        g.setColorAt(0, m_top ? solid : clear);
-        g.setColorAt(m_top ? 0.55 : 0.45, m_top ? Theme::withAlpha(solid, 0.85) : Theme::withAlpha(solid, 0.85));
-        g.setColorAt(1, m_top ? clear : solid);
-        p.fillRect(rect(), g);
-    }
-
-private:
-    bool m_top;
-};
 
 // One suggestion: a person or a bot, its name after an "@", and its secondary line.
 class MentionRow : public QAbstractButton {
@@ -95,7 +70,7 @@ protected:
             p.fillPath(shape, Theme::hover());
         }
         const QFontMetrics fm(font());
-        chatui::paintGlyph(p, m_option.person ? chatui::Glyph::person : chatui::Glyph::sparkle,
+        ui::paintGlyph(p, m_option.person ? ui::Glyph::person : ui::Glyph::sparkle,
                            QRectF(10 + 2, (height() - 16) / 2.0, 16, 16), Theme::muted());
         int x = 10 + 20 + 8;
         const int baseline = (height() - fm.height()) / 2 + fm.ascent();
@@ -120,7 +95,7 @@ private:
 MacChatHeader::MacChatHeader(QWidget *parent)
     : QAbstractButton(parent),
       m_mascot(new BotCharacter(QStringLiteral("idle"), QStringLiteral("gris"), 24, 10, false, false, false, this)),
-      m_rock(new MacTalkingRock(m_mascot)), m_name(new QLabel(this)), m_private(new chatui::PrivateBadge(this))
+      m_rock(new MacTalkingRock(m_mascot)), m_name(new QLabel(this)), m_private(new ui::PrivateBadge(this))
 {
     setObjectName(QStringLiteral("chatHeader"));
     setToolTip(QStringLiteral("Bot Info"));
@@ -131,7 +106,7 @@ MacChatHeader::MacChatHeader(QWidget *parent)
     m_mascot->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_name->setObjectName(QStringLiteral("botName"));
     m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(chatui::font(chatui::TextStyle::headline));
+    m_name->setFont(ui::font(ui::TextStyle::headline));
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_private->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_private->hide();
@@ -184,7 +159,7 @@ void MacChatHeader::paintEvent(QPaintEvent *)
     QPainterPath shape;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    chatui::paintGlass(p, shape, underMouse());
+    ui::paintGlass(p, shape, ui::GlassLook::bar(underMouse()));
     QPalette pal = m_name->palette();
     if (pal.color(QPalette::WindowText) != Theme::ink()) {
         pal.setColor(QPalette::WindowText, Theme::ink());
@@ -255,15 +230,15 @@ void MacMentionList::paintEvent(QPaintEvent *)
     QPainter p(this);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    chatui::paintGlass(p, shape);
+    ui::paintGlass(p, shape, ui::GlassLook::bar());
 }
 
 // ---- Layout ---------------------------------------------------------------------------------------
 
-MacChatLayout::MacChatLayout(QWidget *parent)
-    : QWidget(parent), m_list(new MacChatList(this)), m_topFade(new EdgeFade(true, this)),
-      m_bottomFade(new EdgeFade(false, this)), m_header(new MacChatHeader(this)), m_bar(new QWidget(this)),
-      m_mentions(new MacMentionList(m_bar)), m_hint(new QLabel(m_bar)), m_composer(new MacComposer(m_bar)),
+MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
+    : QWidget(parent), m_list(new MacChatList(images, this)), m_topFade(new MacEdgeFade(true, this)),
+      m_bottomFade(new MacEdgeFade(false, this)), m_header(new MacChatHeader(this)), m_bar(new QWidget(this)),
+      m_mentions(new MacMentionList(m_bar)), m_hint(new QLabel(m_bar)), m_composer(new MacComposer(images, m_bar)),
       m_pill(new MacNewMessagesPill(this))
 {
     setObjectName(QStringLiteral("chatLayout"));
@@ -272,7 +247,7 @@ MacChatLayout::MacChatLayout(QWidget *parent)
     m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setTextFormat(Qt::PlainText);
     m_hint->setWordWrap(true);
-    m_hint->setFont(chatui::font(chatui::TextStyle::footnote));
+    m_hint->setFont(ui::font(ui::TextStyle::footnote));
     m_hint->setContentsMargins(12, 0, 12, 0);
     m_hint->hide();
     m_pill->hide();
@@ -584,6 +559,9 @@ void MacChatLayout::relayout()
         const QSize as = m_accessory->sizeHint();
         if (as.height() > 0)
             place(m_accessory, std::min(barWidth, std::max(as.width(), barWidth)));
+        else
+            // Nothing to show: an empty accessory must not lie over the composer and take its clicks.
+            m_accessory->setGeometry(0, 0, 0, 0);
     }
     if (!m_mentions->isHidden())
         place(m_mentions, std::min(mentionsMaxWidth, std::max(160, m_mentions->sizeHint().width())));

@@ -18,13 +18,14 @@
 #include <optional>
 
 class BotCharacter;
+class ImageService;
 class MacComposer;
 class MacNewMessagesPill;
 class MacTalkingRock;
 class QLabel;
 class QMenu;
 
-namespace chatui {
+namespace ui {
 class LinesLabel;
 class PrivateBadge;
 }
@@ -51,7 +52,7 @@ private:
     BotCharacter *m_mascot;
     MacTalkingRock *m_rock;
     QLabel *m_name;
-    chatui::PrivateBadge *m_private;
+    ui::PrivateBadge *m_private;
 };
 
 // The suggestions of an "@" being typed.
@@ -118,7 +119,8 @@ public:
     static constexpr int barBottom = 16;
     static constexpr int headerTop = 10;
 
-    explicit MacChatLayout(QWidget *parent = nullptr);
+    // The messages' and the composer's images load through `images`.
+    explicit MacChatLayout(ImageService *images, QWidget *parent = nullptr);
     ~MacChatLayout() override;
 
     void setActions(const Actions &actions);

@@ -1,149 +1,138 @@
 #pragma once
-// The chat with one bot: the conversation's state, the tasks that load it and follow its thread
-// live, sending with pending rows, reactions and the per-chat model. What the screen shows is
-// derived from this state and handed to MacChatLayout, at most once per frame.
+// The chat with one bot, on screen. Its conversation (state, loading, the live thread, sending,
+// reactions, the per-chat model) is a ChatConversation that this view owns; the view draws what
+// it derives, through MacChatLayout at most once per frame, and hands the user's input to it.
 
-#include "chat/mentions.h"
-#include "chat/pendingsend.h"
-#include "client/models.h"
-#include "session/session.h"
+#include "chat/chataccessories.h"
+#include "chat/chatconversation.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
-#include <QCoroTask>
-
-#include <functional>
-#include <memory>
 #include <optional>
 
-class ImageLoader;
+class ImageService;
+class LanguageModel;
+class MacBotInfo;
+class MacSummaryPopover;
 class MacChatLayout;
-namespace chatui {
+namespace ui {
 class GlyphButton;
 }
 
 class MacChatView : public QWidget {
     Q_OBJECT
+    // The flag for showing the summary; the window's "Summarise Thread" sets it.
+    Q_PROPERTY(bool summarise READ summarise WRITE setSummarise NOTIFY summariseChanged)
 public:
-    static constexpr int pageSize = 50;
-    static constexpr int hintMs = 6000; // scaled by Session::timeScale
+    static constexpr int pageSize = ChatConversation::pageSize;
+    static constexpr int hintMs = ChatConversation::hintMs;
 
-    // The reply of a message post.
-    struct Sent {
-        static constexpr const char *typeName = "MacChatView.Sent";
-        ChatThread thread;
-        Message user;
-        std::optional<Message> assistant;
-        std::optional<QStringList> unreachableMentions;
-        static Sent decode(const ObjectReader &r);
-    };
+    using Sent = ChatConversation::Sent;
+    using ModelRow = ChatConversation::ModelRow;
+    using ModelSection = ChatConversation::ModelSection;
+    using Outgoing = ChatConversation::Outgoing;
+    static const QList<std::pair<QString, QString>> &providers() { return ChatConversation::providers(); }
 
-    struct ModelRow {
-        QString text;
-        QString tag;
-        friend bool operator==(const ModelRow &, const ModelRow &) = default;
-    };
-    struct ModelSection {
-        QString title;
-        QList<ModelRow> rows;
-        friend bool operator==(const ModelSection &, const ModelSection &) = default;
-    };
-    // The providers of the model menu in order: key and section title.
-    static const QList<std::pair<QString, QString>> &providers();
-
-    // A pending row, with what a failed one needs to be put back.
-    struct Outgoing {
-        PendingSend send;
-        std::optional<Message> quoted;
-        bool branching = false;
-    };
-
-    MacChatView(Session *session, const QString &botId, QWidget *parent = nullptr);
+    // Images load through `images`; `accessories` adds the cards of subsystems above the chat.
+    MacChatView(Session *session, const QString &botId, ImageService *images, ChatAccessories accessories = {},
+                QWidget *parent = nullptr);
     ~MacChatView() override;
 
-    Session *session() const { return m_session; }
+    ChatConversation *conversation() const { return m_conversation; }
+    Session *session() const { return m_conversation->session(); }
     MacChatLayout *chatLayout() const { return m_layout; }
 
     // ---- Given by the builder. Changing one on a shown screen loads the chat again.
-    const QString &botID() const { return m_botID; }
-    void setBotID(const QString &id);
-    const std::optional<QString> &threadID() const { return m_threadID; }
-    void setThreadID(std::optional<QString> id);
-    bool newThread() const { return m_newThread; }
-    void setNewThread(bool on);
+    const QString &botID() const { return m_conversation->botID(); }
+    void setBotID(const QString &id) { m_conversation->setBotID(id); }
+    const std::optional<QString> &threadID() const { return m_conversation->threadID(); }
+    void setThreadID(std::optional<QString> id) { m_conversation->setThreadID(std::move(id)); }
+    bool newThread() const { return m_conversation->newThread(); }
+    void setNewThread(bool on) { m_conversation->setNewThread(on); }
 
     // ---- State
-    const std::optional<Bot> &bot() const { return m_bot; }
-    const std::optional<QString> &thread() const { return m_thread; }
-    const std::optional<ChatThread> &info() const { return m_info; }
-    const QList<JSON> &models() const { return m_models; }
-    const QList<Teammate> &team() const { return m_team; }
-    const QList<Message> &messages() const { return m_messages; }
-    bool hasMore() const { return m_hasMore; }
-    bool loadingOlder() const { return m_loadingOlder; }
-    QList<PendingSend> outgoing() const;
-    const QString &draft() const { return m_draft; }
-    void setDraft(const QString &draft);
-    const QList<Attachment> &files() const { return m_files; }
-    void setFiles(const QList<Attachment> &files);
-    const std::optional<Message> &replyTo() const { return m_replyTo; }
-    bool branch() const { return m_branch; }
-    const std::optional<QString> &hint() const { return m_hint; }
-    const std::optional<QString> &error() const { return m_error; }
-    void setError(std::optional<QString> error);
+    const std::optional<Bot> &bot() const { return m_conversation->bot(); }
+    const std::optional<QString> &thread() const { return m_conversation->thread(); }
+    const std::optional<ChatThread> &info() const { return m_conversation->info(); }
+    const QList<JSON> &models() const { return m_conversation->models(); }
+    const QList<Teammate> &team() const { return m_conversation->team(); }
+    const QList<Message> &messages() const { return m_conversation->messages(); }
+    bool hasMore() const { return m_conversation->hasMore(); }
+    bool loadingOlder() const { return m_conversation->loadingOlder(); }
+    QList<PendingSend> outgoing() const { return m_conversation->outgoing(); }
+    const QString &draft() const { return m_conversation->draft(); }
+    void setDraft(const QString &draft) { m_conversation->setDraft(draft); }
+    const QList<Attachment> &files() const { return m_conversation->files(); }
+    void setFiles(const QList<Attachment> &files) { m_conversation->setFiles(files); }
+    const std::optional<Message> &replyTo() const { return m_conversation->replyTo(); }
+    bool branch() const { return m_conversation->branch(); }
+    const std::optional<QString> &hint() const { return m_conversation->hint(); }
+    const std::optional<QString> &error() const { return m_conversation->error(); }
+    void setError(std::optional<QString> error) { m_conversation->setError(std::move(error)); }
     bool showInfo() const { return m_showInfo; }
+    // Presents the bot information sheet over the window; it clears the flag when it closes.
     void setShowInfo(bool on);
+    MacBotInfo *infoSheet() const;
 
     // ---- Derived
-    bool busy() const;
-    bool talking() const;
-    QString name() const;
-    QString color() const;
-    QString shape() const;
-    bool isPrivate() const;
-    QList<Message> rows() const;
-    QList<MentionOption> mentionOptions() const;
-    // Whether the on-device language model can summarise; none on this platform yet.
-    static bool modelAvailable();
+    bool busy() const { return m_conversation->busy(); }
+    bool talking() const { return m_conversation->talking(); }
+    QString name() const { return m_conversation->name(); }
+    QString color() const { return m_conversation->color(); }
+    QString shape() const { return m_conversation->shape(); }
+    bool isPrivate() const { return m_conversation->isPrivate(); }
+    QList<Message> rows() const { return m_conversation->rows(); }
+    QList<MentionOption> mentionOptions() const { return m_conversation->mentionOptions(); }
+    // The local language model behind drafts and summaries; none, or one not available, offers
+    // neither.
+    void setLanguageModel(LanguageModel *model);
+    LanguageModel *languageModel() const;
+    bool modelAvailable() const;
+    bool summarise() const { return m_summarise; }
+    // Presents the summary popover under the toolbar's button while true (only while the model is
+    // available); closing the popover clears it.
+    void setSummarise(bool on);
+    MacSummaryPopover *summaryPopover() const;
+    QAbstractButton *summariseButton() const;
 
     // ---- Actions
     // Sends the draft, or `picked` (an option chip's choice) unchanged.
-    void send(const std::optional<QString> &picked = std::nullopt);
-    void requestOlder();
-    void react(const Message &message, const QString &emoji);
-    void startReply(const Message &message, bool branch);
-    void cancelReply();
-    void insertMention(const MentionOption &option);
-    // A failed send kept in the list (the user had typed since): its text and attachments go
-    // back into the composer after what is there, or it is dropped.
-    void restoreFailed(const QString &pendingId);
-    void dismissFailed(const QString &pendingId);
-    void pickModel(const QString &tag);
-    // After the user deleted their conversations with the bot.
-    void afterReset();
+    void send(const std::optional<QString> &picked = std::nullopt) { m_conversation->send(picked); }
+    void requestOlder() { m_conversation->requestOlder(); }
+    void react(const Message &message, const QString &emoji) { m_conversation->react(message, emoji); }
+    void startReply(const Message &message, bool branch) { m_conversation->startReply(message, branch); }
+    void cancelReply() { m_conversation->cancelReply(); }
+    void insertMention(const MentionOption &option) { m_conversation->insertMention(option); }
+    void restoreFailed(const QString &pendingId) { m_conversation->restoreFailed(pendingId); }
+    void dismissFailed(const QString &pendingId) { m_conversation->dismissFailed(pendingId); }
+    void pickModel(const QString &tag) { m_conversation->pickModel(tag); }
+    // After the user deleted their conversations with the bot: no thread, no rows, and sends
+    // still under way stay out of the chat.
+    void afterReset() { m_conversation->afterReset(); }
 
     // ---- The model menu
-    QString modelTag() const;
-    // Empty when the chat offers no model choice.
-    bool offersModelChoice() const;
-    QString defaultModelText() const;
-    QList<ModelSection> modelSections() const;
+    QString modelTag() const { return m_conversation->modelTag(); }
+    bool offersModelChoice() const { return m_conversation->offersModelChoice(); }
+    QString defaultModelText() const { return m_conversation->defaultModelText(); }
+    QList<ModelSection> modelSections() const { return m_conversation->modelSections(); }
 
     // ---- Pure helpers
-    static QString pagePath(const QString &thread, const QString &suffix = {});
-    static bool hasMoreHeader(const HttpResponse &response);
-    static QList<JSON> selectableModels(const QList<JSON> &entries);
-    static QString unreachableHint(const QStringList &names);
-    static QString mentionHint(const QString &name);
+    static QString pagePath(const QString &thread, const QString &suffix = {})
+    {
+        return ChatConversation::pagePath(thread, suffix);
+    }
+    static bool hasMoreHeader(const HttpResponse &response) { return ChatConversation::hasMoreHeader(response); }
+    static QList<JSON> selectableModels(const QList<JSON> &entries) { return ChatConversation::selectableModels(entries); }
+    static QString unreachableHint(const QStringList &names) { return ChatConversation::unreachableHint(names); }
+    static QString mentionHint(const QString &name) { return ChatConversation::mentionHint(name); }
 
-    // Requests started by this view that have not finished (tests).
-    int tasksRunning() const { return m_running; }
+    // Requests started by this chat that have not finished (tests).
+    int tasksRunning() const { return m_conversation->tasksRunning(); }
     // Brings the screen up to date now instead of at the next frame (tests, benchmarks).
     void flushScreen();
     // How often the screen has been brought up to date.
@@ -156,67 +145,25 @@ signals:
     void stateChanged();
     // The bot information sheet was asked for.
     void infoRequested();
+    void summariseChanged(bool on);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct SendJob {
-        QString text;
-        QString clientId;
-        std::optional<Message> quoted;
-        bool branching = false;
-        QList<Attachment> attachments;
-        std::optional<QString> pendingId;
-        std::optional<JSON> pendingPreview;
-        quint64 botGen = 0;
-        // The messages on screen when it was sent (a failed branch shows its row after them).
-        QSet<QString> old;
-    };
-    // The thread a new conversation's first send asks for. Sends made before it answers wait
-    // for it and post there too, so one conversation never becomes two threads.
-    struct ThreadCreation {
-        quint64 botGen = 0;
-        bool done = false;
-        std::optional<QString> id;
-        QList<SendJob> waiting;
-        // Posts to the created thread still under way; with none left and no thread on screen,
-        // the next send asks for a new one.
-        int posts = 0;
-    };
-
     void changed();
     void syncLayout();
     void rebuildAccessories();
     void rebuildModelMenu();
-    void startLoad();
-    void setThread(std::optional<QString> thread, bool force = false);
-    void startThreadTasks();
-    bool botCurrent(quint64 gen) const { return gen == m_botGen; }
-    bool threadCurrent(quint64 gen) const { return gen == m_threadGen; }
 
-    QCoro::Task<> load(quint64 gen);
-    QCoro::Task<> loadThreadInfo(QString thread, quint64 gen);
-    QCoro::Task<> live(QString thread, quint64 gen);
-    QCoro::Task<> loadLatest(QString thread, quint64 gen);
-    QCoro::Task<> loadOlder(QString thread, Message oldest, quint64 gen, quint64 token);
-    QCoro::Task<> onLiveOpen(bool fresh, QString thread, quint64 gen);
-    QCoro::Task<> onLiveEvent(SSEParser::Event event, QString thread, quint64 gen);
-    QCoro::Task<> onLiveFailure(QString thread, quint64 gen);
-    QCoro::Task<> post(SendJob job);
-    QCoro::Task<> postTo(SendJob job, QString target, std::shared_ptr<ThreadCreation> creation);
-    void merge(const Sent &sent, const SendJob &job, const QString &target);
-    void failed(const SendJob &job, const QString &description);
-    void removeOutgoing(const QString &pendingId);
-    void showUnreachable(const std::optional<QStringList> &names);
-    void clearHintLater(const QString &text);
-    QCoro::Task<> sendReaction(QString messageId, QString emoji, bool on);
-    QCoro::Task<> setModel(QString thread, QString provider, QString model);
-
-    QPointer<Session> m_session;
+    ChatConversation *m_conversation = nullptr;
     MacChatLayout *m_layout = nullptr;
-    ImageLoader *m_images = nullptr;
-    chatui::GlyphButton *m_infoButton = nullptr;
+    ChatAccessories m_accessories;
+    ui::GlyphButton *m_infoButton = nullptr;
+    ui::GlyphButton *m_summariseButton = nullptr;
+    QPointer<LanguageModel> m_model;
+    bool m_summarise = false;
+    QPointer<MacSummaryPopover> m_summary;
     QPointer<QMenu> m_plusMenu;
     bool m_menuOffers = false;
     QString m_menuTag;
@@ -225,37 +172,10 @@ private:
     std::optional<QString> m_accessoryThread;
     std::optional<Bot> m_accessoryBot;
 
-    QString m_botID;
-    std::optional<QString> m_threadID;
-    bool m_newThread = false;
-
-    std::optional<Bot> m_bot;
-    std::optional<QString> m_thread;
-    std::optional<ChatThread> m_info;
-    QList<JSON> m_models;
-    QList<Teammate> m_team;
-    QList<Message> m_messages;
-    bool m_hasMore = false;
-    bool m_loadingOlder = false;
-    QList<Outgoing> m_outgoing;
-    std::shared_ptr<ThreadCreation> m_creation;
-    QString m_draft;
-    QList<Attachment> m_files;
-    std::optional<Message> m_replyTo;
-    bool m_branch = false;
-    std::optional<QString> m_hint;
-    std::optional<QString> m_error;
     bool m_showInfo = false;
+    QPointer<MacBotInfo> m_infoSheet;
 
-    bool m_shown = false;
-    // Keys of the running tasks: a result for an older key is dropped.
-    quint64 m_botGen = 0;
-    quint64 m_threadGen = 0;
-    quint64 m_olderToken = 0;
-    QPointer<QObject> m_liveOwner;
-    int m_running = 0;
     int m_screenUpdates = 0;
-
     // Coalesces what reaches the screen to one update per frame.
     QTimer m_syncTimer;
     QElapsedTimer m_sinceSync;

@@ -26,11 +26,6 @@ bool beginsWith(const QString &text, const QString &prefix)
 
 } // namespace
 
-Teammate Teammate::decode(const ObjectReader &r)
-{
-    return {r.req<QString>("id"), r.opt<QString>("name"), r.opt<QString>("email")};
-}
-
 QString MentionOption::emailLocalPart(const Teammate &teammate)
 {
     if (!teammate.email)
@@ -104,7 +99,9 @@ std::optional<QString> MentionOption::query(const QString &draft, const QRegular
 
 const QRegularExpression &MentionOption::chatPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("@([^@\\n]{0,40})$"));
+    // \z, not $: "$" also matches before a final line break, which would complete a mention
+    // the user has already left for a new line (and drop that line break).
+    static const QRegularExpression pattern(QStringLiteral("@([^@\\n]{0,40})\\z"));
     return pattern;
 }
 

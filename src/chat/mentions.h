@@ -18,7 +18,10 @@ struct Teammate {
     std::optional<QString> name;
     std::optional<QString> email;
 
-    static Teammate decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("id", &Teammate::id), field("name", &Teammate::name), field("email", &Teammate::email)};
+    }
     friend bool operator==(const Teammate &, const Teammate &) = default;
 };
 

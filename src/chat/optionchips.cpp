@@ -1,9 +1,9 @@
 #include "chat/optionchips.h"
 
-#include "chat/blockview.h"
-#include "chat/chatui.h"
 #include "chat/decorations.h"
 #include "ui/easing.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
@@ -121,13 +121,6 @@ void MacOptionChips::advance(double now)
 MacOptionChips::~MacOptionChips()
 {
     Ticker::instance()->unsubscribe(this);
-}
-
-void MacOptionChips::install()
-{
-    BlockView::setOptionsFactory([](const QStringList &choices, const BlockView::PickAction &onPick, QWidget *parent) {
-        return new MacOptionChips(choices, onPick, parent);
-    });
 }
 
 void MacOptionChips::advanceReveal(double now)
@@ -374,7 +367,7 @@ void MacOptionChip::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    chatui::paintGlass(p, shape, false, look.tint);
+    ui::paintGlass(p, shape, ui::GlassLook::bar(false, look.tint));
     p.setPen(QPen(look.border, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);

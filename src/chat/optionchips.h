@@ -81,9 +81,6 @@ public:
     bool isRecolouring() const { return m_recolourStart >= 0; }
     void advance(double now);
 
-    // Makes these chips the ones every options block of the chat draws.
-    static void install();
-
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int) const override;
     QSize sizeHint() const override;

@@ -1,7 +1,8 @@
 #include "chat/quotebar.h"
 
-#include "chat/chatui.h"
 #include "client/plainpreview.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -15,13 +16,13 @@ namespace {
 class QuoteIcon : public QWidget {
 public:
     explicit QuoteIcon(QWidget *parent) : QWidget(parent) { setFixedSize(16, 16); }
-    chatui::Glyph glyph = chatui::Glyph::quote;
+    ui::Glyph glyph = ui::Glyph::quote;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        chatui::paintGlyph(p, glyph, QRectF(rect()), Theme::muted());
+        ui::paintGlyph(p, glyph, QRectF(rect()), Theme::muted());
     }
 };
 
@@ -30,14 +31,14 @@ protected:
 MacQuoteBar::MacQuoteBar(const Message &message, const QString &author, bool branch, std::function<void()> cancel,
                          QWidget *parent)
     : QWidget(parent), m_onCancel(std::move(cancel)), m_icon(new QuoteIcon(this)), m_title(new QLabel(this)),
-      m_preview(new chatui::LinesLabel(2, this)), m_cancel(new chatui::GlyphButton(chatui::Glyph::close, {}, this))
+      m_preview(new ui::LinesLabel(2, this)), m_cancel(new ui::GlyphButton(ui::Glyph::close, {}, this))
 {
     setObjectName(QStringLiteral("quoteBar"));
     m_title->setObjectName(QStringLiteral("quoteTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(chatui::font(chatui::TextStyle::callout, QFont::Medium));
+    m_title->setFont(ui::font(ui::TextStyle::callout, QFont::Medium));
     m_preview->setObjectName(QStringLiteral("quotePreview"));
-    m_preview->setFont(chatui::font(chatui::TextStyle::callout));
+    m_preview->setFont(ui::font(ui::TextStyle::callout));
     m_cancel->setObjectName(QStringLiteral("cancelQuote"));
     m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
@@ -77,7 +78,7 @@ QString MacQuoteBar::titleFor(bool branch, const QString &author)
 void MacQuoteBar::set(const Message &message, const QString &author, bool branch)
 {
     m_branch = branch;
-    static_cast<QuoteIcon *>(m_icon)->glyph = branch ? chatui::Glyph::thread : chatui::Glyph::quote;
+    static_cast<QuoteIcon *>(m_icon)->glyph = branch ? ui::Glyph::thread : ui::Glyph::quote;
     m_icon->update();
     m_title->setText(titleFor(branch, author));
     m_preview->setText(plainPreview(message.content));
@@ -102,5 +103,5 @@ void MacQuoteBar::paintEvent(QPaintEvent *)
     QPainter p(this);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    chatui::paintGlass(p, shape);
+    ui::paintGlass(p, shape, ui::GlassLook::bar());
 }

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace chatui {
+namespace ui {
 class GlyphButton;
 class LinesLabel;
 }
@@ -23,7 +23,7 @@ public:
     void set(const Message &message, const QString &author, bool branch);
     QString title() const;
     QString preview() const;
-    chatui::GlyphButton *cancelButton() const { return m_cancel; }
+    ui::GlyphButton *cancelButton() const { return m_cancel; }
     bool isBranch() const { return m_branch; }
 
     static QString titleFor(bool branch, const QString &author);
@@ -36,6 +36,6 @@ private:
     bool m_branch = false;
     QWidget *m_icon;
     QLabel *m_title;
-    chatui::LinesLabel *m_preview;
-    chatui::GlyphButton *m_cancel;
+    ui::LinesLabel *m_preview;
+    ui::GlyphButton *m_cancel;
 };

@@ -2,18 +2,16 @@
 
 #include "ui/motion.h"
 #include "ui/theme.h"
-#include "ui/ticker.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
 
-SendingPill::SendingPill(QWidget *parent) : QWidget(parent)
+SendingPill::SendingPill(QWidget *parent) : AnimatedWidget(60, parent)
 {
     setFixedSize(32, 8);
     setAccessibleName(QStringLiteral("Sending"));
-    connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this] { restart(); });
 }
 
 double SendingPill::dotOffset(double seconds, bool reduceMotion)
@@ -28,28 +26,6 @@ double SendingPill::dotOffset(double seconds, bool reduceMotion)
     return 1 + 18 * eased;
 }
 
-bool SendingPill::isAnimating() const { return Ticker::instance()->isSubscribed(this); }
-
-void SendingPill::restart()
-{
-    Ticker *ticker = Ticker::instance();
-    if (isVisible() && !Motion::instance()->reduceMotion()) {
-        m_start = ticker->now();
-        m_now = m_start;
-        ticker->subscribe(this, 60, [this](double now) {
-            m_now = now;
-            update();
-        });
-    } else {
-        ticker->unsubscribe(this);
-    }
-    update();
-}
-
-void SendingPill::showEvent(QShowEvent *) { restart(); }
-
-void SendingPill::hideEvent(QHideEvent *) { Ticker::instance()->unsubscribe(this); }
-
 void SendingPill::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -59,7 +35,7 @@ void SendingPill::paintEvent(QPaintEvent *)
     track.setAlphaF(0.14f);
     p.setBrush(track);
     p.drawRoundedRect(QRectF(0, 0, 32, 8), 4, 4);
-    const double x = dotOffset(m_now - m_start, Motion::instance()->reduceMotion());
+    const double x = dotOffset(animationNow() - animationStart(), Motion::instance()->reduceMotion());
     p.setBrush(Theme::muted());
     p.drawRoundedRect(QRectF(x, 1, 12, 6), 3, 3);
 }

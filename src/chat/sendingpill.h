@@ -2,9 +2,9 @@
 // The small "sending" pill on a pending row: a dot gliding along a track until the server has
 // the message.
 
-#include <QWidget>
+#include "ui/animatedwidget.h"
 
-class SendingPill : public QWidget {
+class SendingPill : public AnimatedWidget {
     Q_OBJECT
 public:
     explicit SendingPill(QWidget *parent = nullptr);
@@ -13,15 +13,7 @@ public:
     // The dot's horizontal offset `seconds` into the glide: 1 to 19 and back every 1.8 s,
     // eased in and out; resting at 19 under reduce motion.
     static double dotOffset(double seconds, bool reduceMotion);
-    bool isAnimating() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void showEvent(QShowEvent *) override;
-    void hideEvent(QHideEvent *) override;
-
-private:
-    void restart();
-    double m_start = 0;
-    double m_now = 0;
 };

@@ -22,8 +22,9 @@ const Spring &backSpring()
 } // namespace
 
 MacSwipeToReply::MacSwipeToReply(QWidget *host, std::function<void()> onReply, std::function<void(bool)> setSwiping,
-                                 std::optional<double> pinned)
-    : QObject(host), m_host(host), m_onReply(std::move(onReply)), m_setSwiping(std::move(setSwiping)), m_pinned(pinned)
+                                 std::optional<double> pinned, std::function<void()> haptic)
+    : QObject(host), m_host(host), m_onReply(std::move(onReply)), m_setSwiping(std::move(setSwiping)), m_pinned(pinned),
+      m_haptic(std::move(haptic))
 {
 }
 
@@ -32,12 +33,6 @@ MacSwipeToReply::~MacSwipeToReply()
     if (m_monitor)
         QCoreApplication::instance()->removeEventFilter(this);
     Ticker::instance()->unsubscribe(this);
-}
-
-std::function<void()> &MacSwipeToReply::haptic()
-{
-    static std::function<void()> hook;
-    return hook;
 }
 
 double MacSwipeToReply::rubberBand(double raw)
@@ -158,8 +153,8 @@ bool MacSwipeToReply::handleScroll(const Sample &s)
         const double sum = m_track.raw + d;
         m_track.raw = (std::isnan(sum) || sum < 0) ? 0 : sum;
         setOffset(rubberBand(m_track.raw));
-        if (previous < swipeThreshold && m_offset >= swipeThreshold && haptic())
-            haptic()();
+        if (previous < swipeThreshold && m_offset >= swipeThreshold && m_haptic)
+            m_haptic();
     }
     if (s.phase & (ended | cancelled)) {
         const bool reply = m_offset >= swipeThreshold && (s.phase & ended);

@@ -41,9 +41,10 @@ public:
     static constexpr double axisRatio = 1.5;
 
     // `host` is the message's row: hovering it arms the gesture. `setSwiping` writes the owner's
-    // flag. With `pinned` the row shows that offset and the gesture is off.
+    // flag. With `pinned` the row shows that offset and the gesture is off. `haptic` plays once
+    // each time the offset crosses the threshold; there is none on this platform.
     MacSwipeToReply(QWidget *host, std::function<void()> onReply, std::function<void(bool)> setSwiping,
-                    std::optional<double> pinned = std::nullopt);
+                    std::optional<double> pinned = std::nullopt, std::function<void()> haptic = {});
     ~MacSwipeToReply() override;
 
     double offset() const { return m_offset; }
@@ -65,9 +66,6 @@ public:
     // The offset for `raw` points of travel: linear to 40, then a rubber band approaching 72.
     static double rubberBand(double raw);
 
-    // Played once each time the offset crosses the threshold; none on this platform by default.
-    static std::function<void()> &haptic();
-
 signals:
     void offsetChanged(double offset);
 
@@ -83,6 +81,7 @@ private:
     std::function<void()> m_onReply;
     std::function<void(bool)> m_setSwiping;
     std::optional<double> m_pinned;
+    std::function<void()> m_haptic;
     double m_offset = 0;
     Track m_track;
     bool m_monitor = false;

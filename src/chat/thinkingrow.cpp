@@ -1,8 +1,8 @@
 #include "chat/thinkingrow.h"
 
-#include "chat/botcharacter.h"
-#include "chat/chatui.h"
+#include "mascot/botcharacter.h"
 #include "ui/easing.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
@@ -10,7 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-using chatui::setFade;
+using ui::setFade;
 
 MacThinkingRow::MacThinkingRow(const QString &color, const QString &label, QWidget *parent)
     : QWidget(parent), m_mascot(new BotCharacter(QStringLiteral("thinking"), color, 40, 30, false, false, false, this)),
@@ -19,7 +19,7 @@ MacThinkingRow::MacThinkingRow(const QString &color, const QString &label, QWidg
     setObjectName(QStringLiteral("thinking"));
     m_mascot->setFixedSize(22, 18);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setFont(chatui::font(chatui::TextStyle::callout));
+    m_label->setFont(ui::font(ui::TextStyle::callout));
     const auto paint = [this] {
         for (QLabel *l : {m_label, m_old.data()}) {
             if (!l)

@@ -181,7 +181,8 @@ QString ApiClient::safeFilename(const QString &filename)
     QString out;
     out.reserve(filename.size());
     for (const QChar ch : filename) {
-        if (ch == u'\r' || ch == u'\n')
+        // A name from outside: no control character (line breaks above all) reaches the header.
+        if (ch.category() == QChar::Other_Control || ch == u'\u2028' || ch == u'\u2029')
             continue;
         if (ch == u'"' || ch == u'\\')
             out.append(u'\\');
@@ -217,7 +218,7 @@ QByteArray ApiClient::multipartBody(const QByteArray &boundary, const QString &f
 }
 
 QCoro::Task<Result<Attachment>> ApiClient::upload(QByteArray data, QString filename, QString mime,
-                                                  std::function<void(double)> progress)
+                                                  std::function<void(double)> progress, QObject *cancelWith)
 {
     const QString path = QStringLiteral("/api/uploads");
     if (!m_network)
@@ -227,6 +228,8 @@ QCoro::Task<Result<Attachment>> ApiClient::upload(QByteArray data, QString filen
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
     QNetworkReply *reply = sendOnce(request, "POST", multipartBody(boundary, filename, mime, data));
     data.clear(); // the body holds the one copy now
+    if (cancelWith)
+        QObject::connect(cancelWith, &QObject::destroyed, reply, &QNetworkReply::abort);
     if (progress) {
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress](qint64 sent, qint64 total) {
             // Qt closes every upload with a (0, 0) report that would read as progress falling

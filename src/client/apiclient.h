@@ -81,12 +81,13 @@ public:
     APIError failure(const QByteArray &body, int status, const QString &path);
 
     // Posts one file as a multipart form to "/api/uploads" and returns the attachment the
-    // service made of it. progress is called with the sent fraction of the body.
+    // service made of it. progress is called with the sent fraction of the body. The request is
+    // aborted when `cancelWith` is destroyed.
     QCoro::Task<Result<Attachment>> upload(QByteArray data, QString filename, QString mime,
-                                           std::function<void(double)> progress = {});
+                                           std::function<void(double)> progress = {}, QObject *cancelWith = nullptr);
 
     // The upload body: one part named "file". The filename and mime cannot change the part's
-    // headers: line breaks are removed, quotes and backslashes escaped, and a mime that is not
+    // headers: control characters are removed, quotes and backslashes escaped, and a mime that is not
     // a plain type/subtype becomes application/octet-stream.
     static QByteArray multipartBody(const QByteArray &boundary, const QString &filename, const QString &mime,
                                     const QByteArray &data);

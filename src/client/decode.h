@@ -13,6 +13,8 @@
 
 #include <concepts>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 
 // How the keys of a record are matched against its field names.
 enum class KeyStyle {
@@ -34,6 +36,30 @@ template <class T>
 concept DecodableRecord = requires(const ObjectReader &r) {
     { T::decode(r) } -> std::same_as<T>;
 };
+
+// One field of a record: its name (after key conversion) and its member. A std::optional member
+// is optional on the wire; any other is required.
+template <class R, class M>
+struct RecordField {
+    const char *key;
+    M R::*member;
+};
+template <class R, class M>
+constexpr RecordField<R, M> field(const char *key, M R::*member)
+{
+    return {key, member};
+}
+
+// A record that lists its fields once, as `static constexpr auto fields()` returning a tuple of
+// field(...) in wire order: decoding reads them in that order, and the models' hashes walk the
+// same list.
+template <class T>
+concept FieldRecord = requires { T::fields(); };
+
+template <class T>
+inline constexpr bool isOptional = false;
+template <class T>
+inline constexpr bool isOptional<std::optional<T>> = true;
 
 template <class T>
 struct Decoder;
@@ -65,6 +91,16 @@ public:
         return decodeField<T>(v, field);
     }
 
+    // req or opt, as the member's type says.
+    template <class M>
+    void read(M &into, const char *field) const
+    {
+        if constexpr (isOptional<M>)
+            into = opt<typename M::value_type>(field);
+        else
+            into = req<M>(field);
+    }
+
     [[noreturn]] void fail(const char *field, const char *what) const;
 
 private:
@@ -86,6 +122,17 @@ private:
 template <DecodableRecord T>
 struct Decoder<T> {
     static T decode(const QJsonValue &v, KeyStyle style) { return T::decode(ObjectReader(v, style, T::typeName)); }
+};
+
+template <FieldRecord T>
+struct Decoder<T> {
+    static T decode(const QJsonValue &v, KeyStyle style)
+    {
+        const ObjectReader r(v, style, T::typeName);
+        T out;
+        std::apply([&](const auto &...f) { (r.read(out.*(f.member), f.key), ...); }, T::fields());
+        return out;
+    }
 };
 
 template <>

@@ -34,6 +34,12 @@ size_t fields(size_t seed, const Ts &...values)
     ((h = combine(h, field(values, seed))), ...);
     return h;
 }
+// Every field a record lists, in its order.
+template <FieldRecord T>
+size_t record(const T &v, size_t seed)
+{
+    return std::apply([&](const auto &...f) { return fields(seed, v.*(f.member)...); }, T::fields());
+}
 } // namespace modelhash
 
 struct Me {
@@ -43,19 +49,28 @@ struct Me {
         QString id;
         QString email;
         std::optional<QString> name;
-        static User decode(const ObjectReader &r);
+        static constexpr auto fields()
+        {
+            return std::tuple{field("id", &User::id), field("email", &User::email), field("name", &User::name)};
+        }
     };
     struct Org {
         static constexpr const char *typeName = "Me.Org";
         QString id;
         QString name;
         std::optional<QString> role;
-        static Org decode(const ObjectReader &r);
+        static constexpr auto fields()
+        {
+            return std::tuple{field("id", &Org::id), field("name", &Org::name), field("role", &Org::role)};
+        }
     };
     std::optional<User> user;
     std::optional<Org> org;
     std::optional<QMap<QString, bool>> permissions;
-    static Me decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("user", &Me::user), field("org", &Me::org), field("permissions", &Me::permissions)};
+    }
 };
 
 struct Attachment {
@@ -83,7 +98,10 @@ struct Bot {
         static constexpr const char *typeName = "Bot.LastMessage";
         QString content;
         std::optional<QString> createdAt;
-        static LastMessage decode(const ObjectReader &r);
+        static constexpr auto fields()
+        {
+            return std::tuple{field("content", &LastMessage::content), field("createdAt", &LastMessage::createdAt)};
+        }
         friend bool operator==(const LastMessage &, const LastMessage &) = default;
     };
     QString id;
@@ -98,7 +116,14 @@ struct Bot {
     std::optional<bool> isPrimary;
     std::optional<LastMessage> lastMessage;
 
-    static Bot decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("id", &Bot::id), field("name", &Bot::name), field("role", &Bot::role),
+                          field("pinned", &Bot::pinned), field("color", &Bot::color), field("shape", &Bot::shape),
+                          field("createdBy", &Bot::createdBy), field("conversations", &Bot::conversations),
+                          field("visibility", &Bot::visibility), field("isPrimary", &Bot::isPrimary),
+                          field("lastMessage", &Bot::lastMessage)};
+    }
     friend bool operator==(const Bot &, const Bot &) = default;
 };
 size_t qHash(const Bot::LastMessage &m, size_t seed = 0);
@@ -110,7 +135,10 @@ struct Room {
         static constexpr const char *typeName = "Room.Member";
         QString id;
         QString name;
-        static Member decode(const ObjectReader &r);
+        static constexpr auto fields()
+        {
+            return std::tuple{field("id", &Member::id), field("name", &Member::name)};
+        }
         friend bool operator==(const Member &, const Member &) = default;
     };
     QString id;
@@ -122,7 +150,13 @@ struct Room {
     std::optional<Bot::LastMessage> lastMessage;
     std::optional<bool> unread;
 
-    static Room decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("id", &Room::id), field("name", &Room::name),
+                          field("description", &Room::description), field("createdBy", &Room::createdBy),
+                          field("bots", &Room::bots), field("lastActivityAt", &Room::lastActivityAt),
+                          field("lastMessage", &Room::lastMessage), field("unread", &Room::unread)};
+    }
     friend bool operator==(const Room &, const Room &) = default;
 };
 size_t qHash(const Room::Member &m, size_t seed = 0);
@@ -141,7 +175,15 @@ struct ChatThread {
     std::optional<QString> providerOverride;
     std::optional<QString> lastActivityAt;
 
-    static ChatThread decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("id", &ChatThread::id), field("title", &ChatThread::title),
+                          field("createdAt", &ChatThread::createdAt), field("createdBy", &ChatThread::createdBy),
+                          field("open", &ChatThread::open), field("ownerName", &ChatThread::ownerName),
+                          field("canOpen", &ChatThread::canOpen), field("modelOverride", &ChatThread::modelOverride),
+                          field("providerOverride", &ChatThread::providerOverride),
+                          field("lastActivityAt", &ChatThread::lastActivityAt)};
+    }
     friend bool operator==(const ChatThread &, const ChatThread &) = default;
 };
 size_t qHash(const ChatThread &t, size_t seed = 0);
@@ -164,7 +206,17 @@ struct Message {
     std::optional<QString> clientId;
     std::optional<QString> liveTool;
 
-    static Message decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("id", &Message::id), field("role", &Message::role), field("botId", &Message::botId),
+                          field("userId", &Message::userId), field("speaker", &Message::speaker),
+                          field("content", &Message::content), field("status", &Message::status),
+                          field("error", &Message::error), field("kind", &Message::kind),
+                          field("meta", &Message::meta), field("reactions", &Message::reactions),
+                          field("replyToPreview", &Message::replyToPreview),
+                          field("attachments", &Message::attachments), field("clientId", &Message::clientId),
+                          field("liveTool", &Message::liveTool)};
+    }
     friend bool operator==(const Message &, const Message &) = default;
 };
 
@@ -174,14 +226,21 @@ struct Usage {
         static constexpr const char *typeName = "Usage.Plan";
         std::optional<QString> name;
         std::optional<double> includedUsd;
-        static Plan decode(const ObjectReader &r);
+        static constexpr auto fields()
+        {
+            return std::tuple{field("name", &Plan::name), field("includedUsd", &Plan::includedUsd)};
+        }
     };
     struct Day {
         static constexpr const char *typeName = "Usage.Day";
         QString day;
         std::optional<double> platformUsd;
         std::optional<double> byoUsd;
-        static Day decode(const ObjectReader &r);
+        static constexpr auto fields()
+        {
+            return std::tuple{field("day", &Day::day), field("platformUsd", &Day::platformUsd),
+                              field("byoUsd", &Day::byoUsd)};
+        }
     };
     struct Line {
         static constexpr const char *typeName = "Usage.Line";
@@ -196,7 +255,15 @@ struct Usage {
         std::optional<double> outputTokens;
         std::optional<double> costUsd;
         std::optional<double> avgMs;
-        static Line decode(const ObjectReader &r);
+        static constexpr auto fields()
+        {
+            return std::tuple{field("provider", &Line::provider), field("model", &Line::model),
+                              field("botId", &Line::botId), field("name", &Line::name),
+                              field("creatorName", &Line::creatorName), field("source", &Line::source),
+                              field("calls", &Line::calls), field("inputTokens", &Line::inputTokens),
+                              field("outputTokens", &Line::outputTokens), field("costUsd", &Line::costUsd),
+                              field("avgMs", &Line::avgMs)};
+        }
     };
     struct Top {
         static constexpr const char *typeName = "Usage.Top";
@@ -205,7 +272,12 @@ struct Usage {
         std::optional<QString> roomId;
         std::optional<double> calls;
         std::optional<double> costUsd;
-        static Top decode(const ObjectReader &r);
+        static constexpr auto fields()
+        {
+            return std::tuple{field("title", &Top::title), field("botName", &Top::botName),
+                              field("roomId", &Top::roomId), field("calls", &Top::calls),
+                              field("costUsd", &Top::costUsd)};
+        }
     };
     double monthToDateUsd = 0;
     std::optional<double> includedUsd;
@@ -222,7 +294,17 @@ struct Usage {
     std::optional<QList<Line>> bySource;
     std::optional<QList<Top>> topThreads;
 
-    static Usage decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("monthToDateUsd", &Usage::monthToDateUsd), field("includedUsd", &Usage::includedUsd),
+                          field("plan", &Usage::plan), field("budgetUsd", &Usage::budgetUsd),
+                          field("projectedMonthUsd", &Usage::projectedMonthUsd),
+                          field("platformUsd", &Usage::platformUsd), field("byoUsd", &Usage::byoUsd),
+                          field("calls", &Usage::calls), field("byDay", &Usage::byDay),
+                          field("byModel", &Usage::byModel), field("byBot", &Usage::byBot),
+                          field("byUser", &Usage::byUser), field("bySource", &Usage::bySource),
+                          field("topThreads", &Usage::topThreads)};
+    }
 };
 
 struct DeviceJob {
@@ -250,7 +332,18 @@ struct DeviceJob {
     // The job a "device_job" board event carries, or absent when the data is not one.
     static std::optional<DeviceJob> decodeEvent(const QString &data);
 
-    static DeviceJob decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("id", &DeviceJob::id), field("threadId", &DeviceJob::threadId),
+                          field("botId", &DeviceJob::botId), field("botName", &DeviceJob::botName),
+                          field("command", &DeviceJob::command), field("cwd", &DeviceJob::cwd),
+                          field("status", &DeviceJob::status), field("exitCode", &DeviceJob::exitCode),
+                          field("stdout", &DeviceJob::stdout), field("stderr", &DeviceJob::stderr),
+                          field("kind", &DeviceJob::kind), field("userId", &DeviceJob::userId),
+                          field("payload", &DeviceJob::payload), field("output", &DeviceJob::output),
+                          field("started", &DeviceJob::started), field("seconds", &DeviceJob::seconds),
+                          field("folded", &DeviceJob::folded)};
+    }
     friend bool operator==(const DeviceJob &, const DeviceJob &) = default;
 };
 
@@ -259,7 +352,7 @@ template <class T>
 struct Frame {
     static constexpr const char *typeName = "Frame";
     T data;
-    static Frame decode(const ObjectReader &r) { return Frame{r.req<T>("data")}; }
+    static constexpr auto fields() { return std::tuple{field("data", &Frame::data)}; }
 };
 
 struct Changed {
@@ -267,7 +360,10 @@ struct Changed {
     QString what;
     std::optional<QString> id;
     std::optional<QString> op;
-    static Changed decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("what", &Changed::what), field("id", &Changed::id), field("op", &Changed::op)};
+    }
 };
 
 // Decoded without key conversion: its keys are the wire keys.
@@ -275,14 +371,20 @@ struct Presence {
     static constexpr const char *typeName = "Presence";
     QString bot_id;
     QString state;
-    static Presence decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("bot_id", &Presence::bot_id), field("state", &Presence::state)};
+    }
 };
 
 // The user's server-side preferences.
 struct SessionPrefs {
     static constexpr const char *typeName = "Session.Prefs";
     std::optional<QStringList> pinnedBots;
-    static SessionPrefs decode(const ObjectReader &r);
+    static constexpr auto fields()
+    {
+        return std::tuple{field("pinnedBots", &SessionPrefs::pinnedBots)};
+    }
     friend bool operator==(const SessionPrefs &, const SessionPrefs &) = default;
 };
 

@@ -1,12 +1,34 @@
 #include "inbox/inboxstore.h"
 
 #include "platform/badge.h"
+#include "platform/notifysettings.h"
 #include "platform/preferences.h"
+
+#include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+std::optional<QString> stringOf(const JSON &item, const QString &key)
+{
+    const std::optional<JSON> v = item.subscript(key);
+    if (v && v->isString())
+        return v->toString();
+    return std::nullopt;
+}
+
+} // namespace
+
 InboxStore::InboxStore(Session *session, QObject *parent) : QObject(parent), m_session(session) {}
+
+void InboxStore::setNotifications(Notifications *notifications)
+{
+    m_notifications = notifications;
+    registerCategories();
+}
 
 QCoro::Task<> InboxStore::start()
 {
@@ -16,6 +38,11 @@ QCoro::Task<> InboxStore::start()
     if (!session || session->phase() != Session::Phase::ready) {
         Badge::instance()->setCount(0);
         co_return;
+    }
+    if (!m_observing) {
+        m_observing = true;
+        // Queued: every stored value of the needs runs one scan, after it is stored.
+        connect(session, &Session::needsChanged, this, &InboxStore::scan, Qt::QueuedConnection);
     }
 
     // The run belongs to the phase that started it: the next phase ends its stream. Deleted on
@@ -38,6 +65,222 @@ void InboxStore::stop()
     delete m_run.data();
 }
 
+// ---- Scan ---------------------------------------------------------------------------------------
+
+std::optional<QString> InboxStore::botID(const JSON &item)
+{
+    if (std::optional<QString> id = stringOf(item, QStringLiteral("bot_id")))
+        return id;
+    if (const std::optional<JSON> bot = item.subscript(QStringLiteral("bot")); bot && bot->isObject())
+        return stringOf(*bot, QStringLiteral("id"));
+    return std::nullopt;
+}
+
+QString InboxStore::botName(const JSON &item) const
+{
+    if (std::optional<QString> name = stringOf(item, QStringLiteral("bot_name")))
+        return *name;
+    if (const std::optional<JSON> bot = item.subscript(QStringLiteral("bot")); bot && bot->isObject())
+        if (std::optional<QString> name = stringOf(*bot, QStringLiteral("name")))
+            return *name;
+    if (const std::optional<QString> id = botID(item); id && m_session)
+        for (const Bot &bot : m_session->bots())
+            if (bot.id == *id)
+                return bot.name;
+    return QStringLiteral("A bot");
+}
+
+QList<InboxStore::Banner> InboxStore::banners() const
+{
+    return decidableBanners() + mentionBanners();
+}
+
+QList<InboxStore::Banner> InboxStore::decidableBanners() const
+{
+    QList<Banner> out;
+    if (!m_session)
+        return out;
+    const Session::Needs &needs = m_session->needs();
+    std::optional<QString> userId;
+    if (const std::optional<Me> &me = m_session->me(); me && me->user)
+        userId = me->user->id;
+    const bool canApprove = m_session->canApprove();
+    const QString wantsToUse = QStringLiteral("Wants to use ");
+
+    for (const JSON &item : needs.approvals) {
+        Banner b{item.itemID(), botName(item), {}, {}, botID(item)};
+        b.body = wantsToUse + stringOf(item, QStringLiteral("tool")).value_or(QStringLiteral("a tool"));
+        bool decides = canApprove;
+        if (const std::optional<QString> requestedFor = stringOf(item, QStringLiteral("requested_for")))
+            decides = userId && *userId == *requestedFor;
+        if (decides)
+            b.category = QString::fromLatin1(toolCategory);
+        out.append(b);
+    }
+
+    if (const std::optional<JSON> access = needs.inbox.subscript(QStringLiteral("approvals")); access && access->isArray()) {
+        for (const QJsonValue &value : access->toArray()) {
+            const JSON item(value);
+            Banner b{item.itemID(), botName(item), {}, {}, botID(item)};
+            std::optional<QString> connector = stringOf(item, QStringLiteral("connector_name"));
+            if (!connector)
+                connector = stringOf(item, QStringLiteral("connector"));
+            if (!connector)
+                if (const std::optional<JSON> c = item.subscript(QStringLiteral("connector")); c && c->isObject())
+                    connector = stringOf(*c, QStringLiteral("name"));
+            b.body = wantsToUse + connector.value_or(QStringLiteral("a connector"));
+            bool decides = canApprove;
+            if (const std::optional<JSON> canDecide = item.subscript(QStringLiteral("can_decide")); canDecide && canDecide->isBool())
+                decides = canDecide->toBool();
+            if (decides)
+                b.category = QString::fromLatin1(accessCategory);
+            out.append(b);
+        }
+    }
+
+    return out;
+}
+
+QList<InboxStore::Banner> InboxStore::mentionBanners() const
+{
+    QList<Banner> out;
+    if (!m_session)
+        return out;
+    for (const JSON &item : Session::mentions(m_session->needs().inbox)) {
+        Banner b{item.itemID(), {}, {}, {}, botID(item)};
+        const std::optional<JSON> speaker = item.subscript(QStringLiteral("speaker"));
+        b.title = speaker ? speaker->text() : QStringLiteral("Mentioned you");
+        const std::optional<JSON> content = item.subscript(QStringLiteral("content"));
+        b.body = content ? content->text().simplified() : QString();
+        out.append(b);
+    }
+    return out;
+}
+
+void InboxStore::scan()
+{
+    if (!m_session || !m_session->needs().loaded || m_session->phase() != Session::Phase::ready) {
+        m_seen.reset();
+        return;
+    }
+    const QList<Banner> decidable = decidableBanners();
+    const QList<Banner> mentions = mentionBanners();
+    const QList<Banner> all = decidable + mentions;
+    QSet<QString> ids;
+    for (const Banner &b : all)
+        ids.insert(b.id);
+    // The first look only learns what is there.
+    const std::optional<QSet<QString>> seen = std::exchange(m_seen, ids);
+    if (!seen)
+        return;
+
+    QList<Banner> candidates;
+    if (defaultsBool(QStringLiteral("notify.approvals")))
+        candidates += decidable;
+    if (defaultsBool(QStringLiteral("notify.mentions")))
+        candidates += mentions;
+    QList<Banner> kept;
+    for (const Banner &b : std::as_const(candidates))
+        if (!b.id.isEmpty() && !seen->contains(b.id) && !isMuted(b.bot))
+            kept.append(b);
+    // Held back, filtered or muted, a need counts as seen all the same.
+    if (!kept.isEmpty() && !isQuietHours())
+        post(kept);
+}
+
+// ---- Notifications ------------------------------------------------------------------------------
+
+QList<NotificationCategory> InboxStore::categories()
+{
+    const QList<NotificationAction> actions{{QString::fromLatin1(approveAction), QStringLiteral("Approve"), false},
+                                            {QString::fromLatin1(denyAction), QStringLiteral("Deny"), true}};
+    return {{QString::fromLatin1(toolCategory), actions}, {QString::fromLatin1(accessCategory), actions}};
+}
+
+void InboxStore::registerCategories()
+{
+    if (!m_notifications)
+        return;
+    // Each category of ours routes its own answers here; the device jobs keep theirs.
+    for (const NotificationCategory &category : categories())
+        m_notifications->setCategory(category, this, [this](const NotificationResponse &response) {
+            handleResponse(response.category, response.itemId, response.action);
+        });
+}
+
+QString InboxStore::cut(const QString &text, int limit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == limit)
+            return finder.position() == text.size() ? text : text.left(finder.position());
+    }
+    return text;
+}
+
+NotificationRequest InboxStore::request(const Banner &banner) const
+{
+    NotificationRequest r;
+    r.identifier = QStringLiteral("inbox-") + banner.id;
+    r.title = cut(banner.title);
+    r.body = cut(banner.body);
+    r.category = banner.category.value_or(QString());
+    r.itemId = banner.id;
+    r.sound = defaultsBool(QStringLiteral("notify.sound"));
+    return r;
+}
+
+void InboxStore::post(const QList<Banner> &banners)
+{
+    if (!m_notifications)
+        return;
+    // Another owner may have replaced ours since the last batch.
+    registerCategories();
+    // The layer never blocks: a missing daemon loses nothing, the needs stay in the inbox.
+    for (const Banner &b : banners)
+        m_notifications->post(request(b));
+}
+
+bool InboxStore::handleResponse(const QString &category, const std::optional<QString> &needId, const QString &action)
+{
+    const bool tool = category == QLatin1String(toolCategory);
+    if (!tool && category != QLatin1String(accessCategory))
+        return false;
+    if (!needId)
+        return true;
+    const bool approve = action == QLatin1String(approveAction);
+    if (!approve && action != QLatin1String(denyAction))
+        return true;
+    // Answered: a daemon that keeps notifications on screen should not offer the buttons again.
+    if (m_notifications)
+        m_notifications->withdraw(QStringLiteral("inbox-") + *needId);
+    decide(tool, *needId, approve);
+    return true;
+}
+
+BoundTask InboxStore::decide(bool toolApproval, QString needId, bool approve)
+{
+    // An id that is not one path segment would address another resource.
+    if (needId.isEmpty() || !m_session)
+        co_return;
+    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(needId));
+    QPointer<Session> session = m_session;
+    if (toolApproval) {
+        const QMap<QString, QString> body{{QStringLiteral("decision"), approve ? QStringLiteral("allow") : QStringLiteral("deny")}};
+        const QString path = QStringLiteral("/api/tool-approvals/%1/decide").arg(segment);
+        co_await session->post(path, body);
+    } else {
+        const QString path = QStringLiteral("/api/access-requests/%1/%2").arg(segment, approve ? QStringLiteral("approve") : QStringLiteral("deny"));
+        co_await session->post(path);
+    }
+    // A failed decision is dropped; the reload shows what the service holds.
+    if (session)
+        co_await session->loadNeeds();
+}
+
+// ---- Preferences and badge ---------------------------------------------------------------------
+
 void InboxStore::updateDockBadge()
 {
     const qint64 count = m_session ? m_session->needsCount() : 0;
@@ -47,5 +290,15 @@ void InboxStore::updateDockBadge()
 
 bool InboxStore::defaultsBool(const QString &key)
 {
-    return Preferences::instance()->boolValue(key).value_or(true);
+    return notifysettings::isOn(key);
+}
+
+bool InboxStore::isQuietHours() const
+{
+    return notifysettings::isQuietHours(m_clock ? m_clock() : QTime::currentTime());
+}
+
+bool InboxStore::isMuted(const std::optional<QString> &botId)
+{
+    return notifysettings::isMuted(botId);
 }

@@ -1,5 +1,7 @@
 #include "platform/appearance.h"
 
+#include "platform/sessionbus.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -37,10 +39,7 @@ Appearance *Appearance::create(QObject *parent)
     return new PortalAppearance(parent);
 }
 
-PortalAppearance::PortalAppearance(QObject *parent)
-    : PortalAppearance(QDBusConnection::sessionBus(), parent)
-{
-}
+PortalAppearance::PortalAppearance(QObject *parent) : Appearance(parent) {}
 
 PortalAppearance::PortalAppearance(const QDBusConnection &bus, QObject *parent)
     : Appearance(parent), m_bus(bus)
@@ -57,15 +56,23 @@ void PortalAppearance::start()
     if (m_started)
         return;
     m_started = true;
-    if (!m_bus.isConnected())
+    if (m_bus) {
+        listen(*m_bus);
         return;
-    m_bus.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
-                  QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    }
+    sessionbus::whenReady(this, [this](const QDBusConnection &bus) { listen(bus); });
+}
+
+void PortalAppearance::listen(QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        return;
+    bus.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                                        QString::fromLatin1(interface), QStringLiteral("ReadAll"));
     call << QStringList{appearanceGroup, gnomeGroup, kdeGroup};
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalAppearance::onReadAll);
 }
 

@@ -40,6 +40,7 @@ class PortalAppearance : public Appearance
 {
     Q_OBJECT
 public:
+    // On the session bus, which start() asks for without waiting on it.
     explicit PortalAppearance(QObject *parent = nullptr);
     PortalAppearance(const QDBusConnection &bus, QObject *parent = nullptr);
 
@@ -65,11 +66,12 @@ private slots:
     void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
 
 private:
+    void listen(QDBusConnection bus);
     void onReadAll(QDBusPendingCallWatcher *watcher);
     void setScheme(ColorScheme scheme);
     void updateMotion(bool before);
 
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     bool m_started = false;
     bool m_read = false;
     ColorScheme m_scheme = ColorScheme::NoPreference;

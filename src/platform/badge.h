@@ -2,6 +2,7 @@
 // The count on the app's launcher icon: sent as the desktop's LauncherEntry signal and kept
 // for the tray icon, which shows it too.
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
@@ -21,6 +22,9 @@ signals:
 
 private:
     explicit Badge(QObject *parent = nullptr) : QObject(parent) {}
+    void send(QDBusConnection bus) const;
+
     int m_count = 0;
     bool m_sent = false;
+    bool m_sendQueued = false;
 };

@@ -2,10 +2,8 @@
 
 #include "client/endpoints.h"
 #include "client/origin.h"
-#include "platform/appgroup.h"
 #include "platform/badge.h"
 #include "platform/cookiejar.h"
-#include "platform/privatefile.h"
 
 #include <QNetworkAccessManager>
 
@@ -36,6 +34,7 @@ Session::Session(const QString &cookieJarPath, QObject *parent) : QObject(parent
     m_api = new ApiClient(m_network, this);
     // A 401 anywhere but the sign-in paths means the service no longer knows us.
     connect(m_api, &ApiClient::unauthorized, this, &Session::resetLocal, Qt::DirectConnection);
+    m_widgetSync = new WidgetSync(this);
 }
 
 Session::~Session()
@@ -145,14 +144,13 @@ void Session::setNeeds(Needs needs)
 {
     m_needs = std::move(needs);
     emit needsChanged();
-    publishSnapshot();
 }
 
 void Session::setBots(QList<Bot> bots)
 {
     if (setIfChanged(m_bots, std::move(bots)))
         emit botsChanged();
-    publishSnapshot();
+    emit botsAssigned();
 }
 
 // ---- Rights -------------------------------------------------------------------------------
@@ -212,8 +210,7 @@ QCoro::Task<> Session::boot()
         setPhase(Phase::noOrg);
     else
         setPhase(Phase::ready);
-    if (m_phase == Phase::ready)
-        shareCookieForWidget();
+    emit booted();
 }
 
 void Session::startLaunchBoot()
@@ -234,12 +231,6 @@ void Session::startLaunchBoot()
 bool Session::takeLaunchBoot()
 {
     return std::exchange(m_launchBootUnclaimed, false);
-}
-
-void Session::shareCookieForWidget()
-{
-    const QByteArray header = m_cookies->cookieHeader(serviceOrigin());
-    WidgetSnapshot::shareCookie(header.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromLatin1(header)));
 }
 
 QCoro::Task<std::optional<Error>> Session::signIn(QString email, QString password)
@@ -304,9 +295,7 @@ void Session::resetLocal()
     setBots({});
     if (m_pinnedBots)
         setPinnedBotsField(std::nullopt);
-    m_lastSnapshot.reset();
-    WidgetSnapshot::removeFile();
-    appgroup::remove(QStringLiteral("cookie"));
+    emit localReset();
 }
 
 // ---- Preferences and small requests --------------------------------------------------------
@@ -400,23 +389,6 @@ QCoro::Task<> Session::loadNeeds()
         co_return;
     m_needsStored = ticket;
     setNeeds(Needs{inbox->value, approvals->value, questions->value, secrets->value, true});
-}
-
-// ---- Widget snapshot ---------------------------------------------------------------------------
-
-void Session::publishSnapshot()
-{
-    if (m_phase != Phase::ready || !m_needs.loaded)
-        return;
-    const std::optional<QString> userId = m_me && m_me->user ? std::optional<QString>(m_me->user->id) : std::nullopt;
-    WidgetSnapshot snapshot = WidgetSnapshot::build({m_needs, m_bots, m_pinnedBots, userId, canApprove()});
-    if (m_lastSnapshot && *m_lastSnapshot == snapshot)
-        return;
-    m_lastSnapshot = snapshot;
-    const QString path = WidgetSnapshot::fileURL();
-    if (path.isEmpty())
-        return;
-    privatefile::writeIfChanged(path, snapshot.toJson());
 }
 
 void signOutOnMainActor() { Session::instance()->signOut(); }

@@ -8,6 +8,7 @@
 #include "session/needs.h"
 #include "session/sseparser.h"
 #include "session/widgetsnapshot.h"
+#include "session/widgetsync.h"
 
 #include <QObject>
 #include <QPointer>
@@ -88,16 +89,16 @@ public:
     const std::optional<QStringList> &pinnedBots() const { return m_pinnedBots; }
     void setPinnedBotsField(std::optional<QStringList> ids);
     const Needs &needs() const { return m_needs; }
-    void setNeeds(Needs needs); // always notifies, then republishes the snapshot
+    void setNeeds(Needs needs); // always notifies
     const QList<Bot> &bots() const { return m_bots; }
-    void setBots(QList<Bot> bots); // notifies only on a change; republishes the snapshot either way
+    void setBots(QList<Bot> bots); // botsChanged only on a change, botsAssigned either way
 
     // ---- Plain fields ----------------------------------------------------------------------
     std::optional<Error> streamError;
     std::optional<QString> jumpTo;
     std::function<void(const QString &)> onDeviceJob;
     std::function<void()> onBoardReset;
-    const std::optional<WidgetSnapshot> &lastSnapshot() const { return m_lastSnapshot; }
+    const std::optional<WidgetSnapshot> &lastSnapshot() const { return m_widgetSync->lastSnapshot(); }
 
     // ---- Rights ---------------------------------------------------------------------------
     bool canApprove() const;
@@ -144,8 +145,9 @@ public:
     qint64 needsCount() const { return ::needsCount(m_needs); }
     static QList<JSON> mentions(const JSON &inbox) { return mentionsIn(inbox); }
 
-    // Rebuilds the widget snapshot and writes it when it changed.
-    void publishSnapshot();
+    // Rebuilds the widget snapshot and writes it when it changed. WidgetSync runs it after every
+    // assignment of the needs or the bots.
+    void publishSnapshot() { m_widgetSync->publish(); }
 
     // ---- Live events --------------------------------------------------------------------------
     // Hooks of one event stream. Each is awaited before the stream reads on, so events reach
@@ -208,9 +210,14 @@ signals:
     void pinnedBotsChanged();
     void needsChanged();
     void botsChanged();
+    // Every assignment of the bots, equal or not, after botsChanged.
+    void botsAssigned();
+    // A boot had its answer and set the phase from it.
+    void booted();
+    // A local reset (sign-out, a 401) has cleared the user's data.
+    void localReset();
 
 private:
-    void shareCookieForWidget();
 
     // Whose a reply is: the user signed in when its request started, and which sign-in that
     // was. A reply whose owner is no longer the current one is dropped, so nothing of one
@@ -225,6 +232,7 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     CookieJar *m_cookies = nullptr;
     ApiClient *m_api = nullptr;
+    WidgetSync *m_widgetSync = nullptr;
 
     Phase m_phase = Phase::loading;
     bool m_launchBootRunning = false;
@@ -244,7 +252,6 @@ private:
     std::optional<QStringList> m_pinnedBots;
     Needs m_needs;
     QList<Bot> m_bots;
-    std::optional<WidgetSnapshot> m_lastSnapshot;
 
     // Moved on by every local reset: sign-out and 401.
     quint64 m_signIn = 0;

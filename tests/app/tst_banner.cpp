@@ -2,7 +2,7 @@
 // sleeping mascot's instant and colour, and that it never takes clicks.
 
 #include "app/connectionbanner.h"
-#include "chat/botcharacter.h"
+#include "mascot/botcharacter.h"
 #include "ui/motion.h"
 #include "ui/ticker.h"
 

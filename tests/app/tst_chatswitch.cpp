@@ -2,6 +2,7 @@
 // chat goes (with the action bar its hovered message shows) by the keyboard and by a screen
 // reader's press, and the new one comes up.
 
+#include "app/appstores.h"
 #include "app/mainsplit.h"
 #include "app/mainwindow.h"
 #include "app/navigator.h"
@@ -26,6 +27,7 @@ class TestChatSwitch : public QObject {
     Session *session = nullptr;
     Navigator *nav = nullptr;
     InboxStore *inbox = nullptr;
+    AppStores *stores = nullptr;
 
     static MacChatView *chatOf(MainSplit *split)
     {
@@ -66,6 +68,7 @@ private slots:
         QCOMPARE(session->phase(), Session::Phase::ready);
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);
+        stores = new AppStores(session, inbox, nullptr, this);
     }
 
     void cleanupTestCase() { delete session; }
@@ -94,7 +97,7 @@ private slots:
                               standin::Reply::json(QJsonDocument(page).toJson(QJsonDocument::Compact).toStdString()));
         }
         nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
-        MacMainWindow window(session, nav, inbox);
+        MacMainWindow window(session, nav, stores);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.resize(1200, 800);
         window.show();

@@ -3,12 +3,14 @@
 // "Sign Out…" ending the session and its board stream, the update-channel rule, and the
 // application's start (appearance, stores, windows).
 
+#include "app/appstores.h"
 #include "app/mainsplit.h"
 #include "app/mainwindow.h"
 #include "app/navigator.h"
 #include "app/rootview.h"
 #include "app/updatechannel.h"
 #include "app/vantrelapp.h"
+#include "devicejobs/devicejobstore.h"
 #include "inbox/inboxstore.h"
 #include "platform/badge.h"
 #include "platform/preferences.h"
@@ -32,10 +34,16 @@ class TestCommands : public QObject {
     Session *session = nullptr;
     Navigator *nav = nullptr;
     InboxStore *inbox = nullptr;
+    AppStores *stores = nullptr;
+
+    // Whether the windows' language model can summarise.
+    bool model = false;
 
     std::unique_ptr<MacMainWindow> makeWindow()
     {
-        auto window = std::make_unique<MacMainWindow>(session, nav, inbox);
+        AppServices services;
+        services.languageModelAvailable = [this] { return model; };
+        auto window = std::make_unique<MacMainWindow>(session, nav, stores, services);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->show();
         return window;
@@ -51,17 +59,20 @@ class TestCommands : public QObject {
 private slots:
     void initTestCase()
     {
+        // The demo's later tool approval would move the badge and the board mid-test on a slow machine.
+        standin::demo::laterApprovalMs = 600000;
         QVERIFY(service.start());
         // The menu's sign-out acts on the shared session, so these tests use it.
         session = Session::instance();
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);
+        stores = new AppStores(session, inbox, nullptr, this);
     }
 
     void init()
     {
         service.reset();
-        MacMainWindow::setLanguageModelAvailable({});
+        model = false;
         session->cookieJar()->deleteCookiesFor(serviceOrigin());
         session->setPhase(Phase::loading);
     }
@@ -114,7 +125,7 @@ private slots:
         QVERIFY(!window->viewMenu()->actions().contains(window->summariseAction()));
         QVERIFY(!window->viewMenu()->menuAction()->isVisible());
 
-        MacMainWindow::setLanguageModelAvailable([] { return true; });
+        model = true;
         window->updateCommands();
         QVERIFY(window->viewMenu()->actions().contains(window->summariseAction()));
         QCOMPARE(window->summariseAction()->text(), QStringLiteral("Summarise Thread"));
@@ -129,7 +140,7 @@ private slots:
         window->summariseAction()->trigger();
         QCOMPARE(detail->property("summarise").toBool(), true);
 
-        MacMainWindow::setLanguageModelAvailable([] { return false; });
+        model = false;
         window->updateCommands();
         QVERIFY(!window->viewMenu()->actions().contains(window->summariseAction()));
     }
@@ -154,7 +165,7 @@ private slots:
         QTRY_VERIFY(window->mainSplit());
         // The phase-keyed start loads the needs, shows their count and opens the board stream.
         QTRY_COMPARE(service.server.openStreams("board"), 1);
-        QTRY_COMPARE(Badge::instance()->count(), 5);
+        QTRY_COMPARE(Badge::instance()->count(), 7);
 
         window->signOutAction()->trigger();
         QTRY_COMPARE(session->phase(), Phase::signedOut);
@@ -230,6 +241,61 @@ private slots:
         qApp->setQuitOnLastWindowClosed(true);
     }
 
+    // The stores run once per phase, not once per window: a second window neither reconnects the
+    // board (which would forget the working bots and reload every list) nor registers again.
+    void aSecondWindowLeavesTheBoardAlone()
+    {
+        signInToDemo();
+        VantrelMacApp app(session, nav);
+        MacMainWindow *first = app.openMainWindow();
+        QTRY_VERIFY(first->mainSplit());
+        QTRY_COMPARE(service.server.openStreams("board"), 1);
+        // Settled: the device has registered and taken the demo's jobs, what the board's open
+        // reloads has come in, and nothing else is on its way.
+        QTRY_COMPARE_WITH_TIMEOUT(app.deviceJobs()->waitingJobs().size(), 2, 20000);
+        QTRY_VERIFY(session->pending().isEmpty() && session->api()->inFlight() == 0);
+        service.server.pushEvent("board", "presence", R"({"data":{"bot_id":"b-atlas","state":"working"}})");
+        QTRY_VERIFY(session->workingBots().contains(QStringLiteral("b-atlas")));
+        const int needsLoads = service.count("GET", "/api/inbox");
+        const int registrations = service.count("POST", "/api/devices");
+        const qint64 threads = session->threadsVersion();
+        const qint64 bots = session->botsVersion();
+
+        MacMainWindow *second = app.openMainWindow();
+        QTRY_VERIFY(second->mainSplit());
+        QTRY_VERIFY(session->api()->inFlight() == 0);
+        QCOMPARE(service.count("GET", "/api/events?board=1"), 1);
+        QCOMPARE(service.server.openStreams("board"), 1);
+        QVERIFY(session->workingBots().contains(QStringLiteral("b-atlas")));
+        QVERIFY(session->pending().isEmpty());
+        QCOMPARE(service.count("GET", "/api/inbox"), needsLoads);
+        QCOMPARE(service.count("POST", "/api/devices"), registrations);
+        QCOMPARE(session->threadsVersion(), threads);
+        QCOMPARE(session->botsVersion(), bots);
+
+        delete second;
+        delete first;
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
+    }
+
+    // The app's device-job store starts with its window: the device registers and the demo's echo
+    // job, then its failing one, wait in the store for the user; signing out empties it.
+    void theAppTakesDeviceJobs()
+    {
+        signInToDemo();
+        VantrelMacApp app(session, nav);
+        MacMainWindow *window = app.openMainWindow();
+        DeviceJobStore *jobs = app.deviceJobs();
+        QTRY_COMPARE(jobs->waitingJobs().size(), 2);
+        QCOMPARE(jobs->waitingJobs().first().id, QString::fromLatin1(standin::demo::echoJob));
+        QCOMPARE(jobs->waitingJobs().last().id, QString::fromLatin1(standin::demo::failingJob));
+        QCOMPARE(service.count("POST", "/api/devices"), 1);
+        wait(session->signOut());
+        QVERIFY(jobs->jobs().isEmpty());
+        delete window;
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
+    }
+
     void updateChannels_data()
     {
         QTest::addColumn<QJsonValue>("stored");
@@ -255,16 +321,16 @@ private slots:
         QCOMPARE(UpdateChannel::allowedChannels(prefs), expected);
 
         int checks = 0;
-        UpdateChannel::setCheckForUpdates([&] { ++checks; });
-        MacMainWindow window(session, nav, inbox);
+        AppServices services;
+        services.checkForUpdates = [&] { ++checks; };
+        MacMainWindow window(session, nav, stores, services);
         window.checkForUpdatesAction()->trigger();
         QCOMPARE(checks, 1);
-        UpdateChannel::setCheckForUpdates({});
     }
 
     void checkingWithoutAFeedSaysSo()
     {
-        MacMainWindow window(session, nav, inbox);
+        MacMainWindow window(session, nav, stores);
         window.show();
         window.checkForUpdatesAction()->trigger();
         QMessageBox *box = nullptr;

@@ -2,6 +2,7 @@
 // the main thread that wakes it more often than once a second: no frame clock, no short timer, no
 // running animation.
 
+#include "app/appstores.h"
 #include "app/mainsplit.h"
 #include "app/mainwindow.h"
 #include "app/navigator.h"
@@ -59,6 +60,7 @@ class TestIdle : public QObject {
     Session *session = nullptr;
     Navigator *nav = nullptr;
     InboxStore *inbox = nullptr;
+    AppStores *stores = nullptr;
 
 private slots:
     void initTestCase()
@@ -71,6 +73,7 @@ private slots:
         session = Session::instance();
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);
+        stores = new AppStores(session, inbox, nullptr, this);
         Service::giveDemoCookie(session);
     }
 
@@ -84,7 +87,7 @@ private slots:
     void aChatOffTheScreenWakesNothing()
     {
         QFETCH(bool, minimise);
-        MacMainWindow window(session, nav, inbox);
+        MacMainWindow window(session, nav, stores);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.resize(1180, 760);
         window.show();
@@ -105,7 +108,7 @@ private slots:
             window.showMinimized();
         else
             window.hide();
-        const QList<QObject *> roots{qApp, session, nav, inbox, &window};
+        const QList<QObject *> roots{qApp, session, nav, inbox, stores, &window};
         QTRY_VERIFY2(wakers(roots).isEmpty(), qPrintable(wakers(roots).join(QStringLiteral("; "))));
         // Still signed in with the chat open: it is only off the screen.
         QCOMPARE(service.server.openStreams("thread:t-atlas-launch"), 1);

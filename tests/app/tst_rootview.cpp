@@ -1,7 +1,7 @@
 // The root view against the stand-in: the screen and text of every phase, fresh screens on every
 // phase change, and boot retries with back-off while the service cannot be reached.
 
-#include "app/busyindicator.h"
+#include "ui/busyindicator.h"
 #include "app/mainsplit.h"
 #include "app/navigator.h"
 #include "app/rootview.h"
@@ -79,10 +79,12 @@ private slots:
         RootView root(session, nav);
         root.resize(1000, 700);
         QCOMPARE(root.shownPhase(), Phase::loading);
+        // Built, not yet shown: nothing asked. Once shown, the network thread may send the boot
+        // before the next line runs.
+        QCOMPARE(service.count("GET", "/auth/me"), 0);
         root.show();
         // Until the boot answers, a progress indicator.
         QVERIFY(root.screen()->findChild<BusyIndicator *>());
-        QCOMPARE(service.count("GET", "/auth/me"), 0);
 
         QTRY_COMPARE(int(root.shownPhase()), phase);
         QCOMPARE(int(session->phase()), phase);

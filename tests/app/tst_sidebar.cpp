@@ -4,6 +4,7 @@
 #include "app/sidebarrows.h"
 #include "app/sidebarstyles.h"
 #include "app/sidebarview.h"
+#include "chat/macbotinfo.h"
 #include "platform/preferences.h"
 #include "session/session.h"
 #include "standin/standin.h"
@@ -904,6 +905,21 @@ private slots:
         QCOMPARE(nav->selection(), std::optional(MacSelection::bot("a")));
     }
 
+    void aResetFromTheSidebarsSheetClosesIt()
+    {
+        serve({}, {});
+        server.on("DELETE", "/api/bots/b/threads", SReply::json("{}"));
+        SidebarView sidebar(session, nav);
+        sidebar.setBots(botsFrom("a,b"));
+        sidebar.contextMenu("b")->actions().at(1)->trigger();
+        QPointer<MacBotInfo> sheet = sidebar.infoSheet();
+        QVERIFY(sheet);
+        sheet->reset();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(server.requests("DELETE", "/api/bots/b/threads").size(), size_t(1));
+        QVERIFY(!sidebar.infoBot());
+    }
+
     void contextMenus()
     {
         serve({}, {});
@@ -918,6 +934,17 @@ private slots:
         menu->actions().at(1)->trigger();
         QCOMPARE(info.size(), 1);
         QCOMPARE(sidebar.infoBot()->id, QStringLiteral("a"));
+        // The entry opens the bot's sheet over the window; closing it clears the bot.
+        QPointer<MacBotInfo> sheet = sidebar.infoSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->bot().id, QStringLiteral("a"));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QTRY_COMPARE(server.requests("GET", "/api/bots/a/profile").size(), size_t(1));
+        sheet->close();
+        QTRY_VERIFY(!sheet);
+        QVERIFY(!sidebar.infoBot());
+        QCOMPARE(info.size(), 2);
         menu->actions().at(0)->trigger();
         delete menu;
         QTRY_COMPARE(idsOf(sidebar.tiles()), (QStringList{"b", "c", "d", "e"}));

@@ -1,5 +1,5 @@
-#include "chat/dotgrid.h"
 #include "chat/sendingpill.h"
+#include "images/dotgrid.h"
 #include "ui/motion.h"
 #include "ui/ticker.h"
 

@@ -5,14 +5,14 @@
 #include "chatmessages.h"
 
 #include "chat/actionsbar.h"
-#include "chat/blockview.h"
 #include "chat/bubble.h"
 #include "chat/chatlist.h"
 #include "chat/chatrows.h"
-#include "chat/chatui.h"
 #include "chat/optionchips.h"
 #include "chat/sendingpill.h"
 #include "chat/thinkingrow.h"
+#include "markdown/blockview.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
@@ -152,7 +152,6 @@ private slots:
     void initTestCase()
     {
         Theme::applyAppearance(QStringLiteral("light"));
-        MacOptionChips::install();
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
     }
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
@@ -182,7 +181,7 @@ private slots:
             m.userId = userId.toString();
         QWidget host;
         host.resize(600, 400);
-        auto *b = new MacBubble(m, QStringLiteral("violet"), &host);
+        auto *b = new MacBubble(m, QStringLiteral("violet"), nullptr, &host);
         host.show();
         b->setGeometry(0, 0, 600, b->heightForWidth(600));
         QCOMPARE(b->isUser(), user);
@@ -200,7 +199,7 @@ private slots:
 
     void aLongMessageNeverSpansTheWholeRow()
     {
-        MacBubble b(msg("m1", QString(2000, u'x')), QStringLiteral("bleu"));
+        MacBubble b(msg("m1", QString(2000, u'x')), QStringLiteral("bleu"), nullptr);
         b.show();
         b.resize(700, b.heightForWidth(700));
         QCOMPARE(b.body()->geometry().width(), 620);
@@ -213,7 +212,7 @@ private slots:
         m.reactions = QMap<QString, QStringList>{{QStringLiteral("x"), {QStringLiteral("u1")}}};
         m.replyToPreview = JSON(QJsonObject{{"content", "quoted"}});
         QWidget host;
-        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &host);
         b->setActions({[](const QString &) {}, [](const QString &) {}, [] {}, [] {}});
         QVERIFY(b->eventLine());
         QCOMPARE(b->eventLine()->text(), QStringLiteral("Sam **joined**"));
@@ -245,7 +244,7 @@ private slots:
         Message m = msg("a1", content, QStringLiteral("assistant"), QStringLiteral("processing"));
         if (tool.isValid())
             m.liveTool = tool.toString();
-        MacBubble b(m, QStringLiteral("bleu"));
+        MacBubble b(m, QStringLiteral("bleu"), nullptr);
         QVERIFY(b.isLive());
         QVERIFY(b.thinkingRow());
         QCOMPARE(b.thinkingRow()->label(), label);
@@ -257,7 +256,7 @@ private slots:
     void aFailedReplyShowsItsErrorOrAFallback()
     {
         Message m = msg("a1", "Partial", QStringLiteral("assistant"), QStringLiteral("failed"));
-        MacBubble b(m, QStringLiteral("bleu"));
+        MacBubble b(m, QStringLiteral("bleu"), nullptr);
         QVERIFY(b.failureLabel());
         QCOMPARE(b.failureLabel()->accessibleName(), QStringLiteral("Reply failed"));
         m.error = QStringLiteral("Tool crashed");
@@ -269,7 +268,7 @@ private slots:
     {
         Message m = msg("pending-1", "Yes", QStringLiteral("user"), QStringLiteral("sending"));
         m.clientId = QStringLiteral("c1");
-        MacBubble b(m, QStringLiteral("bleu"));
+        MacBubble b(m, QStringLiteral("bleu"), nullptr);
         QVERIFY(b.sendingPill());
         QCOMPARE(b.matchId(), QStringLiteral("pick-Yes"));
         m.status = QStringLiteral("completed");
@@ -297,7 +296,7 @@ private slots:
         QFETCH(QString, lead);
         Message m = msg("u1", "Reply", QStringLiteral("user"));
         m.replyToPreview = JSON(preview);
-        MacBubble b(m, QStringLiteral("bleu"));
+        MacBubble b(m, QStringLiteral("bleu"), nullptr);
         if (!quotedBot.isEmpty())
             b.setQuotedBot(quotedBot);
         if (lead.isEmpty()) {
@@ -319,7 +318,7 @@ private slots:
             {QStringLiteral("x"), {}},
         };
         QStringList reacted;
-        MacBubble b(m, QStringLiteral("bleu"));
+        MacBubble b(m, QStringLiteral("bleu"), nullptr);
         b.setMyID(QStringLiteral("u1"));
         b.setActions({{}, [&](const QString &e) { reacted << e; }, {}, {}});
         const auto chips = b.reactionChips();
@@ -360,7 +359,7 @@ private slots:
         m.reactions = QMap<QString, QStringList>{{QStringLiteral("\U0001F44D"), {QStringLiteral("u2")}},
                                                  {QStringLiteral("\U0001F525"), {QStringLiteral("u2"), QStringLiteral("u3")}}};
         QWidget host;
-        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &host);
         b->setGeometry(0, 0, 600, b->heightForWidth(600));
         host.show();
         const auto chips = b->reactionChips();
@@ -380,9 +379,9 @@ private slots:
     // Qt's fallback alone draws the heart, which the text face has too, in monochrome.
     void emojisAreDrawnInTheColourFace()
     {
-        if (!QFontDatabase::hasFamily(chatui::colorEmojiFamily()))
+        if (!QFontDatabase::hasFamily(ui::colorEmojiFamily()))
             QSKIP("no colour emoji face installed");
-        const QString emoji = chatui::colorEmojiFamily();
+        const QString emoji = ui::colorEmojiFamily();
         const QString heart = QStringLiteral("\u2764\uFE0F");
         const QString up = QStringLiteral("\U0001F44D");
         Message m = msg("a1", "Hi");
@@ -390,7 +389,7 @@ private slots:
                                                  {up, {QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3")}}};
         QWidget host;
         host.resize(500, 200);
-        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &host);
         b->setMyID(QStringLiteral("u1"));
         b->setGeometry(0, 0, 500, b->heightForWidth(500));
         host.show();
@@ -446,15 +445,15 @@ private slots:
 
     void withoutTheColourFaceEmojisKeepTheTextFace()
     {
-        QFont base = chatui::font(chatui::TextStyle::callout);
-        const QFont f = chatui::emojiFont(base, QStringLiteral("No Such Emoji Face"));
+        QFont base = ui::font(ui::TextStyle::callout);
+        const QFont f = ui::emojiFont(base, QStringLiteral("No Such Emoji Face"));
         QCOMPARE(f, base);
         QCOMPARE(f.families(), base.families());
     }
 
     void theContextMenuFollowsTheActions()
     {
-        MacBubble b(msg("a1", "**raw** text"), QStringLiteral("bleu"));
+        MacBubble b(msg("a1", "**raw** text"), QStringLiteral("bleu"), nullptr);
         std::unique_ptr<QMenu> bare(b.buildContextMenu());
         QCOMPARE(menuTexts(bare.get()), QStringList{"Copy"});
         bare->actions().first()->trigger();
@@ -477,7 +476,7 @@ private slots:
     {
         QWidget host;
         host.resize(700, 300);
-        auto *b = new MacBubble(msg("a1", "Hi"), QStringLiteral("bleu"), &host);
+        auto *b = new MacBubble(msg("a1", "Hi"), QStringLiteral("bleu"), nullptr, &host);
         b->setGeometry(0, 100, 700, b->heightForWidth(700));
         host.show();
         b->setHovering(true);
@@ -508,7 +507,7 @@ private slots:
         // hides the row among them, so the bar must still be there until that walk is over.
         QWidget host;
         host.resize(700, 300);
-        auto *b = new MacBubble(msg("a1", "Hi"), QStringLiteral("bleu"), &host);
+        auto *b = new MacBubble(msg("a1", "Hi"), QStringLiteral("bleu"), nullptr, &host);
         b->setGeometry(0, 100, 700, b->heightForWidth(700));
         b->setActions({{}, [](const QString &) {}, {}, {}});
         host.show();
@@ -525,7 +524,7 @@ private slots:
     void aStreamingReplyRebuildsOnlyItsLastBlock()
     {
         MacBubble b(msg("a1", "First paragraph.", QStringLiteral("assistant"), QStringLiteral("processing")),
-                    QStringLiteral("bleu"));
+                    QStringLiteral("bleu"), nullptr);
         QCOMPARE(b.blockViews().size(), 1);
         const int before = b.blockBuilds();
         Message m = b.message();
@@ -545,7 +544,7 @@ private slots:
     {
         const QString text = QStringLiteral("Pick one:\n\n```options\nRed\nBlue\n```");
         QStringList picked;
-        MacBubble b(msg("a1", text), QStringLiteral("bleu"));
+        MacBubble b(msg("a1", text), QStringLiteral("bleu"), nullptr);
         b.setActions({[&](const QString &c) { picked << c; }, {}, {}, {}});
         auto chips = b.findChildren<MacOptionChips *>();
         QCOMPARE(chips.size(), 1);
@@ -582,7 +581,7 @@ private slots:
         ticker->setClock([now] { return *now; });
         const auto restore = qScopeGuard([ticker] { ticker->setClock({}); });
 
-        MacChatList list;
+        MacChatList list(nullptr);
         list.resize(800, 600);
         list.setInsets(50, 80);
         MacChatList::Actions actions;
@@ -634,7 +633,7 @@ private slots:
     {
         MacBubble b(msg("a1", "Hello **world**, see [the docs](https://e.com/d).\n\n- one\n- two\n\n> quoted\n\n"
                               "```\ncode()\n```"),
-                    QStringLiteral("bleu"));
+                    QStringLiteral("bleu"), nullptr);
         QClipboard *clipboard = QGuiApplication::clipboard();
         TextSelection *selection = b.textSelection();
         QVERIFY(selection);
@@ -674,7 +673,8 @@ private slots:
     {
         QWidget host;
         host.resize(700, 300);
-        auto *b = new MacBubble(msg("a1", "Run this:\n\n```\nmake check\nmake install\n```"), QStringLiteral("bleu"), &host);
+        auto *b = new MacBubble(msg("a1", "Run this:\n\n```\nmake check\nmake install\n```"), QStringLiteral("bleu"),
+                                nullptr, &host);
         b->setGeometry(0, 20, 700, b->heightForWidth(700));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -709,7 +709,7 @@ private slots:
         QWidget host;
         host.resize(700, 300);
         auto *b = new MacBubble(msg("a1", "First paragraph here.\n\nSecond with [a link](https://e.com/x) inside."),
-                                QStringLiteral("bleu"), &host);
+                                QStringLiteral("bleu"), nullptr, &host);
         b->setActions({{}, [](const QString &) {}, [] {}, {}});
         b->setGeometry(0, 60, 700, b->heightForWidth(700));
         host.show();
@@ -741,7 +741,7 @@ private slots:
         QCOMPARE(selection->selectedText(), QStringLiteral("First"));
 
         // One selection at a time: selecting in another message ends this one.
-        auto *other = new MacBubble(msg("a2", "Another message"), QStringLiteral("bleu"), &host);
+        auto *other = new MacBubble(msg("a2", "Another message"), QStringLiteral("bleu"), nullptr, &host);
         other->setGeometry(0, 200, 700, other->heightForWidth(700));
         other->show();
         other->textSelection()->selectAll();
@@ -758,7 +758,7 @@ private slots:
         QList<Message> rows;
         for (int i = 0; i < 200; ++i)
             rows << msg(QStringLiteral("m%1").arg(i), QStringLiteral("Row %1 of a long thread").arg(i));
-        MacChatList list;
+        MacChatList list(nullptr);
         list.resize(700, 500);
         list.show();
         list.setRows(rows);
@@ -792,7 +792,7 @@ private slots:
         QFETCH(QString, color);
         QFETCH(bool, light);
         QCOMPARE(isLightBotColor(color), light);
-        MacBubble b(msg("u1", "Hi", QStringLiteral("user")), color);
+        MacBubble b(msg("u1", "Hi", QStringLiteral("user")), color, nullptr);
         QCOMPARE(b.textColor(), light ? QColor(Qt::black) : Theme::ink());
         QCOMPARE(b.tint(), light ? QColor(Qt::black) : QColor(Qt::white));
     }

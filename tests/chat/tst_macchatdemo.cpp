@@ -1,6 +1,7 @@
 // The demo organisation answers: a message sent in the chat window gets a bot reply that streams
 // in over the thread's channel and is kept in the thread's pages.
 
+#include "chat/macbotinfo.h"
 #include "chat/macchatview.h"
 #include "client/origin.h"
 #include "platform/cookiejar.h"
@@ -53,7 +54,7 @@ private slots:
 
     void aSentMessageGetsAStreamedReply()
     {
-        view = new MacChatView(session, QStringLiteral("b-atlas"));
+        view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
         view->resize(900, 700);
         view->show();
         QTRY_VERIFY(view->thread() == QStringLiteral("t-atlas-launch") && view->messages().size() == 4
@@ -78,7 +79,7 @@ private slots:
 
         // A fresh look at the thread shows what was posted and answered.
         delete view;
-        view = new MacChatView(session, QStringLiteral("b-atlas"));
+        view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
         view->show();
         QTRY_COMPARE(view->messages().size(), 6);
         QCOMPARE(view->messages().last().status, QStringLiteral("completed"));
@@ -94,7 +95,7 @@ private slots:
         };
         const auto reopen = [&] {
             delete view;
-            view = new MacChatView(session, QStringLiteral("b-atlas"));
+            view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
             view->show();
         };
         const QString first = view->messages().first().id, last = view->messages().last().id;
@@ -121,7 +122,7 @@ private slots:
 
     void aNewConversationIsAnsweredToo()
     {
-        view = new MacChatView(session, QStringLiteral("b-quill"));
+        view = new MacChatView(session, QStringLiteral("b-quill"), nullptr);
         view->setNewThread(true);
         view->show();
         QTRY_COMPARE(view->tasksRunning(), 0);
@@ -131,6 +132,58 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->messages().size() >= 2 ? view->messages().last().status : QString(),
                                   QStringLiteral("completed"), 15000);
         QCOMPARE(view->messages().first().content, QStringLiteral("Draft a haiku"));
+    }
+
+    // Last: the reset deletes Atlas's conversations for the rest of the run.
+    void theInfoSheetShowsSwitchesAndResets()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
+        view->show();
+        QTRY_VERIFY(view->thread() == QStringLiteral("t-atlas-launch") && !view->messages().isEmpty());
+        QTRY_VERIFY(view->bot().has_value());
+        const auto openSheet = [&] {
+            view->setShowInfo(true);
+            return view->infoSheet();
+        };
+        QPointer<MacBotInfo> sheet = openSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->loadsRunning() == 0 && sheet->profile() && sheet->routines() && sheet->memory()
+                    && !sheet->models().isEmpty());
+        QString model;
+        for (const MacBotInfo::Fact &f : MacBotInfo::profileFacts(sheet->profile()->subscript("bot"),
+                                                                 sheet->profile()->subscript("stats_7d"), sheet->models()))
+            if (f.label == QLatin1String("Model"))
+                model = f.value;
+        QCOMPARE(model, QStringLiteral("Orbit Large"));
+        QStringList routines;
+        for (const JSON &r : *sheet->routines())
+            routines << MacBotInfo::routineName(r) + u'|' + MacBotInfo::triggerText(r) + u'|'
+                    + (MacBotInfo::isRoutineEnabled(r) ? u'1' : u'0');
+        QCOMPARE(routines, (QStringList{"Morning briefing|Weekdays at 9:00 AM|1", "Deploy notes|On webhook|0"}));
+        QCOMPARE(sheet->memory()->size(), 3);
+
+        // The switch is kept by the service: a fresh sheet sees it.
+        sheet->setRoutineEnabled(1, true);
+        QTRY_VERIFY(MacBotInfo::isRoutineEnabled(sheet->routines()->at(1)));
+        sheet->close();
+        QTRY_VERIFY(!sheet);
+        sheet = openSheet();
+        QTRY_VERIFY(sheet->routines().has_value());
+        QVERIFY(MacBotInfo::isRoutineEnabled(sheet->routines()->at(1)));
+        sheet->setRoutineEnabled(1, false);
+        QTRY_VERIFY(!MacBotInfo::isRoutineEnabled(sheet->routines()->at(1)));
+
+        // The reset empties the chat, and the bot has no conversations left to open.
+        sheet->reset();
+        QTRY_VERIFY(!sheet);
+        QVERIFY(!view->thread());
+        QVERIFY(view->messages().isEmpty());
+        delete view;
+        view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
+        view->show();
+        QTRY_COMPARE(view->tasksRunning(), 0);
+        QVERIFY(!view->thread());
     }
 };
 

@@ -3,7 +3,7 @@
 // organisation (two bots, a thread each), shrunk delays, and a gate that holds a reply back until
 // the test lets it go.
 
-#include "chat/macchatview.h"
+#include "chat/chatconversation.h"
 #include "client/origin.h"
 #include "session/session.h"
 #include "standin/standin.h"

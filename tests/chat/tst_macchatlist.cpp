@@ -5,13 +5,13 @@
 
 #include "chatmessages.h"
 
-#include "chat/blockview.h"
 #include "chat/bubble.h"
 #include "chat/chatlist.h"
 #include "chat/decorations.h"
 #include "chat/macchatlayout.h"
-#include "chat/maccomposer.h"
 #include "chat/quotebar.h"
+#include "composer/maccomposer.h"
+#include "markdown/blockview.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
@@ -19,6 +19,7 @@
 #include <QPaintEngine>
 #include <QPointer>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -90,7 +91,7 @@ class TestMacChatList : public QObject {
 
     void open(const QList<Message> &rows)
     {
-        list = std::make_unique<MacChatList>();
+        list = std::make_unique<MacChatList>(nullptr);
         list->resize(800, 600);
         list->setInsets(50, 80);
         list->show();
@@ -429,7 +430,7 @@ private slots:
 
     void suggestionsTakeTheKeys()
     {
-        MacChatLayout layout;
+        MacChatLayout layout(nullptr);
         layout.resize(900, 700);
         QList<MentionOption> inserted;
         MacChatLayout::Actions actions;
@@ -468,6 +469,32 @@ private slots:
         QCOMPARE(inserted.last().name, QStringLiteral("Quill"));
     }
 
+    // An accessory whose cards have all gone (the last device job folded) takes no room and lies
+    // over nothing: the composer that moves up into its place still gets its clicks.
+    void anEmptiedAccessoryTakesNoClicks()
+    {
+        MacChatLayout layout(nullptr);
+        layout.resize(900, 700);
+        auto *stack = new QWidget;
+        auto *box = new QVBoxLayout(stack);
+        box->setContentsMargins(0, 0, 0, 0);
+        auto *card = new QWidget;
+        card->setFixedHeight(120);
+        box->addWidget(card);
+        layout.setAccessory(stack);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        QTRY_COMPARE(stack->height(), 120);
+        card->setFixedHeight(0);
+        // The bar shrinks to the composer once the accessory's layout asks again.
+        QTRY_COMPARE(layout.composer()->y(), 0);
+        QTest::qWait(50);
+        const QRect now(layout.composer()->mapTo(&layout, QPoint(0, 0)), layout.composer()->size());
+        QWidget *hit = layout.childAt(now.topLeft() + QPoint(30, 10));
+        QVERIFY(hit);
+        QVERIFY2(hit == layout.composer() || layout.composer()->isAncestorOf(hit), qPrintable(hit->objectName()));
+    }
+
     void theQuoteBarNamesTheAuthor_data()
     {
         QTest::addColumn<QString>("role");
@@ -482,7 +509,7 @@ private slots:
         QFETCH(QString, role);
         QFETCH(QString, speaker);
         QFETCH(QString, author);
-        MacChatLayout layout;
+        MacChatLayout layout(nullptr);
         layout.resize(900, 700);
         Message m = msg("m7", "Quoted", role);
         if (!speaker.isEmpty())
@@ -506,7 +533,7 @@ private slots:
 
     void theHeaderOpensTheInfoAndShowsPrivacy()
     {
-        MacChatLayout layout;
+        MacChatLayout layout(nullptr);
         layout.resize(1400, 700);
         int infos = 0;
         MacChatLayout::Actions actions;

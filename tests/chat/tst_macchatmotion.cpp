@@ -8,16 +8,16 @@
 #include "chatmessages.h"
 
 #include "chat/actionsbar.h"
-#include "chat/blockview.h"
 #include "chat/bubble.h"
 #include "chat/chatlist.h"
-#include "chat/chatui.h"
 #include "chat/decorations.h"
 #include "chat/macchatlayout.h"
-#include "chat/maccomposer.h"
 #include "chat/optionchips.h"
 #include "chat/quotebar.h"
 #include "chat/thinkingrow.h"
+#include "composer/maccomposer.h"
+#include "markdown/blockview.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
@@ -68,7 +68,6 @@ private slots:
     void initTestCase()
     {
         Theme::applyAppearance(QStringLiteral("light"));
-        MacOptionChips::install();
         Ticker::instance()->setClock([this] { return *now; });
     }
     void cleanupTestCase() { Ticker::instance()->setClock({}); }
@@ -91,7 +90,7 @@ private slots:
         QFETCH(QString, role);
         QFETCH(bool, reduce);
         const bool user = role == QLatin1String("user");
-        MacChatList list;
+        MacChatList list(nullptr);
         list.resize(800, 600);
         list.show();
         QList<Message> rows = many(4);
@@ -148,7 +147,7 @@ private slots:
     void rowsMovedByANewLastRowSlide()
     {
         QFETCH(bool, reduce);
-        MacChatList list;
+        MacChatList list(nullptr);
         list.resize(800, 600);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -195,7 +194,7 @@ private slots:
 
     void partsThatGrowLaterGrowTheirRow()
     {
-        MacChatList list;
+        MacChatList list(nullptr);
         list.resize(800, 600);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -230,7 +229,7 @@ private slots:
     {
         QFETCH(bool, reduce);
         QFETCH(bool, answered);
-        MacChatList list;
+        MacChatList list(nullptr);
         list.resize(800, 600);
         list.setInsets(40, 80);
         list.show();
@@ -302,7 +301,7 @@ private slots:
     {
         QFETCH(bool, reduce);
         Motion::instance()->setReduceMotion(reduce);
-        MacChatLayout layout;
+        MacChatLayout layout(nullptr);
         layout.resize(900, 700);
         layout.show();
         QVERIFY(QTest::qWaitForWindowExposed(&layout));
@@ -361,7 +360,7 @@ private slots:
 
     void thePillRisesAndFades()
     {
-        MacChatLayout layout;
+        MacChatLayout layout(nullptr);
         layout.resize(900, 700);
         layout.show();
         QVERIFY(QTest::qWaitForWindowExposed(&layout));
@@ -496,7 +495,7 @@ private slots:
         m.reactions = Reactions{{fire, {QStringLiteral("u2")}}};
         QWidget host;
         host.resize(600, 200);
-        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &host);
         b->setMyID(QStringLiteral("u1"));
         b->setGeometry(0, 0, 600, b->heightForWidth(600));
         host.show();
@@ -593,7 +592,7 @@ private slots:
         const QString fire = QStringLiteral("\U0001F525");
         Message m = msg(QStringLiteral("a1"), QStringLiteral("Hi"));
         QWidget host;
-        auto *b = new MacBubble(m, QStringLiteral("bleu"), &host);
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &host);
         b->setGeometry(0, 0, 600, b->heightForWidth(600));
         host.show();
         m.reactions = QMap<QString, QStringList>{{up, {QStringLiteral("u2")}}};
@@ -628,7 +627,7 @@ private slots:
         QWidget host;
         host.resize(600, 300);
         auto *b = new MacBubble(msg(QStringLiteral("a1"), QStringLiteral("Which?\n\n```options\nRed\nBlue\n```")),
-                                QStringLiteral("bleu"), &host);
+                                QStringLiteral("bleu"), nullptr, &host);
         b->setActions({[](const QString &) {}, {}, {}, {}});
         b->setGeometry(0, 0, 600, b->heightForWidth(600));
         host.show();

@@ -5,11 +5,11 @@
 
 #include "chat/actionsbar.h"
 #include "chat/chatrows.h"
-#include "chat/chatui.h"
 #include "chat/decorations.h"
 #include "chat/optionchips.h"
 #include "chat/quotebar.h"
 #include "chat/swipe.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
@@ -181,8 +181,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         int replies = 0, haptics = 0;
         QList<bool> swiping;
-        S::haptic() = [&] { ++haptics; };
-        S gesture(&host, [&] { ++replies; }, [&](bool on) { swiping << on; });
+        S gesture(&host, [&] { ++replies; }, [&](bool on) { swiping << on; }, std::nullopt, [&] { ++haptics; });
         gesture.setHovering(true);
         QVERIFY(gesture.monitorInstalled());
         swipe(gesture, 70, 0);
@@ -193,7 +192,6 @@ private slots:
         QCOMPARE(replies, 1);
         QCOMPARE(swiping, (QList<bool>{true, false}));
         QTRY_COMPARE(gesture.offset(), 0.0);
-        S::haptic() = {};
     }
 
     void aShortOrCancelledSwipeSpringsBack()
@@ -216,8 +214,7 @@ private slots:
     {
         QWidget host;
         int haptics = 0;
-        S::haptic() = [&] { ++haptics; };
-        S gesture(&host, [] {}, {});
+        S gesture(&host, [] {}, {}, std::nullopt, [&] { ++haptics; });
         gesture.setHovering(true);
         gesture.handleScroll(ev(S::began, 0));
         gesture.handleScroll(ev(S::changed, -70));
@@ -225,7 +222,6 @@ private slots:
         QVERIFY(gesture.offset() < 56);
         gesture.handleScroll(ev(S::changed, -20));
         QCOMPARE(haptics, 2);
-        S::haptic() = {};
     }
 
     void onlyAClearlyRightwardStartClaims_data()

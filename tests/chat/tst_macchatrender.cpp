@@ -105,7 +105,7 @@ private slots:
         QJsonArray messages = chatRows();
         messages.append(botMsg("a2", "", "pending"));
         svc.server.on("GET", "/api/threads/t1/messages", pageReply(messages));
-        view = new MacChatView(session, QStringLiteral("b1"));
+        view = new MacChatView(session, QStringLiteral("b1"), nullptr);
         view->resize(900, 760);
         view->show();
         QTRY_VERIFY(settled());

@@ -7,9 +7,9 @@
 #include "chat/chatlist.h"
 #include "chat/decorations.h"
 #include "chat/macchatlayout.h"
-#include "chat/maccomposer.h"
 #include "chat/macchatview.h"
 #include "chat/thinkingrow.h"
+#include "composer/maccomposer.h"
 
 #include <QMenu>
 #include <QScrollBar>
@@ -26,7 +26,7 @@ class TestMacChatView : public QObject {
     MacChatView *open(const QString &bot = QStringLiteral("b1"), std::optional<QString> thread = std::nullopt,
                       bool newThread = false)
     {
-        view = new MacChatView(session, bot);
+        view = new MacChatView(session, bot, nullptr);
         view->setThreadID(std::move(thread));
         view->setNewThread(newThread);
         view->resize(800, 600);

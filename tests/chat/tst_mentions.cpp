@@ -165,6 +165,7 @@ private slots:
         QTest::newRow("chat, 40 characters") << false << "@" + QString(40, u'x') << "X" << "@X " << QString(40, u'x');
         QTest::newRow("chat, 41 characters") << false << "@" + QString(41, u'x') << "X" << "@" + QString(41, u'x') << QString();
         QTest::newRow("chat, line break after") << false << "@ja\nmore" << "Jane" << "@ja\nmore" << QString();
+        QTest::newRow("chat, line break at the end") << false << "@ja\n" << "Jane" << "@ja\n" << QString();
         QTest::newRow("chat, no @") << false << "hello" << "Jane" << "hello" << QString();
         QTest::newRow("room") << true << "hey @bo" << "Bob" << "hey @Bob " << "bo";
         QTest::newRow("room, letters beyond ASCII") << true << QStringLiteral("hey @j\u00F6") << QStringLiteral("J\u00F6rg")

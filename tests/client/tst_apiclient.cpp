@@ -38,6 +38,26 @@ class TestApiClient : public QObject {
     ApiClient *client = nullptr;
 
 private slots:
+    // A file name from outside cannot change the upload part's headers.
+    void uploadFilenameIsQuotedSafely_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("plain") << "photo.png" << "photo.png";
+        QTest::newRow("quotes and backslashes") << "a\"b\\c.png" << "a\\\"b\\\\c.png";
+        QTest::newRow("line breaks") << "a\r\nX-Evil: 1.png" << "aX-Evil: 1.png";
+        QTest::newRow("other controls") << QString("a\tb\x01" "c\x7f\u0085d\u2028.png") << "abcd.png";
+    }
+
+    void uploadFilenameIsQuotedSafely()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, sent);
+        QCOMPARE(ApiClient::safeFilename(name), sent);
+        const QByteArray body = ApiClient::multipartBody("B", name, QStringLiteral("image/png"), "x");
+        QCOMPARE(body.count("\r\n"), 6);
+    }
+
     void initTestCase()
     {
         QVERIFY(server.start(0));

@@ -1,5 +1,6 @@
-// The shared frame ticker, the timing curves and the spring.
+// The shared frame ticker, the timing curves, the spring and the animated widget base.
 
+#include "ui/animatedwidget.h"
 #include "ui/easing.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
@@ -28,6 +29,8 @@ private slots:
     void tickerClampsFrameRate_data();
     void tickerClampsFrameRate();
     void tickerClockIsMonotonic();
+
+    void animatedWidgetRunsOnlyWhileShownAllowedAndWanted();
 
     void curves_data();
     void curves();
@@ -345,6 +348,75 @@ void TestAnimation::springSettles()
     for (double t = settle; t < settle + 3; t += 0.01)
         QVERIFY(qAbs(s.value(t) - 1) <= 0.001);
     QVERIFY(qAbs(s.value(settle - 0.002) - 1) > 0.0009);
+}
+
+namespace {
+
+class Probe : public AnimatedWidget {
+public:
+    Probe() : AnimatedWidget(30) {}
+    using AnimatedWidget::animationNow;
+    using AnimatedWidget::animationStart;
+    void setWanted(bool wanted)
+    {
+        m_wanted = wanted;
+        reconsiderAnimation();
+    }
+    QList<bool> changes;
+    int frames = 0;
+
+protected:
+    bool wantsAnimation() const override { return m_wanted; }
+    void animationFrame(double now) override
+    {
+        ++frames;
+        AnimatedWidget::animationFrame(now);
+    }
+    void animatingChanged(bool animating) override { changes << animating; }
+
+private:
+    bool m_wanted = true;
+};
+
+} // namespace
+
+void TestAnimation::animatedWidgetRunsOnlyWhileShownAllowedAndWanted()
+{
+    Ticker *ticker = Ticker::instance();
+    double t = 100;
+    ticker->setClock([&t] { return t; });
+    auto restore = qScopeGuard([ticker] { ticker->setClock({}); });
+
+    auto probe = std::make_unique<Probe>();
+    QVERIFY(!probe->isAnimating()); // not shown yet
+    probe->show();
+    QVERIFY(probe->isAnimating());
+    QCOMPARE(probe->animationStart(), 100.0);
+    t = 101;
+    ticker->tick();
+    QCOMPARE(probe->frames, 1);
+    QCOMPARE(probe->animationNow(), 101.0);
+
+    Motion::instance()->setReduceMotion(true);
+    QVERIFY(!probe->isAnimating());
+    Motion::instance()->setReduceMotion(false);
+    QVERIFY(probe->isAnimating());
+    QCOMPARE(probe->animationStart(), 101.0); // each start restarts the clock
+
+    probe->setWanted(false);
+    QVERIFY(!probe->isAnimating());
+    probe->setWanted(true);
+    probe->hide();
+    QVERIFY(!probe->isAnimating());
+    probe->setWanted(true); // wanting is not enough while hidden
+    QVERIFY(!probe->isAnimating());
+    QCOMPARE(probe->changes, (QList<bool>{true, false, true, false, true, false}));
+
+    probe->show();
+    QCOMPARE(ticker->isSubscribed(probe.get()), true);
+    const Probe *gone = probe.get();
+    probe.reset();
+    QVERIFY(!ticker->isSubscribed(gone));
 }
 
 QTEST_MAIN(TestAnimation)

@@ -1,0 +1,1010 @@
+#include "chat/chatconversation.h"
+
+#include "chat/liveevents.h"
+#include "client/endpoints.h"
+#include "client/origin.h"
+#include "session/eventstream.h"
+
+#include <QJsonArray>
+#include <QLocale>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+// Counts a task while it runs; quiet when its owner has gone.
+class Running {
+public:
+    explicit Running(int *counter, QObject *owner) : m_counter(counter), m_owner(owner) { ++*m_counter; }
+    ~Running()
+    {
+        if (m_owner)
+            --*m_counter;
+    }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+private:
+    int *m_counter;
+    QPointer<QObject> m_owner;
+};
+
+bool isLiveStatus(const QString &status)
+{
+    return status == QLatin1String("pending") || status == QLatin1String("processing");
+}
+
+bool isAssistant(const Message &m)
+{
+    return m.role && *m.role == QLatin1String("assistant");
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The first `n` characters, never ending inside a surrogate pair.
+QString prefixChars(const QString &text, qsizetype n)
+{
+    if (text.size() <= n)
+        return text;
+    qsizetype cut = n;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}
+
+bool isJsonTrue(const QJsonObject &object, const char *key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    return v.isBool() && v.toBool();
+}
+
+} // namespace
+
+ChatConversation::ChatConversation(Session *session, const QString &botId, QObject *parent)
+    : QObject(parent), m_session(session), m_botID(botId)
+{
+    if (session) {
+        // The signed-in user decides the edit right, the reactions marked as mine and mentions.
+        connect(session, &Session::meChanged, this, &ChatConversation::changed);
+        connect(session, &Session::botsChanged, this, &ChatConversation::changed);
+    }
+}
+
+ChatConversation::~ChatConversation()
+{
+    // Ends the thread's stream; tasks still waiting on requests find this gone and end there.
+    delete m_liveOwner.data();
+}
+
+void ChatConversation::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    startLoad();
+}
+
+const QList<std::pair<QString, QString>> &ChatConversation::providers()
+{
+    static const QList<std::pair<QString, QString>> list = {
+        {QStringLiteral("google"), QStringLiteral("Google Gemini")},
+        {QStringLiteral("openai"), QStringLiteral("OpenAI")},
+        {QStringLiteral("xai"), QStringLiteral("xAI Grok")},
+        {QStringLiteral("anthropic"), QStringLiteral("Anthropic")},
+        {QStringLiteral("custom"), QStringLiteral("Custom")},
+        {QStringLiteral("mac"), QStringLiteral("My Mac")},
+    };
+    return list;
+}
+
+// ---- Given fields --------------------------------------------------------------------------
+
+void ChatConversation::setBotID(const QString &id)
+{
+    if (id == m_botID)
+        return;
+    m_botID = id;
+    if (m_started)
+        startLoad();
+    emit changed();
+}
+
+void ChatConversation::setThreadID(std::optional<QString> id)
+{
+    if (id == m_threadID)
+        return;
+    m_threadID = std::move(id);
+    if (m_started)
+        startLoad();
+}
+
+void ChatConversation::setNewThread(bool on)
+{
+    if (on == m_newThread)
+        return;
+    m_newThread = on;
+    if (m_started)
+        startLoad();
+}
+
+// ---- State -----------------------------------------------------------------------------------
+
+QList<PendingSend> ChatConversation::outgoing() const
+{
+    QList<PendingSend> out;
+    out.reserve(m_outgoing.size());
+    for (const Outgoing &o : m_outgoing)
+        out.append(o.send);
+    return out;
+}
+
+void ChatConversation::setDraft(const QString &draft)
+{
+    if (draft == m_draft)
+        return;
+    m_draft = draft;
+    if (m_draft.isEmpty())
+        m_hint.reset();
+    emit changed();
+}
+
+void ChatConversation::setFiles(const QList<Attachment> &files)
+{
+    if (files == m_files)
+        return;
+    m_files = files;
+    emit changed();
+}
+
+void ChatConversation::setError(std::optional<QString> error)
+{
+    if (error == m_error)
+        return;
+    m_error = std::move(error);
+    emit changed();
+}
+
+// ---- Derived ---------------------------------------------------------------------------------
+
+bool ChatConversation::busy() const
+{
+    return std::any_of(m_messages.cbegin(), m_messages.cend(),
+                       [](const Message &m) { return isAssistant(m) && isLiveStatus(m.status); });
+}
+
+bool ChatConversation::talking() const
+{
+    return std::any_of(m_messages.cbegin(), m_messages.cend(), [](const Message &m) {
+        return isAssistant(m) && isLiveStatus(m.status) && !m.content.isEmpty();
+    });
+}
+
+QString ChatConversation::name() const
+{
+    return m_bot ? m_bot->name : QString();
+}
+
+QString ChatConversation::color() const
+{
+    return m_bot ? m_bot->color : QStringLiteral("gris");
+}
+
+QString ChatConversation::shape() const
+{
+    if (busy() && !talking())
+        return QStringLiteral("thinking");
+    return m_bot ? m_bot->shape : QStringLiteral("idle");
+}
+
+bool ChatConversation::isPrivate() const
+{
+    return m_bot && m_bot->visibility && *m_bot->visibility == QLatin1String("private");
+}
+
+QList<Message> ChatConversation::rows() const
+{
+    QList<PendingSend> sending;
+    QList<const PendingSend *> failedSends;
+    for (const Outgoing &o : m_outgoing) {
+        if (isFailedSend(o.send.message))
+            failedSends.append(&o.send);
+        else
+            sending.append(o.send);
+    }
+    if (failedSends.isEmpty())
+        return PendingSend::reconcile(m_messages, sending);
+    // A failed send stays where it was sent, after the messages there were then, so whatever
+    // came since shows below it and it never holds the end of the list.
+    QHash<qsizetype, QList<const PendingSend *>> after;
+    for (const PendingSend *f : std::as_const(failedSends)) {
+        if (f->isEchoedIn(m_messages))
+            continue;
+        qsizetype anchor = -1;
+        for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+            if (f->old.contains(m_messages.at(i).id)) {
+                anchor = i;
+                break;
+            }
+        }
+        after[anchor].append(f);
+    }
+    QList<Message> out;
+    out.reserve(m_messages.size() + m_outgoing.size());
+    const auto place = [&](qsizetype anchor) {
+        for (const PendingSend *f : after.value(anchor))
+            out.append(f->message);
+    };
+    place(-1);
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        out.append(m_messages.at(i));
+        place(i);
+    }
+    for (const PendingSend &send : std::as_const(sending))
+        if (!send.isEchoedIn(m_messages))
+            out.append(send.message);
+    return out;
+}
+
+std::optional<QString> ChatConversation::myID() const
+{
+    if (m_session && m_session->me() && m_session->me()->user)
+        return m_session->me()->user->id;
+    return std::nullopt;
+}
+
+QList<MentionOption> ChatConversation::mentionOptions() const
+{
+    const auto query = MentionOption::query(m_draft, MentionOption::chatPattern());
+    if (!query)
+        return {};
+    const std::optional<QString> me = myID();
+    const QList<Bot> bots = m_session ? m_session->bots() : QList<Bot>();
+    const bool open = m_info && m_info->open.value_or(false);
+    return MentionOption::candidates(*query, m_team, bots, me, m_botID, open);
+}
+
+// ---- Tasks -----------------------------------------------------------------------------------
+
+void ChatConversation::startLoad()
+{
+    const quint64 gen = ++m_botGen;
+    load(gen);
+}
+
+void ChatConversation::setThread(std::optional<QString> thread, bool force)
+{
+    if (thread == m_thread && !force)
+        return;
+    m_thread = std::move(thread);
+    startThreadTasks();
+    emit changed();
+}
+
+void ChatConversation::startThreadTasks()
+{
+    const quint64 gen = ++m_threadGen;
+    delete m_liveOwner.data();
+    if (!m_thread)
+        return;
+    loadThreadInfo(*m_thread, gen);
+    live(*m_thread, gen);
+}
+
+BoundTask ChatConversation::load(quint64 gen)
+{
+    QPointer<Session> session = m_session;
+    Running running(&m_running, this);
+
+    m_messages.clear();
+    m_outgoing.clear();
+    m_creation.reset();
+    m_error.reset();
+    m_hasMore = false;
+    m_replyTo.reset();
+    setThread(m_threadID, true);
+    m_bot.reset();
+    if (session) {
+        const QList<Bot> &bots = session->bots();
+        const auto it = std::find_if(bots.cbegin(), bots.cend(), [&](const Bot &b) { return b.id == m_botID; });
+        if (it != bots.cend())
+            m_bot = *it;
+    }
+    emit changed();
+    if (!session)
+        co_return;
+    const auto current = [&] { return session && botCurrent(gen); };
+
+    if (!m_bot) {
+        auto reply = co_await session->request<std::optional<Bot>>(endpoints::bot(m_botID));
+        if (!current())
+            co_return;
+        m_bot = reply ? reply->value : std::nullopt;
+        emit changed();
+    }
+    if (m_team.isEmpty()) {
+        auto reply = co_await session->request<std::optional<QList<Teammate>>>(endpoints::team);
+        if (!current())
+            co_return;
+        if (reply && reply->value) {
+            m_team = *reply->value;
+            emit changed();
+        }
+    }
+    if (!m_threadID && !m_newThread) {
+        auto reply = co_await session->request<std::optional<QList<ChatThread>>>(endpoints::botThreads(m_botID));
+        if (!current())
+            co_return;
+        if (reply && reply->value) {
+            std::optional<QString> chosen;
+            for (const ChatThread &t : *reply->value) {
+                if (t.title != QLatin1String("New thread")) {
+                    chosen = t.id;
+                    break;
+                }
+            }
+            setThread(chosen);
+        }
+    }
+}
+
+BoundTask ChatConversation::loadThreadInfo(QString thread, quint64 gen)
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    Running running(&m_running, this);
+    const auto current = [&] { return session && threadCurrent(gen); };
+
+    auto reply = co_await session->request<std::optional<ChatThread>>(endpoints::thread(thread));
+    if (!current() || !reply || !reply->value)
+        co_return;
+    if (m_thread != thread)
+        co_return;
+    m_info = *reply->value;
+    emit changed();
+    if (!session->canEdit(*m_info) || !m_models.isEmpty())
+        co_return;
+    auto models = co_await session->request<std::optional<QList<JSON>>>(endpoints::models);
+    if (!session)
+        co_return;
+    if (models && models->value) {
+        m_models = selectableModels(*models->value);
+        emit changed();
+    }
+}
+
+BoundTask ChatConversation::loadLatest(QString thread, quint64 gen)
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    Running running(&m_running, this);
+
+    auto reply = co_await session->request<QList<Message>>(pagePath(thread));
+    // A page of a thread that is no longer shown is dropped, success or not.
+    if (!session || !threadCurrent(gen))
+        co_return;
+    if (!reply) {
+        m_error = reply.error().description();
+        emit changed();
+        co_return;
+    }
+    const QList<Message> &page = reply->value;
+    QSet<QString> ids;
+    ids.reserve(page.size());
+    for (const Message &m : page)
+        ids.insert(m.id);
+    qsizetype k = 0;
+    while (k < m_messages.size() && !ids.contains(m_messages.at(k).id))
+        ++k;
+    if (k == 0)
+        m_hasMore = hasMoreHeader(reply->response);
+    if (k < m_messages.size())
+        m_messages.resize(k);
+    m_messages.append(page);
+    m_error.reset();
+    emit changed();
+}
+
+void ChatConversation::requestOlder()
+{
+    if (!m_thread || m_messages.isEmpty() || m_loadingOlder)
+        return;
+    m_loadingOlder = true;
+    emit changed();
+    loadOlder(*m_thread, m_messages.first(), m_threadGen, ++m_olderToken);
+}
+
+BoundTask ChatConversation::loadOlder(QString thread, Message oldest, quint64 gen, quint64 token)
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    Running running(&m_running, this);
+    const auto finish = [&] {
+        if (m_olderToken == token && m_loadingOlder) {
+            m_loadingOlder = false;
+            emit changed();
+        }
+    };
+
+    auto reply = co_await session->request<QList<Message>>(
+        endpoints::threadMessagesPage(thread, pageSize, oldest.id));
+    if (!session || !threadCurrent(gen) || m_thread != thread) {
+        finish();
+        co_return;
+    }
+    if (!reply) {
+        m_error = reply.error().description();
+        finish();
+        emit changed();
+        co_return;
+    }
+    QSet<QString> present;
+    present.reserve(m_messages.size());
+    for (const Message &m : std::as_const(m_messages))
+        present.insert(m.id);
+    QList<Message> older;
+    for (const Message &m : reply->value)
+        if (!present.contains(m.id))
+            older.append(m);
+    if (!older.isEmpty())
+        m_messages = older + m_messages;
+    m_hasMore = hasMoreHeader(reply->response);
+    finish();
+    emit changed();
+}
+
+BoundTask ChatConversation::live(QString thread, quint64 gen)
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    Running running(&m_running, this);
+
+    co_await loadLatest(thread, gen);
+    if (!session || !threadCurrent(gen))
+        co_return;
+
+    auto *owner = new QObject(this);
+    m_liveOwner = owner;
+    // Named before the wait: GCC 12 destroys closures made inside a co_await expression twice.
+    Session::StreamOpen onOpen = [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); };
+    Session::StreamEvent onEvent = [this, thread, gen](SSEParser::Event event) {
+        return onLiveEvent(std::move(event), thread, gen);
+    };
+    Session::StreamFailure onFailure = [this, thread, gen]() { return onLiveFailure(thread, gen); };
+    co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), std::move(onOpen), std::move(onEvent),
+                             std::move(onFailure), owner);
+    if (!session || !threadCurrent(gen))
+        co_return;
+    // The service ended the stream (401 or 404): one last look at the thread.
+    co_await loadLatest(thread, gen);
+}
+
+QCoro::Task<> ChatConversation::onLiveOpen(bool fresh, QString thread, quint64 gen)
+{
+    if (!threadCurrent(gen) || !fresh)
+        co_return;
+    co_await loadLatest(thread, gen);
+}
+
+QCoro::Task<> ChatConversation::onLiveEvent(SSEParser::Event event, QString thread, quint64 gen)
+{
+    if (!threadCurrent(gen))
+        co_return;
+    // Stored messages arrive in the same form as every other reply, snake_case keys included.
+    const bool reload = applyEvent(m_messages, event.event, event.text(), KeyStyle::SnakeCase);
+    emit changed();
+    if (reload)
+        co_await loadLatest(thread, gen);
+}
+
+QCoro::Task<> ChatConversation::onLiveFailure(QString thread, quint64 gen)
+{
+    if (!threadCurrent(gen) || !m_messages.isEmpty())
+        co_return;
+    co_await loadLatest(thread, gen);
+}
+
+// ---- Sending ---------------------------------------------------------------------------------
+
+void ChatConversation::send(const std::optional<QString> &picked)
+{
+    SendJob job;
+    if (picked) {
+        job.text = *picked;
+    } else {
+        job.text = m_draft.trimmed();
+        job.attachments = m_files;
+    }
+    if (job.text.isEmpty() && job.attachments.isEmpty())
+        return;
+    job.quoted = m_replyTo;
+    job.branching = m_branch && job.quoted.has_value();
+    job.botGen = m_botGen;
+    job.resetGen = m_resetGen;
+
+    if (!picked) {
+        m_draft.clear();
+        m_hint.reset();
+        m_files.clear();
+    }
+    m_replyTo.reset();
+    job.clientId = newUuid();
+    if (!job.branching) {
+        std::optional<JSON> preview;
+        if (job.quoted)
+            preview = JSON(QJsonObject{{QStringLiteral("id"), job.quoted->id},
+                                       {QStringLiteral("content"), prefixChars(job.quoted->content, 200)}});
+        Outgoing o;
+        o.send = PendingSend::make(job.text, job.clientId, job.attachments, preview, m_messages);
+        o.quoted = job.quoted;
+        job.pendingId = o.send.message.id;
+        job.pendingPreview = preview;
+        m_outgoing.append(std::move(o));
+    } else {
+        job.old.reserve(m_messages.size());
+        for (const Message &m : std::as_const(m_messages))
+            job.old.insert(m.id);
+    }
+    emit changed();
+    post(std::move(job));
+}
+
+BoundTask ChatConversation::post(SendJob job)
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    if (m_thread) {
+        co_await postTo(std::move(job), *m_thread, nullptr);
+        co_return;
+    }
+
+    // A new conversation: its thread is asked for once, by the first send; the others wait.
+    std::shared_ptr<ThreadCreation> creation = m_creation;
+    if (creation && (creation->botGen != job.botGen || creation->resetGen != job.resetGen))
+        creation.reset();
+    if (creation && !creation->done) {
+        creation->waiting.append(std::move(job));
+        co_return;
+    }
+    if (creation) {
+        co_await postTo(std::move(job), *creation->id, creation);
+        co_return;
+    }
+    creation = std::make_shared<ThreadCreation>();
+    creation->botGen = job.botGen;
+    creation->resetGen = job.resetGen;
+    m_creation = creation;
+    const QString botId = m_botID;
+    std::optional<Result<Reply<ChatThread>>> created;
+    {
+        Running running(&m_running, this);
+        const QJsonObject none;
+        created = co_await session->request<ChatThread>(endpoints::botThreads(botId), "POST", none);
+    }
+    creation->done = true;
+    QList<SendJob> waiting = std::exchange(creation->waiting, {});
+    if (!*created) {
+        if (m_creation == creation)
+            m_creation.reset();
+        const QString description = created->error().description();
+        failed(job, description);
+        for (const SendJob &w : std::as_const(waiting))
+            failed(w, description);
+        co_return;
+    }
+    creation->id = (*created)->value.id;
+    // In the order sent; each post then stands on its own.
+    BoundTask first = postTo(std::move(job), *creation->id, creation);
+    for (SendJob &w : waiting)
+        postTo(std::move(w), *creation->id, creation);
+    co_await std::move(first);
+}
+
+BoundTask ChatConversation::postTo(SendJob job, QString target, std::shared_ptr<ThreadCreation> creation)
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    Running running(&m_running, this);
+    if (creation)
+        ++creation->posts;
+
+    QJsonObject body{{QStringLiteral("content"), job.text}, {QStringLiteral("client_id"), job.clientId}};
+    if (job.quoted)
+        body.insert(job.branching ? QStringLiteral("reply_to") : QStringLiteral("quote"), job.quoted->id);
+    if (!job.attachments.isEmpty()) {
+        QJsonArray ids;
+        for (const Attachment &a : std::as_const(job.attachments))
+            if (a.id)
+                ids.append(*a.id);
+        body.insert(QStringLiteral("attachment_ids"), ids);
+    }
+
+    auto reply = co_await session->request<Sent>(endpoints::threadMessages(target), "POST", body);
+    if (creation)
+        --creation->posts;
+    // Once every send to a created thread is through, a thread on screen (or, after failures,
+    // the next send) takes over from it.
+    if (creation && creation->posts == 0 && m_creation == creation)
+        m_creation.reset();
+    if (!reply) {
+        failed(job, reply.error().description());
+        co_return;
+    }
+    merge(reply->value, job, target);
+}
+
+void ChatConversation::merge(const Sent &sent, const SendJob &job, const QString &target)
+{
+    // The chat has moved on to another bot, or the conversations were deleted since: this reply
+    // belongs to nothing on screen.
+    if (!sendCurrent(job))
+        return;
+    if (job.pendingId)
+        removeOutgoing(*job.pendingId);
+    showUnreachable(sent.unreachableMentions);
+
+    if (job.branching && sent.thread.id != target) {
+        m_messages.clear();
+        m_hasMore = false;
+        m_info.reset();
+        setThread(sent.thread.id);
+        emit changed();
+        return;
+    }
+    // Another thread is on screen now (a reset, a branch, or a second new conversation that
+    // created its own thread first): the messages of this one stay out of it.
+    if (m_thread && *m_thread != target) {
+        emit changed();
+        return;
+    }
+    Message user = sent.user;
+    if (!user.replyToPreview && job.pendingId)
+        user.replyToPreview = job.pendingPreview;
+    const auto known = [&](const QString &id) {
+        return std::any_of(m_messages.cbegin(), m_messages.cend(), [&](const Message &m) { return m.id == id; });
+    };
+    for (Message &m : m_messages) {
+        if (m.id == user.id) {
+            if (!m.replyToPreview)
+                m.replyToPreview = user.replyToPreview;
+            break;
+        }
+    }
+    if (!known(user.id))
+        m_messages.append(user);
+    if (sent.assistant && !known(sent.assistant->id))
+        m_messages.append(*sent.assistant);
+    if (!m_thread)
+        setThread(target);
+    emit changed();
+}
+
+void ChatConversation::failed(const SendJob &job, const QString &description)
+{
+    if (!sendCurrent(job))
+        return;
+    if (m_draft.isEmpty()) {
+        // Nothing typed since: the send goes back into the composer, and its row goes.
+        m_draft = job.text;
+        // Files come back only with a send that carried them; any attached since stay too.
+        if (!job.attachments.isEmpty()) {
+            QList<Attachment> files = job.attachments;
+            for (const Attachment &a : std::as_const(m_files))
+                if (!files.contains(a))
+                    files.append(a);
+            m_files = files;
+        }
+        if (job.pendingId)
+            removeOutgoing(*job.pendingId);
+    } else if (job.pendingId) {
+        // The composer holds something new: the send stays in the list, marked as failed, for
+        // the user to put back or dismiss.
+        for (Outgoing &o : m_outgoing) {
+            if (o.send.message.id == *job.pendingId) {
+                o.send.message.status = QStringLiteral("failed");
+                o.send.message.error = description;
+            }
+        }
+    } else {
+        // A branch shows no row while it is sent; failing now, it takes one so that its text
+        // is not lost either.
+        Outgoing o;
+        o.send = PendingSend::make(job.text, job.clientId, job.attachments, std::nullopt, {});
+        o.send.old = job.old;
+        o.send.message.status = QStringLiteral("failed");
+        o.send.message.error = description;
+        o.quoted = job.quoted;
+        o.branching = job.branching;
+        m_outgoing.append(std::move(o));
+    }
+    if (!m_replyTo) {
+        m_replyTo = job.quoted;
+        m_branch = job.branching;
+    }
+    m_error = description;
+    emit changed();
+}
+
+void ChatConversation::removeOutgoing(const QString &pendingId)
+{
+    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
+                                    [&](const Outgoing &o) { return o.send.message.id == pendingId; }),
+                     m_outgoing.end());
+}
+
+void ChatConversation::restoreFailed(const QString &pendingId)
+{
+    const auto it = std::find_if(m_outgoing.cbegin(), m_outgoing.cend(), [&](const Outgoing &o) {
+        return o.send.message.id == pendingId && isFailedSend(o.send.message);
+    });
+    if (it == m_outgoing.cend())
+        return;
+    const Outgoing o = *it;
+    // After whatever the composer holds now, so nothing in it is lost either.
+    const QString &text = o.send.message.content;
+    if (m_draft.isEmpty())
+        m_draft = text;
+    else if (!text.isEmpty())
+        m_draft += QLatin1Char('\n') + text;
+    if (o.send.message.attachments)
+        for (const Attachment &a : std::as_const(*o.send.message.attachments))
+            if (!m_files.contains(a))
+                m_files.append(a);
+    if (!m_replyTo && o.quoted) {
+        m_replyTo = o.quoted;
+        m_branch = o.branching;
+    }
+    removeOutgoing(pendingId);
+    emit changed();
+}
+
+void ChatConversation::dismissFailed(const QString &pendingId)
+{
+    const auto before = m_outgoing.size();
+    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
+                                    [&](const Outgoing &o) {
+                                        return o.send.message.id == pendingId && isFailedSend(o.send.message);
+                                    }),
+                     m_outgoing.end());
+    if (m_outgoing.size() != before)
+        emit changed();
+}
+
+void ChatConversation::showUnreachable(const std::optional<QStringList> &names)
+{
+    if (!names || names->isEmpty())
+        return;
+    const QString text = unreachableHint(*names);
+    m_hint = text;
+    emit changed();
+    clearHintLater(text);
+}
+
+void ChatConversation::clearHintLater(const QString &text)
+{
+    QTimer::singleShot(scaledMs(hintMs), this, [this, text] {
+        if (m_hint == text) {
+            m_hint.reset();
+            emit changed();
+        }
+    });
+}
+
+void ChatConversation::startReply(const Message &message, bool branch)
+{
+    m_replyTo = message;
+    m_branch = branch;
+    emit changed();
+}
+
+void ChatConversation::cancelReply()
+{
+    if (!m_replyTo)
+        return;
+    m_replyTo.reset();
+    emit changed();
+}
+
+void ChatConversation::insertMention(const MentionOption &option)
+{
+    const QString draft = MentionOption::insert(option.name, m_draft, MentionOption::chatPattern());
+    if (draft != m_draft) {
+        m_draft = draft;
+        if (m_draft.isEmpty())
+            m_hint.reset();
+    }
+    if (option.person && !(m_info && m_info->open.value_or(false)))
+        m_hint = mentionHint(option.name);
+    emit changed();
+}
+
+void ChatConversation::afterReset()
+{
+    ++m_resetGen;
+    m_creation.reset();
+    setThread(std::nullopt);
+    m_messages.clear();
+    m_outgoing.clear();
+    emit changed();
+}
+
+// ---- Reactions ------------------------------------------------------------------------------------
+
+void ChatConversation::react(const Message &message, const QString &emoji)
+{
+    const QString me = myID().value_or(QString());
+    bool on = true;
+    if (message.reactions) {
+        const auto it = message.reactions->constFind(emoji);
+        if (it != message.reactions->constEnd() && it->contains(me))
+            on = false;
+    }
+    sendReaction(message.id, emoji, on);
+}
+
+BoundTask ChatConversation::sendReaction(QString messageId, QString emoji, bool on)
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    Running running(&m_running, this);
+    // Built before the wait: GCC 12 mishandles an initializer list inside a co_await expression.
+    const QJsonObject body{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}};
+    auto reply = co_await session->request<QMap<QString, QStringList>>(endpoints::messageReactions(messageId), "PUT", body);
+    if (!reply) {
+        m_error = reply.error().description();
+        emit changed();
+        co_return;
+    }
+    for (Message &m : m_messages) {
+        if (m.id == messageId) {
+            m.reactions = reply->value;
+            emit changed();
+            break;
+        }
+    }
+}
+
+// ---- Model choice ---------------------------------------------------------------------------------
+
+bool ChatConversation::offersModelChoice() const
+{
+    return m_info && m_session && m_session->canEdit(*m_info) && !m_models.isEmpty();
+}
+
+QString ChatConversation::modelTag() const
+{
+    if (!m_info || !m_info->modelOverride)
+        return {};
+    const QString model = *m_info->modelOverride;
+    QString provider;
+    if (m_info->providerOverride) {
+        provider = *m_info->providerOverride;
+    } else {
+        for (const JSON &entry : m_models) {
+            if (!entry.isObject())
+                continue;
+            const QJsonObject o = entry.toObject();
+            const QJsonValue id = o.value(QLatin1String("id"));
+            if (id.isString() && id.toString() == model) {
+                const QJsonValue p = o.value(QLatin1String("provider"));
+                if (p.isString())
+                    provider = p.toString();
+                break;
+            }
+        }
+    }
+    return provider + QLatin1Char('|') + model;
+}
+
+QString ChatConversation::defaultModelText() const
+{
+    return QStringLiteral("Use ") + (m_bot ? m_bot->name : QStringLiteral("the bot")) + QStringLiteral("'s default");
+}
+
+QList<ChatConversation::ModelSection> ChatConversation::modelSections() const
+{
+    QList<ModelSection> out;
+    const bool open = m_info && m_info->open.value_or(false);
+    for (const auto &[key, title] : providers()) {
+        if (open && key == QLatin1String("mac"))
+            continue;
+        ModelSection section{title, {}};
+        for (const JSON &entry : m_models) {
+            if (!entry.isObject())
+                continue;
+            const QJsonObject o = entry.toObject();
+            const QJsonValue p = o.value(QLatin1String("provider"));
+            if (!p.isString() || p.toString() != key)
+                continue;
+            const QJsonValue label = o.value(QLatin1String("label"));
+            const QString id = entry.itemID();
+            section.rows.append({label.isString() ? label.toString() : id, key + QLatin1Char('|') + id});
+        }
+        if (!section.rows.isEmpty())
+            out.append(section);
+    }
+    return out;
+}
+
+void ChatConversation::pickModel(const QString &tag)
+{
+    if (!m_thread)
+        return;
+    const int bar = tag.indexOf(QLatin1Char('|'));
+    QStringList parts;
+    if (bar < 0)
+        parts << tag;
+    else
+        parts << tag.left(bar) << tag.mid(bar + 1);
+    parts.removeAll(QString());
+    setModel(*m_thread, parts.value(0), parts.value(1));
+}
+
+BoundTask ChatConversation::setModel(QString thread, QString provider, QString model)
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    Running running(&m_running, this);
+    const QJsonObject body{{QStringLiteral("provider"), provider}, {QStringLiteral("model"), model}};
+    auto reply = co_await session->request<ChatThread>(endpoints::threadModel(thread), "PUT", body);
+    if (!reply) {
+        m_error = reply.error().description();
+        emit changed();
+        co_return;
+    }
+    // Only the details of the thread the choice was made for take the answer.
+    if (m_info && m_info->id == thread) {
+        m_info->modelOverride = reply->value.modelOverride;
+        m_info->providerOverride = reply->value.providerOverride;
+        emit changed();
+    }
+}
+
+// ---- Pure helpers ---------------------------------------------------------------------------------
+
+QString ChatConversation::pagePath(const QString &thread, const QString &suffix)
+{
+    return endpoints::threadMessagesPage(thread, pageSize) + suffix;
+}
+
+bool ChatConversation::hasMoreHeader(const HttpResponse &response)
+{
+    return response.header("x-has-more") == "true";
+}
+
+QList<JSON> ChatConversation::selectableModels(const QList<JSON> &entries)
+{
+    QList<JSON> out;
+    for (const JSON &entry : entries) {
+        if (!entry.isObject())
+            continue;
+        const QJsonObject o = entry.toObject();
+        if (isJsonTrue(o, "available") && isJsonTrue(o, "selectable") && isJsonTrue(o, "allowed"))
+            out.append(entry);
+    }
+    return out;
+}
+
+QString ChatConversation::unreachableHint(const QStringList &names)
+{
+    return QLocale().createSeparatedList(names) + QStringLiteral(" can't read this chat, so ")
+        + (names.size() == 1 ? QStringLiteral("wasn't") : QStringLiteral("weren't")) + QStringLiteral(" notified.");
+}
+
+QString ChatConversation::mentionHint(const QString &name)
+{
+    return name + QStringLiteral(" can't read this chat unless it's made open, so won't be notified.");
+}
+

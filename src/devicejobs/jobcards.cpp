@@ -1,0 +1,1378 @@
+#include "devicejobs/jobcards.h"
+
+#include "client/endpoints.h"
+#include "devicejobs/cardeffects.h"
+#include "mascot/botcharacter.h"
+#include "ui/busyindicator.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
+#include "ui/motion.h"
+#include "ui/theme.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace devicejobs;
+
+namespace {
+
+const QString kindChat = QStringLiteral("chat");
+
+QColor green()
+{
+    return QColor(52, 199, 89);
+}
+
+// The card's glass is tinted with the well colour, a touch.
+QColor wash()
+{
+    return Theme::withAlpha(Theme::fill(), 0.6);
+}
+
+QFont captionMono()
+{
+    return Theme::mono(std::max(9, ui::font(ui::TextStyle::caption).pixelSize()));
+}
+
+// The well behind the command and the output: a shade of the ink, so it shows on either side.
+QColor well()
+{
+    return Theme::withAlpha(Theme::ink(), Theme::side() == Theme::Side::Dark ? 0.07 : 0.05);
+}
+
+// Focus rings only for keyboard users.
+bool showsFocus(const QWidget *w)
+{
+    return w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+// A layout's height at `width`, whether or not anything in it wraps.
+int layoutHeight(QLayout *layout, int width)
+{
+    const int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : -1;
+    return h >= 0 ? h : layout->totalSizeHint().height();
+}
+
+QLabel *plainLabel(const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    // Text from bots and the service: never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+void setColor(QWidget *w, const QColor &color)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    w->setPalette(pal);
+}
+
+// ---- Glyphs of this view ---------------------------------------------------------------------------
+
+enum class Mark { chevronUp, chevronDown, close, terminal, stop };
+
+void paintMark(QPainter &p, Mark mark, const QRectF &r, const QColor &color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QPointF c = r.center();
+    const qreal s = std::min(r.width(), r.height());
+    switch (mark) {
+    case Mark::chevronUp:
+    case Mark::chevronDown: {
+        const qreal dx = s * 0.28;
+        const qreal dy = s * 0.14 * (mark == Mark::chevronUp ? -1 : 1);
+        p.drawPolyline(QPolygonF{{c.x() - dx, c.y() - dy}, {c.x(), c.y() + dy}, {c.x() + dx, c.y() - dy}});
+        break;
+    }
+    case Mark::close: {
+        const qreal d = s * 0.22;
+        p.drawLine(QPointF(c.x() - d, c.y() - d), QPointF(c.x() + d, c.y() + d));
+        p.drawLine(QPointF(c.x() - d, c.y() + d), QPointF(c.x() + d, c.y() - d));
+        break;
+    }
+    case Mark::terminal: {
+        pen.setWidthF(1.1);
+        p.setPen(pen);
+        const QRectF box(c.x() - s * 0.42, c.y() - s * 0.34, s * 0.84, s * 0.68);
+        p.drawRoundedRect(box, 2, 2);
+        const qreal x = box.left() + box.width() * 0.2;
+        p.drawPolyline(QPolygonF{{x, box.top() + box.height() * 0.3},
+                                 {x + box.width() * 0.16, box.center().y()},
+                                 {x, box.bottom() - box.height() * 0.3}});
+        p.drawLine(QPointF(box.center().x(), box.bottom() - box.height() * 0.28),
+                   QPointF(box.right() - box.width() * 0.18, box.bottom() - box.height() * 0.28));
+        break;
+    }
+    case Mark::stop:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(c.x() - s * 0.3, c.y() - s * 0.3, s * 0.6, s * 0.6), 2, 2);
+        break;
+    }
+    p.restore();
+}
+
+// A borderless icon button of the card's header.
+class MarkButton : public QAbstractButton {
+public:
+    MarkButton(Mark mark, const QString &name, QWidget *parent) : QAbstractButton(parent), m_mark(mark)
+    {
+        setAccessibleName(name);
+        setCursor(Qt::ArrowCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    void setMark(Mark mark)
+    {
+        m_mark = mark;
+        update();
+    }
+    QSize sizeHint() const override { return {22, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown())
+            p.fillPath([&] {
+                QPainterPath path;
+                path.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+                return path;
+            }(), Theme::withAlpha(Theme::ink(), isDown() ? 0.1 : 0.06));
+        paintMark(p, m_mark, QRectF(rect()).adjusted(4, 4, -4, -4), Theme::muted());
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    Mark m_mark;
+};
+
+// A capsule button on glass; the prominent one is filled with the accent colour.
+class GlassButton : public QAbstractButton {
+public:
+    GlassButton(const QString &text, bool prominent, std::optional<Mark> mark, QWidget *parent)
+        : QAbstractButton(parent), m_prominent(prominent), m_mark(mark)
+    {
+        setText(text);
+        setAccessibleName(text);
+        setFont(ui::font(ui::TextStyle::body, QFont::Medium));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override
+    {
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        return {textWidth + 28 + (m_mark ? 16 : 0), 28};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = r.height() / 2;
+        QColor ink = Theme::ink();
+        if (m_prominent) {
+            QColor fill = Theme::accent();
+            if (isDown())
+                fill = fill.darker(115);
+            else if (underMouse())
+                fill = fill.lighter(108);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(r, radius, radius);
+            ink = Qt::white;
+        } else {
+            ui::paintGlass(p, QRectF(rect()), radius, ui::GlassLook::bar(underMouse() || isDown()));
+        }
+        if (showsFocus(this)) {
+            p.setPen(QPen(Theme::withAlpha(Theme::accent(), 0.7), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        }
+        QRectF textRect = r;
+        if (m_mark) {
+            const QRectF icon(r.left() + 11, r.center().y() - 6, 12, 12);
+            paintMark(p, *m_mark, icon, ink);
+            textRect.setLeft(icon.right() + 4);
+            textRect.setRight(r.right() - 14);
+            p.setPen(ink);
+            p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+            return;
+        }
+        p.setPen(ink);
+        p.drawText(textRect, Qt::AlignCenter, text());
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    bool m_prominent;
+    std::optional<Mark> m_mark;
+};
+
+// The rounded well behind the command and the output.
+class Well : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(well());
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+};
+
+// Accessibility of a card: a group named by its header that offers "Open chat" when it opens one.
+class CardAccessible : public QAccessibleWidget {
+public:
+    explicit CardAccessible(DeviceJobCard *card) : QAccessibleWidget(card, QAccessible::Grouping) {}
+    static QString openAction() { return QStringLiteral("Open chat"); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        auto *card = static_cast<DeviceJobCard *>(widget());
+        if (t == QAccessible::Name)
+            return card->headerText();
+        if (t == QAccessible::Description)
+            return card->canOpen() ? openAction() : QString();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (static_cast<DeviceJobCard *>(widget())->canOpen())
+            names << openAction();
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == openAction())
+            static_cast<DeviceJobCard *>(widget())->openChat();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *cardFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("DeviceJobCard") && object && object->isWidgetType())
+        return new CardAccessible(static_cast<DeviceJobCard *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+// ---- Which jobs, and their texts --------------------------------------------------------------------
+
+namespace devicejobs {
+
+QList<DeviceJob> shownJobs(const DeviceJobStore *store)
+{
+    if (!store)
+        return {};
+    QList<DeviceJob> jobs = store->jobs();
+    for (const EngineJob &engine : store->engineJobs()->waiting()) {
+        DeviceJob job = engine.job;
+        job.kind = kindChat;
+        job.command = engine.description();
+        job.cwd = engine.session ? std::optional<QString>(engine.cwd) : std::nullopt;
+        job.started.reset();
+        job.seconds.reset();
+        job.folded.reset();
+        jobs.append(job);
+    }
+    return jobs;
+}
+
+QList<DeviceJob> cardJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread)
+{
+    QList<DeviceJob> out;
+    for (const DeviceJob &job : jobs)
+        if (job.threadId == thread && !job.folded.value_or(false))
+            out.append(job);
+    return out;
+}
+
+QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread)
+{
+    QList<DeviceJob> out;
+    for (const DeviceJob &job : jobs)
+        if (job.threadId == thread && job.folded.value_or(false))
+            out.append(job);
+    return out;
+}
+
+QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs, const std::function<bool(const std::optional<QString> &)> &shown)
+{
+    QList<DeviceJob> out;
+    for (const DeviceJob &job : jobs)
+        if (!job.folded.value_or(false) && !shown(job.threadId))
+            out.append(job);
+    return out;
+}
+
+QString secondsText(std::optional<double> seconds)
+{
+    return QLocale().toString(seconds.value_or(0.0), 'f', 1);
+}
+
+bool failed(const DeviceJob &job)
+{
+    return !job.exitCode || *job.exitCode != 0;
+}
+
+JobState stateOf(const DeviceJob &job)
+{
+    if (job.seconds)
+        return JobState::ended;
+    if (job.isRunning())
+        return JobState::running;
+    return JobState::waiting;
+}
+
+// ---- OutputBlock --------------------------------------------------------------------------------------
+
+OutputBlock::OutputBlock(bool anchorBottom, QWidget *parent) : QWidget(parent), m_anchorBottom(anchorBottom)
+{
+    m_view = new QTextEdit(this);
+    m_view->setReadOnly(true);
+    m_view->setAcceptRichText(false);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_view->setFont(Theme::mono(10));
+    // Measured before the view is first shown and polished: the document's font is set now.
+    m_view->document()->setDefaultFont(Theme::mono(10));
+    // Selectable, without a caret.
+    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    m_view->document()->setDocumentMargin(0);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setAccessibleName(QStringLiteral("Output"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void OutputBlock::setText(const QString &output)
+{
+    // An empty output keeps one blank line.
+    const QString shown = output.isEmpty() ? QStringLiteral(" ") : output;
+    if (m_view->toPlainText() == shown)
+        return;
+    m_view->setPlainText(shown);
+    m_measured = -1;
+    updateGeometry();
+    QScrollBar *bar = m_view->verticalScrollBar();
+    bar->setValue(m_anchorBottom ? bar->maximum() : 0);
+}
+
+QString OutputBlock::text() const
+{
+    return m_view->toPlainText();
+}
+
+int OutputBlock::heightForWidth(int width) const
+{
+    // Measured on a document of its own: the view's may not have its font before it is polished.
+    if (width != m_measuredWidth || m_measured < 0) {
+        QTextDocument doc;
+        doc.setDefaultFont(Theme::mono(10));
+        doc.setDocumentMargin(0);
+        doc.setPlainText(m_view->toPlainText());
+        doc.setTextWidth(std::max(10, width - 14 - m_view->verticalScrollBar()->sizeHint().width()));
+        m_measuredWidth = width;
+        m_measured = int(std::ceil(doc.size().height()));
+    }
+    return std::min(maxHeight, m_measured + 20);
+}
+
+QSize OutputBlock::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 300;
+    return {w, heightForWidth(w)};
+}
+
+void OutputBlock::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(well());
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+}
+
+void OutputBlock::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    QScrollBar *bar = m_view->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    m_view->setGeometry(rect().adjusted(10, 10, -4, -10));
+    if (m_anchorBottom && atEnd)
+        bar->setValue(bar->maximum());
+}
+
+} // namespace devicejobs
+
+// ---- DeviceJobCard ---------------------------------------------------------------------------------------
+
+DeviceJobCard::DeviceJobCard(const DeviceJob &job, const std::optional<Bot> &bot, Actions actions, QWidget *parent)
+    : QWidget(parent), m_job(job), m_bot(bot), m_actions(std::move(actions))
+{
+    static const bool factory = [] {
+        QAccessible::installFactory(cardFactory);
+        return true;
+    }();
+    Q_UNUSED(factory);
+    setObjectName(QStringLiteral("macrun-card-") + job.id);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    build();
+    refresh();
+    m_shake = new MacShake(this, [this](qreal offset) {
+        m_shakeOffset = offset;
+        placeContent();
+    }, stateOf(m_job) == JobState::ended && failed(m_job) && !Motion::instance()->reduceMotion());
+    connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this] { refresh(); });
+    setOpen(m_actions.open);
+}
+
+void DeviceJobCard::build()
+{
+    m_content = new QWidget(this);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(14, 14, 14, 14);
+    m_column->setSpacing(10);
+
+    m_headerRow = new QHBoxLayout;
+    m_headerRow->setSpacing(8);
+    m_title = plainLabel(ui::font(ui::TextStyle::headline), m_content);
+    m_title->setObjectName(QStringLiteral("macrun-title"));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_headerRow->addWidget(m_title, 1);
+    auto *toggle = new MarkButton(Mark::chevronDown, QStringLiteral("Show output"), m_content);
+    toggle->setObjectName(QStringLiteral("macrun-toggle"));
+    connect(toggle, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
+    m_toggle = toggle;
+    auto *close = new MarkButton(Mark::close, QStringLiteral("Close"), m_content);
+    close->setObjectName(QStringLiteral("macrun-close"));
+    connect(close, &QAbstractButton::clicked, this, [this] { runAction(m_actions.dismiss); });
+    m_close = close;
+    m_headerRow->addWidget(m_toggle, 0, Qt::AlignVCenter);
+    m_headerRow->addWidget(m_close, 0, Qt::AlignVCenter);
+    m_column->addLayout(m_headerRow);
+
+    m_commandBlock = new Well(m_content);
+    auto *commandBox = new QVBoxLayout(m_commandBlock);
+    commandBox->setContentsMargins(10, 10, 10, 10);
+    m_command = plainLabel(Theme::mono(12), m_commandBlock);
+    m_command->setObjectName(QStringLiteral("macrun-command"));
+    m_command->setWordWrap(true);
+    m_command->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    commandBox->addWidget(m_command);
+    m_sheen = new MacSheen(10, m_commandBlock);
+    m_sheen->hide();
+    m_column->addWidget(m_commandBlock);
+
+    m_folder = plainLabel(captionMono(), m_content);
+    m_folder->setObjectName(QStringLiteral("macrun-folder"));
+    m_folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_column->addWidget(m_folder);
+
+    m_output = new OutputBlock(true, m_content);
+    m_output->setObjectName(QStringLiteral("macrun-output"));
+    m_output->hide();
+    m_column->addWidget(m_output);
+}
+
+void DeviceJobCard::setJob(const DeviceJob &job)
+{
+    if (job == m_job)
+        return;
+    m_job = job;
+    refresh();
+}
+
+void DeviceJobCard::setBot(const std::optional<Bot> &bot)
+{
+    if (bot == m_bot)
+        return;
+    m_bot = bot;
+    refreshHeader();
+}
+
+void DeviceJobCard::setOpen(std::function<void()> open)
+{
+    m_actions.open = std::move(open);
+    const bool opens = bool(m_actions.open);
+    setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setToolTip(opens ? QStringLiteral("Open chat") : QString());
+    // Text that can be selected would take the clicks that open the chat.
+    const Qt::TextInteractionFlags select = opens ? Qt::NoTextInteraction : Qt::TextSelectableByMouse;
+    m_command->setTextInteractionFlags(select);
+    m_command->setCursor(opens ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+void DeviceJobCard::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded)
+        return;
+    m_expanded = expanded;
+    refresh();
+}
+
+QString DeviceJobCard::headerText() const
+{
+    QString name = QStringLiteral("A bot");
+    if (m_bot && !m_bot->name.isEmpty())
+        name = m_bot->name;
+    else if (m_job.botName && !m_job.botName->isEmpty())
+        name = *m_job.botName;
+    return name + QStringLiteral(" wants to run on this Mac");
+}
+
+QString DeviceJobCard::folderText() const
+{
+    const QString cwd = m_job.cwd.value_or(QString());
+    return QStringLiteral("in ") + (cwd.isEmpty() ? QStringLiteral("~") : cwd);
+}
+
+QString DeviceJobCard::resultText() const
+{
+    const QString code = m_shownCode ? QString::number(*m_shownCode) : QStringLiteral(" ");
+    return QStringLiteral("exit ") + code + QStringLiteral(" \u00b7 ") + secondsText(m_job.seconds) + u's';
+}
+
+void DeviceJobCard::refreshHeader()
+{
+    m_title->setText(headerText());
+    const bool wantMascot = m_bot.has_value();
+    if (wantMascot && !m_mascot) {
+        m_mascot = new BotCharacter(m_bot->shape, m_bot->color, 22, 10, false, false, false, m_content);
+        m_headerRow->insertWidget(0, m_mascot, 0, Qt::AlignVCenter);
+    } else if (!wantMascot && m_mascot) {
+        delete m_mascot;
+        m_mascot = nullptr;
+    }
+    if (m_mascot) {
+        m_mascot->setShape(m_bot->shape);
+        m_mascot->setColorName(m_bot->color);
+    }
+    updateGeometry();
+}
+
+void DeviceJobCard::refresh()
+{
+    const JobState state = stateOf(m_job);
+    const bool reduce = Motion::instance()->reduceMotion();
+    refreshHeader();
+    m_toggle->setVisible(state == JobState::ended);
+    m_close->setVisible(state == JobState::ended);
+    static_cast<MarkButton *>(m_toggle)->setMark(m_expanded ? Mark::chevronUp : Mark::chevronDown);
+    m_toggle->setAccessibleName(m_expanded ? QStringLiteral("Hide output") : QStringLiteral("Show output"));
+    m_command->setText(m_job.command);
+    m_folder->setText(folderText());
+
+    // The sweep comes and goes with a short fade.
+    const bool sweep = state == JobState::running && !reduce;
+    if (sweep != m_sheen->isVisible() || (sweep && m_sheen->isHidden())) {
+        if (sweep) {
+            m_sheen->setGeometry(m_commandBlock->rect());
+            m_sheen->show();
+            m_sheen->raise();
+        }
+        auto *fade = new QVariantAnimation(m_sheen);
+        fade->setDuration(200);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        fade->setStartValue(sweep ? 0.0 : 1.0);
+        fade->setEndValue(sweep ? 1.0 : 0.0);
+        QPointer<MacSheen> sheen = m_sheen;
+        connect(fade, &QVariantAnimation::valueChanged, m_sheen, [sheen](const QVariant &v) {
+            if (sheen)
+                ui::setFade(sheen, v.toDouble());
+        });
+        connect(fade, &QVariantAnimation::finished, m_sheen, [sheen, sweep] {
+            if (sheen && !sweep)
+                sheen->hide();
+        });
+        if (isVisible() && !reduce) {
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        } else {
+            delete fade;
+            m_sheen->setVisible(sweep);
+            ui::setFade(m_sheen, 1.0);
+        }
+    }
+
+    const bool showOutput = (state == JobState::running || m_expanded) && m_job.output.has_value();
+    if (showOutput)
+        m_output->setText(*m_job.output);
+    m_output->setVisible(showOutput);
+
+    if (m_builtFor != state) {
+        m_builtFor = state;
+        delete m_bottom;
+        m_check = nullptr;
+        m_result = nullptr;
+        m_bottom = new QWidget(m_content);
+        auto *row = new QHBoxLayout(m_bottom);
+        row->setContentsMargins(0, 0, 0, 0);
+        switch (state) {
+        case JobState::waiting: {
+            row->setSpacing(8);
+            row->addStretch(1);
+            auto *deny = new GlassButton(QStringLiteral("Deny"), false, std::nullopt, m_bottom);
+            deny->setObjectName(QStringLiteral("macrun-deny"));
+            connect(deny, &QAbstractButton::clicked, this, [this] { runAction(m_actions.deny); });
+            auto *approve = new GlassButton(QStringLiteral("Approve"), true, std::nullopt, m_bottom);
+            approve->setObjectName(QStringLiteral("macrun-approve"));
+            connect(approve, &QAbstractButton::clicked, this, [this] { runAction(m_actions.approve); });
+            row->addWidget(deny);
+            row->addWidget(approve);
+            break;
+        }
+        case JobState::running: {
+            row->setSpacing(8);
+            row->addWidget(new BusyIndicator(BusyIndicator::Size::small, m_bottom), 0, Qt::AlignVCenter);
+            QLabel *running = plainLabel(ui::font(ui::TextStyle::callout), m_bottom);
+            running->setObjectName(QStringLiteral("macrun-running"));
+            running->setText(QStringLiteral("Running\u2026"));
+            setColor(running, Theme::muted());
+            row->addWidget(running, 0, Qt::AlignVCenter);
+            row->addStretch(1);
+            auto *stop = new GlassButton(QStringLiteral("Stop"), false, Mark::stop, m_bottom);
+            stop->setObjectName(QStringLiteral("macrun-stop"));
+            connect(stop, &QAbstractButton::clicked, this, [this] { runAction(m_actions.stop); });
+            row->addWidget(stop);
+            break;
+        }
+        case JobState::ended: {
+            row->setSpacing(6);
+            if (m_job.exitCode == 0) {
+                m_check = new MacCheckDraw(green(), m_bottom);
+                row->addWidget(m_check, 0, Qt::AlignVCenter);
+            }
+            m_result = plainLabel(captionMono(), m_bottom);
+            m_result->setObjectName(QStringLiteral("macrun-result"));
+            row->addWidget(m_result, 0, Qt::AlignVCenter);
+            row->addStretch(1);
+            // The code rolls in once the row is up.
+            if (!m_codeScheduled) {
+                m_codeScheduled = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_shownCode = m_job.exitCode.value_or(0);
+                    if (m_result)
+                        m_result->setText(resultText());
+                });
+            }
+            break;
+        }
+        }
+        m_column->addWidget(m_bottom);
+        m_bottom->show();
+    }
+    if (m_result) {
+        m_result->setText(resultText());
+        m_result->setAccessibleName(m_job.exitCode == 0 ? QStringLiteral("Succeeded, ") + resultText() : resultText());
+    }
+    refreshColors();
+    if (m_shake)
+        m_shake->setOn(state == JobState::ended && failed(m_job) && !reduce);
+    m_column->invalidate();
+    updateGeometry();
+    placeContent();
+}
+
+void DeviceJobCard::refreshColors()
+{
+    setColor(m_title, Theme::ink());
+    setColor(m_command, Theme::ink());
+    setColor(m_folder, Theme::muted());
+    setColor(m_output->view(), Theme::ink());
+    if (m_result)
+        setColor(m_result, failed(m_job) ? Theme::danger() : Theme::muted());
+}
+
+void DeviceJobCard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_result)
+        refreshColors();
+}
+
+int DeviceJobCard::heightForWidth(int width) const
+{
+    return layoutHeight(m_column, width);
+}
+
+QSize DeviceJobCard::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 380;
+    return {w, heightForWidth(w)};
+}
+
+void DeviceJobCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeContent();
+}
+
+void DeviceJobCard::placeContent()
+{
+    m_content->setGeometry(QRect(int(std::lround(m_shakeOffset)), 0, width(), height()));
+    m_sheen->setGeometry(m_commandBlock->rect());
+    update();
+}
+
+void DeviceJobCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).translated(m_shakeOffset, 0);
+    ui::GlassLook look = ui::GlassLook::panel();
+    look.lift = true;
+    look.tint = wash();
+    ui::paintGlass(p, r, 18, look);
+}
+
+void DeviceJobCard::mousePressEvent(QMouseEvent *event)
+{
+    event->setAccepted(bool(m_actions.open));
+}
+
+void DeviceJobCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_actions.open && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        openChat();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void DeviceJobCard::openChat()
+{
+    runAction(m_actions.open);
+}
+
+void DeviceJobCard::runAction(const std::function<void()> &action)
+{
+    if (!action)
+        return;
+    // The action may remove this card; it runs from a copy.
+    const std::function<void()> run = action;
+    run();
+}
+
+// ---- DeviceJobCards ---------------------------------------------------------------------------------------
+
+DeviceJobCards::DeviceJobCards(DeviceJobStore *store, const std::optional<QString> &thread, const std::optional<Bot> &bot,
+                               QWidget *parent)
+    : QWidget(parent), m_store(store), m_thread(thread), m_bot(bot)
+{
+    setObjectName(QStringLiteral("macrun-cards"));
+    m_box = new QVBoxLayout(this);
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(8);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (store) {
+        connect(store, &DeviceJobStore::jobsChanged, this, &DeviceJobCards::rebuild);
+        connect(store->engineJobs(), &EngineJobs::waitingChanged, this, &DeviceJobCards::rebuild);
+    }
+    rebuild();
+}
+
+DeviceJobCards::~DeviceJobCards()
+{
+    withdraw();
+}
+
+QList<DeviceJobCard *> DeviceJobCards::cards() const
+{
+    QList<DeviceJobCard *> out;
+    for (int i = 0; i < m_box->count(); ++i)
+        if (auto *card = qobject_cast<DeviceJobCard *>(m_box->itemAt(i)->widget()))
+            out.append(card);
+    return out;
+}
+
+void DeviceJobCards::setThread(const std::optional<QString> &thread)
+{
+    if (thread == m_thread)
+        return;
+    withdraw();
+    m_thread = thread;
+    if (isVisible())
+        announce();
+    rebuild();
+}
+
+void DeviceJobCards::rebuild()
+{
+    const QList<DeviceJob> jobs = cardJobs(shownJobs(m_store), m_thread);
+    QSet<QString> keep;
+    for (const DeviceJob &job : jobs)
+        keep.insert(job.id);
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (keep.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // Deleted later: the control that removed its job may still be in its click.
+        it.value()->hide();
+        m_box->removeWidget(it.value());
+        it.value()->deleteLater();
+        it = m_cards.erase(it);
+    }
+    int index = 0;
+    for (const DeviceJob &job : jobs) {
+        DeviceJobCard *card = m_cards.value(job.id);
+        if (!card) {
+            // Each action finds the store when it runs.
+            const QString id = job.id;
+            QPointer<DeviceJobStore> store = m_store;
+            DeviceJobCard::Actions actions;
+            actions.approve = [store, id] {
+                if (store)
+                    store->approve(id);
+            };
+            actions.deny = [store, id] {
+                if (store)
+                    store->deny(id);
+            };
+            actions.stop = [store, id] {
+                if (store)
+                    store->stop(id);
+            };
+            actions.dismiss = [store, id] {
+                if (store)
+                    store->dismiss(id);
+            };
+            card = new DeviceJobCard(job, m_bot, std::move(actions), this);
+            m_cards.insert(job.id, card);
+        } else {
+            card->setJob(job);
+        }
+        if (m_box->indexOf(card) != index) {
+            m_box->removeWidget(card);
+            m_box->insertWidget(index, card);
+        }
+        card->show();
+        ++index;
+    }
+    updateGeometry();
+}
+
+int DeviceJobCards::heightForWidth(int width) const
+{
+    if (m_cards.isEmpty())
+        return 0;
+    return layoutHeight(m_box, width);
+}
+
+QSize DeviceJobCards::sizeHint() const
+{
+    if (m_cards.isEmpty())
+        return {0, 0};
+    // As wide as the place it is given: the chat centres it in the bar over its composer.
+    const int w = width() > 0 ? width() : 380;
+    return {std::max(w, preferredWidth), heightForWidth(w)};
+}
+
+void DeviceJobCards::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    announce();
+}
+
+void DeviceJobCards::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    withdraw();
+}
+
+void DeviceJobCards::announce()
+{
+    if (!m_store)
+        return;
+    m_announced = true;
+    m_store->setOpenThread(m_thread);
+    m_store->showCards(this, m_thread);
+}
+
+void DeviceJobCards::withdraw()
+{
+    if (!m_store || !m_announced)
+        return;
+    m_announced = false;
+    m_store->hideCards(this);
+    // Another chat that has set its own thread meanwhile keeps it.
+    if (m_store->openThread() == m_thread)
+        m_store->setOpenThread(std::nullopt);
+}
+
+// ---- DeviceJobChip -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The chip's whole row as one button: the terminal mark, "ran <command> · exit <code> · <s>s" with the
+// command drawn in code style (shortened in its middle when the row is narrow, so the start of the
+// command and the exit code stay in view), and the chevron.
+class ChipRow : public QAbstractButton {
+public:
+    explicit ChipRow(QWidget *parent) : QAbstractButton(parent)
+    {
+        setFont(Theme::mono(10));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void set(const DeviceJob &job, bool expanded)
+    {
+        m_command = job.command;
+        // One line: the command's line breaks are shown as spaces.
+        m_command.replace(u'\n', u' ');
+        m_suffix = QStringLiteral(" \u00b7 exit ") + QString::number(job.exitCode.value_or(0)) + QStringLiteral(" \u00b7 ")
+                   + secondsText(job.seconds) + u's';
+        m_failed = failed(job);
+        m_expanded = expanded;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {std::min(520, 40 + fm.horizontalAdvance(QStringLiteral("ran ") + m_command + m_suffix) + 8),
+                std::max(20, fm.height() + 6)};
+    }
+    QSize minimumSizeHint() const override { return {120, sizeHint().height()}; }
+    // So that the chip's layout always answers for a width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return sizeHint().height(); }
+    // The command as drawn at the current width.
+    QString shownCommand() const
+    {
+        const QFontMetrics fm(font());
+        const int room = width() - 16 - 6 - 12 - 6 - fm.horizontalAdvance(QStringLiteral("ran ") + m_suffix) - 8;
+        return fm.elidedText(m_command, Qt::ElideMiddle, std::max(fm.horizontalAdvance(QStringLiteral("…")) + 1, room));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor color = m_failed ? Theme::danger() : Theme::muted();
+        const QFontMetrics fm(font());
+        const int h = height();
+        qreal x = 0;
+        paintMark(p, Mark::terminal, QRectF(x, (h - 16) / 2.0, 16, 16), color);
+        x += 16 + 6;
+        p.setFont(font());
+        p.setPen(color);
+        const int base = (h - fm.height()) / 2 + fm.ascent();
+        const QString ran = QStringLiteral("ran ");
+        p.drawText(QPointF(x, base), ran);
+        x += fm.horizontalAdvance(ran);
+        // The code span: a faint capsule behind the command, as inline code is drawn.
+        const QString command = shownCommand();
+        const int cw = fm.horizontalAdvance(command);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::withAlpha(Theme::ink(), 0.07));
+        p.drawRoundedRect(QRectF(x - 2, (h - fm.height()) / 2.0 - 1, cw + 4, fm.height() + 2), 3, 3);
+        p.setPen(m_failed ? color : Theme::ink());
+        p.drawText(QPointF(x, base), command);
+        x += cw + 2;
+        p.setPen(color);
+        p.drawText(QPointF(x, base), m_suffix);
+        x += fm.horizontalAdvance(m_suffix) + 6;
+        paintMark(p, m_expanded ? Mark::chevronUp : Mark::chevronDown, QRectF(x, (h - 12) / 2.0, 12, 12), color);
+        if (showsFocus(this)) {
+            p.setPen(QPen(Theme::withAlpha(Theme::accent(), 0.6), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        }
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    QString m_command;
+    QString m_suffix;
+    bool m_failed = false;
+    bool m_expanded = false;
+};
+
+} // namespace
+
+DeviceJobChip::DeviceJobChip(const DeviceJob &job, QWidget *parent) : QWidget(parent), m_job(job)
+{
+    auto *box = new QVBoxLayout(this);
+    // Clear of the trailing edge, as the chat's own lines are.
+    box->setContentsMargins(0, 0, 80, 0);
+    box->setSpacing(6);
+    auto *row = new ChipRow(this);
+    row->setObjectName(QStringLiteral("macrun-chip-") + job.id);
+    connect(row, &QAbstractButton::clicked, this, &DeviceJobChip::toggle);
+    m_button = row;
+    box->addWidget(row, 0, Qt::AlignLeft);
+    m_output = new OutputBlock(false, this);
+    m_output->hide();
+    box->addWidget(m_output);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    refresh();
+}
+
+QString DeviceJobChip::text(const DeviceJob &job)
+{
+    return QStringLiteral("ran ") + job.command + QStringLiteral(" \u00b7 exit ") + QString::number(job.exitCode.value_or(0))
+           + QStringLiteral(" \u00b7 ") + secondsText(job.seconds) + u's';
+}
+
+QString DeviceJobChip::accessibleText(const DeviceJob &job)
+{
+    return QStringLiteral("Mac run ") + job.command + QStringLiteral(", exit ") + QString::number(job.exitCode.value_or(0));
+}
+
+void DeviceJobChip::setJob(const DeviceJob &job)
+{
+    if (job == m_job)
+        return;
+    m_job = job;
+    refresh();
+}
+
+void DeviceJobChip::toggle()
+{
+    m_expanded = !m_expanded;
+    refresh();
+}
+
+void DeviceJobChip::refresh()
+{
+    static_cast<ChipRow *>(m_button)->set(m_job, m_expanded);
+    m_button->setAccessibleName(accessibleText(m_job));
+    m_button->setAccessibleDescription(m_expanded ? QStringLiteral("Hide output") : QStringLiteral("Show output"));
+    m_button->setToolTip(text(m_job));
+    const bool show = m_expanded && m_job.output.has_value();
+    if (show)
+        m_output->setText(*m_job.output);
+    m_output->setVisible(show);
+    layout()->invalidate();
+    updateGeometry();
+}
+
+int DeviceJobChip::heightForWidth(int width) const
+{
+    return layoutHeight(layout(), width);
+}
+
+QSize DeviceJobChip::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 400;
+    return {w, heightForWidth(w)};
+}
+
+// ---- DeviceJobChips ----------------------------------------------------------------------------------------
+
+DeviceJobChips::DeviceJobChips(DeviceJobStore *store, const std::optional<QString> &thread, QWidget *parent)
+    : QWidget(parent), m_store(store), m_thread(thread)
+{
+    setObjectName(QStringLiteral("macrun-chips"));
+    m_box = new QVBoxLayout(this);
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(6);
+    if (store)
+        connect(store, &DeviceJobStore::jobsChanged, this, &DeviceJobChips::rebuild);
+    rebuild();
+}
+
+QList<DeviceJobChip *> DeviceJobChips::chips() const
+{
+    QList<DeviceJobChip *> out;
+    for (int i = 0; i < m_box->count(); ++i)
+        if (auto *chip = qobject_cast<DeviceJobChip *>(m_box->itemAt(i)->widget()))
+            out.append(chip);
+    return out;
+}
+
+void DeviceJobChips::rebuild()
+{
+    const QList<DeviceJob> jobs = chipJobs(m_store ? m_store->jobs() : QList<DeviceJob>(), m_thread);
+    QSet<QString> keep;
+    for (const DeviceJob &job : jobs)
+        keep.insert(job.id);
+    for (auto it = m_chips.begin(); it != m_chips.end();) {
+        if (keep.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        m_box->removeWidget(it.value());
+        it.value()->deleteLater();
+        it = m_chips.erase(it);
+    }
+    int index = 0;
+    for (const DeviceJob &job : jobs) {
+        DeviceJobChip *chip = m_chips.value(job.id);
+        if (!chip) {
+            chip = new DeviceJobChip(job, this);
+            m_chips.insert(job.id, chip);
+        } else {
+            chip->setJob(job);
+        }
+        if (m_box->indexOf(chip) != index) {
+            m_box->removeWidget(chip);
+            m_box->insertWidget(index, chip);
+        }
+        chip->show();
+        ++index;
+    }
+    updateGeometry();
+}
+
+int DeviceJobChips::heightForWidth(int width) const
+{
+    if (m_chips.isEmpty())
+        return 0;
+    return layoutHeight(m_box, width);
+}
+
+QSize DeviceJobChips::sizeHint() const
+{
+    if (m_chips.isEmpty())
+        return {0, 0};
+    const int w = width() > 0 ? width() : 400;
+    return {w, heightForWidth(w)};
+}
+
+// ---- FloatingDeviceJobs -------------------------------------------------------------------------------------
+
+namespace {
+
+// What the floating card reads of a thread: its bot.
+struct ThreadBot {
+    static constexpr const char *typeName = "ThreadBot";
+    QString botId;
+    static constexpr auto fields() { return std::tuple{field("botId", &ThreadBot::botId)}; }
+};
+
+// "+N more" on a capsule of glass.
+class MoreLabel : public QLabel {
+public:
+    explicit MoreLabel(QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(ui::font(ui::TextStyle::caption));
+        setContentsMargins(10, 4, 10, 4);
+        setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            ui::paintGlass(p, QRectF(rect()), height() / 2.0, ui::GlassLook::bar());
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
+FloatingDeviceJobs::FloatingDeviceJobs(Session *session, DeviceJobStore *store, Open open, QWidget *parent)
+    : QWidget(parent), m_session(session), m_store(store), m_open(std::move(open))
+{
+    setObjectName(QStringLiteral("macrun-floating"));
+    m_box = new QVBoxLayout(this);
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(6);
+    m_more = new MoreLabel(this);
+    m_more->setObjectName(QStringLiteral("macrun-more"));
+    setColor(m_more, Theme::muted());
+    m_more->hide();
+    m_box->addWidget(m_more, 0, Qt::AlignRight);
+    if (store) {
+        connect(store, &DeviceJobStore::jobsChanged, this, &FloatingDeviceJobs::rebuild);
+        connect(store, &DeviceJobStore::shownCardsChanged, this, &FloatingDeviceJobs::rebuild);
+        connect(store, &DeviceJobStore::openThreadChanged, this, &FloatingDeviceJobs::rebuild);
+        connect(store->engineJobs(), &EngineJobs::waitingChanged, this, &FloatingDeviceJobs::rebuild);
+    }
+    if (session)
+        connect(session, &Session::botsVersionChanged, this, [this] { loadBots(); });
+    loadBots();
+    rebuild();
+}
+
+int FloatingDeviceJobs::heightForWidth(int width) const
+{
+    return m_card ? layoutHeight(m_box, width) : 0;
+}
+
+QSize FloatingDeviceJobs::sizeHint() const
+{
+    return {stackWidth, heightForWidth(stackWidth)};
+}
+
+bool FloatingDeviceJobs::event(QEvent *event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) {
+        // Only the card and the label take clicks; the gap beside the label lets them through.
+        const bool handled = QWidget::event(event);
+        QRegion region;
+        if (m_card)
+            region += m_card->geometry();
+        if (m_more->isVisible())
+            region += m_more->geometry();
+        setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+        return handled;
+    }
+    return QWidget::event(event);
+}
+
+std::optional<QString> FloatingDeviceJobs::botIdOf(const DeviceJob &job) const
+{
+    if (job.botId)
+        return job.botId;
+    if (job.threadId) {
+        const auto it = m_threadBots.constFind(*job.threadId);
+        if (it != m_threadBots.cend())
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void FloatingDeviceJobs::rebuild()
+{
+    const QList<DeviceJob> kept = floatingJobs(shownJobs(m_store), [store = m_store](const std::optional<QString> &thread) {
+        return store && store->cardsShown(thread);
+    });
+    if (kept.isEmpty()) {
+        // Deleted later: the control that settled the job may still be in its click.
+        if (m_card) {
+            m_card->hide();
+            m_card->deleteLater();
+        }
+        m_card = nullptr;
+        m_more->hide();
+        setVisible(false);
+        return;
+    }
+    const DeviceJob &job = kept.last();
+    if (m_card && m_card->job().id != job.id) {
+        m_card->hide();
+        m_card->deleteLater();
+        m_card = nullptr;
+    }
+    const std::optional<QString> botId = botIdOf(job);
+    std::optional<Bot> bot;
+    if (botId)
+        for (const Bot &b : std::as_const(m_bots))
+            if (b.id == *botId) {
+                bot = b;
+                break;
+            }
+    if (!m_card) {
+        const QString id = job.id;
+        QPointer<DeviceJobStore> store = m_store;
+        DeviceJobCard::Actions actions;
+        actions.approve = [store, id] {
+            if (store)
+                store->approve(id);
+        };
+        actions.deny = [store, id] {
+            if (store)
+                store->deny(id);
+        };
+        actions.stop = [store, id] {
+            if (store)
+                store->stop(id);
+        };
+        actions.dismiss = [store, id] {
+            if (store)
+                store->dismiss(id);
+        };
+        m_card = new DeviceJobCard(job, bot, std::move(actions), this);
+        m_box->insertWidget(0, m_card);
+        if (!botId && job.threadId && !job.botId)
+            lookUpThread(*job.threadId);
+    } else {
+        m_card->setJob(job);
+        m_card->setBot(bot);
+    }
+    if (botId) {
+        QPointer<FloatingDeviceJobs> self(this);
+        const QString bid = *botId;
+        const std::optional<QString> thread = job.threadId;
+        m_card->setOpen([self, bid, thread] {
+            if (self && self->m_open)
+                self->m_open(bid, thread);
+        });
+    } else {
+        m_card->setOpen({});
+    }
+    m_card->show();
+    const qsizetype others = kept.size() - 1;
+    m_more->setText(QStringLiteral("+") + QString::number(others) + QStringLiteral(" more"));
+    m_more->setVisible(others > 0);
+    setVisible(true);
+    raise();
+    updateGeometry();
+}
+
+QCoro::Task<> FloatingDeviceJobs::lookUpThread(QString thread)
+{
+    if (!m_session || m_threadBots.contains(thread) || m_asking.contains(thread))
+        co_return;
+    QPointer<FloatingDeviceJobs> self(this);
+    m_asking.insert(thread);
+    auto reply = co_await m_session->request<ThreadBot>(endpoints::thread(thread));
+    if (!self)
+        co_return;
+    m_asking.remove(thread);
+    // A failed look-up writes nothing: the next card of the thread asks again.
+    if (!reply || reply->value.botId.isEmpty())
+        co_return;
+    m_threadBots.insert(thread, reply->value.botId);
+    rebuild();
+}
+
+QCoro::Task<> FloatingDeviceJobs::loadBots()
+{
+    if (!m_session)
+        co_return;
+    QPointer<FloatingDeviceJobs> self(this);
+    auto reply = co_await m_session->request<QList<Bot>>(endpoints::bots);
+    // A failed request keeps the old list.
+    if (!self || !reply)
+        co_return;
+    m_bots = reply->value;
+    rebuild();
+}

@@ -1,0 +1,273 @@
+#include "images/imageloader.h"
+
+#include "client/origin.h"
+
+#include <QFuture>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QScopeGuard>
+#include <QThreadPool>
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+// ---- cache
+
+ImageCache::ImageCache(qint64 budgetBytes, ImageBudget *imageBudget)
+    : m_imageBudget(imageBudget), m_budget(std::max<qint64>(budgetBytes, 0))
+{
+    Q_ASSERT(m_imageBudget);
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    m_imageBudget->m_caches.push_back(this);
+}
+
+ImageCache::~ImageCache()
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        auto &caches = m_imageBudget->m_caches;
+        caches.erase(std::remove(caches.begin(), caches.end(), this), caches.end());
+        m_imageBudget->m_cached -= m_total;
+    }
+    m_imageBudget->m_freed.notify_all();
+}
+
+ImageCache &ImageCache::shared()
+{
+    static ImageCache cache;
+    return cache;
+}
+
+std::optional<QImage> ImageCache::object(const QString &key)
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    const auto found = m_index.constFind(key);
+    if (found == m_index.constEnd())
+        return std::nullopt;
+    m_entries.splice(m_entries.begin(), m_entries, found.value());
+    return m_entries.front().image;
+}
+
+bool ImageCache::contains(const QString &key) const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_index.contains(key);
+}
+
+void ImageCache::insert(const QString &key, const QImage &image)
+{
+    std::unique_lock lock(m_imageBudget->m_mutex);
+    removeLocked(key);
+    const qint64 cost = image.sizeInBytes();
+    // What cannot fit even with every other image gone evicts nothing.
+    if (!image.isNull() && cost <= m_budget && m_imageBudget->m_reserved + cost <= m_imageBudget->m_budget) {
+        m_entries.push_front({key, image, cost});
+        m_index.insert(key, m_entries.begin());
+        m_total += cost;
+        m_imageBudget->m_cached += cost;
+        evictToBudget();
+        m_imageBudget->notePeak();
+    }
+    lock.unlock();
+    m_imageBudget->m_freed.notify_all();
+}
+
+void ImageCache::remove(const QString &key)
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        removeLocked(key);
+    }
+    m_imageBudget->m_freed.notify_all();
+}
+
+void ImageCache::clear()
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        m_imageBudget->m_cached -= m_total;
+        m_entries.clear();
+        m_index.clear();
+        m_total = 0;
+    }
+    m_imageBudget->m_freed.notify_all();
+}
+
+qint64 ImageCache::budget() const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_budget;
+}
+
+void ImageCache::setBudget(qint64 bytes)
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        m_budget = std::max<qint64>(bytes, 0);
+        evictToBudget();
+    }
+    m_imageBudget->m_freed.notify_all();
+}
+
+qint64 ImageCache::totalBytes() const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_total;
+}
+
+qsizetype ImageCache::count() const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_index.size();
+}
+
+void ImageCache::removeLocked(const QString &key)
+{
+    const auto found = m_index.find(key);
+    if (found == m_index.end())
+        return;
+    m_total -= found.value()->cost;
+    m_imageBudget->m_cached -= found.value()->cost;
+    m_entries.erase(found.value());
+    m_index.erase(found);
+}
+
+void ImageCache::popLeastRecent()
+{
+    const Entry &last = m_entries.back();
+    m_total -= last.cost;
+    m_imageBudget->m_cached -= last.cost;
+    m_index.remove(last.key);
+    m_entries.pop_back();
+}
+
+void ImageCache::evictToBudget()
+{
+    while ((m_total > m_budget || m_imageBudget->over()) && !m_entries.empty())
+        popLeastRecent();
+}
+
+qint64 ImageCache::shedLocked(qint64 bytes)
+{
+    const qint64 before = m_total;
+    while (before - m_total < bytes && !m_entries.empty())
+        popLeastRecent();
+    return before - m_total;
+}
+
+// ---- decoding
+
+namespace {
+
+// The whole pixel side of a finite positive maximum, at least one pixel.
+int pixelSide(double maxSide)
+{
+    return int(std::clamp(std::floor(maxSide), 1.0, double(1 << 20)));
+}
+
+APIError failure(qint64 status, const QString &message) { return APIError{status, message, std::nullopt, false}; }
+
+} // namespace
+
+QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget)
+{
+    if (bytes.isEmpty() || !std::isfinite(maxSide) || maxSide <= 0)
+        return {};
+    // Raster kinds only: a vector or document format would let a page served as an image reach
+    // a parser that has nothing to do with pictures.
+    return imagedecode::fitted(bytes, pixelSide(maxSide), imagedecode::isWebRaster, budget);
+}
+
+// ---- loading
+
+ImageLoader::ImageLoader(QNetworkAccessManager *network, std::function<void()> signOut, ImageCache *cache,
+                         QObject *parent)
+    : QObject(parent), m_network(network), m_signOut(std::move(signOut)), m_cache(cache)
+{
+}
+
+QString ImageLoader::cacheKey(const QUrl &url, double maxSide)
+{
+    const double whole = std::isfinite(maxSide) ? std::trunc(std::clamp(maxSide, -1e15, 1e15)) : 0.0;
+    return url.toString(QUrl::FullyEncoded) + u'#' + QString::number(qint64(whole));
+}
+
+QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFetch fetch)
+{
+    if (!std::isfinite(maxSide) || maxSide <= 0)
+        co_return failure(0, loadFailedText());
+    const QString key = cacheKey(url, maxSide);
+    if (m_cache) {
+        if (auto cached = m_cache->object(key))
+            co_return *cached;
+    }
+
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        co_return failure(0, loadFailedText());
+    if (!m_network)
+        co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+
+    QPointer<ImageLoader> self(this);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(fetch.timeoutMs);
+    if (fetch.maxRedirects >= 0)
+        request.setMaximumRedirectsAllowed(fetch.maxRedirects);
+    QPointer<QNetworkReply> reply = m_network->get(request);
+    const auto release = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [r = reply.get(), tooLarge, maxBytes = fetch.maxBytes](qint64 received, qint64 total) {
+                         if ((received > maxBytes || total > maxBytes) && !*tooLarge) {
+                             *tooLarge = true;
+                             r->abort();
+                         }
+                     });
+    co_await reply.get();
+    if (!reply || !self)
+        co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (statusAttr.isValid() && statusAttr.toInt() != 200) {
+        const int status = statusAttr.toInt();
+        // Only the service can end the session: another host's 401 is its own business. After a
+        // redirect the answer comes from where the reply ended up.
+        if (status == 401 && isServiceUrl(reply->url()) && m_signOut)
+            m_signOut();
+        co_return failure(status, loadFailedText());
+    }
+    if (*tooLarge)
+        co_return failure(0, loadFailedText());
+    if (!statusAttr.isValid() || reply->error() != QNetworkReply::NoError) {
+        const auto code = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
+        co_return Error::transport(code, reply->errorString());
+    }
+    const QByteArray bytes = reply->readAll();
+
+    // Decoding runs on a pool thread and finishes even when the caller goes away.
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> decoded = promise->future();
+    promise->start();
+    ImageBudget *budget = m_cache ? &m_cache->imageBudget() : &ImageBudget::shared();
+    QThreadPool::globalInstance()->start([promise, bytes, maxSide, budget] {
+        promise->addResult(downsample(bytes, maxSide, *budget));
+        promise->finish();
+    });
+    const QImage image = co_await decoded;
+    if (!self)
+        co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+    if (image.isNull())
+        co_return failure(0, notAnImageText());
+    if (m_cache)
+        m_cache->insert(key, image);
+    co_return image;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// Remote images of messages: fetched once per address and size, decoded off the GUI thread
+// straight to a bitmap no larger than asked for, and kept in a process-wide cache.
+
+#include "client/apierror.h"
+#include "images/imagedecode.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <list>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// Decoded images by key, least recently used evicted once their bytes exceed the cache's own
+// budget or, together with the decodes in flight, the image budget it counts in. Used from the
+// GUI thread; only the image budget reaches in from elsewhere, to make room for a decode.
+class ImageCache {
+public:
+    static constexpr qint64 defaultBudgetBytes = qint64(256) << 20;
+
+    // `imageBudget` must outlive the cache and the decodes of every loader using it.
+    explicit ImageCache(qint64 budgetBytes = defaultBudgetBytes, ImageBudget *imageBudget = &ImageBudget::shared());
+    ~ImageCache();
+    ImageCache(const ImageCache &) = delete;
+    ImageCache &operator=(const ImageCache &) = delete;
+
+    // The one cache every view and loader of the process shares.
+    static ImageCache &shared();
+
+    // The image under `key`, which becomes the most recently used; absent when not held.
+    std::optional<QImage> object(const QString &key);
+    bool contains(const QString &key) const;
+    // Stores or replaces. An image larger than the budget, or than what the decodes in flight
+    // leave of the image budget, is not kept.
+    void insert(const QString &key, const QImage &image);
+    void remove(const QString &key);
+    void clear();
+
+    qint64 budget() const;
+    void setBudget(qint64 bytes);
+    qint64 totalBytes() const;
+    qsizetype count() const;
+    ImageBudget &imageBudget() const { return *m_imageBudget; }
+
+private:
+    friend class ImageBudget;
+    struct Entry {
+        QString key;
+        QImage image;
+        qint64 cost = 0;
+    };
+    // All below with the image budget's lock held.
+    void removeLocked(const QString &key);
+    void popLeastRecent();
+    void evictToBudget();
+    // Gives up least recently used images until `bytes` are free or none is left; the bytes freed.
+    qint64 shedLocked(qint64 bytes);
+
+    ImageBudget *m_imageBudget;
+    std::list<Entry> m_entries; // most recently used first
+    QHash<QString, std::list<Entry>::iterator> m_index;
+    qint64 m_budget;
+    qint64 m_total = 0;
+};
+
+// The error the image intake reports when an image cannot be attached.
+struct UploadFailure {
+    QString message;
+    QString description() const { return message; }
+    friend bool operator==(const UploadFailure &, const UploadFailure &) = default;
+};
+
+// How one fetch is bounded: the most bytes taken, the transfer timeout and, when not negative,
+// the most redirects followed (else Qt's default). A caller that shows images of its own size
+// (markdown) passes its own; decoding is the same for all.
+struct ImageFetch {
+    qint64 maxBytes = qint64(32) << 20;
+    int timeoutMs = 60'000;
+    int maxRedirects = -1;
+};
+
+class ImageLoader : public QObject {
+    Q_OBJECT
+public:
+    // Bounds on what a remote server can make the client hold.
+    static constexpr qint64 maxReplyBytes = ImageFetch{}.maxBytes;
+    static constexpr qint64 maxPixels = imagedecode::maxPixels;
+    static constexpr int timeoutMs = ImageFetch{}.timeoutMs;
+
+    // `signOut` runs when the service origin answers 401 (a 401 from elsewhere signs no one out).
+    // `cache` must outlive the loader; by default the process-wide one.
+    ImageLoader(QNetworkAccessManager *network, std::function<void()> signOut, ImageCache *cache = &ImageCache::shared(),
+                QObject *parent = nullptr);
+
+    // The image at `url`, its longer side at most `maxSide` pixels (finite and positive), from the
+    // cache when held, else fetched within `fetch` and decoded. Only http and https are fetched.
+    // Fails with APIError "Couldn't load the image" (the HTTP status, or 0) or "Not an image" (0),
+    // or with the transport error of the fetch. Failures are not cached.
+    QCoro::Task<Result<QImage>> image(QUrl url, double maxSide, ImageFetch fetch = {});
+
+    // The address as an absolute URL, "#", and the whole part of the side.
+    static QString cacheKey(const QUrl &url, double maxSide);
+
+    // The first image of `bytes`, upright, no larger than `maxSide` on its longer side nor than
+    // maxPixels in all (never enlarged, aspect kept): a large picture is decoded scaled, within
+    // `budget`. A null image when the bytes are not an image of a supported kind or no bounded
+    // decode of it exists. Any thread; it may wait for room in the budget.
+    static QImage downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget = ImageBudget::shared());
+
+    ImageCache *cache() const { return m_cache; }
+
+    static QString loadFailedText() { return QStringLiteral("Couldn't load the image"); }
+    static QString notAnImageText() { return QStringLiteral("Not an image"); }
+
+private:
+    QPointer<QNetworkAccessManager> m_network;
+    std::function<void()> m_signOut;
+    ImageCache *m_cache;
+};

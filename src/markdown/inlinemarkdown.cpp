@@ -1,0 +1,1171 @@
+#include "markdown/inlinemarkdown.h"
+
+#include <QChar>
+
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+bool isAsciiPunct(char16_t c)
+{
+    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`')
+        || (c >= u'{' && c <= u'~');
+}
+
+bool isAsciiAlpha(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAsciiAlnum(char16_t c)
+{
+    return isAsciiAlpha(c) || (c >= u'0' && c <= u'9');
+}
+
+bool isMdSpace(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+    return QChar(c).category() == QChar::Separator_Space;
+}
+
+bool isMdPunct(char16_t c)
+{
+    if (c < 0x80)
+        return isAsciiPunct(c);
+    const QChar ch(c);
+    return ch.isPunct() || ch.isSymbol();
+}
+
+// Characters where the scanner must stop and look; everything else is plain text.
+constexpr std::array<bool, 128> makeSpecial()
+{
+    std::array<bool, 128> t{};
+    for (char c : {'\\', '`', '*', '_', '~', '[', ']', '<', '&', ':'})
+        t[size_t(c)] = true;
+    return t;
+}
+constexpr std::array<bool, 128> special = makeSpecial();
+
+struct NamedEntity {
+    const char16_t *name;
+    char16_t value;
+};
+constexpr NamedEntity namedEntities[] = {
+    {u"amp", u'&'},       {u"lt", u'<'},        {u"gt", u'>'},        {u"quot", u'"'},
+    {u"apos", u'\''},     {u"nbsp", 0x00A0},    {u"copy", 0x00A9},    {u"reg", 0x00AE},
+    {u"trade", 0x2122},   {u"hellip", 0x2026},  {u"mdash", 0x2014},   {u"ndash", 0x2013},
+    {u"lsquo", 0x2018},   {u"rsquo", 0x2019},   {u"ldquo", 0x201C},   {u"rdquo", 0x201D},
+    {u"middot", 0x00B7},  {u"times", 0x00D7},   {u"rarr", 0x2192},    {u"larr", 0x2190},
+};
+
+enum class NodeType : quint8 { Text, Owned, Delim, Code, LinkOpen, LinkClose, StyleOn, StyleOff };
+
+struct Node {
+    NodeType type = NodeType::Text;
+    quint8 style = 0; // StyleOn / StyleOff
+    char16_t ch = 0; // Delim
+    bool canOpen = false;
+    bool canClose = false;
+    qsizetype begin = 0; // Text, Delim, Code: slice of the source
+    qsizetype len = 0; // Delim: the delimiters still unmatched
+    qsizetype orig = 0; // Delim: length of the whole run
+    int extra = -1; // Owned: string index; LinkOpen: link index
+    int prev = -1;
+    int next = -1;
+    int dprev = -1; // delimiter stack
+    int dnext = -1;
+};
+
+class InlineParser
+{
+public:
+    // The node and bracket lists are scratch space kept per thread, so a render allocates only
+    // what it returns.
+    explicit InlineParser(QStringView s)
+        : m_s(s), m_budget(qint64(s.size()) * 24 + 4096), m_nodes(scratch().nodes), m_brackets(scratch().brackets)
+    {
+        m_nodes.clear();
+        m_brackets.clear();
+    }
+    ~InlineParser()
+    {
+        // Give back what an unusually long text needed.
+        if (m_nodes.capacity() > 4096)
+            std::vector<Node>().swap(m_nodes);
+        if (m_brackets.capacity() > 4096)
+            std::vector<Bracket>().swap(m_brackets);
+    }
+    InlineParser(const InlineParser &) = delete;
+    InlineParser &operator=(const InlineParser &) = delete;
+
+    bool run(InlineText &out)
+    {
+        scan();
+        if (m_failed)
+            return false;
+        processEmphasis(-1);
+        if (m_failed)
+            return false;
+        render(out);
+        return true;
+    }
+
+private:
+    bool spend(qint64 n = 1)
+    {
+        m_budget -= n;
+        if (m_budget < 0)
+            m_failed = true;
+        return !m_failed;
+    }
+
+    int append(Node n)
+    {
+        const int idx = int(m_nodes.size());
+        n.prev = m_tail;
+        n.next = -1;
+        m_nodes.push_back(n);
+        if (m_tail >= 0)
+            m_nodes[size_t(m_tail)].next = idx;
+        else
+            m_head = idx;
+        m_tail = idx;
+        return idx;
+    }
+
+    int insertAfter(int at, Node n)
+    {
+        const int idx = int(m_nodes.size());
+        n.prev = at;
+        n.next = m_nodes[size_t(at)].next;
+        m_nodes.push_back(n);
+        if (n.next >= 0)
+            m_nodes[size_t(n.next)].prev = idx;
+        else
+            m_tail = idx;
+        m_nodes[size_t(at)].next = idx;
+        return idx;
+    }
+
+    int insertBefore(int at, Node n)
+    {
+        const int idx = int(m_nodes.size());
+        n.next = at;
+        n.prev = m_nodes[size_t(at)].prev;
+        m_nodes.push_back(n);
+        if (n.prev >= 0)
+            m_nodes[size_t(n.prev)].next = idx;
+        else
+            m_head = idx;
+        m_nodes[size_t(at)].prev = idx;
+        return idx;
+    }
+
+    void appendText(qsizetype begin, qsizetype len)
+    {
+        if (len <= 0)
+            return;
+        Node n;
+        n.type = NodeType::Text;
+        n.begin = begin;
+        n.len = len;
+        append(n);
+    }
+
+    void appendOwned(QString text)
+    {
+        Node n;
+        n.type = NodeType::Owned;
+        n.extra = int(m_strings.size());
+        m_strings.push_back(std::move(text));
+        append(n);
+    }
+
+    void appendLink(qsizetype begin, qsizetype len, const QString &target)
+    {
+        Node open;
+        open.type = NodeType::LinkOpen;
+        open.extra = addLink(target);
+        append(open);
+        appendText(begin, len);
+        Node close;
+        close.type = NodeType::LinkClose;
+        append(close);
+    }
+
+    int addLink(const QString &target)
+    {
+        QUrl url(target, QUrl::TolerantMode);
+        if (!InlineMarkdown::isOpenableLink(url))
+            url = QUrl();
+        m_links.push_back(std::move(url));
+        return int(m_links.size()) - 1;
+    }
+
+    void pushDelim(int idx)
+    {
+        Node &n = m_nodes[size_t(idx)];
+        n.dprev = m_lastDelim;
+        n.dnext = -1;
+        if (m_lastDelim >= 0)
+            m_nodes[size_t(m_lastDelim)].dnext = idx;
+        m_lastDelim = idx;
+    }
+
+    void removeDelim(int idx)
+    {
+        Node &n = m_nodes[size_t(idx)];
+        if (n.dprev >= 0)
+            m_nodes[size_t(n.dprev)].dnext = n.dnext;
+        if (n.dnext >= 0)
+            m_nodes[size_t(n.dnext)].dprev = n.dprev;
+        else
+            m_lastDelim = n.dprev;
+        n.dprev = n.dnext = -1;
+    }
+
+    void scan()
+    {
+        const qsizetype n = m_s.size();
+        qsizetype i = 0;
+        qsizetype textStart = 0;
+        auto flushText = [&](qsizetype end) {
+            appendText(textStart, end - textStart);
+        };
+        while (i < n && !m_failed) {
+            const char16_t c = m_s[i].unicode();
+            if (c >= 128 || !special[c]) {
+                ++i;
+                continue;
+            }
+            switch (c) {
+            case u'\\':
+                if (i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
+                    flushText(i);
+                    appendText(i + 1, 1);
+                    i += 2;
+                    textStart = i;
+                } else if (i + 1 < n && m_s[i + 1] == u'\n') {
+                    flushText(i); // a backslash before a line end is a line break; the end stays
+                    ++i;
+                    textStart = i;
+                } else {
+                    ++i;
+                }
+                break;
+            case u'`':
+                flushText(i);
+                i = codeSpan(i);
+                textStart = i;
+                break;
+            case u'*':
+            case u'_':
+            case u'~':
+                flushText(i);
+                i = delimiterRun(i, c);
+                textStart = i;
+                break;
+            case u'[': {
+                flushText(i);
+                Node b;
+                b.type = NodeType::Text;
+                b.begin = i;
+                b.len = 1;
+                m_brackets.push_back({append(b), m_lastDelim});
+                ++i;
+                textStart = i;
+                break;
+            }
+            case u']':
+                flushText(i);
+                i = closeBracket(i);
+                textStart = i;
+                break;
+            case u'<':
+                if (const qsizetype end = autolink(i, textStart)) {
+                    i = end;
+                    textStart = i;
+                } else {
+                    ++i;
+                }
+                break;
+            case u'&':
+                if (const qsizetype end = entity(i, textStart)) {
+                    i = end;
+                    textStart = i;
+                } else {
+                    ++i;
+                }
+                break;
+            default: // ':', perhaps of "http://" or "https://"
+                if (const qsizetype end = bareUrl(i, textStart)) {
+                    i = end;
+                    textStart = i;
+                } else {
+                    ++i;
+                }
+                break;
+            }
+        }
+        flushText(n);
+    }
+
+    qsizetype codeSpan(qsizetype i)
+    {
+        const qsizetype n = m_s.size();
+        qsizetype m = 1;
+        while (i + m < n && m_s[i + m] == u'`')
+            ++m;
+        if (!m_ticksScanned) {
+            m_ticksScanned = true;
+            for (qsizetype p = i; p < n;) {
+                if (m_s[p] != u'`') {
+                    ++p;
+                    continue;
+                }
+                qsizetype q = p;
+                while (q < n && m_s[q] == u'`')
+                    ++q;
+                m_ticks.emplace_back(p, q - p);
+                p = q;
+            }
+        }
+        const qsizetype after = i + m;
+        while (m_tickPos < m_ticks.size() && m_ticks[m_tickPos].first < after)
+            ++m_tickPos;
+        size_t &cursor = m_tickNext[m];
+        size_t k = std::max(cursor, m_tickPos);
+        while (k < m_ticks.size() && m_ticks[k].second != m) {
+            ++k;
+            if (!spend())
+                return n;
+        }
+        if (k >= m_ticks.size()) {
+            cursor = m_ticks.size();
+            appendText(i, m);
+            return after;
+        }
+        cursor = k + 1;
+        qsizetype begin = after;
+        qsizetype end = m_ticks[k].first;
+        // One space on each side is padding, unless the span is nothing but spaces.
+        if (end - begin >= 2 && m_s[begin] == u' ' && m_s[end - 1] == u' ') {
+            bool allSpaces = true;
+            for (qsizetype p = begin; p < end && allSpaces; ++p)
+                allSpaces = m_s[p] == u' ';
+            if (!allSpaces) {
+                ++begin;
+                --end;
+            }
+        }
+        Node code;
+        code.type = NodeType::Code;
+        code.begin = begin;
+        code.len = end - begin;
+        append(code);
+        return m_ticks[k].first + m;
+    }
+
+    qsizetype delimiterRun(qsizetype i, char16_t c)
+    {
+        const qsizetype n = m_s.size();
+        qsizetype m = 1;
+        while (i + m < n && m_s[i + m] == c)
+            ++m;
+        const char16_t before = i > 0 ? m_s[i - 1].unicode() : u'\n';
+        const char16_t after = i + m < n ? m_s[i + m].unicode() : u'\n';
+        const bool beforeSpace = isMdSpace(before);
+        const bool afterSpace = isMdSpace(after);
+        const bool beforePunct = isMdPunct(before);
+        const bool afterPunct = isMdPunct(after);
+        const bool left = !afterSpace && (!afterPunct || beforeSpace || beforePunct);
+        const bool right = !beforeSpace && (!beforePunct || afterSpace || afterPunct);
+        Node d;
+        d.type = NodeType::Delim;
+        d.ch = c;
+        d.begin = i;
+        d.len = m;
+        d.orig = m;
+        if (c == u'_') {
+            d.canOpen = left && (!right || beforePunct);
+            d.canClose = right && (!left || afterPunct);
+        } else if (c == u'~') {
+            // Only a double tilde strikes through; a single one is "about", as in ~5 minutes.
+            d.canOpen = m == 2 && left;
+            d.canClose = m == 2 && right;
+        } else {
+            d.canOpen = left;
+            d.canClose = right;
+        }
+        const int idx = append(d);
+        if (d.canOpen || d.canClose)
+            pushDelim(idx);
+        return i + m;
+    }
+
+    qsizetype closeBracket(qsizetype i)
+    {
+        if (m_brackets.empty()) {
+            appendText(i, 1);
+            return i + 1;
+        }
+        const Bracket b = m_brackets.back();
+        m_brackets.pop_back();
+        const bool active = m_brackets.size() >= m_activeFloor;
+        if (m_activeFloor > m_brackets.size())
+            m_activeFloor = m_brackets.size();
+        QString target;
+        const qsizetype end = active ? inlineLinkTail(i + 1, target) : 0;
+        if (!end) {
+            appendText(i, 1);
+            return i + 1;
+        }
+        Node &open = m_nodes[size_t(b.node)];
+        open.type = NodeType::LinkOpen;
+        open.extra = addLink(target);
+        processEmphasis(b.prevDelim);
+        Node close;
+        close.type = NodeType::LinkClose;
+        append(close);
+        // Links do not nest: every "[" still open now can only be text.
+        m_activeFloor = m_brackets.size();
+        return end;
+    }
+
+    // "(destination "title")" starting at p; returns the position after ")" or 0.
+    qsizetype inlineLinkTail(qsizetype p, QString &target)
+    {
+        const qsizetype n = m_s.size();
+        if (p >= n || m_s[p] != u'(')
+            return 0;
+        qsizetype i = skipLinkSpace(p + 1);
+        if (i >= n)
+            return 0;
+        if (m_s[i] == u'<') {
+            ++i;
+            while (i < n && m_s[i] != u'>') {
+                const char16_t c = m_s[i].unicode();
+                if (c == u'<' || c == u'\n' || !spend())
+                    return 0;
+                if (c == u'\\' && i + 1 < n && isAsciiPunct(m_s[i + 1].unicode()))
+                    ++i;
+                target.append(m_s[i]);
+                ++i;
+            }
+            if (i >= n)
+                return 0;
+            ++i;
+        } else {
+            int depth = 0;
+            while (i < n) {
+                const char16_t c = m_s[i].unicode();
+                if (c <= 0x20 || c == 0x7F || !spend())
+                    break;
+                if (c == u'\\' && i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
+                    target.append(m_s[i + 1]);
+                    i += 2;
+                    continue;
+                }
+                if (c == u'(') {
+                    if (++depth > 32)
+                        return 0;
+                } else if (c == u')') {
+                    if (depth == 0)
+                        break;
+                    --depth;
+                }
+                target.append(m_s[i]);
+                ++i;
+            }
+            if (m_failed || depth != 0)
+                return 0;
+        }
+        const qsizetype afterDest = i;
+        i = skipLinkSpace(i);
+        if (i < n && i > afterDest && (m_s[i] == u'"' || m_s[i] == u'\'' || m_s[i] == u'(')) {
+            const qsizetype end = linkTitle(i);
+            if (!end)
+                return 0;
+            i = skipLinkSpace(end);
+        }
+        if (i >= n || m_s[i] != u')')
+            return 0;
+        return i + 1;
+    }
+
+    qsizetype skipLinkSpace(qsizetype i)
+    {
+        bool newline = false;
+        while (i < m_s.size()) {
+            const char16_t c = m_s[i].unicode();
+            if (c == u'\n') {
+                if (newline)
+                    break;
+                newline = true;
+            } else if (c != u' ' && c != u'\t') {
+                break;
+            }
+            ++i;
+        }
+        return i;
+    }
+
+    // A link title opened at p; returns the position after its closing character or 0.
+    qsizetype linkTitle(qsizetype p)
+    {
+        const char16_t open = m_s[p].unicode();
+        const char16_t close = open == u'(' ? u')' : open;
+        const int slot = open == u'"' ? 0 : open == u'\'' ? 1 : 2;
+        // A scan that ran to the end without a closer needs no repeating from further on.
+        if (m_noTitleCloseFrom[slot] >= 0 && p >= m_noTitleCloseFrom[slot])
+            return 0;
+        for (qsizetype i = p + 1; i < m_s.size(); ++i) {
+            if (!spend())
+                return 0;
+            const char16_t c = m_s[i].unicode();
+            if (c == u'\\' && i + 1 < m_s.size()) {
+                ++i;
+                continue;
+            }
+            if (c == close)
+                return i + 1;
+            if (open == u'(' && c == u'(')
+                return 0;
+        }
+        m_noTitleCloseFrom[slot] = p;
+        return 0;
+    }
+
+    // <scheme:…> or <name@domain>; returns the position after ">" or 0.
+    qsizetype autolink(qsizetype i, qsizetype &textStart)
+    {
+        const qsizetype n = m_s.size();
+        qsizetype j = i + 1;
+        // URI: a scheme of 2 to 32 characters, ":", then no spaces, controls or angle brackets.
+        if (j < n && isAsciiAlpha(m_s[j].unicode())) {
+            qsizetype k = j + 1;
+            while (k < n && k - j < 33) {
+                const char16_t c = m_s[k].unicode();
+                if (!(isAsciiAlnum(c) || c == u'+' || c == u'.' || c == u'-'))
+                    break;
+                ++k;
+            }
+            if (k < n && m_s[k] == u':' && k - j >= 2 && k - j <= 32) {
+                qsizetype e = k + 1;
+                while (e < n) {
+                    const char16_t c = m_s[e].unicode();
+                    if (c <= 0x20 || c == 0x7F || c == u'<' || c == u'>')
+                        break;
+                    ++e;
+                }
+                if (!spend(e - k))
+                    return 0;
+                if (e < n && m_s[e] == u'>') {
+                    appendText(textStart, i - textStart);
+                    appendLink(j, e - j, m_s.sliced(j, e - j).toString());
+                    return e + 1;
+                }
+            }
+        }
+        // E-mail address.
+        qsizetype k = j;
+        while (k < n) {
+            const char16_t c = m_s[k].unicode();
+            if (!(isAsciiAlnum(c) || (c < 0x80 && QByteArrayView(".!#$%&'*+/=?^_`{|}~-").contains(char(c)))))
+                break;
+            ++k;
+        }
+        if (k == j || k >= n || m_s[k] != u'@')
+            return 0;
+        qsizetype e = k + 1;
+        qsizetype label = 0;
+        bool any = false;
+        while (e < n) {
+            const char16_t c = m_s[e].unicode();
+            if (isAsciiAlnum(c) || (c == u'-' && label > 0)) {
+                if (++label > 63)
+                    return 0;
+                any = true;
+            } else if (c == u'.' && label > 0 && m_s[e - 1] != u'-') {
+                label = 0;
+            } else {
+                break;
+            }
+            ++e;
+        }
+        if (!spend(e - j))
+            return 0;
+        if (!any || label == 0 || e >= n || m_s[e] != u'>' || m_s[e - 1] == u'-')
+            return 0;
+        appendText(textStart, i - textStart);
+        appendLink(j, e - j, QStringLiteral("mailto:") + m_s.sliced(j, e - j).toString());
+        return e + 1;
+    }
+
+    // &name; &#123; &#x1F600; ; returns the position after ";" or 0.
+    qsizetype entity(qsizetype i, qsizetype &textStart)
+    {
+        const qsizetype n = m_s.size();
+        qsizetype j = i + 1;
+        QString decoded;
+        if (j < n && m_s[j] == u'#') {
+            ++j;
+            const bool hex = j < n && (m_s[j] == u'x' || m_s[j] == u'X');
+            if (hex)
+                ++j;
+            const qsizetype digits = j;
+            char32_t value = 0;
+            while (j < n && j - digits < (hex ? 6 : 7)) {
+                const char16_t c = m_s[j].unicode();
+                int d = -1;
+                if (c >= u'0' && c <= u'9')
+                    d = c - u'0';
+                else if (hex && c >= u'a' && c <= u'f')
+                    d = c - u'a' + 10;
+                else if (hex && c >= u'A' && c <= u'F')
+                    d = c - u'A' + 10;
+                if (d < 0)
+                    break;
+                value = value * (hex ? 16 : 10) + char32_t(d);
+                ++j;
+            }
+            if (j == digits || j >= n || m_s[j] != u';')
+                return 0;
+            if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+                value = 0xFFFD;
+            decoded = QString::fromUcs4(&value, 1);
+        } else {
+            const qsizetype name = j;
+            while (j < n && j - name < 8 && isAsciiAlnum(m_s[j].unicode()))
+                ++j;
+            if (j == name || j >= n || m_s[j] != u';')
+                return 0;
+            const QStringView word = m_s.sliced(name, j - name);
+            for (const NamedEntity &e : namedEntities) {
+                if (word == QStringView(e.name)) {
+                    decoded = QChar(e.value);
+                    break;
+                }
+            }
+            if (decoded.isEmpty())
+                return 0;
+        }
+        appendText(textStart, i - textStart);
+        appendOwned(std::move(decoded));
+        return j + 1;
+    }
+
+    // http:// or https:// written out in the text, found by its colon at i; returns the position
+    // after the URL or 0.
+    qsizetype bareUrl(qsizetype i, qsizetype &textStart)
+    {
+        const qsizetype n = m_s.size();
+        if (i + 2 >= n || m_s[i + 1] != u'/' || m_s[i + 2] != u'/')
+            return 0;
+        qsizetype start = -1;
+        if (i - 5 >= textStart && m_s.sliced(i - 5, 5).compare(u"https", Qt::CaseInsensitive) == 0)
+            start = i - 5;
+        else if (i - 4 >= textStart && m_s.sliced(i - 4, 4).compare(u"http", Qt::CaseInsensitive) == 0)
+            start = i - 4;
+        if (start < 0)
+            return 0;
+        if (start > 0) {
+            const char16_t before = m_s[start - 1].unicode();
+            if (!isMdSpace(before) && before != u'*' && before != u'_' && before != u'~'
+                && before != u'(')
+                return 0;
+        }
+        qsizetype j = i + 3;
+        // Domain: segments of letters, digits, "_" and "-" separated by points, at least one point,
+        // no "_" in the last two segments.
+        const qsizetype domain = j;
+        int points = 0;
+        bool underscoreLast = false;
+        bool underscorePrev = false;
+        bool segment = false;
+        while (j < n) {
+            const char16_t c = m_s[j].unicode();
+            if (c == u'.') {
+                if (!segment)
+                    break;
+                ++points;
+                underscorePrev = underscoreLast;
+                underscoreLast = false;
+                segment = false;
+            } else if (isAsciiAlnum(c) || c == u'-' || c == u'_' || c >= 0x80) {
+                if (c >= 0x80 && isMdSpace(c))
+                    break;
+                if (c == u'_')
+                    underscoreLast = true;
+                segment = true;
+            } else {
+                break;
+            }
+            ++j;
+        }
+        if (!segment && j > domain && m_s[j - 1] == u'.') {
+            --j; // a final point ends the sentence, not the domain
+            --points;
+            underscoreLast = underscorePrev;
+        }
+        if (j == domain || points < 1 || underscoreLast || underscorePrev)
+            return 0;
+        qsizetype e = j;
+        while (e < n) {
+            const char16_t c = m_s[e].unicode();
+            if (c == u'<' || isMdSpace(c))
+                break;
+            ++e;
+        }
+        if (!spend(e - start))
+            return 0;
+        qsizetype opens = 0;
+        qsizetype closes = 0;
+        for (qsizetype k = start; k < e; ++k) {
+            if (m_s[k] == u'(')
+                ++opens;
+            else if (m_s[k] == u')')
+                ++closes;
+        }
+        // Trailing punctuation belongs to the sentence.
+        for (;;) {
+            if (e <= j)
+                break;
+            const char16_t c = m_s[e - 1].unicode();
+            if (c == u'?' || c == u'!' || c == u'.' || c == u',' || c == u':' || c == u'*'
+                || c == u'_' || c == u'~' || c == u'\'' || c == u'"') {
+                --e;
+                continue;
+            }
+            if (c == u')' && closes > opens) {
+                --closes;
+                --e;
+                continue;
+            }
+            if (c == u';') {
+                qsizetype k = e - 2;
+                while (k >= j && isAsciiAlnum(m_s[k].unicode()))
+                    --k;
+                if (k >= j && k < e - 2 && m_s[k] == u'&') {
+                    e = k;
+                    continue;
+                }
+            }
+            break;
+        }
+        appendText(textStart, start - textStart);
+        appendLink(start, e - start, m_s.sliced(start, e - start).toString());
+        return e;
+    }
+
+    static int charSlot(char16_t c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; }
+
+    void processEmphasis(int stackBottom)
+    {
+        int openersBottom[3][3][2];
+        for (auto &a : openersBottom)
+            for (auto &b : a)
+                b[0] = b[1] = stackBottom;
+
+        int closer = -1;
+        for (int d = m_lastDelim; d >= 0 && d != stackBottom; d = m_nodes[size_t(d)].dprev)
+            closer = d;
+
+        while (closer >= 0 && !m_failed) {
+            if (!m_nodes[size_t(closer)].canClose) {
+                closer = m_nodes[size_t(closer)].dnext;
+                continue;
+            }
+            const Node c = m_nodes[size_t(closer)];
+            const int slot = charSlot(c.ch);
+            int &bottom = openersBottom[slot][c.orig % 3][c.canOpen ? 1 : 0];
+            int opener = c.dprev;
+            bool found = false;
+            while (opener >= 0 && opener != stackBottom && opener != bottom) {
+                if (!spend())
+                    return;
+                const Node &o = m_nodes[size_t(opener)];
+                if (o.ch == c.ch && o.canOpen) {
+                    const bool oddMatch = (c.canOpen || o.canClose) && (o.orig + c.orig) % 3 == 0
+                        && !(o.orig % 3 == 0 && c.orig % 3 == 0);
+                    if (!oddMatch) {
+                        found = true;
+                        break;
+                    }
+                }
+                opener = o.dprev;
+            }
+            if (!found) {
+                bottom = c.dprev;
+                const int next = c.dnext;
+                if (!c.canOpen)
+                    removeDelim(closer);
+                closer = next;
+                continue;
+            }
+            const Node o = m_nodes[size_t(opener)];
+            const qsizetype use = (c.ch == u'~' || (c.len >= 2 && o.len >= 2)) ? 2 : 1;
+            const quint8 style = c.ch == u'~' ? InlineRun::Strike
+                : use == 2                    ? InlineRun::Bold
+                                              : InlineRun::Italic;
+            m_nodes[size_t(opener)].len -= use;
+            m_nodes[size_t(closer)].len -= use;
+            Node on;
+            on.type = NodeType::StyleOn;
+            on.style = style;
+            insertAfter(opener, on);
+            Node off;
+            off.type = NodeType::StyleOff;
+            off.style = style;
+            insertBefore(closer, off);
+            // Delimiters between the pair can no longer match anything.
+            for (int d = m_nodes[size_t(opener)].dnext; d >= 0 && d != closer;) {
+                const int next = m_nodes[size_t(d)].dnext;
+                removeDelim(d);
+                d = next;
+            }
+            if (m_nodes[size_t(opener)].len == 0)
+                removeDelim(opener);
+            if (m_nodes[size_t(closer)].len == 0) {
+                const int next = m_nodes[size_t(closer)].dnext;
+                removeDelim(closer);
+                closer = next;
+            }
+        }
+        while (m_lastDelim >= 0 && m_lastDelim != stackBottom)
+            removeDelim(m_lastDelim);
+    }
+
+    void render(InlineText &out)
+    {
+        int counts[4] = {0, 0, 0, 0}; // bold, italic, strike, (unused)
+        int linkDepth = 0;
+        int linkId = -1;
+        int lastLink = -2;
+        quint8 lastStyle = 0xFF;
+        auto put = [&](QStringView text, quint8 extraStyle) {
+            if (text.isEmpty())
+                return;
+            quint8 style = extraStyle;
+            if (counts[0] > 0)
+                style |= InlineRun::Bold;
+            if (counts[1] > 0)
+                style |= InlineRun::Italic;
+            if (counts[2] > 0)
+                style |= InlineRun::Strike;
+            const int link = linkId >= 0 && !m_links[size_t(linkId)].isEmpty() ? linkId : -1;
+            if (!out.runs.isEmpty() && style == lastStyle && link == lastLink) {
+                out.runs.last().text.append(text);
+                return;
+            }
+            InlineRun run;
+            run.text = text.toString();
+            run.style = style;
+            if (link >= 0)
+                run.link = m_links[size_t(link)];
+            out.runs.append(std::move(run));
+            lastStyle = style;
+            lastLink = link;
+        };
+        auto counter = [&](quint8 style) -> int & {
+            return style == InlineRun::Bold ? counts[0] : style == InlineRun::Italic ? counts[1] : counts[2];
+        };
+        for (int idx = m_head; idx >= 0; idx = m_nodes[size_t(idx)].next) {
+            const Node &node = m_nodes[size_t(idx)];
+            switch (node.type) {
+            case NodeType::Text:
+                put(m_s.sliced(node.begin, node.len), 0);
+                break;
+            case NodeType::Owned:
+                put(m_strings[size_t(node.extra)], 0);
+                break;
+            case NodeType::Delim:
+                put(m_s.sliced(node.begin, node.len), 0);
+                break;
+            case NodeType::Code:
+                put(m_s.sliced(node.begin, node.len), InlineRun::Code);
+                break;
+            case NodeType::LinkOpen:
+                if (linkDepth++ == 0)
+                    linkId = node.extra;
+                break;
+            case NodeType::LinkClose:
+                if (linkDepth > 0 && --linkDepth == 0)
+                    linkId = -1;
+                break;
+            case NodeType::StyleOn:
+                ++counter(node.style);
+                break;
+            case NodeType::StyleOff:
+                --counter(node.style);
+                break;
+            }
+        }
+    }
+
+    struct Bracket {
+        int node;
+        int prevDelim;
+    };
+    struct Scratch {
+        std::vector<Node> nodes;
+        std::vector<Bracket> brackets;
+    };
+    static Scratch &scratch()
+    {
+        static thread_local Scratch s;
+        return s;
+    }
+
+    QStringView m_s;
+    qint64 m_budget;
+    bool m_failed = false;
+    std::vector<Node> &m_nodes;
+    int m_head = -1;
+    int m_tail = -1;
+    int m_lastDelim = -1;
+    std::vector<Bracket> &m_brackets;
+    size_t m_activeFloor = 0; // brackets below this index can no longer open a link
+    std::vector<QString> m_strings;
+    std::vector<QUrl> m_links;
+    bool m_ticksScanned = false;
+    std::vector<std::pair<qsizetype, qsizetype>> m_ticks; // backtick runs: position, length
+    size_t m_tickPos = 0;
+    std::unordered_map<qsizetype, size_t> m_tickNext;
+    qsizetype m_noTitleCloseFrom[3] = {-1, -1, -1};
+};
+
+InlineText plainFallback(QStringView text)
+{
+    InlineText t;
+    t.parsed = false;
+    if (!text.isEmpty())
+        t.runs.append(InlineRun{text.toString(), InlineRun::Plain, QUrl()});
+    return t;
+}
+
+} // namespace
+
+QString InlineText::plainText() const
+{
+    QString s;
+    for (const InlineRun &r : runs)
+        s += r.text;
+    return s;
+}
+
+QString InlineText::toHtml(const InlineHtmlStyle &style) const
+{
+    QString html;
+    html.reserve(64 + plainText().size() * 11 / 10);
+    html += QLatin1String("<span style=\"white-space:pre-wrap\">");
+    const QString linkColor = InlineMarkdown::escapeHtml(style.linkColor);
+    for (const InlineRun &r : runs) {
+        const bool link = !r.link.isEmpty() && InlineMarkdown::isOpenableLink(r.link);
+        if (link) {
+            html += QLatin1String("<a href=\"");
+            html += InlineMarkdown::escapeHtml(r.link.toString(QUrl::FullyEncoded));
+            html += QLatin1String("\" style=\"color:");
+            html += linkColor;
+            html += QLatin1String(";text-decoration:none\">");
+        }
+        if (r.style & InlineRun::Bold)
+            html += QLatin1String("<b>");
+        if (r.style & InlineRun::Italic)
+            html += QLatin1String("<i>");
+        if (r.style & InlineRun::Strike)
+            html += QLatin1String("<s>");
+        if (r.style & InlineRun::Code) {
+            html += QLatin1String("<span style=\"");
+            if (!style.codeFamily.isEmpty()) {
+                html += QLatin1String("font-family:'");
+                html += InlineMarkdown::escapeHtml(style.codeFamily);
+                html += QLatin1String("';");
+            }
+            if (!style.codeBackground.isEmpty()) {
+                html += QLatin1String("background-color:");
+                html += InlineMarkdown::escapeHtml(style.codeBackground);
+                html += QLatin1Char(';');
+            }
+            html += QLatin1String("\">");
+        }
+        html += InlineMarkdown::escapeHtml(r.text);
+        if (r.style & InlineRun::Code)
+            html += QLatin1String("</span>");
+        if (r.style & InlineRun::Strike)
+            html += QLatin1String("</s>");
+        if (r.style & InlineRun::Italic)
+            html += QLatin1String("</i>");
+        if (r.style & InlineRun::Bold)
+            html += QLatin1String("</b>");
+        if (link)
+            html += QLatin1String("</a>");
+    }
+    html += QLatin1String("</span>");
+    return html;
+}
+
+QString InlineMarkdown::escapeHtml(QStringView text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        switch (c.unicode()) {
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            out += QLatin1String("&#39;");
+            break;
+        case u'\n':
+            out += QLatin1String("<br>");
+            break;
+        case u'\r':
+            if (i + 1 >= n || text[i + 1] != u'\n')
+                out += QLatin1String("<br>");
+            break;
+        case 0:
+            out += QChar(0xFFFD);
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool InlineMarkdown::isOpenableLink(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme();
+    if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return !url.host().isEmpty();
+    if (scheme.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return !url.path().isEmpty();
+    return false;
+}
+
+QString InlineMarkdown::rewriteTimeTags(QStringView text)
+{
+    static constexpr QStringView open = u"<time datetime=\"";
+    static constexpr QStringView close = u"</time>";
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype p = text.indexOf(open, from);
+        if (p < 0)
+            break;
+        from = p + 1;
+        const qsizetype value = p + open.size();
+        qsizetype q = value;
+        while (q < text.size() && q - value <= 40 && text[q] != u'"')
+            ++q;
+        const qsizetype valueLength = q - value;
+        if (q >= text.size() || valueLength < 1 || valueLength > 40 || q + 1 >= text.size()
+            || text[q + 1] != u'>')
+            continue;
+        const qsizetype inner = q + 2;
+        qsizetype r = inner;
+        while (r < text.size() && r - inner <= 200 && text[r] != u'<')
+            ++r;
+        if (r - inner > 200 || !text.sliced(r).startsWith(close))
+            continue;
+        out.append(text.sliced(copied, p - copied));
+        out.append(text.sliced(inner, r - inner));
+        copied = r + close.size();
+        from = copied;
+    }
+    if (copied == 0)
+        return text.toString();
+    out.append(text.sliced(copied));
+    return out;
+}
+
+QString InlineMarkdown::rewriteImages(QStringView text)
+{
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    qsizetype nextClose = -1; // first "]" at or after the candidate, shared by later candidates
+    for (;;) {
+        const qsizetype p = text.indexOf(u"![", from);
+        if (p < 0)
+            break;
+        from = p + 1;
+        if (nextClose != -2 && nextClose < p + 2) {
+            nextClose = text.indexOf(u']', p + 2);
+            if (nextClose < 0)
+                nextClose = -2; // none left anywhere
+        }
+        if (nextClose == -2)
+            break;
+        if (nextClose + 1 >= text.size() || text[nextClose + 1] != u'(')
+            continue;
+        out.append(text.sliced(copied, p - copied));
+        out.append(text.sliced(p + 1, nextClose + 2 - (p + 1)));
+        copied = nextClose + 2;
+        from = copied;
+    }
+    if (copied == 0)
+        return text.toString();
+    out.append(text.sliced(copied));
+    return out;
+}
+
+InlineText InlineMarkdown::parse(QStringView text)
+{
+    if (text.size() > maxLength)
+        return plainFallback(text);
+    InlineText out;
+    if (!InlineParser(text).run(out))
+        return plainFallback(text);
+    return out;
+}
+
+namespace {
+
+// Whether `needle` occurs, looking only where its first character does (a fast scan for prose,
+// where that character is rare).
+bool occurs(QStringView text, QStringView needle)
+{
+    for (qsizetype p = text.indexOf(needle.front()); p >= 0; p = text.indexOf(needle.front(), p + 1)) {
+        if (text.sliced(p).startsWith(needle))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+InlineText InlineMarkdown::render(QStringView text)
+{
+    QString timeless;
+    QStringView v = text;
+    if (occurs(v, u"<time datetime=\"")) {
+        timeless = rewriteTimeTags(v);
+        v = timeless;
+    }
+    QString imageless;
+    if (occurs(v, u"![")) {
+        imageless = rewriteImages(v);
+        v = imageless;
+    }
+    return parse(v);
+}

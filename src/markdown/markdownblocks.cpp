@@ -1,0 +1,466 @@
+#include "markdown/markdownblocks.h"
+
+#include <QChar>
+
+#include <vector>
+
+Block Block::makeText(QString text)
+{
+    Block b;
+    b.kind = Kind::text;
+    b.text = std::move(text);
+    return b;
+}
+
+Block Block::makeHeading(QString text)
+{
+    Block b;
+    b.kind = Kind::heading;
+    b.text = std::move(text);
+    return b;
+}
+
+Block Block::makeItem(QString marker, QString text)
+{
+    Block b;
+    b.kind = Kind::item;
+    b.marker = std::move(marker);
+    b.text = std::move(text);
+    return b;
+}
+
+Block Block::makeCode(QString code)
+{
+    Block b;
+    b.kind = Kind::code;
+    b.text = std::move(code);
+    return b;
+}
+
+Block Block::makeQuote(QString text)
+{
+    Block b;
+    b.kind = Kind::quote;
+    b.text = std::move(text);
+    return b;
+}
+
+Block Block::makeTable(QList<QStringList> rows)
+{
+    Block b;
+    b.kind = Kind::table;
+    b.rows = std::move(rows);
+    return b;
+}
+
+Block Block::makeImage(QString alt, QUrl url)
+{
+    Block b;
+    b.kind = Kind::image;
+    b.text = std::move(alt);
+    b.url = std::move(url);
+    return b;
+}
+
+Block Block::makeOptions(QStringList choices)
+{
+    Block b;
+    b.kind = Kind::options;
+    b.choices = std::move(choices);
+    return b;
+}
+
+Block Block::makeRule()
+{
+    Block b;
+    b.kind = Kind::rule;
+    return b;
+}
+
+bool operator==(const Block &a, const Block &b)
+{
+    return a.kind == b.kind && a.text == b.text && a.marker == b.marker && a.rows == b.rows
+        && a.url == b.url && a.choices == b.choices;
+}
+
+bool Block::isBlank(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || c == u'\t';
+    // The space separators (general category Zs); all of them lie in the BMP.
+    return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F
+        || c == 0x205F || c == 0x3000;
+}
+
+QStringView Block::trimmed(QStringView s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && isBlank(s[begin].unicode()))
+        ++begin;
+    while (end > begin && isBlank(s[end - 1].unicode()))
+        --end;
+    return s.sliced(begin, end - begin);
+}
+
+QStringList Block::tableRow(QStringView line)
+{
+    QStringView rest = line.isEmpty() ? line : line.sliced(1);
+    if (rest.endsWith(u'|'))
+        rest.chop(1);
+    QStringList cells;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype bar = rest.indexOf(u'|', start);
+        const qsizetype end = bar < 0 ? rest.size() : bar;
+        cells.append(trimmed(rest.sliced(start, end - start)).toString());
+        if (bar < 0)
+            break;
+        start = bar + 1;
+    }
+    return cells;
+}
+
+namespace {
+
+// White space as a regular expression's \s sees it (the White_Space property).
+bool isRegexSpace(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || (c >= u'\t' && c <= u'\r');
+    return c == 0x0085 || c == 0x2028 || c == 0x2029 || Block::isBlank(c);
+}
+
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// "options", compared after ASCII lowercasing; no other letters lowercase to these.
+bool isOptionsInfo(QStringView info)
+{
+    static constexpr char16_t word[] = u"options";
+    if (info.size() != 7)
+        return false;
+    for (qsizetype i = 0; i < 7; ++i) {
+        char16_t c = info[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+// Length of the marker ("12." or "3)") when the trimmed line is a numbered item, else 0.
+qsizetype numberedMarkerLength(QStringView t)
+{
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    while (i < n) {
+        const char16_t c = t[i].unicode();
+        if (isAsciiDigit(c)) {
+            ++i;
+            continue;
+        }
+        if (c < 0x80)
+            break;
+        char32_t cp = c;
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(t[i + 1].unicode())) {
+            cp = QChar::surrogateToUcs4(c, t[i + 1].unicode());
+            width = 2;
+        }
+        if (!QChar::isNumber(cp))
+            break;
+        i += width;
+    }
+    if (i == 0 || i + 1 >= n)
+        return 0;
+    const char16_t end = t[i].unicode();
+    if ((end != u'.' && end != u')') || t[i + 1] != u' ')
+        return 0;
+    return i + 1;
+}
+
+bool isRuleLine(QStringView t)
+{
+    const char16_t c = t[0].unicode();
+    if (c != u'-' && c != u'*' && c != u'_')
+        return false;
+    qsizetype count = 0;
+    for (QChar ch : t) {
+        if (ch == c)
+            ++count;
+        else if (ch != u' ')
+            return false;
+    }
+    return count >= 3;
+}
+
+class Parser
+{
+public:
+    explicit Parser(QStringView src) : m_src(src) {}
+
+    QList<Block> run()
+    {
+        qsizetype pos = 0;
+        const qsizetype size = m_src.size();
+        for (;;) {
+            qsizetype nl = m_src.indexOf(u'\n', pos);
+            const qsizetype end = nl < 0 ? size : nl;
+            line(pos, end, nl < 0 ? size : nl + 1);
+            if (nl < 0)
+                break;
+            pos = nl + 1;
+        }
+        if (m_fenceOpen)
+            closeFence();
+        flush();
+        return std::move(m_out);
+    }
+
+private:
+    void line(qsizetype start, qsizetype end, qsizetype next)
+    {
+        const QStringView raw = m_src.sliced(start, end - start);
+        const QStringView t = Block::trimmed(raw);
+        const char16_t first = t.isEmpty() ? 0 : t[0].unicode();
+
+        if (!m_fenceOpen && first == u'>') {
+            emitParagraph();
+            closeTable();
+            QStringView content = t.sliced(1);
+            if (content.startsWith(u' '))
+                content = content.sliced(1);
+            if (m_quotePending)
+                m_quote.append(u'\n');
+            m_quote.append(content);
+            m_quotePending = true;
+            return;
+        }
+        if (m_quotePending)
+            flush();
+
+        if (!m_fenceOpen && first == u'|') {
+            emitParagraph();
+            m_table.push_back(t);
+            return;
+        }
+        if (!m_table.empty())
+            flush();
+
+        if (first == u'`' && t.startsWith(u"```")) {
+            if (!m_fenceOpen) {
+                flush();
+                m_fenceOpen = true;
+                m_fenceOptions = isOptionsInfo(Block::trimmed(t.sliced(3)));
+                m_fenceStart = next;
+                m_fenceEnd = -1;
+            } else {
+                closeFence();
+            }
+            return;
+        }
+        if (m_fenceOpen) {
+            m_fenceEnd = end;
+            return;
+        }
+        if (t.isEmpty()) {
+            flush();
+            return;
+        }
+        if (first == u'!' && imageLine(t))
+            return;
+        if (isRuleLine(t)) {
+            flush();
+            m_out.append(Block::makeRule());
+            return;
+        }
+        if (first == u'#') {
+            qsizetype hashes = 1;
+            while (hashes < t.size() && t[hashes] == u'#')
+                ++hashes;
+            if (hashes < t.size() && t[hashes] == u' ') {
+                flush();
+                m_out.append(Block::makeHeading(Block::trimmed(t.sliced(hashes)).toString()));
+                return;
+            }
+        }
+        if ((first == u'-' || first == u'*' || first == u'+') && t.size() >= 2 && t[1] == u' ') {
+            flush();
+            m_out.append(Block::makeItem(QStringLiteral("\u2022"), t.sliced(2).toString()));
+            return;
+        }
+        if (const qsizetype marker = numberedMarkerLength(t)) {
+            flush();
+            m_out.append(Block::makeItem(t.first(marker).toString(), t.sliced(marker + 1).toString()));
+            return;
+        }
+        if (m_paraStart < 0)
+            m_paraStart = start;
+        m_paraEnd = end;
+    }
+
+    // A line that is only ![alt](url), with a URL that parses.
+    bool imageLine(QStringView t)
+    {
+        if (t.size() < 6 || t[1] != u'[' || t.back() != u')')
+            return false;
+        const qsizetype close = t.indexOf(u']', 2);
+        if (close < 0 || close + 1 >= t.size() || t[close + 1] != u'(')
+            return false;
+        const QStringView ref = t.sliced(close + 2, t.size() - close - 3);
+        if (ref.isEmpty())
+            return false;
+        for (QChar c : ref) {
+            if (c == u')' || isRegexSpace(c.unicode()))
+                return false;
+        }
+        QUrl url(ref.toString(), QUrl::StrictMode);
+        if (!url.isValid())
+            return false;
+        flush();
+        m_out.append(Block::makeImage(t.sliced(2, close - 2).toString(), std::move(url)));
+        return true;
+    }
+
+    void emitParagraph()
+    {
+        if (m_paraStart < 0)
+            return;
+        m_out.append(Block::makeText(m_src.sliced(m_paraStart, m_paraEnd - m_paraStart).toString()));
+        m_paraStart = -1;
+    }
+
+    void closeTable()
+    {
+        if (m_table.empty())
+            return;
+        bool valid = m_table.size() >= 2;
+        if (valid) {
+            for (const QString &cell : Block::tableRow(m_table[1])) {
+                if (cell.isEmpty()) {
+                    valid = false;
+                    break;
+                }
+                for (QChar c : cell) {
+                    if (c != u'-' && c != u':' && c != u' ') {
+                        valid = false;
+                        break;
+                    }
+                }
+                if (!valid)
+                    break;
+            }
+        }
+        if (valid) {
+            QList<QStringList> rows;
+            rows.reserve(qsizetype(m_table.size()) - 1);
+            for (size_t i = 0; i < m_table.size(); ++i) {
+                if (i != 1)
+                    rows.append(Block::tableRow(m_table[i]));
+            }
+            m_out.append(Block::makeTable(std::move(rows)));
+        } else {
+            qsizetype length = qsizetype(m_table.size()) - 1;
+            for (QStringView l : m_table)
+                length += l.size();
+            QString text;
+            text.reserve(length);
+            for (size_t i = 0; i < m_table.size(); ++i) {
+                if (i)
+                    text.append(u'\n');
+                text.append(m_table[i]);
+            }
+            m_out.append(Block::makeText(std::move(text)));
+        }
+        m_table.clear();
+    }
+
+    void flush()
+    {
+        emitParagraph();
+        if (m_quotePending) {
+            m_out.append(Block::makeQuote(std::move(m_quote)));
+            m_quote = QString();
+            m_quotePending = false;
+        }
+        closeTable();
+    }
+
+    void closeFence()
+    {
+        // The fence's lines are contiguous in the source, so its text is one slice.
+        const QStringView body = m_fenceEnd < 0 ? QStringView()
+                                                : m_src.sliced(m_fenceStart, m_fenceEnd - m_fenceStart);
+        if (m_fenceOptions) {
+            QStringList choices;
+            qsizetype pos = 0;
+            while (pos <= body.size() && choices.size() < Block::maxOptions && m_fenceEnd >= 0) {
+                qsizetype nl = body.indexOf(u'\n', pos);
+                const qsizetype end = nl < 0 ? body.size() : nl;
+                const QStringView choice = Block::trimmed(body.sliced(pos, end - pos));
+                if (!choice.isEmpty())
+                    choices.append(choice.toString());
+                if (nl < 0)
+                    break;
+                pos = nl + 1;
+            }
+            m_out.append(Block::makeOptions(std::move(choices)));
+        } else {
+            m_out.append(Block::makeCode(body.toString()));
+        }
+        m_fenceOpen = false;
+        m_fenceOptions = false;
+    }
+
+    QStringView m_src;
+    QList<Block> m_out;
+    qsizetype m_paraStart = -1;
+    qsizetype m_paraEnd = -1;
+    QString m_quote;
+    bool m_quotePending = false;
+    std::vector<QStringView> m_table;
+    bool m_fenceOpen = false;
+    bool m_fenceOptions = false;
+    qsizetype m_fenceStart = 0;
+    qsizetype m_fenceEnd = -1; // end of the fence's last line; -1 while it has none
+};
+
+} // namespace
+
+QList<Block> Block::parse(QStringView text)
+{
+    return Parser(text).run();
+}
+
+QString blockDebugString(const Block &b)
+{
+    switch (b.kind) {
+    case Block::Kind::text:
+        return QStringLiteral("text(%1)").arg(b.text);
+    case Block::Kind::heading:
+        return QStringLiteral("heading(%1)").arg(b.text);
+    case Block::Kind::item:
+        return QStringLiteral("item(%1, %2)").arg(b.marker, b.text);
+    case Block::Kind::code:
+        return QStringLiteral("code(%1)").arg(b.text);
+    case Block::Kind::quote:
+        return QStringLiteral("quote(%1)").arg(b.text);
+    case Block::Kind::table: {
+        QStringList rows;
+        for (const QStringList &r : b.rows)
+            rows.append(QLatin1Char('[') + r.join(QLatin1String(", ")) + QLatin1Char(']'));
+        return QStringLiteral("table(%1)").arg(rows.join(QLatin1String(", ")));
+    }
+    case Block::Kind::image:
+        return QStringLiteral("image(%1, %2)").arg(b.text, b.url.toString());
+    case Block::Kind::options:
+        return QStringLiteral("options(%1)").arg(b.choices.join(QLatin1String(" | ")));
+    case Block::Kind::rule:
+        return QStringLiteral("rule");
+    }
+    return QString();
+}

@@ -1,0 +1,152 @@
+#pragma once
+// Desktop notifications with categories and actions. The app keeps one table of categories, each
+// with its actions and the handler that takes the user's answers to its notifications; the
+// device jobs and the inbox add theirs. A notification is addressed by a string identifier of
+// ours: posting an identifier again replaces what it showed, withdrawing it removes it.
+//
+// The Linux backend speaks org.freedesktop.Notifications over the session bus. Every call is
+// asynchronous with a short time-out, so a missing or hung daemon never holds anything up; without
+// a bus nothing is shown and nothing fails. An answer counts only when it comes from the current
+// owner of the daemon's name, for a notification this process posted and that is still open; its
+// category and item come from our own table, never from the signal.
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <optional>
+
+class QDBusMessage;
+class QDBusPendingCallWatcher;
+
+struct NotificationAction {
+    QString id;
+    QString title;
+    bool destructive = false;
+};
+
+struct NotificationCategory {
+    QString id;
+    QList<NotificationAction> actions;
+};
+
+struct NotificationRequest {
+    QString identifier; // ours; a repeated one replaces
+    QString title;
+    QString body;       // plain text
+    QString category;
+    std::optional<QString> itemId; // what the answer is about (the user info's "id")
+    bool sound = true;
+
+    friend bool operator==(const NotificationRequest &, const NotificationRequest &) = default;
+};
+
+struct NotificationResponse {
+    QString category;
+    QString identifier;
+    std::optional<QString> itemId;
+    QString action; // one of the category's action ids, or "default" for a click on the body
+};
+
+class Notifications : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const NotificationResponse &)>;
+
+    using QObject::QObject;
+
+    // Adds the category, or replaces the one with its id; the others stay. The handler takes the
+    // answers to its notifications on the GUI thread while context lives.
+    void setCategory(const NotificationCategory &category, QObject *context, Handler handler);
+    std::optional<NotificationCategory> category(const QString &id) const;
+    QStringList categoryIds() const;
+
+    // Shows the notification now, replacing one with the same identifier. Returns at once.
+    virtual void post(const NotificationRequest &request) = 0;
+    // Removes the notification of that identifier, if it is still shown. Returns at once.
+    virtual void withdraw(const QString &identifier) = 0;
+    // Whether the app is the one the user works in (its window is active).
+    virtual bool isAppActive() const;
+
+    // The backend for this desktop.
+    static Notifications *create(QObject *parent = nullptr);
+
+protected:
+    // A backend hands over an answer to a notification it posted, as its own table recorded it.
+    void respond(const NotificationRequest &posted, const QString &action);
+
+private:
+    struct Entry {
+        NotificationCategory category;
+        QPointer<QObject> context;
+        Handler handler;
+    };
+    QHash<QString, Entry> m_categories;
+    QStringList m_order;
+};
+
+class FreedesktopNotifications : public Notifications {
+    Q_OBJECT
+public:
+    explicit FreedesktopNotifications(QObject *parent = nullptr);
+    FreedesktopNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
+
+    void post(const NotificationRequest &request) override;
+    void withdraw(const QString &identifier) override;
+
+    static constexpr const char *service = "org.freedesktop.Notifications";
+    static constexpr const char *path = "/org/freedesktop/Notifications";
+    static constexpr const char *interface = "org.freedesktop.Notifications";
+    // No call to the daemon waits longer than this.
+    static constexpr int callTimeoutMs = 3000;
+
+    // The identifiers shown now (posted, not closed or withdrawn).
+    QStringList openIdentifiers() const;
+    // The unique bus name of the daemon we take answers from; empty while unknown.
+    QString owner() const { return m_owner; }
+    // The daemon's id for a notification shown now; 0 until the daemon has answered.
+    uint daemonId(const QString &identifier) const { return m_open.value(identifier).daemonId; }
+
+    // An ActionInvoked signal as the bus delivered it: obeyed only from the owner, for an id we
+    // posted that is still open.
+    void handleAction(uint id, const QString &action, const QString &sender);
+    void handleClosed(uint id, const QString &sender);
+
+    // Text for a daemon that renders body markup.
+    static QString escapedBody(const QString &text);
+
+private slots:
+    void onActionInvoked(uint id, const QString &action, const QDBusMessage &message);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage &message);
+    void onOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+
+private:
+    struct Open {
+        NotificationRequest request;
+        quint64 generation = 0;
+        uint daemonId = 0; // 0 until the daemon has named it
+        QString owner;     // the daemon that showed it
+        bool inFlight = false;  // a Notify call has not answered yet
+        bool dirty = false;     // posted again meanwhile
+        bool withdrawn = false; // withdrawn meanwhile
+    };
+
+    void send(const QString &identifier);
+    void askCapabilities();
+    void close(uint daemonId);
+
+    QDBusConnection m_bus;
+    bool m_connected = false;
+    QHash<QString, Open> m_open;
+    quint64 m_generation = 0;
+    QString m_owner;
+    std::optional<bool> m_markup; // whether the daemon renders body markup
+    bool m_askingCapabilities = false;
+    QStringList m_waiting; // identifiers posted before the capabilities were known
+};

@@ -1,0 +1,565 @@
+#include "rooms/macroomlayout.h"
+
+#include "chat/decorations.h"
+#include "chat/mentions.h"
+#include "composer/maccomposer.h"
+#include "mascot/botcharacter.h"
+#include "rooms/macroomdetails.h"
+#include "rooms/roomrules.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
+#include "ui/theme.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+// The details popover's place: the whole layout, closing on a click outside the panel or Escape.
+class DetailsOverlay : public QWidget {
+public:
+    DetailsOverlay(std::function<void()> onClose, QWidget *parent) : QWidget(parent), m_onClose(std::move(onClose))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    MacRoomDetails *panel = nullptr;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (panel && !panel->geometry().contains(event->position().toPoint()) && m_onClose)
+            m_onClose();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && m_onClose)
+            m_onClose();
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!panel)
+            return;
+        // The popover's arrow, pointing up at the header.
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect g = panel->geometry();
+        const QPointF tip(g.center().x(), g.top() - 8);
+        QPainterPath arrow;
+        arrow.moveTo(tip);
+        arrow.lineTo(tip.x() + 10, g.top() + 1);
+        arrow.lineTo(tip.x() - 10, g.top() + 1);
+        arrow.closeSubpath();
+        ui::paintGlass(p, arrow, popoverGlass());
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
+class MentionRow : public QAbstractButton {
+public:
+    MentionRow(const Bot &bot, bool member, QWidget *parent)
+        : QAbstractButton(parent), m_bot(bot), m_member(member),
+          m_mascot(new BotCharacter(bot.shape, bot.color, 20, 10, false, false, false, this))
+    {
+        setAccessibleName(QStringLiteral("@") + bot.name);
+        setAccessibleDescription(member ? bot.role : QStringLiteral("Add to room"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        m_mascot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    bool highlighted = false;
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        int w = 10 + 20 + 8 + fm.horizontalAdvance(QStringLiteral("@") + m_bot.name) + 10;
+        if (!m_bot.role.isEmpty())
+            w += 8 + fm.horizontalAdvance(m_bot.role);
+        if (!m_member)
+            w += 12 + QFontMetrics(ui::font(ui::TextStyle::caption)).horizontalAdvance(QStringLiteral("Add to room"));
+        return {w, std::max(fm.height(), 20) + 12};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_mascot->setGeometry(10, (height() - 20) / 2, 20, 20); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (highlighted) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 10, 10);
+            p.fillPath(shape, Theme::hover());
+        }
+        const QFontMetrics fm(font());
+        int right = width() - 10;
+        if (!m_member) {
+            const QFont caption = ui::font(ui::TextStyle::caption);
+            const QFontMetrics cm(caption);
+            const QString add = QStringLiteral("Add to room");
+            right -= cm.horizontalAdvance(add);
+            p.setFont(caption);
+            p.setPen(Theme::muted());
+            p.drawText(QRect(right, 0, cm.horizontalAdvance(add), height()), Qt::AlignVCenter, add);
+            right -= 12;
+            p.setFont(font());
+        }
+        int x = 10 + 20 + 8;
+        const int baseline = (height() - fm.height()) / 2 + fm.ascent();
+        const QString name = QStringLiteral("@") + m_bot.name;
+        p.setPen(BotCharacter::displayColor(m_bot.color, Theme::side() == Theme::Side::Dark));
+        p.drawText(QPoint(x, baseline), fm.elidedText(name, Qt::ElideRight, std::max(0, right - x)));
+        x += fm.horizontalAdvance(name) + 8;
+        if (!m_bot.role.isEmpty() && x < right) {
+            p.setPen(Theme::muted());
+            p.drawText(QPoint(x, baseline), fm.elidedText(m_bot.role, Qt::ElideRight, right - x));
+        }
+    }
+
+private:
+    Bot m_bot;
+    bool m_member;
+    BotCharacter *m_mascot;
+};
+
+QColor userFill()
+{
+    // The panel a shade towards the ink: darker on the light side, lighter on the dark one.
+    const QColor panel = Theme::card();
+    const QColor ink = Theme::ink();
+    const double t = 0.12;
+    return QColor::fromRgbF(float(panel.redF() + (ink.redF() - panel.redF()) * t),
+                            float(panel.greenF() + (ink.greenF() - panel.greenF()) * t),
+                            float(panel.blueF() + (ink.blueF() - panel.blueF()) * t));
+}
+
+bool isLive(const QString &status)
+{
+    return status == QLatin1String("pending") || status == QLatin1String("processing");
+}
+
+} // namespace
+
+// ---- Header ----------------------------------------------------------------------------------
+
+MacRoomHeader::MacRoomHeader(QWidget *parent) : QAbstractButton(parent), m_name(new QLabel(this))
+{
+    setObjectName(QStringLiteral("roomHeader"));
+    setToolTip(QStringLiteral("Room details"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setFont(ui::font(ui::TextStyle::headline));
+    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MacRoomHeader::set(const QString &name, const QList<Bot> &members, const QSet<QString> &working)
+{
+    if (m_name->text() != name)
+        m_name->setText(name);
+    setAccessibleName(name + QStringLiteral(" details"));
+    QStringList keys;
+    const QList<Bot> shown = members.mid(0, maxAvatars);
+    for (const Bot &b : shown)
+        keys.append(b.id + u'|' + b.color + u'|' + b.shape);
+    if (keys != m_avatarKeys) {
+        qDeleteAll(m_avatars);
+        m_avatars.clear();
+        for (const Bot &b : shown) {
+            auto *mascot = new BotCharacter(b.shape, b.color, 24, 10, false, false, false, this);
+            mascot->setAttribute(Qt::WA_TransparentForMouseEvents);
+            mascot->setProperty("botID", b.id);
+            mascot->show();
+            m_avatars.append(mascot);
+        }
+        m_avatarKeys = keys;
+    }
+    for (qsizetype i = 0; i < m_avatars.size(); ++i) {
+        auto *mascot = static_cast<BotCharacter *>(m_avatars.at(i));
+        const QString shape = working.contains(shown.at(i).id) ? QStringLiteral("thinking") : shown.at(i).shape;
+        if (mascot->shape() != shape)
+            mascot->setShape(shape);
+    }
+    updateGeometry();
+    resize(sizeHint());
+    resizeEvent(nullptr);
+    update();
+}
+
+QSize MacRoomHeader::sizeHint() const
+{
+    const int n = int(m_avatars.size());
+    const int avatars = n > 0 ? 24 + (n - 1) * 14 + 8 : 0;
+    return {8 + avatars + m_name->fontMetrics().horizontalAdvance(m_name->text()) + 2 + 16, 24 + 12};
+}
+
+void MacRoomHeader::resizeEvent(QResizeEvent *)
+{
+    const int h = height();
+    int x = 8;
+    for (QWidget *a : std::as_const(m_avatars)) {
+        a->setGeometry(x, (h - 24) / 2, 24, 24);
+        x += 14;
+    }
+    if (!m_avatars.isEmpty())
+        x += 10 + 8;
+    const int nh = m_name->sizeHint().height();
+    m_name->setGeometry(x, (h - nh) / 2, m_name->fontMetrics().horizontalAdvance(m_name->text()) + 2, nh);
+}
+
+void MacRoomHeader::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QPainterPath shape;
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    ui::paintGlass(p, shape, ui::GlassLook::bar(underMouse()));
+    QPalette pal = m_name->palette();
+    if (pal.color(QPalette::WindowText) != Theme::ink()) {
+        pal.setColor(QPalette::WindowText, Theme::ink());
+        m_name->setPalette(pal);
+    }
+}
+
+void MacRoomHeader::enterEvent(QEnterEvent *event)
+{
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void MacRoomHeader::leaveEvent(QEvent *event)
+{
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// ---- Suggestions -----------------------------------------------------------------------------
+
+MacRoomMentions::MacRoomMentions(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("mentions"));
+    setAccessibleName(QStringLiteral("Mention suggestions"));
+}
+
+void MacRoomMentions::set(const QList<Bot> &options, const QList<Bot> &members, int pick)
+{
+    if (options != m_options || members != m_members) {
+        m_options = options;
+        m_members = members;
+        // A click on a row can be what changed the options: it goes once its signal is done.
+        for (QAbstractButton *row : std::as_const(m_rows)) {
+            row->hide();
+            row->deleteLater();
+        }
+        m_rows.clear();
+        for (int i = 0; i < options.size(); ++i) {
+            auto *row = new MentionRow(options.at(i), members.contains(options.at(i)), this);
+            connect(row, &QAbstractButton::clicked, this, [this, i] {
+                if (onClick)
+                    onClick(i);
+            });
+            row->show();
+            m_rows.append(row);
+        }
+    }
+    int y = 6;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        auto *row = static_cast<MentionRow *>(m_rows.at(i));
+        row->highlighted = i == pick;
+        const int h = row->sizeHint().height();
+        row->setGeometry(6, y, std::max(0, width() - 12), h);
+        row->update();
+        y += h + 2;
+    }
+}
+
+QSize MacRoomMentions::sizeHint() const
+{
+    int w = 0, h = 12;
+    for (const QAbstractButton *row : m_rows) {
+        w = std::max(w, row->sizeHint().width());
+        h += row->sizeHint().height() + 2;
+    }
+    return {std::min(maxWidth, w + 12), h - (m_rows.isEmpty() ? 0 : 2)};
+}
+
+void MacRoomMentions::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    ui::paintGlass(p, shape, ui::GlassLook::bar());
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
+    : QWidget(parent), m_list(new MacChatList(images, this)), m_topFade(new MacEdgeFade(true, this)),
+      m_bottomFade(new MacEdgeFade(false, this)), m_header(new MacRoomHeader(this)), m_typing(new QLabel(this)),
+      m_bar(new QWidget(this)), m_mentions(new MacRoomMentions(m_bar)), m_composer(new MacComposer(images, m_bar))
+{
+    setObjectName(QStringLiteral("roomLayout"));
+    setAutoFillBackground(true);
+    m_bar->setObjectName(QStringLiteral("bottomBar"));
+    m_mentions->hide();
+    m_list->setColor(bubbleColor);
+    m_list->setUserFill(userFill());
+    m_typing->setObjectName(QStringLiteral("typing"));
+    m_typing->setTextFormat(Qt::PlainText);
+    m_typing->setFont(ui::font(ui::TextStyle::caption));
+    m_typing->setAlignment(Qt::AlignHCenter);
+    m_typing->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_typing->hide();
+    const auto colours = [this] {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Theme::background());
+        setPalette(p);
+        QPalette t = m_typing->palette();
+        t.setColor(QPalette::WindowText, Theme::muted());
+        m_typing->setPalette(t);
+        m_list->setUserFill(userFill());
+    };
+    colours();
+    connect(Theme::instance(), &Theme::sideChanged, this, colours);
+
+    connect(m_header, &QAbstractButton::clicked, this, [this] { setDetailsShown(!m_details); });
+    connect(m_composer, &MacComposer::draftEdited, this, [this](const QString &draft) {
+        if (m_actions.onDraft)
+            m_actions.onDraft(draft);
+    });
+    m_composer->interceptReturn = [this] { return acceptMention(); };
+    m_composer->keyHandler = [this](int key) {
+        if (key == Qt::Key_Tab)
+            return acceptMention();
+        if (key == Qt::Key_Down)
+            return movePick(1);
+        if (key == Qt::Key_Up)
+            return movePick(-1);
+        return false;
+    };
+    m_composer->field()->installEventFilter(this);
+    m_mentions->onClick = [this](int index) {
+        m_pick = index;
+        acceptMention();
+    };
+    m_bar->installEventFilter(this);
+}
+
+MacRoomLayout::~MacRoomLayout() = default;
+
+void MacRoomLayout::setActions(const Actions &actions)
+{
+    m_actions = actions;
+    MacChatList::Actions list;
+    list.onLoadOlder = actions.onLoadOlder;
+    m_list->setActions(list);
+    m_composer->onSend = actions.onSend;
+    m_composer->onError = actions.onError;
+}
+
+void MacRoomLayout::setInputs(const Inputs &in)
+{
+    const Inputs before = std::exchange(m_in, in);
+    m_header->set(in.name, in.members, in.working);
+    const std::optional<QString> typing = roomrules::typingLine(in.rows, in.bots);
+    m_typing->setText(typing.value_or(QString()));
+    m_typing->setVisible(typing.has_value());
+
+    m_list->setMyID(in.myID);
+    m_list->setLoadingOlder(in.loadingOlder);
+    m_list->setHasMore(in.hasMore);
+    updateHeaders();
+    m_list->setRows(in.rows);
+
+    m_composer->setName(in.name);
+    m_composer->setDraft(in.draft);
+    m_composer->setFiles(in.files);
+    m_composer->setError(in.error);
+
+    const QList<Bot> options = roomrules::mentionOptions(in.draft, in.members, in.addable);
+    if (options != m_options)
+        m_pick = 0;
+    m_options = options;
+    m_mentions->setVisible(!options.isEmpty());
+    m_mentions->set(options, in.members, m_pick);
+
+    if (in.confirm != before.confirm || in.name != before.name) {
+        delete m_confirm;
+        m_confirm = nullptr;
+        if (!in.confirm.isEmpty()) {
+            m_confirm = new MacAddBotConfirm(
+                in.confirm, in.name,
+                [this] {
+                    if (m_actions.onConfirm)
+                        m_actions.onConfirm(true);
+                },
+                [this] {
+                    if (m_actions.onConfirm)
+                        m_actions.onConfirm(false);
+                },
+                m_bar);
+            m_confirm->show();
+        }
+    }
+    if (m_details && details() && (in.members != before.members || in.addable != before.addable
+                                         || in.name != before.name || in.rules != before.rules)) {
+        // The popover shows the room as it is now.
+        setDetailsShown(false);
+        setDetailsShown(true);
+    }
+    relayout();
+}
+
+void MacRoomLayout::updateHeaders()
+{
+    QHash<QString, MacChatList::RowHeader> headers;
+    for (qsizetype i = 0; i < m_in.rows.size(); ++i) {
+        if (!roomrules::hasSenderLine(m_in.rows, i))
+            continue;
+        const Message &m = m_in.rows.at(i);
+        const std::optional<Bot> bot = roomrules::botFor(m, m_in.bots);
+        MacChatList::RowHeader h;
+        h.name = roomrules::senderName(m, bot);
+        h.color = bot ? bot->color : QStringLiteral("gris");
+        h.shape = isLive(m.status) ? QStringLiteral("thinking") : bot ? bot->shape : QStringLiteral("idle");
+        headers.insert(m.id, h);
+    }
+    m_list->setRowHeaders(headers);
+}
+
+bool MacRoomLayout::acceptMention()
+{
+    if (m_pick < 0 || m_pick >= m_options.size())
+        return false;
+    const QString draft = MentionOption::insert(m_options.at(m_pick).name, m_in.draft, MentionOption::roomPattern());
+    if (m_actions.onDraft)
+        m_actions.onDraft(draft);
+    return true;
+}
+
+bool MacRoomLayout::movePick(int step)
+{
+    const int n = int(m_options.size());
+    if (n == 0)
+        return false;
+    m_pick = (m_pick + step + n) % n;
+    m_mentions->set(m_options, m_in.members, m_pick);
+    return true;
+}
+
+void MacRoomLayout::addMention(const Bot &bot)
+{
+    setDetailsShown(false);
+    if (m_actions.onDraft)
+        m_actions.onDraft(roomrules::withMention(m_in.draft, bot.name));
+}
+
+MacRoomDetails *MacRoomLayout::details() const
+{
+    return m_overlay ? m_overlay->findChild<MacRoomDetails *>() : nullptr;
+}
+
+void MacRoomLayout::setDetailsShown(bool on)
+{
+    m_details = on;
+    if (!on) {
+        if (m_overlay)
+            m_overlay->deleteLater();
+        m_overlay = nullptr;
+        return;
+    }
+    if (m_overlay)
+        return;
+    auto *overlay = new DetailsOverlay([this] { setDetailsShown(false); }, this);
+    overlay->panel = new MacRoomDetails(m_in.name, m_in.rules, m_in.members, m_in.addable,
+                                        [this](const Bot &b) { addMention(b); }, overlay);
+    m_overlay = overlay;
+    overlay->show();
+    overlay->setFocus();
+    relayout();
+}
+
+void MacRoomLayout::relayout()
+{
+    const int w = width();
+    const int h = height();
+    m_list->setGeometry(rect());
+
+    const QSize hs = m_header->sizeHint();
+    m_header->setGeometry((w - hs.width()) / 2, headerTop, hs.width(), hs.height());
+    int headerBottom = headerTop + hs.height();
+    if (!m_typing->isHidden()) {
+        const int th = m_typing->sizeHint().height();
+        m_typing->setGeometry(0, headerBottom + 6, w, th);
+        headerBottom += 6 + th;
+    }
+
+    const int barWidth = std::max(120, std::min(barMaxWidth, w - 2 * barPadding));
+    int y = 0;
+    QList<std::pair<QWidget *, QRect>> parts;
+    const auto place = [&](QWidget *part, int partWidth) {
+        const int ph = part->hasHeightForWidth() ? part->heightForWidth(partWidth) : part->sizeHint().height();
+        if (y > 0)
+            y += 8;
+        parts.append({part, QRect(0, y, partWidth, ph)});
+        y += ph;
+    };
+    if (!m_mentions->isHidden())
+        place(m_mentions, std::min(MacRoomMentions::maxWidth, std::max(160, m_mentions->sizeHint().width())));
+    if (m_confirm)
+        place(m_confirm, barWidth);
+    place(m_composer, barWidth);
+    m_bar->setGeometry((w - barWidth) / 2, h - barBottom - y, barWidth, y);
+    for (const auto &[part, r] : std::as_const(parts))
+        part->setGeometry(r);
+    if (!m_mentions->isHidden())
+        m_mentions->set(m_options, m_in.members, m_pick);
+    const int barTop = h - barBottom - y;
+
+    const int topInset = headerBottom + 8;
+    m_topFade->setGeometry(0, 0, w, topInset + 4);
+    m_bottomFade->setGeometry(0, barTop - 20, w, h - barTop + 20);
+    m_list->setInsets(topInset, h - barTop + 8);
+    m_topFade->raise();
+    m_bottomFade->raise();
+    m_header->raise();
+    m_typing->raise();
+    m_bar->raise();
+
+    if (auto *overlay = static_cast<DetailsOverlay *>(m_overlay.data())) {
+        overlay->setGeometry(rect());
+        MacRoomDetails *panel = overlay->panel;
+        const int ph = std::min(panel->idealHeight(), std::max(120, h - (headerTop + hs.height() + 12) - 12));
+        panel->setFixedHeight(ph);
+        panel->setGeometry((w - MacRoomDetails::popoverWidth) / 2, headerTop + hs.height() + 12,
+                           MacRoomDetails::popoverWidth, ph);
+        overlay->raise();
+    }
+}
+
+void MacRoomLayout::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+bool MacRoomLayout::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bar && event->type() == QEvent::LayoutRequest)
+        relayout();
+    if (watched == m_composer->field() && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Escape withdraws a pending confirmation and keeps the draft.
+        if (key->key() == Qt::Key_Escape && !m_in.confirm.isEmpty()) {
+            if (m_actions.onConfirm)
+                m_actions.onConfirm(false);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

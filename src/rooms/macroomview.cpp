@@ -1,0 +1,128 @@
+#include "rooms/macroomview.h"
+
+#include "client/apiclient.h"
+#include "composer/maccomposer.h"
+#include "images/imagedrop.h"
+#include "images/imagezoom.h"
+#include "rooms/macroomlayout.h"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// One frame at 60 Hz: the screen is brought up to date at most this often.
+constexpr int frameMs = 16;
+
+QCoro::Task<Result<Attachment>> uploadThrough(QPointer<ApiClient> api, QByteArray data, QString filename, QString mime,
+                                              std::function<void(double)> progress, QObject *cancelWith)
+{
+    if (!api)
+        co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+    co_return co_await api->upload(std::move(data), std::move(filename), std::move(mime), std::move(progress),
+                                   cancelWith);
+}
+
+} // namespace
+
+MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *images, QWidget *parent)
+    : QWidget(parent), m_conversation(new RoomConversation(session, roomId, this))
+{
+    setObjectName(QStringLiteral("room"));
+    setAccessibleName(QStringLiteral("Room"));
+    connect(m_conversation, &RoomConversation::changed, this, &MacRoomView::changed);
+    m_syncTimer.setSingleShot(true);
+    connect(&m_syncTimer, &QTimer::timeout, this, &MacRoomView::syncLayout);
+
+    m_layout = new MacRoomLayout(images, this);
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_layout);
+
+    MacRoomLayout::Actions actions;
+    actions.onSend = [this] { m_conversation->send(false); };
+    actions.onError = [this](const QString &text) { m_conversation->setError(text); };
+    actions.onConfirm = [this](bool add) { m_conversation->answerConfirm(add); };
+    actions.onLoadOlder = [this] { m_conversation->loadOlder(); };
+    actions.onDraft = [this](const QString &text) {
+        m_conversation->setDraft(text);
+        // The layout reads its draft back at once (a completed mention must show before the
+        // next key).
+        flushScreen();
+    };
+    m_layout->setActions(actions);
+
+    // Images dropped anywhere on the room go to the composer; thumbnails zoom over all of it.
+    MacComposer *composer = m_layout->composer();
+    if (session && session->api()) {
+        QPointer<ApiClient> api = session->api();
+        composer->setUploader([api](QByteArray data, QString filename, QString mime,
+                                    std::function<void(double)> progress, QObject *cancelWith) {
+            return uploadThrough(api, std::move(data), std::move(filename), std::move(mime), std::move(progress),
+                                 cancelWith);
+        });
+    }
+    connect(composer, &MacComposer::filesEdited, this,
+            [this](const QList<Attachment> &files) { m_conversation->setFiles(files); });
+    new MacImageDrop(this, [composer = QPointer<MacComposer>(composer)](const QList<DroppedItem> &items) {
+        if (composer)
+            composer->addDropped(items);
+    });
+    new MacImageZoom(this, images);
+    if (session)
+        connect(session, &Session::workingBotsChanged, this, &MacRoomView::changed);
+    syncLayout();
+}
+
+MacRoomView::~MacRoomView()
+{
+    // Its stream and tasks end while the view is still whole.
+    delete std::exchange(m_conversation, nullptr);
+}
+
+void MacRoomView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_conversation->start();
+}
+
+void MacRoomView::changed()
+{
+    if (!m_conversation || m_syncTimer.isActive())
+        return;
+    const qint64 since = m_sinceSync.isValid() ? m_sinceSync.elapsed() : frameMs;
+    m_syncTimer.start(int(std::max<qint64>(0, frameMs - since)));
+}
+
+void MacRoomView::flushScreen()
+{
+    m_syncTimer.stop();
+    syncLayout();
+}
+
+void MacRoomView::syncLayout()
+{
+    if (!m_conversation)
+        return;
+    m_sinceSync.start();
+    ++m_screenUpdates;
+    const RoomConversation &c = *m_conversation;
+    MacRoomLayout::Inputs in;
+    in.name = c.name();
+    in.members = c.members();
+    in.bots = c.bots();
+    in.rows = c.rows();
+    in.draft = c.draft();
+    in.files = c.files();
+    in.error = c.error();
+    in.rules = c.rules();
+    in.addable = c.addable();
+    in.confirm = c.confirm();
+    in.hasMore = c.hasMore();
+    in.loadingOlder = c.loadingOlder();
+    in.myID = c.myID().value_or(QString());
+    if (Session *s = c.session())
+        in.working = s->workingBots();
+    m_layout->setInputs(in);
+}

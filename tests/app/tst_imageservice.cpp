@@ -1,0 +1,193 @@
+// The app's one image service, end to end: chat windows side by side keep loading their images
+// whichever of them closes, and a markdown image goes through the service, so the session's
+// cookie goes with a service image and a picture that is not raster (an SVG) is never drawn.
+
+#include "app/mainsplit.h"
+#include "app/mainwindow.h"
+#include "app/navigator.h"
+#include "app/vantrelapp.h"
+#include "chat/chatlist.h"
+#include "chat/macchatlayout.h"
+#include "chat/macchatview.h"
+#include "images/attachmentplan.h"
+#include "images/bubbleextras.h"
+#include "images/imageloader.h"
+#include "images/imagezoom.h"
+#include "markdown/blockview.h"
+#include "standin/demochat.h"
+
+#include "support/testsupport.h"
+
+#include "appfixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QJsonArray>
+#include <QPainter>
+
+using namespace appfixture;
+
+namespace {
+
+QByteArray png(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0x7A, 0xA2, 0xF7));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+MacChatView *chatOf(MacMainWindow *window)
+{
+    MainSplit *split = window ? window->mainSplit() : nullptr;
+    return split ? qobject_cast<MacChatView *>(split->detail()) : nullptr;
+}
+
+// The attachment strips on screen in `chat` that hold `count` thumbnails.
+QList<MacMessageExtras *> stripsOf(MacChatView *chat, int count)
+{
+    QList<MacMessageExtras *> out;
+    if (!chat)
+        return out;
+    chat->flushScreen();
+    chat->chatLayout()->list()->flush();
+    for (MacMessageExtras *e : chat->findChildren<MacMessageExtras *>())
+        if (e->isVisible() && e->thumbnailCount() == count)
+            out << e;
+    return out;
+}
+
+// Every thumbnail of the strip shows its picture.
+bool showsPictures(MacMessageExtras *strip)
+{
+    for (int i = 0; i < strip->thumbnailCount(); ++i)
+        if (strip->thumbnailImage(i).isNull())
+            return false;
+    return strip->thumbnailCount() > 0;
+}
+
+} // namespace
+
+class TestImageService : public QObject {
+    Q_OBJECT
+    Service service;
+    Session *session = nullptr;
+    Navigator *nav = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.start());
+        session = service.newSession(QStringLiteral("images"));
+        Service::giveDemoCookie(session);
+        wait(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        nav = new Navigator(this);
+    }
+
+    void cleanupTestCase() { delete session; }
+
+    void init()
+    {
+        service.reset();
+        ImageCache::shared().clear();
+    }
+
+    // Each chat window used to hand the thumbnails a loader of its own, the last one built
+    // winning: closing it left the other windows with none.
+    void aWindowKeepsLoadingImagesWhenTheNewerOneCloses()
+    {
+        // The demo's chats: the icon thread's reply carries two pictures, and sends are kept.
+        standin::installDemoChat(service.server);
+        VantrelMacApp app(session, nav);
+        nav->setSelection(MacSelection::bot(QStringLiteral("b-pixel")));
+        MacMainWindow *first = app.openMainWindow();
+        QTRY_VERIFY(chatOf(first) && chatOf(first)->messages().size() == 2);
+        MacMainWindow *second = app.openMainWindow();
+        QTRY_VERIFY(chatOf(second) && chatOf(second)->messages().size() == 2);
+        // Side by side, both show the reply's two pictures.
+        for (MacMainWindow *window : {first, second})
+            QTRY_VERIFY(!stripsOf(chatOf(window), 2).isEmpty() && showsPictures(stripsOf(chatOf(window), 2).first()));
+
+        second->close();
+        QTRY_COMPARE(app.mainWindows().size(), 1);
+        ImageCache::shared().clear();
+        service.server.clearRequests();
+
+        // The first window still loads: a message sent with one of the pictures shows it, fetched
+        // anew, and its thumbnail zooms to the picture at full size.
+        MacChatView *chat = chatOf(first);
+        const Attachment picture = chat->messages().last().attachments->first();
+        const std::string path = attachmentFileURL(picture)->path().toStdString();
+        chat->setFiles({picture});
+        chat->send();
+        QTRY_VERIFY(!stripsOf(chat, 1).isEmpty() && showsPictures(stripsOf(chat, 1).first()));
+        QVERIFY(service.count("GET", path) >= 1);
+
+        MacMessageExtras *strip = stripsOf(chat, 1).first();
+        QTest::mouseClick(strip->thumbnails().first(), Qt::LeftButton);
+        auto *zoom = chat->findChild<MacImageZoom *>();
+        QVERIFY(zoom && zoom->isShown());
+        QTRY_COMPARE(zoom->image().size(), QSize(6 * 52 + 7 * 12, 4 * 52 + 5 * 12));
+        QTest::keyClick(zoom, Qt::Key_Escape);
+        QTRY_VERIFY(!zoom->isShown());
+        QVERIFY(first->grab().save(
+            QDir(testsupport::artifactsDir()).filePath(QStringLiteral("app-images-after-other-window.png"))));
+    }
+
+    void markdownImagesGoThroughTheService()
+    {
+        const QString origin = QString::fromStdString(service.server.origin());
+        const QByteArray chart = png(QSize(120, 60));
+        service.server.on("GET", "/media/chart.png",
+                          standin::Reply::text(chart.toStdString(), 200, "image/png"));
+        service.server.on("GET", "/media/logo.svg",
+                          standin::Reply::text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+                                               "<rect width=\"40\" height=\"20\" fill=\"red\"/></svg>",
+                                               200, "image/svg+xml"));
+        const QString content = QStringLiteral("Here is the chart:\n\n![chart](%1/media/chart.png)\n\n"
+                                               "And the logo:\n\n![logo](%1/media/logo.svg)")
+                                    .arg(origin);
+        const QJsonArray page{
+            QJsonObject{{"id", "m-user"}, {"role", "user"}, {"user_id", "u-demo"}, {"content", "Show me"},
+                        {"status", "completed"}, {"kind", "text"}},
+            QJsonObject{{"id", "m-images"}, {"role", "assistant"}, {"bot_id", "b-atlas"}, {"content", content},
+                        {"status", "completed"}, {"kind", "text"}}};
+        service.server.on("GET", "/api/threads/t-atlas-launch/messages",
+                          standin::Reply::json(QJsonDocument(page).toJson(QJsonDocument::Compact).toStdString()));
+
+        VantrelMacApp app(session, nav);
+        nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
+        MacMainWindow *window = app.openMainWindow();
+        QTRY_VERIFY(chatOf(window) && chatOf(window)->messages().size() == 2);
+        MacChatView *chat = chatOf(window);
+        const auto image = [chat](const QString &alt) -> BlockImage * {
+            chat->flushScreen();
+            chat->chatLayout()->list()->flush();
+            for (BlockImage *b : chat->findChildren<BlockImage *>())
+                if (b->accessibleName() == alt)
+                    return b;
+            return nullptr;
+        };
+        QTRY_VERIFY(image(QStringLiteral("chart")) && image(QStringLiteral("logo")));
+
+        // The service's own picture is fetched with the session's cookie and shown.
+        QTRY_COMPARE(image(QStringLiteral("chart"))->state(), BlockImage::State::Loaded);
+        QCOMPARE(image(QStringLiteral("chart"))->imageSize(), QSize(120, 60));
+        const auto fetches = service.server.requests("GET", "/media/chart.png");
+        QVERIFY(!fetches.empty());
+        QVERIFY(QByteArray::fromStdString(fetches.front().header("cookie"))
+                    .contains(QByteArray(standin::demo::cookieName) + "=demo-test"));
+
+        // The SVG is fetched but never drawn: it shows as its link.
+        QTRY_COMPARE(image(QStringLiteral("logo"))->state(), BlockImage::State::Failed);
+        QVERIFY(!service.server.requests("GET", "/media/logo.svg").empty());
+        QVERIFY(image(QStringLiteral("logo"))->findChild<BlockText *>(QStringLiteral("imageLink")));
+    }
+};
+
+QTEST_MAIN(TestImageService)
+#include "tst_imageservice.moc"

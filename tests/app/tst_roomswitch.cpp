@@ -1,0 +1,133 @@
+// Switching rooms in the main window: each room id gets a freshly built room screen, and what
+// room one still had under way (an older page, a send that fails and would put its text back, the
+// reloads after a mention) never lands in room two's screen.
+
+#include "app/appstores.h"
+#include "app/mainsplit.h"
+#include "app/mainwindow.h"
+#include "app/navigator.h"
+#include "inbox/inboxstore.h"
+#include "rooms/macroomview.h"
+
+#include "appfixture.h"
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace appfixture;
+
+namespace {
+
+// Holds a stand-in reply until opened.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    bool waiting = false;
+    void let()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    bool isWaiting()
+    {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
+} // namespace
+
+class TestRoomSwitch : public QObject {
+    Q_OBJECT
+    Service service;
+    Session *session = nullptr;
+    Navigator *nav = nullptr;
+    InboxStore *inbox = nullptr;
+    AppStores *stores = nullptr;
+
+    static MacRoomView *roomOf(MainSplit *split)
+    {
+        return split ? qobject_cast<MacRoomView *>(split->detail()) : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.start());
+        session = service.newSession(QStringLiteral("rooms"));
+        Service::giveDemoCookie(session);
+        wait(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        nav = new Navigator(this);
+        inbox = new InboxStore(session, this);
+        stores = new AppStores(session, inbox, nullptr, this);
+    }
+
+    void cleanupTestCase() { delete session; }
+
+    void lateResultsOfTheRoomLeftAreDropped()
+    {
+        service.reset();
+        auto post = std::make_shared<Gate>();
+        auto older = std::make_shared<Gate>();
+        const auto hold = [](std::shared_ptr<Gate> gate, standin::Reply reply) {
+            return standin::Handler([gate, reply](const standin::Request &) {
+                std::unique_lock lock(gate->mutex);
+                gate->waiting = true;
+                gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+                return reply;
+            });
+        };
+        service.server.on("POST", "/api/rooms/r-launch/messages", hold(post, standin::Reply::error(500, "Launch is closed.")));
+        service.server.on("GET", "/api/rooms/r-launch/messages",
+                          standin::Reply::json(R"([{"id":"l1","role":"user","user_id":"u-demo","content":"Hi","status":"completed","kind":"text"}])")
+                              .header("x-has-more", "true"));
+        service.server.on("GET", "/api/rooms/r-launch/messages?limit=50&before=l1",
+                          hold(older, standin::Reply::json(R"([{"id":"l0","role":"user","user_id":"u-demo","content":"Old","status":"completed","kind":"text"}])")));
+
+        nav->setSelection(MacSelection::room(QStringLiteral("r-launch")));
+        MacMainWindow window(session, nav, stores);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1200, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.mainSplit());
+        MainSplit *split = window.mainSplit();
+        QTRY_VERIFY_WITH_TIMEOUT(roomOf(split) && roomOf(split)->conversation()->hasMore(), 15000);
+        QPointer<MacRoomView> first = roomOf(split);
+        QCOMPARE(first->roomID(), QStringLiteral("r-launch"));
+
+        // Room one: an older page and a send, both held by the service.
+        first->conversation()->loadOlder();
+        first->conversation()->setDraft(QStringLiteral("Only for launch @Atlas"));
+        first->conversation()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(post->isWaiting() && older->isWaiting(), 15000);
+
+        // Room two: a screen of its own.
+        nav->setSelection(MacSelection::room(QStringLiteral("r-ops")));
+        QTRY_VERIFY_WITH_TIMEOUT(roomOf(split) && roomOf(split)->roomID() == QStringLiteral("r-ops"), 15000);
+        MacRoomView *second = roomOf(split);
+        QVERIFY(second != first.data());
+        QTRY_VERIFY_WITH_TIMEOUT(!second->conversation()->messages().isEmpty(), 15000);
+        const QList<Message> shown = second->conversation()->messages();
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 15000);
+
+        // Room one's answers arrive now: the failed send, the page.
+        post->let();
+        older->let();
+        QTRY_COMPARE_WITH_TIMEOUT(service.count("POST", "/api/rooms/r-launch/messages"), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.server.requests("GET", "/api/rooms/r-launch/messages?limit=50&before=l1").size() == 1,
+                                 15000);
+        QTest::qWait(300);
+        QCOMPARE(second->conversation()->draft(), QString());
+        QVERIFY(!second->conversation()->error());
+        QCOMPARE(second->conversation()->messages(), shown);
+        QCOMPARE(service.count("GET", "/api/rooms/r-launch"), 1);
+        nav->setSelection(std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestRoomSwitch)
+#include "tst_roomswitch.moc"

@@ -1,0 +1,319 @@
+// Dictation with a scripted recogniser: the checks before a run and their messages, the run id
+// that silences overtaken starts, the join of results, the two kinds of stop; and the composer's
+// microphone: the prefix rule, the stop button, sending and leaving the screen.
+
+#include "composer/dictation.h"
+#include "composer/maccomposer.h"
+#include "platform/speechrecognitionfake.h"
+#include "ui/theme.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+struct Fixture {
+    std::shared_ptr<FakeSpeechRecognition> fake = std::make_shared<FakeSpeechRecognition>();
+    Dictation dictation{fake};
+    QStringList texts;
+    Dictation::OnText collect()
+    {
+        return [this](const QString &t) { texts << t; };
+    }
+};
+
+} // namespace
+
+class TestDictation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantrel")); }
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void resultsJoinIntoTheWholeText()
+    {
+        Fixture f;
+        QSignalSpy listening(&f.dictation, &Dictation::listeningChanged);
+        f.dictation.start(f.collect());
+        QTRY_VERIFY_WITH_TIMEOUT(f.dictation.listening(), 10000);
+        QVERIFY(f.dictation.wanted());
+        QCOMPARE(f.fake->runLocales, QList<QLocale>{QLocale(QLocale::English, QLocale::UnitedStates)});
+        FakeSpeechRun *run = f.fake->lastRun();
+        QVERIFY(run && run->started);
+        run->say(QStringLiteral("hello"), false);
+        run->say(QStringLiteral("hello world"), true);
+        run->say(QStringLiteral("how"), false);
+        run->say(QStringLiteral("how are you"), true);
+        QCOMPARE(f.texts, (QStringList{"hello", "hello world", "hello world how", "hello world how are you"}));
+        QCOMPARE(listening.size(), 1);
+    }
+
+    void joinRule_data()
+    {
+        QTest::addColumn<QString>("committed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("first") << "" << "hello" << "hello";
+        QTest::newRow("two words") << "hello" << "world" << "hello world";
+        QTest::newRow("text starts with a space") << "hello" << " world" << "hello world";
+        QTest::newRow("committed ends with a space") << "hello " << "world" << "hello world";
+        QTest::newRow("committed ends with a line feed") << "hello\n" << "world" << "hello\nworld";
+        QTest::newRow("empty text") << "hello" << "" << "hello";
+    }
+
+    void joinRule()
+    {
+        QFETCH(QString, committed);
+        QFETCH(QString, text);
+        QFETCH(QString, joined);
+        QCOMPARE(Dictation::joined(committed, text), joined);
+    }
+
+    void failuresAndTheirTexts_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("microphone refused") << 0 << "Microphone access is off. Turn it on in Settings > Apps > Vantrel.";
+        QTest::newRow("speech not authorised")
+            << 1 << "Speech recognition is off. Turn it on in Settings > Apps > Vantrel.";
+        QTest::newRow("no recogniser") << 2 << "On-device dictation isn't available on this device.";
+        QTest::newRow("no locale") << 3 << "On-device dictation isn't available for Deutsch (Deutschland).";
+        QTest::newRow("run does not start") << 4 << "Couldn't start dictation: No microphone was found.";
+    }
+
+    void failuresAndTheirTexts()
+    {
+        QFETCH(int, cause);
+        QFETCH(QString, message);
+        Fixture f;
+        switch (cause) {
+        case 0: f.fake->microphone = false; break;
+        case 1: f.fake->authorized = false; break;
+        case 2: f.fake->available = false; break;
+        case 3: QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); break;
+        case 4: f.fake->startFailure = QStringLiteral("No microphone was found."); break;
+        }
+        QSignalSpy problems(&f.dictation, &Dictation::problemChanged);
+        f.dictation.start(f.collect());
+        QTRY_VERIFY_WITH_TIMEOUT(f.dictation.problem().has_value(), 10000);
+        QCOMPARE(*f.dictation.problem(), message);
+        QVERIFY(!f.dictation.wanted());
+        QVERIFY(!f.dictation.listening());
+        QCOMPARE(problems.size(), 1);
+        if (cause == 4)
+            QTRY_VERIFY_WITH_TIMEOUT(f.fake->lastRun() == nullptr, 10000); // the run was let go
+
+        // The same failure again notifies nobody until the reader clears it.
+        f.dictation.start(f.collect());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.dictation.wanted(), 10000);
+        QCOMPARE(problems.size(), 1);
+        f.dictation.setProblem(std::nullopt);
+        f.dictation.start(f.collect());
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 3, 10000);
+    }
+
+    void languageAloneWhenTheLocaleIsNotSupported()
+    {
+        Fixture f;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        f.dictation.start(f.collect());
+        QTRY_VERIFY_WITH_TIMEOUT(f.dictation.listening(), 10000);
+        QCOMPARE(f.fake->runLocales.last(), QLocale(QLocale::English));
+        QVERIFY(!f.dictation.problem());
+    }
+
+    void aSecondStartWhileAskingDoesNothing()
+    {
+        Fixture f;
+        f.fake->holdMicrophone = true;
+        f.dictation.start(f.collect());
+        f.dictation.start(f.collect());
+        QCOMPARE(f.fake->microphoneAsks, 1);
+        const int session = f.dictation.session();
+        f.fake->answerMicrophone(true);
+        QTRY_VERIFY_WITH_TIMEOUT(f.dictation.listening(), 10000);
+        QCOMPARE(f.dictation.session(), session);
+        QCOMPARE(f.fake->runs.size(), 1);
+    }
+
+    void aStopWhileAskingEndsTheRunSilently()
+    {
+        Fixture f;
+        f.fake->holdMicrophone = true;
+        f.dictation.start(f.collect());
+        f.dictation.stop(false);
+        f.fake->answerMicrophone(false); // refused, but the run is no longer current
+        QTest::qWait(50);
+        QVERIFY(!f.dictation.problem());
+        QVERIFY(!f.dictation.wanted());
+        QVERIFY(f.fake->runs.isEmpty());
+    }
+
+    void stopKeepsOrDropsTheLastWords()
+    {
+        for (const bool cancel : {false, true}) {
+            Fixture f;
+            f.dictation.start(f.collect());
+            QTRY_VERIFY_WITH_TIMEOUT(f.dictation.listening(), 10000);
+            const QPointer<FakeSpeechRun> run = f.fake->lastRun();
+            run->say(QStringLiteral("send the"), false);
+            f.dictation.stop(cancel);
+            QVERIFY(!f.dictation.wanted());
+            QVERIFY(!f.dictation.listening());
+            if (run)
+                run->say(QStringLiteral("send the report"), true);
+            QCOMPARE(f.texts.last(), cancel ? QStringLiteral("send the") : QStringLiteral("send the report"));
+            if (!cancel) {
+                QVERIFY(run->inputFinished);
+                run->end();
+            }
+            // Either way the run goes once it has nothing more to say.
+            QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 10000);
+        }
+    }
+
+    void aNewStartSilencesTheDrainingRun()
+    {
+        Fixture f;
+        f.dictation.start(f.collect());
+        QTRY_VERIFY_WITH_TIMEOUT(f.dictation.listening(), 10000);
+        const QPointer<FakeSpeechRun> first = f.fake->lastRun();
+        f.dictation.stop(false);
+        f.dictation.start(f.collect());
+        // Cancelled before the permission is even asked.
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.dictation.listening(), 10000);
+        f.fake->lastRun()->say(QStringLiteral("again"), true);
+        QCOMPARE(f.texts, QStringList{QStringLiteral("again")});
+    }
+
+    void anAudioChangeStopsLikeTheUser()
+    {
+        Fixture f;
+        f.dictation.start(f.collect());
+        QTRY_VERIFY_WITH_TIMEOUT(f.dictation.listening(), 10000);
+        FakeSpeechRun *run = f.fake->lastRun();
+        run->say(QStringLiteral("hello"), false);
+        run->changeDevice();
+        QVERIFY(!f.dictation.wanted());
+        QVERIFY(!f.dictation.listening());
+        QVERIFY(!f.dictation.problem());
+        run->say(QStringLiteral("hello there"), true);
+        QCOMPARE(f.texts.last(), QStringLiteral("hello there"));
+    }
+
+    void aStopWhileIdleRaisesTheSessionOnly()
+    {
+        Fixture f;
+        const int session = f.dictation.session();
+        QSignalSpy wanted(&f.dictation, &Dictation::wantedChanged);
+        f.dictation.stop(true);
+        QCOMPARE(f.dictation.session(), session + 1);
+        QVERIFY(wanted.isEmpty());
+    }
+
+    // ---- In the composer
+
+    void composerPrefixRule_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("empty field") << "" << "send the report";
+        QTest::newRow("a word and a space") << "Please " << "Please send the report";
+        QTest::newRow("a word and a line feed") << "Please\n" << "Please send the report";
+    }
+
+    void composerPrefixRule()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, field);
+        auto fake = std::make_shared<FakeSpeechRecognition>();
+        MacComposer composer(nullptr);
+        composer.setSpeechRecognition(fake);
+        QString hostDraft;
+        connect(&composer, &MacComposer::draftEdited, this, [&](const QString &d) { hostDraft = d; });
+        composer.resize(500, 60);
+        composer.show();
+        composer.setDraft(typed);
+        QCOMPARE(composer.micButton()->accessibleName(), QStringLiteral("Dictate message"));
+        composer.micButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.dictation()->listening(), 10000);
+        // The stop button stays even though the field could be sent.
+        QVERIFY(composer.micButton()->isVisible());
+        QVERIFY(!composer.sendButton()->isVisible());
+        QCOMPARE(composer.micButton()->accessibleName(), QStringLiteral("Stop dictation"));
+        fake->lastRun()->say(QStringLiteral("send the"), false);
+        composer.setDraft(typed + QStringLiteral("typed meanwhile"));
+        fake->lastRun()->say(QStringLiteral("send the report"), true);
+        QCOMPARE(composer.draft(), field);
+        QCOMPARE(hostDraft, field);
+
+        // The button stops listening; a second run continues after everything in the field.
+        composer.micButton()->click();
+        QVERIFY(!composer.dictation()->wanted());
+        QVERIFY(composer.sendButton()->isVisible());
+        fake->lastRun()->end();
+        composer.micButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.dictation()->listening(), 10000);
+        fake->lastRun()->say(QStringLiteral("today"), true);
+        QCOMPARE(composer.draft(), field + QStringLiteral(" today"));
+    }
+
+    void sendingStopsDictationAndDropsItsResults()
+    {
+        auto fake = std::make_shared<FakeSpeechRecognition>();
+        MacComposer composer(nullptr);
+        composer.setSpeechRecognition(fake);
+        int sends = 0;
+        composer.onSend = [&] {
+            ++sends;
+            composer.setDraft(QString());
+        };
+        composer.resize(500, 60);
+        composer.show();
+        composer.micButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.dictation()->listening(), 10000);
+        const QPointer<FakeSpeechRun> run = fake->lastRun();
+        run->say(QStringLiteral("send the report"), false);
+        // Return sends while dictating.
+        composer.returnPressed();
+        QCOMPARE(sends, 1);
+        QVERIFY(!composer.dictation()->wanted());
+        if (run)
+            run->say(QStringLiteral("send the report today"), true);
+        QCOMPARE(composer.draft(), QString());
+
+        // Leaving the screen stops it the same way.
+        composer.micButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.dictation()->listening(), 10000);
+        const QPointer<FakeSpeechRun> second = fake->lastRun();
+        composer.hide();
+        QVERIFY(!composer.dictation()->wanted());
+        if (second)
+            second->say(QStringLiteral("late"), true);
+        QCOMPARE(composer.draft(), QString());
+    }
+
+    void aFailureGoesToTheHostOnceAndIsCleared()
+    {
+        auto fake = std::make_shared<FakeSpeechRecognition>();
+        fake->microphone = false;
+        MacComposer composer(nullptr);
+        composer.setSpeechRecognition(fake);
+        QStringList errors;
+        composer.onError = [&](const QString &e) { errors << e; };
+        composer.show();
+        composer.micButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+        QCOMPARE(errors[0], QStringLiteral("Microphone access is off. Turn it on in Settings > Apps > Vantrel."));
+        QVERIFY(!composer.dictation()->problem());
+        composer.micButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, 10000);
+    }
+};
+
+QTEST_MAIN(TestDictation)
+#include "tst_dictation.moc"

@@ -1,0 +1,339 @@
+// The device-job views against the stand-in: the card's controls reach the service through the
+// store (Approve to a result, Deny to one decline, Stop to exit code 130, Close to nothing), an
+// ended job folds into its chip, the floating card learns its bot from the thread and the bot
+// list, and views that go while a request or a run is under way are safe. Also keeps pictures of
+// each state, light and dark.
+
+#include "devicejobs/jobcards.h"
+
+#include "devicejobs/cardeffects.h"
+#include "ui/motion.h"
+#include "ui/theme.h"
+#include "ui/ticker.h"
+
+#include "jobfixture.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace jobfixture;
+using SReply = standin::Reply;
+
+namespace {
+
+QAbstractButton *button(QWidget *root, const char *name)
+{
+    return root->findChild<QAbstractButton *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestDeviceJobViews : public QObject {
+    Q_OBJECT
+    Stores s;
+
+    // A job of thread t1 that waits for the user under "ask".
+    void waiting(const QString &id, const QString &command, const std::optional<QString> &thread = QStringLiteral("t1"))
+    {
+        QJsonObject job = shellJob(id, command);
+        if (thread)
+            job.insert("thread_id", *thread);
+        else
+            job.remove("thread_id");
+        const int reads = s.count("GET", "/api/sessions");
+        s.store->receive(jobEvent(job));
+        QTRY_COMPARE(s.count("GET", "/api/sessions"), reads + 1);
+        QTRY_VERIFY(s.store->waitingJobs().size() > 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(s.setUp());
+        Session::timeScale = 0.01;
+    }
+
+    void init()
+    {
+        Session::timeScale = 0.01;
+        Motion::instance()->setReduceMotion(false);
+        s.init();
+    }
+
+    void cleanup()
+    {
+        s.cleanup();
+        Theme::applyAppearance(QStringLiteral("light"));
+    }
+
+    // Approve runs the job and posts its result; three (scaled) seconds after the end the card
+    // folds into its chip.
+    void approveRunsThenFolds()
+    {
+        waiting("j1", "echo from-card");
+        QWidget chat;
+        auto *box = new QVBoxLayout(&chat);
+        auto *cards = new DeviceJobCards(s.store, QStringLiteral("t1"), std::nullopt, &chat);
+        auto *chips = new DeviceJobChips(s.store, QStringLiteral("t1"), &chat);
+        box->addWidget(cards);
+        box->addWidget(chips);
+        chat.resize(600, 500);
+        chat.show();
+        QCOMPARE(cards->cards().size(), 1);
+        QTest::mouseClick(button(cards, "macrun-approve"), Qt::LeftButton);
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/j1/result"), 1);
+        QCOMPARE(s.result(QStringLiteral("j1")).value("stdout").toString(), QStringLiteral("from-card\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(cards->cards().isEmpty(), 10000);
+        QCOMPARE(chips->chips().size(), 1);
+        QVERIFY(chat.findChild<QAbstractButton *>(QStringLiteral("macrun-chip-j1")));
+    }
+
+    // Deny tells the service once and takes the card away.
+    void denyOnce()
+    {
+        waiting("j2", "true");
+        DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
+        cards.resize(500, cards.heightForWidth(500));
+        cards.show();
+        QTest::mouseClick(button(&cards, "macrun-deny"), Qt::LeftButton);
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/j2/deny"), 1);
+        QVERIFY(cards.cards().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(s.count("POST", "/api/device-jobs/j2/deny"), 1);
+    }
+
+    // Stop ends the run with exit code 130; Close then removes the job without a request.
+    void stopThenClose()
+    {
+        waiting("j3", "echo started; sleep 1000.91");
+        DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
+        cards.resize(500, 300);
+        cards.show();
+        QTest::mouseClick(button(&cards, "macrun-approve"), Qt::LeftButton);
+        QTRY_VERIFY(button(&cards, "macrun-stop"));
+        QTRY_COMPARE(cards.card(QStringLiteral("j3"))->outputBlock()->text(), QStringLiteral("started\n"));
+        // Folding waits while we look at the ended card.
+        Session::timeScale = 1;
+        QTest::mouseClick(button(&cards, "macrun-stop"), Qt::LeftButton);
+        QTRY_COMPARE(s.result(QStringLiteral("j3")).value("exit_code").toInt(), 130);
+        DeviceJobCard *card = cards.card(QStringLiteral("j3"));
+        QTRY_VERIFY(card->shownCode());
+        QCOMPARE(*card->shownCode(), 130);
+        const size_t before = s.server.requests().size();
+        QTest::mouseClick(button(&cards, "macrun-close"), Qt::LeftButton);
+        QVERIFY(!s.job(QStringLiteral("j3")));
+        QVERIFY(cards.cards().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(s.server.requests().size(), before);
+        QTRY_VERIFY(processesWith("1000.91").isEmpty());
+    }
+
+    // A coding-agent job waiting under "ask" has a card in its thread's chat that says what it asks
+    // (engine, mode, permission, folder, prompt); Deny declines it once.
+    void engineJobCard()
+    {
+        const QJsonObject payload{{"engine", "claude"}, {"prompt", "fix the <b>tests</b>"}, {"mode", "session"},
+                                  {"cwd", "~/src"}, {"permission", "full"},
+                                  {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"resume", false}};
+        const QJsonObject job{{"id", "e1"}, {"kind", "chat"}, {"status", "pending"}, {"command", ""}, {"bot_id", "b1"},
+                              {"thread_id", "t1"}, {"user_id", "u1"}, {"payload", payload}};
+        DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
+        cards.resize(500, 300);
+        cards.show();
+        s.store->receive(jobEvent(job));
+        QTRY_COMPARE(cards.cards().size(), 1);
+        DeviceJobCard *card = cards.cards().first();
+        const QString asked = card->commandLabel()->text();
+        QVERIFY2(asked.startsWith(QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src")), qPrintable(asked));
+        QVERIFY(asked.endsWith(QStringLiteral("fix the <b>tests</b>")));
+        QCOMPARE(card->folderText(), QStringLiteral("in ~/src"));
+        QTest::mouseClick(button(card, "macrun-deny"), Qt::LeftButton);
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/deny"), 1);
+        QTRY_VERIFY(cards.cards().isEmpty());
+    }
+
+    // A job known by its thread only: the card has no bot and takes no clicks until the thread
+    // names its bot; with that bot in the list it shows the bot. A failed look-up writes nothing.
+    void floatingLearnsItsBot()
+    {
+        s.server.on("GET", "/api/bots",
+                    SReply::json(R"([{"id":"b7","name":"Nova","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
+        s.server.on("GET", "/api/threads/t5", SReply::json(R"({"id":"t5","bot_id":"b7","title":"x"})"));
+        s.server.on("GET", "/api/threads/t6", SReply::error(500, "down"));
+        QJsonObject job = shellJob("f1", "uptime");
+        job.remove("bot_id");
+        job.insert("thread_id", "t5");
+        s.store->receive(jobEvent(job));
+        QJsonObject other = shellJob("f2", "date");
+        other.remove("bot_id");
+        other.insert("thread_id", "t6");
+
+        QStringList opened;
+        QWidget window;
+        window.resize(900, 600);
+        auto *floating = new FloatingDeviceJobs(s.session, s.store, [&](const QString &b, const std::optional<QString> &t) {
+            opened << b + u'/' + t.value_or(QString());
+        }, &window);
+        window.show();
+        QTRY_VERIFY(floating->card());
+        QTRY_VERIFY(floating->card()->canOpen());
+        QTRY_COMPARE(floating->card()->headerText(), QStringLiteral("Nova wants to run on this Mac"));
+        QVERIFY(floating->card()->mascot());
+        floating->card()->openChat();
+        QCOMPARE(opened, QStringList{"b7/t5"});
+
+        s.store->receive(jobEvent(other));
+        QTRY_COMPARE(floating->card()->job().id, QStringLiteral("f2"));
+        QTRY_COMPARE(s.count("GET", "/api/threads/t6"), 1);
+        QTest::qWait(100);
+        QVERIFY(!floating->card()->canOpen());
+        QVERIFY(!floating->threadBots().contains(QStringLiteral("t6")));
+        QCOMPARE(floating->moreLabel()->text(), QStringLiteral("+1 more"));
+    }
+
+    // The window goes while the floating stack waits on its requests, and while cards are shown:
+    // their replies are dropped and the store forgets the lists.
+    void windowGoesMidRequest()
+    {
+        SReply slow = SReply::json(R"({"id":"t8","bot_id":"b8"})");
+        slow.delayMs = 300;
+        s.server.on("GET", "/api/threads/t8", slow);
+        SReply slowBots = SReply::json("[]");
+        slowBots.delayMs = 300;
+        s.server.on("GET", "/api/bots", slowBots);
+        QJsonObject job = shellJob("g1", "true");
+        job.remove("bot_id");
+        job.insert("thread_id", "t8");
+        s.store->receive(jobEvent(job));
+        auto *window = new QWidget;
+        new FloatingDeviceJobs(s.session, s.store, {}, window);
+        auto *cards = new DeviceJobCards(s.store, QStringLiteral("t9"), std::nullopt, window);
+        window->show();
+        QVERIFY(s.store->cardsShown(QStringLiteral("t9")));
+        QTRY_COMPARE(s.count("GET", "/api/threads/t8"), 1);
+        delete window;
+        Q_UNUSED(cards);
+        QVERIFY(!s.store->cardsShown(QStringLiteral("t9")));
+        QVERIFY(!s.store->openThread());
+        QTest::qWait(500);
+        // The store lives on and still takes jobs.
+        s.store->receive(jobEvent(shellJob("g2", "true")));
+        QTRY_VERIFY(s.job(QStringLiteral("g2")));
+    }
+
+    // Pictures of each state, light and dark: the floating card over a window, a waiting, a
+    // running, a succeeded and a failed card, and the chips of folded jobs.
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("side");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    void pictures()
+    {
+        QFETCH(QString, side);
+        Theme::applyAppearance(side);
+        Ticker::instance()->setClock([] { return 1000.6; });
+        const QDir out(testsupport::artifactsDir());
+        Bot forge;
+        forge.id = QStringLiteral("b-forge");
+        forge.name = QStringLiteral("Forge");
+        forge.color = QStringLiteral("violet");
+        forge.shape = QStringLiteral("wink");
+
+        DeviceJob base;
+        base.id = QStringLiteral("p1");
+        base.threadId = QStringLiteral("t-forge-ci");
+        base.botName = QStringLiteral("Forge");
+        base.command = QStringLiteral("echo \"Hello from Forge on $(uname -n)\"");
+        base.cwd = QStringLiteral("~/src/forge");
+        base.status = QStringLiteral("pending");
+
+        const auto shoot = [&](QWidget &w, const QString &name) {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTest::qWait(500); // the tick draws itself, the code rolls in
+            QVERIFY(w.grab().save(out.filePath(QStringLiteral("devicejob-%1-%2.png").arg(name, side))));
+        };
+        const auto cardShot = [&](const DeviceJob &job, const QString &name) {
+            QWidget frame;
+            frame.setAutoFillBackground(true);
+            auto *box = new QVBoxLayout(&frame);
+            box->setContentsMargins(24, 24, 24, 24);
+            auto *card = new DeviceJobCard(job, forge, {}, &frame);
+            box->addWidget(card);
+            frame.resize(520, card->heightForWidth(472) + 48);
+            shoot(frame, name);
+        };
+
+        cardShot(base, QStringLiteral("waiting"));
+        DeviceJob run = base;
+        run.command = QStringLiteral("npm test -- --watch=false");
+        run.started = QDateTime::currentDateTimeUtc();
+        run.output = QStringLiteral("> forge@2.4.0 test\n> vitest run\n\n ✓ src/sync.spec.ts (12 tests) 412ms\n ✓ src/queue.spec.ts (8 tests)\n");
+        cardShot(run, QStringLiteral("running"));
+        DeviceJob done = base;
+        done.started = QDateTime::currentDateTimeUtc();
+        done.seconds = 0.1;
+        done.exitCode = 0;
+        done.output = QStringLiteral("Hello from Forge on build-01\n");
+        cardShot(done, QStringLiteral("succeeded"));
+        DeviceJob bad = base;
+        bad.id = QStringLiteral("p2");
+        bad.threadId.reset();
+        bad.command = QStringLiteral("sleep 4; ls /var/cache/forge-ci");
+        bad.cwd = QStringLiteral("/tmp");
+        bad.started = QDateTime::currentDateTimeUtc();
+        bad.seconds = 4.0;
+        bad.exitCode = 2;
+        bad.output = QStringLiteral("ls: cannot access '/var/cache/forge-ci': No such file or directory\n");
+        cardShot(bad, QStringLiteral("failed"));
+
+        // Chips: one opened, one failed.
+        {
+            DeviceJobStore store(nullptr);
+            DeviceJob a = done;
+            a.folded = true;
+            DeviceJob b = bad;
+            b.threadId = base.threadId;
+            b.folded = true;
+            store.setJobs({a, b});
+            QWidget frame;
+            frame.setAutoFillBackground(true);
+            auto *box = new QVBoxLayout(&frame);
+            box->setContentsMargins(24, 24, 24, 24);
+            auto *chips = new DeviceJobChips(&store, base.threadId, &frame);
+            box->addWidget(chips);
+            box->addStretch(1);
+            frame.resize(620, 200);
+            chips->chips().first()->button()->click();
+            shoot(frame, QStringLiteral("folded"));
+        }
+
+        // The floating stack over a window, with a count of the others.
+        {
+            DeviceJobStore store(nullptr);
+            DeviceJob other = bad;
+            other.id = QStringLiteral("p3");
+            other.started.reset();
+            other.seconds.reset();
+            other.exitCode.reset();
+            other.output.reset();
+            store.setJobs({other, base});
+            QWidget window;
+            window.setAutoFillBackground(true);
+            window.resize(760, 360);
+            auto *floating = new FloatingDeviceJobs(nullptr, &store, {}, &window);
+            floating->card()->setBot(forge);
+            const int w = FloatingDeviceJobs::stackWidth;
+            floating->setGeometry(window.width() - w - 16, 16, w, floating->heightForWidth(w));
+            shoot(window, QStringLiteral("floating"));
+        }
+        Ticker::instance()->setClock({});
+    }
+};
+
+QTEST_MAIN(TestDeviceJobViews)
+#include "tst_devicejobviews.moc"

@@ -1,0 +1,257 @@
+// The inbox's notifications end to end: answers decide the need at the stand-in and reload the
+// needs once; and, under a private bus, what a notification daemon is asked to show, a forged
+// answer ignored, and the launcher entry's count.
+
+#include "inbox/inboxstore.h"
+#include "platform/badge.h"
+#include "platform/notifications.h"
+#include "platform/notificationsfake.h"
+#include "platform/preferences.h"
+#include "session/session.h"
+#include "standin/standin.h"
+#include "support/fakenotificationdaemon.h"
+#include "support/testsupport.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <QCoroTask>
+
+using SReply = standin::Reply;
+
+namespace {
+const char *const readyMe =
+    R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"},"permissions":{"approve_any":true}})";
+const char *const approvalsPath = "/api/tool-approvals?status=pending";
+} // namespace
+
+// Receives the launcher entry's Update signals.
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> updates;
+public slots:
+    void onUpdate(const QString &, const QVariantMap &properties) { updates.append(properties); }
+};
+
+class TestInboxNotifications : public QObject {
+    Q_OBJECT
+    standin::Server server;
+    QTemporaryDir home;
+    Session *session = nullptr;
+    InboxStore *store = nullptr;
+    int m_connections = 0;
+
+    void serveReady(const char *approvals, const char *inbox = "{}")
+    {
+        server.on("GET", "/auth/me", SReply::json(readyMe));
+        server.on("GET", "/api/bots", SReply::json("[]"));
+        server.on("GET", "/api/me/prefs", SReply::json("{}"));
+        server.on("GET", "/api/inbox", SReply::json(inbox));
+        server.on("GET", approvalsPath, SReply::json(approvals));
+        server.on("GET", "/api/questions?status=pending", SReply::json("[]"));
+        server.on("GET", "/api/secret-requests?status=pending", SReply::json("[]"));
+    }
+
+    // Signed in, the needs loaded once and seen by a first look, then the given needs arrive.
+    void arrive(const char *approvals, const char *inbox = "{}")
+    {
+        serveReady("[]");
+        QCoro::waitFor(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        QCoro::waitFor(session->loadNeeds());
+        store->scan();
+        QVERIFY(store->seen());
+        serveReady(approvals, inbox);
+        QCoro::waitFor(session->loadNeeds());
+        store->scan();
+    }
+
+    size_t reloads() { return server.requests("GET", approvalsPath).size(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
+        Session::timeScale = 0.001;
+    }
+
+    void init()
+    {
+        server.clearScripts();
+        server.clearRequests();
+        session = new Session(home.filePath(QStringLiteral("cookies")));
+        store = new InboxStore(session);
+    }
+
+    void cleanup()
+    {
+        delete store;
+        store = nullptr;
+        QTRY_VERIFY(session->pending().isEmpty());
+        delete session;
+        session = nullptr;
+    }
+
+    // ---- Against the stand-in ------------------------------------------------------------------
+
+    void actions_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("approve tool") << "inbox-a1" << "INBOX_APPROVE" << "/api/tool-approvals/a1/decide"
+                                      << QByteArray(R"({"decision":"allow"})");
+        QTest::newRow("deny tool") << "inbox-a1" << "INBOX_DENY" << "/api/tool-approvals/a1/decide"
+                                   << QByteArray(R"({"decision":"deny"})");
+        QTest::newRow("approve access") << "inbox-r1" << "INBOX_APPROVE" << "/api/access-requests/r1/approve" << QByteArray();
+        QTest::newRow("deny access") << "inbox-r1" << "INBOX_DENY" << "/api/access-requests/r1/deny" << QByteArray();
+        // The id is one encoded segment: it cannot reach another path.
+        QTest::newRow("id with slash") << "inbox-../x?y" << "INBOX_DENY" << "/api/access-requests/..%2Fx%3Fy/deny" << QByteArray();
+    }
+
+    void actions()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QString, action);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        FakeNotifications notes;
+        store->setNotifications(&notes);
+        server.on("POST", path.toStdString(), SReply::json(R"({"ok":true})"));
+        arrive(R"([{"approval_id":"a1","requested_for":"u1"}])",
+               R"({"approvals":[{"request_id":"r1","can_decide":true},{"request_id":"../x?y","can_decide":true}]})");
+        QCOMPARE(notes.shownIdentifiers(), (QStringList{"inbox-a1", "inbox-r1", "inbox-../x?y"}));
+
+        const size_t before = reloads();
+        const size_t posts = server.requests().size();
+        QVERIFY(notes.answer(identifier, action));
+        QCOMPARE(notes.withdrawals(), QStringList{identifier});
+        QTRY_COMPARE(reloads(), before + 1);
+        QTest::qWait(50);
+        QCOMPARE(reloads(), before + 1);
+        std::vector<standin::Request> sent;
+        for (const standin::Request &r : server.requests())
+            if (r.method == "POST")
+                sent.push_back(r);
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(sent.front().path), path);
+        if (body.isEmpty())
+            QVERIFY(sent.front().body.empty());
+        else
+            QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)), QJsonDocument::fromJson(body));
+        QVERIFY(server.requests().size() > posts);
+    }
+
+    // A decision the service refuses changes nothing: the need stays, and is not announced again.
+    void failedDecisionChangesNothing()
+    {
+        FakeNotifications notes;
+        store->setNotifications(&notes);
+        server.on("POST", "/api/tool-approvals/a1/decide", SReply::error(500, "broken"));
+        arrive(R"([{"approval_id":"a1","requested_for":"u1"}])");
+        const size_t before = reloads();
+        QVERIFY(notes.answer(QStringLiteral("inbox-a1"), QStringLiteral("INBOX_APPROVE")));
+        QTRY_COMPARE(reloads(), before + 1);
+        QTRY_VERIFY(session->pending().isEmpty());
+        QCOMPARE(session->needs().approvals.size(), 1);
+        QCOMPARE(session->needs().approvals.first().itemID(), QStringLiteral("a1"));
+        store->scan();
+        QCOMPARE(notes.posts().size(), 1);
+    }
+
+    // A change of the needs runs one scan once the store has started.
+    void startObservesNeeds()
+    {
+        FakeNotifications notes;
+        store->setNotifications(&notes);
+        serveReady("[]");
+        QCoro::waitFor(session->boot());
+        QCoro::connect(store->start(), this, [] {});
+        QTRY_VERIFY(store->seen());
+        serveReady(R"([{"approval_id":"a7"}])");
+        QCoro::waitFor(session->loadNeeds());
+        QTRY_COMPARE(notes.posts().size(), 1);
+        QCOMPARE(notes.posts().first().identifier, QStringLiteral("inbox-a7"));
+        session->resetLocal();
+        QTRY_VERIFY(!store->seen());
+    }
+
+    // ---- Under a private bus -----------------------------------------------------------------------
+
+    void daemon()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        FakeNotificationDaemon daemon(QStringLiteral("inbox-daemon-%1").arg(++m_connections));
+        if (!daemon.isRunning())
+            QSKIP("a notification daemon already runs on this bus");
+        FreedesktopNotifications notes(QDBusConnection::sessionBus());
+        store->setNotifications(&notes);
+        server.on("POST", "/api/tool-approvals/a1/decide", SReply::json(R"({"ok":true})"));
+        Preferences::instance()->setValue(QStringLiteral("notify.sound"), true);
+        arrive(R"([{"approval_id":"a1","bot_name":"<b>Forge</b>","tool":"rm <all> & more"}])",
+               R"({"mentions":[{"id":"m1","speaker":"Atlas","content":"hello"}]})");
+        QTRY_COMPARE(daemon.calls.size(), 2);
+
+        const FakeNotificationDaemon::Call tool = daemon.calls.at(0);
+        QCOMPARE(tool.summary, QStringLiteral("<b>Forge</b>"));
+        QCOMPARE(tool.body, QStringLiteral("Wants to use rm &lt;all&gt; &amp; more"));
+        QCOMPARE(tool.actions, (QStringList{"INBOX_APPROVE", "Approve", "INBOX_DENY", "Deny"}));
+        QCOMPARE(tool.hints.value(QStringLiteral("sound-name")), QVariant(QStringLiteral("message-new-instant")));
+        const FakeNotificationDaemon::Call mention = daemon.calls.at(1);
+        QCOMPARE(mention.summary, QStringLiteral("Atlas"));
+        QCOMPARE(mention.body, QStringLiteral("hello"));
+        QVERIFY(mention.actions.isEmpty());
+        QTest::qWait(50); // the daemon's ids reach the client
+
+        // Another connection forges the daemon's answer: nothing is decided.
+        const uint id = daemon.ids.at(0);
+        FakeNotificationDaemon forger(QStringLiteral("inbox-forger-%1").arg(++m_connections));
+        sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"), {id, QStringLiteral("INBOX_APPROVE")});
+        QTest::qWait(150);
+        QVERIFY(server.requests("POST", "/api/tool-approvals/a1/decide").empty());
+
+        // The daemon's own answer decides once.
+        daemon.invoke(id, QStringLiteral("INBOX_APPROVE"));
+        QTRY_COMPARE(server.requests("POST", "/api/tool-approvals/a1/decide").size(), size_t(1));
+        Preferences::instance()->remove(QStringLiteral("notify.sound"));
+    }
+
+    // No daemon on the bus: nothing waits and nothing is lost, the need stays in the inbox.
+    void noDaemon()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        FreedesktopNotifications notes(QDBusConnection::sessionBus());
+        store->setNotifications(&notes);
+        arrive(R"([{"approval_id":"a1"}])");
+        QCOMPARE(session->needs().approvals.size(), 1);
+        QCOMPARE(store->seen()->size(), 1);
+    }
+
+    void launcherCount()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        QDBusConnection listen = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("inbox-launcher"));
+        LauncherListener listener;
+        QVERIFY(listen.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"),
+                               &listener, SLOT(onUpdate(QString, QVariantMap))));
+        serveReady(R"([{"approval_id":"a1"},{"approval_id":"a2"}])");
+        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->loadNeeds());
+        Badge::instance()->setCount(0);
+        store->updateDockBadge();
+        QTRY_VERIFY(!listener.updates.isEmpty() && listener.updates.last().value(QStringLiteral("count")).toLongLong() == 2);
+        QCOMPARE(listener.updates.last().value(QStringLiteral("count-visible")), QVariant(true));
+        QDBusConnection::disconnectFromBus(QStringLiteral("inbox-launcher"));
+    }
+};
+
+QTEST_MAIN(TestInboxNotifications)
+#include "tst_inboxnotifications.moc"
