@@ -14,6 +14,7 @@
 #include "ui/spring.h"
 #include "ui/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -29,6 +30,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QVariantAnimation>
 
@@ -104,12 +106,19 @@ void MacComposerField::focusOutEvent(QFocusEvent *event)
 
 int MacComposerField::idealHeight() const
 {
-    const QFontMetrics fm(font());
+    // Lines are as tall as the layout makes them, which can be more than the font's line spacing,
+    // and the field scrolls unless the margin above and below and one more pixel fit too.
+    qreal lineHeight = std::ceil(QFontMetricsF(font()).height());
     int lines = 0;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    for (QTextBlock b = document()->begin(); b.isValid() && lines < maxLines; b = b.next()) {
+        const QTextLayout *layout = b.layout();
+        const int count = layout ? layout->lineCount() : 0;
+        if (count > 0)
+            lineHeight = std::max(lineHeight, layout->lineAt(0).height());
+        lines += std::max(1, count);
+    }
     lines = std::clamp(lines, 1, maxLines);
-    return lines * fm.lineSpacing() + int(2 * document()->documentMargin()) + 2;
+    return int(std::ceil(lines * lineHeight + 2 * document()->documentMargin())) + 1;
 }
 
 void MacComposerField::keyPressEvent(QKeyEvent *event)
@@ -194,6 +203,12 @@ MacComposer::MacComposer(ImageService *images, QWidget *parent)
         updateGeometry();
         if (!m_settingDraft)
             emit draftEdited(draft());
+    });
+    // Text set in one go (a draft, a restored one) is laid out only when first painted, so its
+    // lines are known after textChanged.
+    connect(m_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        relayout();
+        updateGeometry();
     });
     connect(m_send, &QAbstractButton::clicked, this, &MacComposer::sendPressed);
     connect(m_mic, &QAbstractButton::clicked, this, &MacComposer::toggleDictation);

@@ -6,10 +6,12 @@
 #include "composer/languagemodel.h"
 #include "composer/maccomposer.h"
 #include "support/testsupport.h"
+#include "ui/appfont.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -136,6 +138,45 @@ private slots:
         QVERIFY(!host.composer->drafting());
         QVERIFY(host.composer->draftButton()->isEnabled());
         QVERIFY(host.errors.isEmpty());
+    }
+
+    // Each snapshot replaces the field's text, and the field has to grow with it line by line, in
+    // the main window's face, until the most it shows; only then does it scroll.
+    void aDraftGrowsTheFieldUntilItsMost_data()
+    {
+        const QString wrapped = QStringLiteral("Thanks, the figures look right to me now. I will send the report "
+                                               "to the whole team this afternoon, unless you want another look.");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one line") << "Thanks" << false;
+        QTest::newRow("a line that wraps") << wrapped << false;
+        QTest::newRow("three short lines") << "Thanks,\nsend it\ntoday" << false;
+        QTest::newRow("wrapped and short lines") << wrapped + "\nBest,\nDana" << false;
+        QTest::newRow("more than it shows") << QStringLiteral("line\n").repeated(12) << true;
+    }
+
+    void aDraftGrowsTheFieldUntilItsMost()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, scrolls);
+        ScriptedModel model;
+        Host host(&model);
+        host.window.setFont(appfont::content(13));
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        const int oneLine = host.composer->heightForWidth(600);
+        host.composer->draftButton()->click();
+        model.last()->deliver(QStringLiteral("Thanks"));
+        QTest::qWait(20);
+        model.last()->deliver(text);
+        model.last()->finish();
+        MacComposerField *field = host.composer->field();
+        QTRY_COMPARE(field->verticalScrollBar()->maximum() > 0, scrolls);
+        QTest::qWait(50);
+        QCOMPARE(field->verticalScrollBar()->maximum() > 0, scrolls);
+        if (text.contains(QLatin1Char('\n')) || text.size() > 60)
+            QVERIFY(host.composer->heightForWidth(600) > oneLine);
+        else
+            QCOMPARE(host.composer->heightForWidth(600), oneLine);
     }
 
     void oneDraftAtATimeAndFailure()
