@@ -325,6 +325,8 @@ private slots:
         QFETCH(bool, chip);
         Bot b = bot(QStringLiteral("b1"), false, visibility);
         b.role = role;
+        // A full profile, before the sheet asks for it: a busy machine lets the request out early.
+        svc.server.on("GET", "/api/bots/b1/profile", SReply::json(dump(fullProfile())));
         openSheet(b);
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("name"))->text(), QStringLiteral("Atlas"));
         QCOMPARE(sheet->findChild<QWidget *>(QStringLiteral("private")) != nullptr, chip);
@@ -334,7 +336,6 @@ private slots:
             QCOMPARE(roleLabel->text(), role);
         QCOMPARE(sheet->size(), QSize(460, 600));
         // Not the primary bot: no Reset, whatever the profile says.
-        svc.server.on("GET", "/api/bots/b1/profile", SReply::json(dump(fullProfile())));
         QTRY_VERIFY(sheet->profile().has_value());
         QVERIFY(!resetButton(sheet));
     }
