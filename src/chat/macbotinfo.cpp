@@ -127,10 +127,10 @@ QColor grantedGreen()
     return Theme::side() == Theme::Side::Dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
 }
 
-// A rounded box in the fill colour, 12 points in from each edge.
+// A rounded box in the fill colour: a list row, or the tab picker's track.
 class FilledBox : public QWidget {
 public:
-    explicit FilledBox(QWidget *parent = nullptr) : QWidget(parent) {}
+    explicit FilledBox(QWidget *parent = nullptr, qreal radius = 10) : QWidget(parent), m_radius(radius) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -139,8 +139,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::fill());
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
     }
+
+private:
+    qreal m_radius;
 };
 
 // The round glass Close button at the sheet's top-left.
@@ -198,21 +201,6 @@ protected:
         }
         p.setPen(isChecked() ? Theme::ink() : Theme::muted());
         p.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
-
-class SegmentBar : public QWidget {
-public:
-    explicit SegmentBar(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::fill());
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 };
 
@@ -404,7 +392,7 @@ MacBotInfo::MacBotInfo(Session *session, const Bot &bot, std::function<void()> o
     // Tab picker.
     auto *pickerRow = new QHBoxLayout;
     pickerRow->setContentsMargins(0, 16, 0, 16);
-    auto *picker = new SegmentBar(this);
+    auto *picker = new FilledBox(this, 8);
     picker->setObjectName(QStringLiteral("tabs"));
     auto *segments = new QHBoxLayout(picker);
     segments->setContentsMargins(2, 2, 2, 2);

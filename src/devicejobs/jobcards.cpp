@@ -67,6 +67,43 @@ int layoutHeight(QLayout *layout, int width)
     return h >= 0 ? h : layout->totalSizeHint().height();
 }
 
+// One view per job in `box`, in the jobs' order: views of jobs gone leave, new jobs get a view from
+// `make`, the others are given their job.
+template <typename View, typename Make>
+void syncJobViews(QBoxLayout *box, QHash<QString, View *> &views, const QList<DeviceJob> &jobs, Make make)
+{
+    QSet<QString> keep;
+    for (const DeviceJob &job : jobs)
+        keep.insert(job.id);
+    for (auto it = views.begin(); it != views.end();) {
+        if (keep.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // Deleted later: the control that removed its job may still be in its click.
+        it.value()->hide();
+        box->removeWidget(it.value());
+        it.value()->deleteLater();
+        it = views.erase(it);
+    }
+    int index = 0;
+    for (const DeviceJob &job : jobs) {
+        View *view = views.value(job.id);
+        if (!view) {
+            view = make(job);
+            views.insert(job.id, view);
+        } else {
+            view->setJob(job);
+        }
+        if (box->indexOf(view) != index) {
+            box->removeWidget(view);
+            box->insertWidget(index, view);
+        }
+        view->show();
+        ++index;
+    }
+}
+
 QLabel *plainLabel(const QFont &font, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -835,56 +872,29 @@ void DeviceJobCards::setThread(const std::optional<QString> &thread)
 void DeviceJobCards::rebuild()
 {
     const QList<DeviceJob> jobs = cardJobs(shownJobs(m_store), m_thread);
-    QSet<QString> keep;
-    for (const DeviceJob &job : jobs)
-        keep.insert(job.id);
-    for (auto it = m_cards.begin(); it != m_cards.end();) {
-        if (keep.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        // Deleted later: the control that removed its job may still be in its click.
-        it.value()->hide();
-        m_box->removeWidget(it.value());
-        it.value()->deleteLater();
-        it = m_cards.erase(it);
-    }
-    int index = 0;
-    for (const DeviceJob &job : jobs) {
-        DeviceJobCard *card = m_cards.value(job.id);
-        if (!card) {
-            // Each action finds the store when it runs.
-            const QString id = job.id;
-            QPointer<DeviceJobStore> store = m_store;
-            DeviceJobCard::Actions actions;
-            actions.approve = [store, id] {
-                if (store)
-                    store->approve(id);
-            };
-            actions.deny = [store, id] {
-                if (store)
-                    store->deny(id);
-            };
-            actions.stop = [store, id] {
-                if (store)
-                    store->stop(id);
-            };
-            actions.dismiss = [store, id] {
-                if (store)
-                    store->dismiss(id);
-            };
-            card = new DeviceJobCard(job, m_bot, std::move(actions), this);
-            m_cards.insert(job.id, card);
-        } else {
-            card->setJob(job);
-        }
-        if (m_box->indexOf(card) != index) {
-            m_box->removeWidget(card);
-            m_box->insertWidget(index, card);
-        }
-        card->show();
-        ++index;
-    }
+    syncJobViews(m_box, m_cards, jobs, [this](const DeviceJob &job) {
+        // Each action finds the store when it runs.
+        const QString id = job.id;
+        QPointer<DeviceJobStore> store = m_store;
+        DeviceJobCard::Actions actions;
+        actions.approve = [store, id] {
+            if (store)
+                store->approve(id);
+        };
+        actions.deny = [store, id] {
+            if (store)
+                store->deny(id);
+        };
+        actions.stop = [store, id] {
+            if (store)
+                store->stop(id);
+        };
+        actions.dismiss = [store, id] {
+            if (store)
+                store->dismiss(id);
+        };
+        return new DeviceJobCard(job, m_bot, std::move(actions), this);
+    });
     updateGeometry();
 }
 
@@ -1124,35 +1134,7 @@ QList<DeviceJobChip *> DeviceJobChips::chips() const
 void DeviceJobChips::rebuild()
 {
     const QList<DeviceJob> jobs = chipJobs(m_store ? m_store->jobs() : QList<DeviceJob>(), m_thread);
-    QSet<QString> keep;
-    for (const DeviceJob &job : jobs)
-        keep.insert(job.id);
-    for (auto it = m_chips.begin(); it != m_chips.end();) {
-        if (keep.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        it.value()->hide();
-        m_box->removeWidget(it.value());
-        it.value()->deleteLater();
-        it = m_chips.erase(it);
-    }
-    int index = 0;
-    for (const DeviceJob &job : jobs) {
-        DeviceJobChip *chip = m_chips.value(job.id);
-        if (!chip) {
-            chip = new DeviceJobChip(job, this);
-            m_chips.insert(job.id, chip);
-        } else {
-            chip->setJob(job);
-        }
-        if (m_box->indexOf(chip) != index) {
-            m_box->removeWidget(chip);
-            m_box->insertWidget(index, chip);
-        }
-        chip->show();
-        ++index;
-    }
+    syncJobViews(m_box, m_chips, jobs, [this](const DeviceJob &job) { return new DeviceJobChip(job, this); });
     updateGeometry();
 }
 
