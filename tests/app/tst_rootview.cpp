@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <utility>
+
 using namespace appfixture;
 using SReply = standin::Reply;
 using Phase = Session::Phase;
@@ -48,6 +50,16 @@ private slots:
     {
         delete nav;
         delete session;
+        // An offline view boots again every few milliseconds here; one it sent just before it
+        // went can reach the stand-in late on a busy machine. It lands before the next test counts.
+        std::size_t seen = service.server.requests().size();
+        int quietPolls = 0;
+        const auto quiet = [&] {
+            const std::size_t now = service.server.requests().size();
+            quietPolls = now == std::exchange(seen, now) ? quietPolls + 1 : 0;
+            return quietPolls >= 4;
+        };
+        QTRY_VERIFY(quiet());
     }
 
     void showsTheScreenOfEachPhase_data()
