@@ -1,5 +1,6 @@
 #include "standin/demo.h"
 
+#include "standin/demosettings.h"
 #include "standin/standin.h"
 
 #include <QDateTime>
@@ -46,6 +47,7 @@ struct DemoState {
     std::set<std::string> decided;
     // Questions answered or dismissed.
     std::set<std::string> answered;
+    std::shared_ptr<SettingsDemo> settings = makeSettingsDemo();
 };
 
 std::string dump(const QJsonValue &v)
@@ -633,6 +635,8 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
         }
         return Reply::json(R"({"ok":true})").cookie(demo::cookieName, "", "Path=/; HttpOnly; Max-Age=0");
     }
+    if (std::optional<Reply> reply = routeSettings(*state->settings, r, signedIn))
+        return *reply;
     if (!signedIn)
         return Reply::error(401, "unauthorized");
 

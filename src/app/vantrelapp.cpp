@@ -12,6 +12,11 @@
 #include "platform/appearance.h"
 #include "platform/notifications.h"
 #include "platform/preferences.h"
+#include "platform/updater.h"
+#include "settings/appversion.h"
+#include "settings/settingsview.h"
+#include "settings/updatespane.h"
+#include "app/updatechannel.h"
 #include "session/session.h"
 #include "ui/theme.h"
 
@@ -32,26 +37,6 @@ VantrelMacApp *&current()
 }
 
 const QString showMenuBarIconKey = QStringLiteral("showMenuBarIcon");
-
-// The Settings window's place until the settings panes are part of the app: a plain window.
-class SettingsWindow : public QWidget {
-public:
-    SettingsWindow() : QWidget(nullptr, Qt::Window)
-    {
-        setObjectName(QStringLiteral("settings"));
-        setWindowTitle(QStringLiteral("Settings"));
-        setAccessibleName(QStringLiteral("Settings"));
-        setAttribute(Qt::WA_DeleteOnClose);
-        resize(720, 520);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::background());
-    }
-};
 
 } // namespace
 
@@ -122,7 +107,15 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
         model->probe();
     }
 
-    // The updater controller starts here once the check-only updater is part of the app.
+    // The one updater: check-only, started at launch; its automatic checks wait for the event loop.
+    m_updater = new Updater(Updater::feedFromEnvironment(), appVersion().section(u' ', 0, 0),
+                            [] { return UpdateChannel::allowedChannels(); }, Preferences::instance(), this);
+    connectUpdatePrompts(m_updater, {});
+    m_services.checkForUpdates = [u = QPointer<Updater>(m_updater)] {
+        if (u)
+            u->checkForUpdates();
+    };
+    m_updater->startAutomaticChecks();
 
     // The saved appearance, then the desktop's scheme and reduce-motion setting behind it.
     m_desktop = Appearance::create(this);
@@ -241,8 +234,16 @@ MacMainWindow *VantrelMacApp::showMainWindow()
 
 QWidget *VantrelMacApp::showSettings()
 {
-    if (!m_settings)
-        m_settings = new SettingsWindow;
+    if (!m_settings) {
+        SettingsEnv env;
+        env.session = m_session;
+        env.inbox = inbox();
+        env.deviceJobs = deviceJobs();
+        env.updater = m_updater;
+        auto *view = new MacSettingsView(std::move(env));
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        m_settings = view;
+    }
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();

@@ -19,6 +19,7 @@ class Appearance;
 class Navigator;
 class Notifications;
 class Session;
+class Updater;
 
 class VantrelMacApp : public QObject {
     Q_OBJECT
@@ -50,6 +51,7 @@ public:
     // The one Settings window, opened or brought forward.
     QWidget *showSettings();
     QWidget *settingsWindow() const { return m_settings; }
+    Updater *updater() const { return m_updater; }
 
     // The tray entry, while it is shown.
     QuickAskTray *tray() const { return m_tray; }
@@ -66,6 +68,7 @@ private:
     QPointer<AppStores> m_stores;
     Notifications *m_notifications = nullptr;
     QPointer<QWidget> m_settings;
+    Updater *m_updater = nullptr;
     QPointer<QuickAskTray> m_tray;
     AppServices m_services;
     Appearance *m_desktop = nullptr;

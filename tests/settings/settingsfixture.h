@@ -1,0 +1,74 @@
+#pragma once
+// What the settings tests share: a private home, the stand-in serving the demo organisation, a
+// signed-in session on it, and preferences of their own.
+
+#include "client/origin.h"
+#include "platform/cookiejar.h"
+#include "platform/preferences.h"
+#include "session/session.h"
+#include "settings/settingsenv.h"
+#include "standin/demo.h"
+#include "standin/standin.h"
+
+#include <QCoroTask>
+#include <QNetworkCookie>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace settingsfixture {
+
+class Service {
+public:
+    standin::Server server;
+    QTemporaryDir home;
+    std::unique_ptr<Session> owned;
+    Session *session = nullptr;
+    std::unique_ptr<Preferences> prefs;
+
+    // Call from initTestCase, before anything reads the origin.
+    bool start()
+    {
+        if (!home.isValid())
+            return false;
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        if (!server.start(0))
+            return false;
+        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        standin::demo::laterApprovalMs = 600000;
+        standin::installDemo(server);
+        owned = std::make_unique<Session>(home.filePath(QStringLiteral("cookies")));
+        session = owned.get();
+        QNetworkCookie cookie(standin::demo::cookieName, "demo-test");
+        session->cookieJar()->setCookiesFromUrl({cookie}, serviceOrigin());
+        QCoro::waitFor(session->boot());
+        return session->phase() == Session::Phase::ready;
+    }
+    // The demo again, nothing scripted, no requests seen, fresh preferences.
+    void reset(const QString &name)
+    {
+        server.clearScripts();
+        standin::installDemo(server);
+        server.clearRequests();
+        prefs = std::make_unique<Preferences>(home.filePath(QStringLiteral("prefs-") + name + QStringLiteral(".json")));
+    }
+    SettingsEnv env() const
+    {
+        SettingsEnv e;
+        e.session = session;
+        e.preferences = prefs.get();
+        e.autostart = Autostart(home.filePath(QStringLiteral("autostart")), QStringLiteral("/usr/bin/vantrel"));
+        return e;
+    }
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> out;
+        for (const standin::Request &r : server.requests())
+            out.push_back(r.method + " " + r.path);
+        return out;
+    }
+};
+
+} // namespace settingsfixture
