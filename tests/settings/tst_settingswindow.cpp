@@ -15,6 +15,7 @@
 #include "ui/theme.h"
 
 #include "settingsfixture.h"
+#include "support/testsupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -359,6 +360,31 @@ private slots:
         pane.findChild<QAbstractButton *>(QStringLiteral("copyVersion"))->click();
         QCOMPARE(QApplication::clipboard()->text(), appVersion());
         QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("version"))->text(), appVersion());
+    }
+
+    // Every pane of the window, light and dark, for people to look at.
+    void screenshots()
+    {
+        setRole(service.session, QStringLiteral("admin"));
+        service.server.on("GET", "/api/notifications/settings",
+                          standin::Reply::json(R"({"email":true,"configured":true,"address":"demo@vantrel.test"})"));
+        for (const char *side : {"light", "dark"}) {
+            Theme::applyAppearance(QString::fromLatin1(side));
+            MacSettingsView view(service.env());
+            view.show();
+            for (SettingsPane pane : {SettingsPane::general, SettingsPane::notifications, SettingsPane::updates}) {
+                view.setPane(pane);
+                if (auto *n = qobject_cast<NotificationsPane *>(view.paneView())) {
+                    QSignalSpy loaded(n, &NotificationsPane::botsLoaded);
+                    QVERIFY(loaded.wait(20000));
+                }
+                QCoreApplication::processEvents();
+                const QString name = settingspane::title(pane).toLower().replace(u' ', u'-');
+                QVERIFY(view.grab().save(testsupport::artifactsDir() +
+                                         QStringLiteral("/settings-%1-%2.png").arg(name, QString::fromLatin1(side))));
+            }
+        }
+        Theme::applyAppearance(QStringLiteral("light"));
     }
 };
 
