@@ -203,7 +203,7 @@ QCoro::Task<> EngineRun::runOnce(OnceRequest request)
     const QString answerFile = folder + QStringLiteral("/out.txt");
     const std::optional<QStringList> args = onceArguments(request, folder, answerFile);
     if (!args) {
-        end({QString(), request.engine + QStringLiteral(" isn't supported by this version of Tavimo.")});
+        end({QString(), request.engine + QStringLiteral(" isn't supported by this version of Vantrel.")});
         co_return;
     }
     m_runFolder = folder;

@@ -220,7 +220,7 @@ private slots:
         QVERIFY(install(env, QStringLiteral("gemini")));
         answer = once(QStringLiteral("gemini"), QString(), QString(), QStringLiteral("p"));
         QVERIFY(answer);
-        QCOMPARE(answer->error, QStringLiteral("gemini isn't supported by this version of Tavimo."));
+        QCOMPARE(answer->error, QStringLiteral("gemini isn't supported by this version of Vantrel."));
         QCOMPARE(recorded(env, QStringLiteral("gemini"), QStringLiteral("argv")), QByteArray());
         QCOMPARE(leftovers(), QStringList());
     }
