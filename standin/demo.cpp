@@ -1,5 +1,6 @@
 #include "standin/demo.h"
 
+#include "standin/demoaccount.h"
 #include "standin/demosettings.h"
 #include "standin/standin.h"
 
@@ -39,7 +40,6 @@ struct DemoState {
     // it in; the first registration asks for one.
     std::vector<QJsonObject> jobs;
     bool askedForJob = false;
-    std::string macRun = "ask"; // this session's run policy
     // Tool approvals: a second one arrives a little after the first load of the needs, announced
     // on the board; decided ones are gone.
     bool approvalScheduled = false;
@@ -48,6 +48,7 @@ struct DemoState {
     // Questions answered or dismissed.
     std::set<std::string> answered;
     std::shared_ptr<SettingsDemo> settings = makeSettingsDemo();
+    std::shared_ptr<AccountDemo> account = makeAccountDemo();
 };
 
 std::string dump(const QJsonValue &v)
@@ -729,14 +730,11 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
         for (const QJsonObject &job : state->jobs)
             if (isOpenJob(job))
                 open.append(job);
+        appendRunHistory(open);
         return Reply::json(dump(open));
     }
-    if (m == "GET" && p == "/api/sessions") {
-        std::lock_guard lock(state->mutex);
-        const QJsonObject current{{"id", "s-demo"}, {"mac_run", QString::fromStdString(state->macRun)},
-                                  {"device", "Mac/Demo"}, {"current", true}};
-        return Reply::json(dump(QJsonObject{{"current", current}, {"sessions", QJsonArray{current}}}));
-    }
+    if (std::optional<Reply> reply = routeAccount(*state->account, r))
+        return *reply;
 
     if (m != "GET")
         return Reply::error(404, "not found");

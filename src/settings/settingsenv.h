@@ -3,16 +3,26 @@
 
 #include "platform/autostart.h"
 
+#include <QList>
 #include <QPointer>
+#include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class DeviceJobStore;
 class InboxStore;
 class Preferences;
 class Session;
 class Updater;
+
+// One coding-agent tool as this computer has it: where it is and whether it is signed in.
+struct EngineState {
+    QString engine;
+    std::optional<QString> path;
+    bool ready = false;
+};
 
 struct SettingsEnv {
     QPointer<Session> session;
@@ -23,6 +33,8 @@ struct SettingsEnv {
     Autostart autostart;                     // "Open at login"
     std::function<void()> signOut;           // none: signOutOnMainActor()
     std::function<void(const QUrl &)> openUrl; // none: the desktop's browser
+    // Looks for the coding-agent tools; called off the GUI thread. None: the device jobs' own look-up.
+    std::function<QList<EngineState>()> checkEngines;
 
     Preferences &prefs() const;
     void open(const QUrl &url) const;

@@ -63,6 +63,35 @@ QLabel *noteLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+QLabel *errorLabel(QWidget *parent)
+{
+    QLabel *label = plainLabel({}, parent);
+    label->setObjectName(QStringLiteral("error"));
+    label->setWordWrap(true);
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, Theme::danger());
+    label->setPalette(red);
+    label->setContentsMargins(0, 8, 0, 8);
+    label->hide();
+    return label;
+}
+
+QLabel *secondaryLabel(const QString &text, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setContentsMargins(0, 8, 0, 8);
+    label->setAccessibleName(text);
+    return label;
+}
+
+void showError(QLabel *label, const std::optional<QString> &text)
+{
+    label->setText(text.value_or(QString()));
+    label->setAccessibleName(text.value_or(QString()));
+    label->setVisible(text.has_value());
+}
+
 Section::Section(QWidget *parent) : QWidget(parent)
 {
     m_rows = new QVBoxLayout(this);
@@ -153,9 +182,9 @@ Form::Form(QWidget *parent) : QWidget(parent)
     m_layout->addStretch(1);
 }
 
-Section *Form::addSection(const QString &title)
+Section *Form::addSection(const QString &title, bool atTop)
 {
-    const int at = m_layout->count() - 1; // before the stretch
+    const int at = atTop ? 0 : m_layout->count() - 1; // first, or before the stretch
     QLabel *header = nullptr;
     if (!title.isEmpty()) {
         header = plainLabel(title, this);
@@ -168,7 +197,7 @@ Section *Form::addSection(const QString &title)
     auto *section = new Section(this);
     section->setAccessibleName(title);
     section->setProperty("header", QVariant::fromValue(static_cast<QObject *>(header)));
-    m_layout->insertWidget(m_layout->count() - 1, section);
+    m_layout->insertWidget(header ? at + 1 : at, section);
     return section;
 }
 

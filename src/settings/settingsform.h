@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QVBoxLayout;
 
 namespace settingsform {
@@ -26,6 +28,13 @@ protected:
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 // A secondary note under a row's title: caption size, muted, wrapping.
 QLabel *noteLabel(const QString &text, QWidget *parent = nullptr);
+
+// An error's text in red, wrapping; hidden while empty.
+QLabel *errorLabel(QWidget *parent = nullptr);
+// A line in the secondary style ("Loading…", "No connectors yet").
+QLabel *secondaryLabel(const QString &text, QWidget *parent = nullptr);
+// Shows `text` in an error label, or hides it for none.
+void showError(QLabel *label, const std::optional<QString> &text);
 
 // One rounded group of rows.
 class Section : public QWidget {
@@ -54,7 +63,7 @@ class Form : public QWidget {
 public:
     explicit Form(QWidget *parent = nullptr);
     // A section headed by `title` (none when empty); the header hides and shows with it.
-    Section *addSection(const QString &title = {});
+    Section *addSection(const QString &title = {}, bool atTop = false);
     void setSectionVisible(Section *section, bool visible);
     // Makes the form scroll inside a plain area that fills the pane.
     QWidget *inScrollArea(QWidget *pane);

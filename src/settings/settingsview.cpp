@@ -2,10 +2,12 @@
 
 #include "mascot/botcharacter.h"
 #include "session/session.h"
+#include "settings/accountpanes.h"
 #include "settings/appversion.h"
 #include "settings/generalpane.h"
 #include "settings/notificationspane.h"
 #include "settings/settingsform.h"
+#include "settings/thiscomputerpane.h"
 #include "settings/updatespane.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -383,12 +385,12 @@ QWidget *MacSettingsView::makePane(SettingsPane pane)
     case SettingsPane::general: return new GeneralPane(m_env);
     case SettingsPane::notifications: return new NotificationsPane(m_env);
     case SettingsPane::updates: return new UpdatesPane(m_env);
-    case SettingsPane::devices:
-    case SettingsPane::thisMac:
-    case SettingsPane::memory:
-    case SettingsPane::connectors:
-    case SettingsPane::usage:
-    case SettingsPane::members: break;
+    case SettingsPane::devices: return new DevicesPane(m_env);
+    case SettingsPane::thisMac: return new ThisComputerPane(m_env);
+    case SettingsPane::memory: return new MemoryPane(m_env);
+    case SettingsPane::connectors: return new ConnectorsPane(m_env);
+    case SettingsPane::members: return new MembersPane(m_env);
+    case SettingsPane::usage: break;
     }
     // Panes still to come show their title over an empty page.
     auto *empty = new QWidget;

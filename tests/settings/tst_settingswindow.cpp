@@ -5,7 +5,9 @@
 #include "mascot/botcharacter.h"
 #include "platform/badge.h"
 #include "platform/updater.h"
+#include "settings/accountpanes.h"
 #include "settings/appversion.h"
+#include "settings/thiscomputerpane.h"
 #include "settings/generalpane.h"
 #include "settings/notificationspane.h"
 #include "settings/settingsform.h"
@@ -368,15 +370,29 @@ private slots:
         setRole(service.session, QStringLiteral("admin"));
         service.server.on("GET", "/api/notifications/settings",
                           standin::Reply::json(R"({"email":true,"configured":true,"address":"demo@vantrel.test"})"));
+        SettingsEnv env = service.env();
+        env.checkEngines = [] {
+            return QList<EngineState>{{QStringLiteral("claude"), QStringLiteral("/usr/local/bin/claude"), true},
+                                      {QStringLiteral("codex"), QStringLiteral("/usr/local/bin/codex"), false},
+                                      {QStringLiteral("grok"), std::nullopt, false}};
+        };
         for (const char *side : {"light", "dark"}) {
             Theme::applyAppearance(QString::fromLatin1(side));
-            MacSettingsView view(service.env());
+            MacSettingsView view(env);
             view.show();
-            for (SettingsPane pane : {SettingsPane::general, SettingsPane::notifications, SettingsPane::updates}) {
+            for (SettingsPane pane : settingspane::all()) {
+                if (pane == SettingsPane::usage)
+                    continue;
                 view.setPane(pane);
-                if (auto *n = qobject_cast<NotificationsPane *>(view.paneView())) {
+                QWidget *shown = view.paneView();
+                if (auto *n = qobject_cast<NotificationsPane *>(shown)) {
                     QSignalSpy loaded(n, &NotificationsPane::botsLoaded);
                     QVERIFY(loaded.wait(20000));
+                } else if (auto *a = qobject_cast<AccountPane *>(shown)) {
+                    QSignalSpy loaded(a, &AccountPane::loaded);
+                    QVERIFY(loaded.wait(20000));
+                } else if (auto *t = qobject_cast<ThisComputerPane *>(shown)) {
+                    QTRY_VERIFY_WITH_TIMEOUT(t->runs() && t->engines() && t->macRun(), 20000);
                 }
                 QCoreApplication::processEvents();
                 const QString name = settingspane::title(pane).toLower().replace(u' ', u'-');
