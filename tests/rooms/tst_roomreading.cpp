@@ -1,0 +1,179 @@
+// Reading a demo room while others write, as a user meets it: scrolled back into older messages,
+// a teammate's message and a bot's streaming reply leave the reader where they are, and the
+// user's own message brings the list to its end; a window made smaller keeps the newest message
+// above the composer. Keeps a screenshot of the room read while a teammate writes.
+
+#include "chat/chatlist.h"
+#include "client/origin.h"
+#include "composer/maccomposer.h"
+#include "platform/cookiejar.h"
+#include "rooms/macroomlayout.h"
+#include "rooms/macroomview.h"
+#include "session/session.h"
+#include "standin/demo.h"
+#include "standin/demorooms.h"
+#include "standin/standin.h"
+#include "support/testsupport.h"
+#include "ui/theme.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString room = QStringLiteral("r-launch");
+const std::string channel = "room:r-launch";
+
+std::string dump(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QJsonObject teammate(const QString &id, const QString &text)
+{
+    return {{"id", id},          {"role", "user"},    {"user_id", "u-sam"}, {"speaker", "Sam Lee"},
+            {"content", text},   {"status", "completed"}, {"kind", "text"}};
+}
+
+QJsonObject botReply(const QString &id, const QString &text, const QString &status)
+{
+    return {{"id", id},        {"role", "assistant"}, {"bot_id", "b-atlas"}, {"speaker", "Atlas"},
+            {"content", text}, {"status", status},    {"kind", "text"}};
+}
+
+} // namespace
+
+class TestRoomReading : public QObject {
+    Q_OBJECT
+    standin::Server server;
+    QTemporaryDir home;
+    Session *session = nullptr;
+    MacRoomView *view = nullptr;
+
+    MacRoomLayout *layout() const { return view->roomLayout(); }
+    MacChatList *list() const { return view->roomLayout()->list(); }
+    RoomConversation *conversation() const { return view->conversation(); }
+
+    void openRoom(QSize size)
+    {
+        view = new MacRoomView(session, room, nullptr);
+        view->resize(size);
+        view->show();
+        QTRY_VERIFY_WITH_TIMEOUT(conversation()->room() && !conversation()->messages().isEmpty()
+                                     && server.openStreams(channel) == 1,
+                                 15000);
+        view->flushScreen();
+        list()->flush();
+    }
+    bool shows(const QString &id) const
+    {
+        for (int i = 0; i < list()->rowCount(); ++i)
+            if (list()->rowAt(i).id == id)
+                return true;
+        return false;
+    }
+    // The newest row, in the layout's coordinates (the list fills the layout).
+    QRect lastRow() const
+    {
+        return list()->rowRect(list()->rowAt(list()->rowCount() - 1).id).translated(0, -list()->scrollValue());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        QVERIFY(server.start(0));
+        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        Session::timeScale = 0.001;
+        standin::installDemo(server);
+        standin::installDemoRooms(server);
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    }
+
+    void init()
+    {
+        Theme::applyAppearance(QStringLiteral("light"));
+        session = new Session(home.filePath(QStringLiteral("cookies")));
+        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        Me me;
+        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email), QStringLiteral("Dana Demo")};
+        session->setMe(me);
+    }
+
+    void cleanup()
+    {
+        delete view;
+        view = nullptr;
+        delete session;
+        session = nullptr;
+    }
+
+    void othersWritingLeaveTheReaderInPlace()
+    {
+        openRoom({1000, 760});
+        QVERIFY(list()->atBottom());
+        QTRY_VERIFY_WITH_TIMEOUT(list()->animateInserts(), 15000);
+        // Back in the older messages, away from the top so that no older page loads.
+        list()->setScrollValue(list()->verticalScrollBar()->maximum() / 2);
+        list()->flush();
+        const int reading = list()->scrollValue();
+
+        // A teammate writes, and a bot starts answering them.
+        server.pushEvent(channel, "message.new", dump(teammate("sam-1", "Quick one: is the press kit final?")));
+        server.pushEvent(channel, "message.new", dump(botReply("atlas-1", "", "processing")));
+        server.pushEvent(channel, "text.delta",
+                         R"({"message_id":"atlas-1","text":"The press kit is final; the embargo lifts"})");
+        QTRY_VERIFY_WITH_TIMEOUT(conversation()->messages().last().content.startsWith(QLatin1String("The press kit")),
+                                 15000);
+        view->flushScreen();
+        list()->flush();
+        QVERIFY(shows(QStringLiteral("sam-1")) && shows(QStringLiteral("atlas-1")));
+        QVERIFY(!list()->isScrollAnimating());
+        QCOMPARE(list()->scrollValue(), reading);
+        QCOMPARE(layout()->typingLabel()->text(), QStringLiteral("Atlas is typing\u2026"));
+        {
+            QCursor::setPos(view->mapToGlobal(QPoint(view->width() + 400, view->height() + 400)));
+            const QImage image = view->grab().toImage();
+            QVERIFY(!image.isNull());
+            const QString path = QDir(testsupport::artifactsDir()).filePath(QStringLiteral("room-reading-older.png"));
+            QVERIFY2(image.save(path), qPrintable(path));
+        }
+
+        // The user's own message takes them to the end.
+        MacComposer *composer = layout()->composer();
+        composer->field()->setFocus();
+        QTest::keyClicks(composer->field(), QStringLiteral("Yes, final."));
+        QTest::keyClick(composer->field(), Qt::Key_Return);
+        view->flushScreen();
+        QTRY_VERIFY_WITH_TIMEOUT(list()->atBottom() && !list()->isScrollAnimating(), 15000);
+        bool sent = false;
+        for (int i = std::max(0, list()->rowCount() - 2); i < list()->rowCount(); ++i)
+            sent = sent || list()->rowAt(i).content == QStringLiteral("Yes, final.");
+        QVERIFY(sent);
+    }
+
+    void aSmallerWindowKeepsTheNewestMessageAboveTheComposer()
+    {
+        openRoom({1000, 760});
+        QVERIFY(list()->atBottom());
+        view->resize(800, 600);
+        view->flushScreen();
+        list()->flush();
+        const QRect last = lastRow();
+        const int composerTop = layout()->bottomBar()->geometry().top();
+        QVERIFY2(last.bottom() < composerTop,
+                 qPrintable(QStringLiteral("the newest message ends at %1, the composer starts at %2")
+                                .arg(last.bottom())
+                                .arg(composerTop)));
+        QVERIFY(last.top() >= 0);
+    }
+};
+
+QTEST_MAIN(TestRoomReading)
+#include "tst_roomreading.moc"
