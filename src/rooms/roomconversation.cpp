@@ -448,6 +448,9 @@ void RoomConversation::posted(const QString &roomId, const PendingSend &row, con
             continue;
         present.insert(m.id);
         m_messages.append(m);
+        // A page on its way was asked for before these were stored: it keeps them.
+        if (m_pagesInFlight > 0)
+            m_live[m.id] = LiveMark{++m_liveSerial, true};
     }
     emit changed();
     // A mention may have brought bots in: the members and the messages catch up.

@@ -131,9 +131,9 @@ private:
     bool m_roomAgain = false;
     bool m_messagesAgain = false;
 
-    // What live events changed, so that a page asked for before them does not undo them: per
-    // message id, the serial of its last change and whether an event brought it. Kept while a
-    // first page is on its way.
+    // What live events (and stored posts) changed, so that a page asked for before them does not
+    // undo them: per message id, the serial of its last change and whether it arrived that way.
+    // Kept only while a first page is on its way.
     struct LiveMark {
         quint64 serial = 0;
         bool added = false;

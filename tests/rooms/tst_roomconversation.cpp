@@ -295,6 +295,24 @@ private slots:
         QCOMPARE(svc.count("GET", "/api/rooms/r1"), 1);
     }
 
+    void aStoredPostOutlivesAPageAskedBeforeIt()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("GET", "/api/rooms/r1/messages", held(gate, pageReply(page({"u1", "a1"}))));
+        svc.server.on("POST", "/api/rooms/r1/messages",
+                      SReply::json(dump(QJsonObject{{"message", userMsg("u9", "hello")}, {"replies", QJsonArray{}}})));
+        svc.server.pushEvent("room:r1", "changed", R"({"what":"message"})");
+        QTRY_VERIFY_WITH_TIMEOUT(gate->waiting(), 10000);
+        conv->setDraft(QStringLiteral("hello"));
+        conv->send();
+        QTRY_VERIFY_WITH_TIMEOUT(conv->outgoing().isEmpty(), 10000);
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!conv->reloading(), 10000);
+        QCOMPARE(ids(conv->rows()), (QStringList{"u1", "a1", "u9"}));
+    }
+
     void aWhitespaceDraftSendsNothing()
     {
         open();

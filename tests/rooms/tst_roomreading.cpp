@@ -18,6 +18,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QNetworkCookie>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -122,7 +123,14 @@ private slots:
         // Back in the older messages, away from the top so that no older page loads.
         list()->setScrollValue(list()->verticalScrollBar()->maximum() / 2);
         list()->flush();
-        const int reading = list()->scrollValue();
+        // The row in the middle of the view is what the user reads.
+        QString readKey;
+        const int middle = list()->scrollValue() + list()->viewport()->height() / 2;
+        for (int i = 0; i < list()->rowCount() && readKey.isEmpty(); ++i)
+            if (list()->rowRect(list()->rowAt(i).id).bottom() >= middle)
+                readKey = list()->rowAt(i).id;
+        const auto onScreen = [&] { return list()->rowRect(readKey).top() - list()->scrollValue(); };
+        const int reading = onScreen();
 
         // A teammate writes, and a bot starts answering them.
         server.pushEvent(channel, "message.new", dump(teammate("sam-1", "Quick one: is the press kit final?")));
@@ -135,7 +143,7 @@ private slots:
         list()->flush();
         QVERIFY(shows(QStringLiteral("sam-1")) && shows(QStringLiteral("atlas-1")));
         QVERIFY(!list()->isScrollAnimating());
-        QCOMPARE(list()->scrollValue(), reading);
+        QCOMPARE(onScreen(), reading);
         QCOMPARE(layout()->typingLabel()->text(), QStringLiteral("Atlas is typing\u2026"));
         {
             QCursor::setPos(view->mapToGlobal(QPoint(view->width() + 400, view->height() + 400)));
