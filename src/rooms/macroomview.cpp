@@ -41,7 +41,11 @@ MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *
     box->addWidget(m_layout);
 
     MacRoomLayout::Actions actions;
-    actions.onSend = [this] { m_conversation->send(false); };
+    actions.onSend = [this] {
+        m_conversation->send(false);
+        // The emptied composer shows at once, so the next key starts a new draft.
+        flushScreen();
+    };
     actions.onError = [this](const QString &text) { m_conversation->setError(text); };
     actions.onConfirm = [this](bool add) { m_conversation->answerConfirm(add); };
     actions.onLoadOlder = [this] { m_conversation->loadOlder(); };

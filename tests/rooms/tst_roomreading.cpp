@@ -1,7 +1,8 @@
 // Reading a demo room while others write, as a user meets it: scrolled back into older messages,
 // a teammate's message and a bot's streaming reply leave the reader where they are, and the
 // user's own message brings the list to its end; a window made smaller keeps the newest message
-// above the composer. Keeps a screenshot of the room read while a teammate writes.
+// above the composer; a send refused while the user wrote on stays beside the new draft. Keeps
+// screenshots of the room read while a teammate writes and of the refused send.
 
 #include "chat/chatlist.h"
 #include "client/origin.h"
@@ -16,6 +17,7 @@
 #include "support/testsupport.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -180,6 +182,34 @@ private slots:
                                 .arg(last.bottom())
                                 .arg(composerTop)));
         QVERIFY(last.top() >= 0);
+    }
+
+    void aFailedSendStaysBesideANewDraft()
+    {
+        server.on("POST", "/api/rooms/r-launch/messages", standin::Reply::error(403, "This room is read-only."));
+        openRoom({1000, 760});
+        MacComposer *composer = layout()->composer();
+        composer->field()->setFocus();
+        QTest::keyClicks(composer->field(), QStringLiteral("Posting the status note now."));
+        QTest::keyClick(composer->field(), Qt::Key_Return);
+        // Typed before the answer can come back.
+        QTest::keyClicks(composer->field(), QStringLiteral("And the press kit"));
+        QTRY_VERIFY_WITH_TIMEOUT(conversation()->error().has_value(), 15000);
+        view->flushScreen();
+        list()->flush();
+        QCOMPARE(conversation()->draft(), QStringLiteral("And the press kit"));
+        const Message failed = list()->rowAt(list()->rowCount() - 1);
+        QCOMPARE(failed.content, QStringLiteral("Posting the status note now."));
+        QVERIFY(list()->findChild<QAbstractButton *>(QStringLiteral("putBack")));
+        QVERIFY(list()->findChild<QAbstractButton *>(QStringLiteral("dismiss")));
+        QTRY_VERIFY_WITH_TIMEOUT(list()->atBottom() && !list()->isScrollAnimating(), 15000);
+        QCursor::setPos(view->mapToGlobal(QPoint(view->width() + 400, view->height() + 400)));
+        const QImage image = view->grab().toImage();
+        const QString path = QDir(testsupport::artifactsDir()).filePath(QStringLiteral("room-failed-send.png"));
+        QVERIFY2(image.save(path), qPrintable(path));
+        list()->findChild<QAbstractButton *>(QStringLiteral("dismiss"))->click();
+        QVERIFY(conversation()->outgoing().isEmpty());
+        standin::installDemoRooms(server);
     }
 };
 
