@@ -478,7 +478,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gate->waiting(), 10000);
         conv->setDraft(QStringLiteral("second"));
         gate->open();
-        QTRY_VERIFY_WITH_TIMEOUT(conv->error().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!conv->outgoing().isEmpty() && isFailedSend(conv->outgoing().first().message), 10000);
         // The new draft stays, and so does the failed send, as a row that says why.
         QCOMPARE(conv->draft(), QStringLiteral("second"));
         QCOMPARE(conv->error(), std::optional<QString>(QStringLiteral("Nope.")));
@@ -570,8 +570,7 @@ private slots:
         conv->setDraft(QStringLiteral("first"));
         conv->send();
         conv->setDraft(QStringLiteral("second"));
-        QTRY_VERIFY_WITH_TIMEOUT(conv->error().has_value(), 10000);
-        QCOMPARE(conv->outgoing().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!conv->outgoing().isEmpty() && isFailedSend(conv->outgoing().first().message), 10000);
         session->resetLocal();
         QVERIFY(conv->outgoing().isEmpty());
     }

@@ -5,6 +5,7 @@
 // screenshots of the room read while a teammate writes and of the refused send.
 
 #include "chat/chatlist.h"
+#include "chat/pendingsend.h"
 #include "client/origin.h"
 #include "composer/maccomposer.h"
 #include "platform/cookiejar.h"
@@ -194,7 +195,10 @@ private slots:
         QTest::keyClick(composer->field(), Qt::Key_Return);
         // Typed before the answer can come back.
         QTest::keyClicks(composer->field(), QStringLiteral("And the press kit"));
-        QTRY_VERIFY_WITH_TIMEOUT(conversation()->error().has_value(), 15000);
+        // The failed row, not the composer's error, which the next page the room loads clears.
+        QTRY_VERIFY_WITH_TIMEOUT(conversation()->outgoing().size() == 1
+                                     && isFailedSend(conversation()->outgoing().first().message),
+                                 15000);
         view->flushScreen();
         list()->flush();
         QCOMPARE(conversation()->draft(), QStringLiteral("And the press kit"));
