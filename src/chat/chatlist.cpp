@@ -549,7 +549,11 @@ MacChatList::Anchor MacChatList::captureAnchor() const
     Anchor a;
     if (m_atBottom || m_holdBottom) {
         a.bottom = true;
-        a.fromEnd = std::max(0, distanceFromEnd());
+        // Measured against the viewport the list was laid out for: by the time a resize reaches
+        // us the viewport has its new height already, and a shrunk one would read as scrolled
+        // up by the difference, leaving the newest rows under the composer.
+        const int vh = m_laidOutHeight >= 0 ? m_laidOutHeight : viewport()->height();
+        a.fromEnd = std::max(0, m_contentHeight - (scrollValue() + vh));
         return a;
     }
     a.bottom = false;
@@ -677,6 +681,7 @@ void MacChatList::applyScroll(int value)
     QScrollBar *bar = verticalScrollBar();
     const int vh = viewport()->height();
     const int max = std::max(0, m_contentHeight - vh);
+    m_laidOutHeight = vh;
     m_settingScroll = true;
     bar->setPageStep(vh);
     m_scrollBar->setPageStep(vh);
@@ -1013,7 +1018,10 @@ void MacChatList::lastKeyChanged(const std::optional<QString> &after)
     if (!after)
         return;
     const Message &last = m_rows.back().message;
-    if (isUserMessage(last)) {
+    // Only the signed-in user's own messages: a teammate's (a user message with another user id)
+    // leaves a reader where they are.
+    const bool own = isUserMessage(last) && (!last.userId || *last.userId == m_myID);
+    if (own) {
         // The user's own new message is brought into view wherever they were.
         scrollToKey(*after, Edge::bottom, true, 0.5, 0.85);
     } else if (m_scrollAnim && m_scrollAnim->edge == Edge::bottom) {

@@ -300,4 +300,6 @@ private:
     bool m_inLayout = false;
     bool m_settingScroll = false;
     int m_lastWidth = -1;
+    // The viewport height of the last layout.
+    int m_laidOutHeight = -1;
 };

@@ -357,6 +357,8 @@ void MacRoomLayout::setActions(const Actions &actions)
     m_actions = actions;
     MacChatList::Actions list;
     list.onLoadOlder = actions.onLoadOlder;
+    list.onRestore = actions.onRestore;
+    list.onDismiss = actions.onDismiss;
     m_list->setActions(list);
     m_composer->onSend = actions.onSend;
     m_composer->onError = actions.onError;

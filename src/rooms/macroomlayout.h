@@ -89,6 +89,9 @@ public:
         std::function<void(bool)> onConfirm;
         std::function<void()> onLoadOlder;
         std::function<void(const QString &)> onDraft;
+        // Offered on failed sends only.
+        std::function<void(const Message &)> onRestore;
+        std::function<void(const Message &)> onDismiss;
     };
 
     static constexpr int barMaxWidth = 760;

@@ -41,10 +41,16 @@ MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *
     box->addWidget(m_layout);
 
     MacRoomLayout::Actions actions;
-    actions.onSend = [this] { m_conversation->send(false); };
+    actions.onSend = [this] {
+        m_conversation->send(false);
+        // The emptied composer shows at once, so the next key starts a new draft.
+        flushScreen();
+    };
     actions.onError = [this](const QString &text) { m_conversation->setError(text); };
     actions.onConfirm = [this](bool add) { m_conversation->answerConfirm(add); };
     actions.onLoadOlder = [this] { m_conversation->loadOlder(); };
+    actions.onRestore = [this](const Message &m) { m_conversation->restoreFailed(m.id); };
+    actions.onDismiss = [this](const Message &m) { m_conversation->dismissFailed(m.id); };
     actions.onDraft = [this](const QString &text) {
         m_conversation->setDraft(text);
         // The layout reads its draft back at once (a completed mention must show before the

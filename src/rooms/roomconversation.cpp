@@ -6,6 +6,9 @@
 #include "rooms/roomrules.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
@@ -38,14 +41,32 @@ QSet<QString> idsOf(const QList<Message> &messages)
     return ids;
 }
 
+// The message a live event speaks of.
+std::optional<QString> eventMessageId(const QString &kind, const QString &data)
+{
+    const QJsonValue id = QJsonDocument::fromJson(data.toUtf8())
+                              .object()
+                              .value(kind == QLatin1String("message.new") ? QLatin1String("id")
+                                                                          : QLatin1String("message_id"));
+    return id.isString() ? std::optional(id.toString()) : std::nullopt;
+}
+
 } // namespace
 
 RoomConversation::RoomConversation(Session *session, const QString &roomId, QObject *parent)
-    : QObject(parent), m_session(session), m_roomID(roomId)
+    : QObject(parent), m_session(session), m_roomID(roomId), m_outbox(RoomOutbox::of(session))
 {
     if (session) {
         // The signed-in user decides the edit right and which rows are the user's own.
         connect(session, &Session::meChanged, this, &RoomConversation::changed);
+    }
+    if (m_outbox) {
+        connect(m_outbox, &RoomOutbox::changed, this, [this](const QString &room) {
+            if (room == m_roomID)
+                emit changed();
+        });
+        connect(m_outbox, &RoomOutbox::posted, this, &RoomConversation::posted);
+        connect(m_outbox, &RoomOutbox::failed, this, &RoomConversation::sendFailed);
     }
 }
 
@@ -103,12 +124,14 @@ QList<Bot> RoomConversation::addable() const
     return roomrules::addable(m_room, canEdit, m_bots);
 }
 
+QList<PendingSend> RoomConversation::outgoing() const
+{
+    return m_outbox ? m_outbox->sends(m_roomID) : QList<PendingSend>();
+}
+
 QList<Message> RoomConversation::rows() const
 {
-    QList<Message> out = PendingSend::reconcile(m_messages, m_outgoing);
-    out.erase(std::remove_if(out.begin(), out.end(), [](const Message &m) { return !roomrules::isShown(m); }),
-              out.end());
-    return out;
+    return roomrules::rows(m_messages, outgoing());
 }
 
 std::optional<QString> RoomConversation::myID() const
@@ -146,9 +169,9 @@ BoundTask RoomConversation::load()
     if (!session)
         co_return;
     Running running(&m_running, this);
+    // The room's sends stay: they belong to the outbox, which outlives this screen.
     m_room.reset();
     m_messages.clear();
-    m_outgoing.clear();
     m_error.reset();
     m_bots = roomrules::keyed(session->bots());
     emit changed();
@@ -188,7 +211,15 @@ BoundTask RoomConversation::loadMessages()
     if (!session)
         co_return;
     Running running(&m_running, this);
+    const quint64 asked = m_liveSerial;
+    ++m_pagesInFlight;
     auto reply = co_await session->request<QList<Message>>(messagesPath());
+    --m_pagesInFlight;
+    const auto forget = qScopeGuard([this] {
+        // No page asked for before now is left to undo an event.
+        if (m_pagesInFlight == 0)
+            m_live.clear();
+    });
     if (!session)
         co_return;
     if (!reply) {
@@ -204,9 +235,32 @@ BoundTask RoomConversation::loadMessages()
     // Only when nothing older than the page stays does the header speak for the list.
     if (k == 0)
         m_hasMore = hasMoreHeader(reply->response);
-    if (k < m_messages.size())
-        m_messages.resize(k);
-    m_messages.append(page);
+
+    // Events applied since the page was asked for are newer than it: their messages keep the
+    // version the events made, and messages they brought stay after the page.
+    QHash<QString, qsizetype> current;
+    QList<Message> arrived;
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        const Message &m = m_messages.at(i);
+        const auto mark = m_live.constFind(m.id);
+        if (mark == m_live.constEnd() || mark->serial <= asked)
+            continue;
+        current.insert(m.id, i);
+        if (mark->added && !ids.contains(m.id))
+            arrived.append(m);
+    }
+    const QSet<QString> arrivedIds = idsOf(arrived);
+    QList<Message> merged;
+    merged.reserve(k + page.size() + arrived.size());
+    for (qsizetype i = 0; i < k; ++i)
+        if (!arrivedIds.contains(m_messages.at(i).id))
+            merged.append(m_messages.at(i));
+    for (const Message &m : page) {
+        const auto at = current.constFind(m.id);
+        merged.append(at == current.constEnd() ? m : m_messages.at(*at));
+    }
+    merged.append(arrived);
+    m_messages = std::move(merged);
     m_error.reset();
     emit changed();
 }
@@ -279,35 +333,66 @@ QCoro::Task<> RoomConversation::opened(bool fresh)
 {
     // A resumed connection missed nothing.
     if (fresh)
-        co_await loadMessages();
+        queueReload(false, true);
+    co_return;
 }
 
 QCoro::Task<> RoomConversation::failed()
 {
     // A room whose first page failed keeps trying as the stream retries.
     if (m_messages.isEmpty())
-        co_await loadMessages();
+        queueReload(false, true);
+    co_return;
 }
 
 QCoro::Task<> RoomConversation::handleEvent(SSEParser::Event event)
 {
-    QPointer<RoomConversation> self(this);
     const QString data = event.text();
+    bool room = false;
+    bool messages = false;
     if (event.event == QLatin1String("changed")) {
-        if (namesRoom(data, m_roomID))
-            co_await loadRoom();
-        if (!self)
-            co_return;
-        if (namesMessages(data))
-            co_await loadMessages();
-        if (!self)
-            co_return;
+        room = namesRoom(data, m_roomID);
+        messages = namesMessages(data);
     }
+    // While a first page is on its way, what this event changes is remembered so the page keeps it.
+    const std::optional<QString> id = m_pagesInFlight > 0 ? eventMessageId(event.event, data) : std::nullopt;
+    const bool had = id && std::any_of(m_messages.cbegin(), m_messages.cend(),
+                                       [&](const Message &m) { return m.id == *id; });
     // Stored messages arrive with snake_case keys, like every other reply.
     const bool reload = applyEvent(m_messages, event.event, data, KeyStyle::SnakeCase);
+    if (id) {
+        LiveMark &mark = m_live[*id];
+        mark.serial = ++m_liveSerial;
+        mark.added = mark.added || !had;
+    }
     emit changed();
-    if (reload)
-        co_await loadMessages();
+    queueReload(room, messages || reload);
+    co_return;
+}
+
+void RoomConversation::queueReload(bool room, bool messages)
+{
+    // A flood of events asks for many reloads; one answer after the last of them covers them all.
+    // So one reload runs at a time, and whatever asks meanwhile waits for one more.
+    m_roomAgain = m_roomAgain || room;
+    m_messagesAgain = m_messagesAgain || messages;
+    if (m_reloading || (!m_roomAgain && !m_messagesAgain))
+        return;
+    m_reloading = true;
+    runReloads();
+}
+
+BoundTask RoomConversation::runReloads()
+{
+    while (m_roomAgain || m_messagesAgain) {
+        const bool room = std::exchange(m_roomAgain, false);
+        const bool messages = std::exchange(m_messagesAgain, false);
+        if (room)
+            co_await loadRoom();
+        if (messages)
+            co_await loadMessages();
+    }
+    m_reloading = false;
 }
 
 // ---- Sending ---------------------------------------------------------------------------------
@@ -323,6 +408,8 @@ void RoomConversation::send(bool confirmed)
         emit changed();
         return;
     }
+    if (!m_outbox)
+        return;
     const QList<Attachment> attachments = m_files;
     m_confirm.clear();
     m_draft.clear();
@@ -337,9 +424,8 @@ void RoomConversation::send(bool confirmed)
     row.message.kind = QStringLiteral("text");
     if (!attachments.isEmpty())
         row.message.attachments = attachments;
-    m_outgoing.append(row);
-    emit changed();
-    post(text, attachments, row);
+    // The outbox says it changed, which draws the row.
+    m_outbox->post(m_roomID, row, text, attachments);
 }
 
 void RoomConversation::answerConfirm(bool add)
@@ -350,49 +436,69 @@ void RoomConversation::answerConfirm(bool add)
         send(true);
 }
 
-BoundTask RoomConversation::post(QString text, QList<Attachment> attachments, PendingSend row)
+void RoomConversation::posted(const QString &roomId, const PendingSend &row, const Sent &sent)
 {
-    QPointer<Session> session = m_session;
-    if (!session)
-        co_return;
-    Running running(&m_running, this);
-    QJsonObject body{{QStringLiteral("content"), text}};
-    if (!attachments.isEmpty()) {
-        QJsonArray ids;
-        for (const Attachment &a : std::as_const(attachments))
-            if (a.id)
-                ids.append(*a.id);
-        body.insert(QStringLiteral("attachment_ids"), ids);
-    }
-    auto reply = co_await session->request<Sent>(endpoints::roomMessages(m_roomID), "POST", body);
-    if (!session)
-        co_return;
-    const QString rowId = row.message.id;
-    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
-                                    [&](const PendingSend &p) { return p.message.id == rowId; }),
-                     m_outgoing.end());
-    if (!reply) {
-        if (m_draft.isEmpty()) {
-            m_draft = text;
-            m_files = attachments;
-        }
-        m_error = reply.error().description();
-        emit changed();
-        co_return;
-    }
+    if (roomId != m_roomID)
+        return;
     QSet<QString> present = idsOf(m_messages);
-    QList<Message> arrived{reply->value.message};
-    arrived.append(reply->value.replies);
+    QList<Message> arrived{sent.message};
+    arrived.append(sent.replies);
     for (const Message &m : std::as_const(arrived)) {
         if (present.contains(m.id))
             continue;
         present.insert(m.id);
         m_messages.append(m);
+        // A page on its way was asked for before these were stored: it keeps them.
+        if (m_pagesInFlight > 0)
+            m_live[m.id] = LiveMark{++m_liveSerial, true};
     }
     emit changed();
     // A mention may have brought bots in: the members and the messages catch up.
-    if (text.contains(QLatin1Char('@'))) {
-        co_await loadRoom();
-        co_await loadMessages();
+    if (row.message.content.contains(QLatin1Char('@')))
+        queueReload(true, true);
+}
+
+void RoomConversation::sendFailed(const QString &roomId, const PendingSend &row)
+{
+    if (roomId != m_roomID)
+        return;
+    // Nothing typed since: the text and its attachments go back into the composer, and the row
+    // goes. Otherwise the row stays, marked failed, for the user to put back or dismiss.
+    if (m_draft.isEmpty() && m_outbox) {
+        m_draft = row.message.content;
+        // Files attached since stay, after the send's own.
+        QList<Attachment> files = row.message.attachments.value_or(QList<Attachment>());
+        for (const Attachment &a : std::as_const(m_files))
+            if (!files.contains(a))
+                files.append(a);
+        m_files = files;
+        m_outbox->remove(m_roomID, row.message.id);
     }
+    m_error = row.message.error;
+    emit changed();
+}
+
+void RoomConversation::restoreFailed(const QString &pendingId)
+{
+    const std::optional<PendingSend> failed = m_outbox ? m_outbox->failedSend(m_roomID, pendingId) : std::nullopt;
+    if (!failed)
+        return;
+    // After whatever the composer holds now, so nothing in it is lost either.
+    const QString &text = failed->message.content;
+    if (m_draft.isEmpty())
+        m_draft = text;
+    else if (!text.isEmpty())
+        m_draft += QLatin1Char('\n') + text;
+    for (const Attachment &a : failed->message.attachments.value_or(QList<Attachment>()))
+        if (!m_files.contains(a))
+            m_files.append(a);
+    m_confirm.clear();
+    m_outbox->remove(m_roomID, pendingId);
+    emit changed();
+}
+
+void RoomConversation::dismissFailed(const QString &pendingId)
+{
+    if (m_outbox && m_outbox->failedSend(m_roomID, pendingId))
+        m_outbox->remove(m_roomID, pendingId);
 }

@@ -4,12 +4,19 @@
 // brings new bots in. Every change emits `changed` at once; the screen decides when to draw.
 //
 // One object serves one room for its whole life: the screen builds a fresh one per room id. Every
-// task is bound to this object, so a page, a send's result, its reloads or a failed send's draft
-// that arrive after the room was left end with it and never reach another room.
+// load is bound to this object, so a page that arrives after the room was left ends with it and
+// never reaches another room. Sends live in the session's RoomOutbox instead: a post goes on after
+// the room was left, and a failed one stays with its room until the user puts it back or
+// dismisses it.
+//
+// Reloads that live events ask for run one at a time, with at most one more queued behind them,
+// however many events ask; events keep applying while a reload runs, and a page that was asked for
+// before them does not undo them.
 
 #include "chat/pendingsend.h"
 #include "client/models.h"
 #include "platform/boundtask.h"
+#include "rooms/roomoutbox.h"
 #include "session/session.h"
 
 #include <QCoroTask>
@@ -24,16 +31,7 @@ class RoomConversation : public QObject {
 public:
     static constexpr int pageSize = 50;
 
-    // The reply of a post.
-    struct Sent {
-        static constexpr const char *typeName = "MacRoomView.Sent";
-        Message message;
-        QList<Message> replies;
-        static constexpr auto fields()
-        {
-            return std::tuple{field("message", &Sent::message), field("replies", &Sent::replies)};
-        }
-    };
+    using Sent = RoomOutbox::Sent;
 
     RoomConversation(Session *session, const QString &roomId, QObject *parent = nullptr);
     ~RoomConversation() override;
@@ -49,7 +47,8 @@ public:
     const std::optional<Room> &room() const { return m_room; }
     const QHash<QString, Bot> &bots() const { return m_bots; }
     const QList<Message> &messages() const { return m_messages; }
-    const QList<PendingSend> &outgoing() const { return m_outgoing; }
+    // The room's sends under way and those that failed.
+    QList<PendingSend> outgoing() const;
     const QString &draft() const { return m_draft; }
     // Editing the text withdraws a pending confirmation.
     void setDraft(const QString &draft);
@@ -76,6 +75,10 @@ public:
     void answerConfirm(bool add);
     // An older page, unless one is loading or there is none.
     void loadOlder();
+    // A failed send: its text and attachments go back into the composer after what is there, or
+    // it is dropped.
+    void restoreFailed(const QString &pendingId);
+    void dismissFailed(const QString &pendingId);
 
     // ---- Pure helpers
     QString messagesPath(const QString &suffix = {}) const;
@@ -86,6 +89,8 @@ public:
 
     // Requests started here that have not finished (tests).
     int tasksRunning() const { return m_running; }
+    // A reload that live events asked for is running (tests).
+    bool reloading() const { return m_reloading; }
 
 signals:
     void changed();
@@ -99,14 +104,18 @@ private:
     QCoro::Task<> opened(bool fresh);
     QCoro::Task<> failed();
     QCoro::Task<> handleEvent(SSEParser::Event event);
-    BoundTask post(QString text, QList<Attachment> attachments, PendingSend row);
+    // One in flight, one queued: the room record and/or the first page.
+    void queueReload(bool room, bool messages);
+    BoundTask runReloads();
+    void posted(const QString &roomId, const PendingSend &row, const Sent &sent);
+    void sendFailed(const QString &roomId, const PendingSend &row);
 
     QPointer<Session> m_session;
     QString m_roomID;
     std::optional<Room> m_room;
     QHash<QString, Bot> m_bots;
     QList<Message> m_messages;
-    QList<PendingSend> m_outgoing;
+    QPointer<RoomOutbox> m_outbox;
     QString m_draft;
     QList<Attachment> m_files;
     std::optional<QString> m_error;
@@ -117,4 +126,19 @@ private:
     bool m_started = false;
     QPointer<QObject> m_liveOwner;
     int m_running = 0;
+
+    bool m_reloading = false;
+    bool m_roomAgain = false;
+    bool m_messagesAgain = false;
+
+    // What live events (and stored posts) changed, so that a page asked for before them does not
+    // undo them: per message id, the serial of its last change and whether it arrived that way.
+    // Kept only while a first page is on its way.
+    struct LiveMark {
+        quint64 serial = 0;
+        bool added = false;
+    };
+    QHash<QString, LiveMark> m_live;
+    quint64 m_liveSerial = 0;
+    int m_pagesInFlight = 0;
 };

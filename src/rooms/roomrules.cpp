@@ -1,11 +1,17 @@
 #include "rooms/roomrules.h"
 
 #include <QJsonObject>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#include <unicode/listformatter.h>
+#include <unicode/locid.h>
+
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace roomrules {
 
@@ -68,6 +74,45 @@ bool isShown(const Message &m)
             return false;
     }
     return true;
+}
+
+QList<Message> rows(const QList<Message> &messages, const QList<PendingSend> &sends)
+{
+    QList<PendingSend> sending;
+    QHash<qsizetype, QList<Message>> failedAfter;
+    for (const PendingSend &s : sends) {
+        if (!isFailedSend(s.message)) {
+            sending.append(s);
+            continue;
+        }
+        if (s.isEchoedIn(messages))
+            continue;
+        qsizetype anchor = -1;
+        for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+            if (s.old.contains(messages.at(i).id)) {
+                anchor = i;
+                break;
+            }
+        }
+        failedAfter[anchor].append(s.message);
+    }
+    QList<Message> out;
+    out.reserve(messages.size() + sends.size());
+    const auto add = [&](const Message &m) {
+        if (isShown(m))
+            out.append(m);
+    };
+    for (const Message &m : failedAfter.value(-1))
+        add(m);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        add(messages.at(i));
+        for (const Message &m : failedAfter.value(i))
+            add(m);
+    }
+    for (const PendingSend &s : std::as_const(sending))
+        if (!s.isEchoedIn(messages))
+            add(s.message);
+    return out;
 }
 
 QHash<QString, Bot> keyed(const QList<Bot> &bots)
@@ -161,16 +206,28 @@ QList<Bot> mentionedBots(const QString &text, const QList<Bot> &candidates, cons
 
 QString joinNames(const QStringList &names)
 {
-    switch (names.size()) {
-    case 0:
-        return {};
-    case 1:
-        return names.first();
-    case 2:
-        return names.at(0) + QStringLiteral(" and ") + names.at(1);
-    default:
-        return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(", and ") + names.last();
+    if (names.size() < 2)
+        return names.value(0);
+    // The app's language decides the words and commas between names; the C locale reads English.
+    const QLocale locale;
+    const QByteArray name = locale.language() == QLocale::C ? QByteArray("en_US") : locale.name().toUtf8();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::ListFormatter> formatter(
+        icu::ListFormatter::createInstance(icu::Locale(name.constData()), status));
+    if (formatter && U_SUCCESS(status)) {
+        std::vector<icu::UnicodeString> items;
+        items.reserve(size_t(names.size()));
+        for (const QString &n : names)
+            items.emplace_back(reinterpret_cast<const UChar *>(n.utf16()), int32_t(n.size()));
+        icu::UnicodeString joined;
+        formatter->format(items.data(), int32_t(items.size()), joined, status);
+        if (U_SUCCESS(status))
+            return QString(reinterpret_cast<const QChar *>(joined.getBuffer()), joined.length());
     }
+    // Without the locale's data: English.
+    if (names.size() == 2)
+        return names.at(0) + QStringLiteral(" and ") + names.at(1);
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(", and ") + names.last();
 }
 
 QString confirmTitle(const QList<Bot> &bots, const QString &room)

@@ -3,6 +3,7 @@
 // bots are, who a message mentions, who is typing, and the texts built from names. Every
 // function is pure and cheap enough to run on each change of the room.
 
+#include "chat/pendingsend.h"
 #include "client/models.h"
 
 #include <QHash>
@@ -19,6 +20,11 @@ bool isBotAuthored(const Message &message);
 
 // Silent replies ("(pass)", "(quiet)") and bot text rows still waiting are hidden.
 bool isShown(const Message &message);
+
+// The rows of a room: the stored messages with each failed send right after the messages there
+// were when it was sent (so it never holds the end of the list), then the sends under way that
+// no message echoes yet; hidden messages left out.
+QList<Message> rows(const QList<Message> &messages, const QList<PendingSend> &sends);
 
 // The room's member bots in the room's order; members unknown to `bots` are left out.
 QList<Bot> members(const std::optional<Room> &room, const QHash<QString, Bot> &bots);
@@ -38,7 +44,8 @@ bool isMentioned(const Bot &bot, const QString &lowered, const QList<Bot> &membe
 // The candidates `text` mentions, in the candidates' order.
 QList<Bot> mentionedBots(const QString &text, const QList<Bot> &candidates, const QList<Bot> &members);
 
-// Names joined the way English lists them: "A", "A and B", "A, B, and C".
+// Names joined into one phrase the way the app's language lists things (en_US: "A", "A and B",
+// "A, B, and C").
 QString joinNames(const QStringList &names);
 
 // "Add A and B to Room?" and its body line.

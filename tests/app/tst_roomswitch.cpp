@@ -1,13 +1,17 @@
 // Switching rooms in the main window: each room id gets a freshly built room screen, and what
 // room one still had under way (an older page, a send that fails and would put its text back, the
-// reloads after a mention) never lands in room two's screen.
+// reloads after a mention) never lands in room two's screen; the failed send waits in room one
+// for the user's return.
 
 #include "app/appstores.h"
 #include "app/mainsplit.h"
 #include "app/mainwindow.h"
 #include "app/navigator.h"
 #include "inbox/inboxstore.h"
+#include "chat/chatlist.h"
+#include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"
+#include "rooms/roomoutbox.h"
 
 #include "appfixture.h"
 
@@ -120,11 +124,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service.count("POST", "/api/rooms/r-launch/messages"), 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(service.server.requests("GET", "/api/rooms/r-launch/messages?limit=50&before=l1").size() == 1,
                                  15000);
-        QTest::qWait(300);
+        // The post's answer has been handled once the outbox has no post left.
+        RoomOutbox *outbox = RoomOutbox::of(session);
+        QTRY_COMPARE_WITH_TIMEOUT(outbox->postsRunning(), 0, 15000);
         QCOMPARE(second->conversation()->draft(), QString());
         QVERIFY(!second->conversation()->error());
         QCOMPARE(second->conversation()->messages(), shown);
         QCOMPARE(service.count("GET", "/api/rooms/r-launch"), 1);
+
+        // Back in room one, the failed send waits with its text and the offer to put it back.
+        nav->setSelection(MacSelection::room(QStringLiteral("r-launch")));
+        QTRY_VERIFY_WITH_TIMEOUT(roomOf(split) && roomOf(split)->roomID() == QStringLiteral("r-launch"), 15000);
+        MacRoomView *again = roomOf(split);
+        QTRY_VERIFY_WITH_TIMEOUT(!again->conversation()->messages().isEmpty(), 15000);
+        again->flushScreen();
+        MacChatList *list = again->roomLayout()->list();
+        list->flush();
+        const Message failed = list->rowAt(list->rowCount() - 1);
+        QVERIFY(isFailedSend(failed));
+        QCOMPARE(failed.content, QStringLiteral("Only for launch @Atlas"));
+        QCOMPARE(failed.error, std::optional<QString>(QStringLiteral("Launch is closed.")));
+        auto *putBack = list->findChild<QAbstractButton *>(QStringLiteral("putBack"));
+        QVERIFY(putBack);
+        putBack->click();
+        QCOMPARE(again->conversation()->draft(), QStringLiteral("Only for launch @Atlas"));
+        QVERIFY(again->conversation()->outgoing().isEmpty());
         nav->setSelection(std::nullopt);
     }
 };

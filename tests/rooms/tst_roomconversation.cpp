@@ -5,9 +5,12 @@
 #include "roomfixture.h"
 
 #include "rooms/roomconversation.h"
+#include "rooms/roomoutbox.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+#include <atomic>
 
 using namespace roomfixture;
 
@@ -182,10 +185,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
         const int rooms = svc.count("GET", "/api/rooms/r1");
         const int pages = svc.count("GET", "/api/rooms/r1/messages?limit=50");
+        // The service stores the marker below, so a page reloaded after it holds it too.
+        svc.server.on("GET", "/api/rooms/r1/messages", pageReply(page({"u1", "a1", "a9"})));
         svc.server.pushEvent("room:r1", "changed", data.toStdString());
-        // A marker after it: once it is applied, so is the change before it.
+        // A marker after it: once it is applied, the change before it has asked for its reloads,
+        // and they are done once none runs.
         svc.server.pushEvent("room:r1", "message.new", dump(botMsg("a9", "marker")));
-        QTRY_VERIFY_WITH_TIMEOUT(ids(conv->messages()).contains("a9") && conv->tasksRunning() == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ids(conv->messages()).contains("a9") && !conv->reloading()
+                                     && conv->tasksRunning() == 2,
+                                 10000);
         QCOMPARE(svc.count("GET", "/api/rooms/r1") - rooms, roomLoads);
         QCOMPARE(svc.count("GET", "/api/rooms/r1/messages?limit=50") - pages, pageLoads);
         if (roomLoads && pageLoads) {
@@ -204,6 +212,56 @@ private slots:
         svc.server.pushEvent("room:r1", "text.delta", R"({"message_id":"a5","text":"Hel"})");
         QTRY_VERIFY_WITH_TIMEOUT(ids(conv->rows()).contains("a5"), 10000);
         QCOMPARE(conv->rows().last().content, QStringLiteral("Hel"));
+    }
+
+    void aFloodOfNeedlesReloadsOnceMoreAtMost()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        // The first reload is held and answers as the room was when it was asked; the second
+        // answers as it is after the events below.
+        auto first = std::make_shared<Gate>();
+        auto second = std::make_shared<Gate>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        const SReply stale = pageReply(QJsonArray{userMsg("u1", "text of u1"), botMsg("a1", "as stored")});
+        const SReply fresh = pageReply(QJsonArray{userMsg("u1", "text of u1"), botMsg("a1", "live text, done"),
+                                                  botMsg("a9", "marker")});
+        svc.server.on("GET", "/api/rooms/r1/messages?limit=50",
+                      standin::Handler([=](const standin::Request &) {
+                          if (++*calls == 1) {
+                              first->wait();
+                              return stale;
+                          }
+                          second->wait();
+                          return fresh;
+                      }));
+        const int pages = svc.count("GET", "/api/rooms/r1/messages?limit=50");
+        for (int i = 0; i < 1000; ++i)
+            svc.server.pushEvent("room:r1", "changed", dump(QJsonObject{{"what", "message"}, {"id", QString::number(i)}}));
+        // While the first reload is out, the stream goes on: a reply streams into a message and a
+        // new one arrives.
+        svc.server.pushEvent("room:r1", "text.delta", R"({"message_id":"a1","text":"live text"})");
+        svc.server.pushEvent("room:r1", "message.new", dump(botMsg("a9", "marker")));
+        QTRY_VERIFY_WITH_TIMEOUT(ids(conv->messages()).contains("a9"), 10000);
+        QVERIFY(first->waiting());
+        QVERIFY(conv->reloading());
+        QCOMPARE(conv->messages().at(1).content, QStringLiteral("live text"));
+        QCOMPARE(svc.count("GET", "/api/rooms/r1/messages?limit=50") - pages, 1);
+
+        // The first page, asked for before those events, does not undo them; one more reload
+        // covers every needle that came while it was out.
+        first->open();
+        QTRY_VERIFY_WITH_TIMEOUT(second->waiting(), 10000);
+        QCOMPARE(ids(conv->messages()), (QStringList{"u1", "a1", "a9"}));
+        QCOMPARE(conv->messages().at(1).content, QStringLiteral("live text"));
+        second->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!conv->reloading(), 10000);
+        QCOMPARE(conv->messages().at(1).content, QStringLiteral("live text, done"));
+        // A marker after the flood: nothing else was asked for.
+        svc.server.pushEvent("room:r1", "changed", R"({"what":"room","id":"r1"})");
+        QTRY_COMPARE_WITH_TIMEOUT(svc.count("GET", "/api/rooms/r1"), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!conv->reloading(), 10000);
+        QCOMPARE(svc.count("GET", "/api/rooms/r1/messages?limit=50") - pages, 2);
     }
 
     // ---- Sending -------------------------------------------------------------------------------
@@ -235,6 +293,24 @@ private slots:
         QCOMPARE(ids(conv->messages()), (QStringList{"u1", "a1", "u9", "a9"}));
         // No "@": no reloads.
         QCOMPARE(svc.count("GET", "/api/rooms/r1"), 1);
+    }
+
+    void aStoredPostOutlivesAPageAskedBeforeIt()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("GET", "/api/rooms/r1/messages", held(gate, pageReply(page({"u1", "a1"}))));
+        svc.server.on("POST", "/api/rooms/r1/messages",
+                      SReply::json(dump(QJsonObject{{"message", userMsg("u9", "hello")}, {"replies", QJsonArray{}}})));
+        svc.server.pushEvent("room:r1", "changed", R"({"what":"message"})");
+        QTRY_VERIFY_WITH_TIMEOUT(gate->waiting(), 10000);
+        conv->setDraft(QStringLiteral("hello"));
+        conv->send();
+        QTRY_VERIFY_WITH_TIMEOUT(conv->outgoing().isEmpty(), 10000);
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!conv->reloading(), 10000);
+        QCOMPARE(ids(conv->rows()), (QStringList{"u1", "a1", "u9"}));
     }
 
     void aWhitespaceDraftSendsNothing()
@@ -381,20 +457,47 @@ private slots:
         QCOMPARE(conv->error(), std::optional<QString>(QStringLiteral("Room is read-only.")));
     }
 
-    void aFailedSendLeavesANewDraftAlone()
+    void aFailedSendWhileTypingKeepsBoth_data()
     {
+        QTest::addColumn<bool>("putBack");
+        QTest::newRow("put back") << true;
+        QTest::newRow("dismissed") << false;
+    }
+    void aFailedSendWhileTypingKeepsBoth()
+    {
+        QFETCH(bool, putBack);
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
         auto gate = std::make_shared<Gate>();
         svc.server.on("POST", "/api/rooms/r1/messages", held(gate, SReply::error(500, "Nope.")));
+        Attachment f;
+        f.id = QStringLiteral("f1");
+        conv->setFiles({f});
         conv->setDraft(QStringLiteral("first"));
         conv->send();
         QTRY_VERIFY_WITH_TIMEOUT(gate->waiting(), 10000);
         conv->setDraft(QStringLiteral("second"));
         gate->open();
-        QTRY_VERIFY_WITH_TIMEOUT(conv->outgoing().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!conv->outgoing().isEmpty() && isFailedSend(conv->outgoing().first().message), 10000);
+        // The new draft stays, and so does the failed send, as a row that says why.
         QCOMPARE(conv->draft(), QStringLiteral("second"));
         QCOMPARE(conv->error(), std::optional<QString>(QStringLiteral("Nope.")));
+        QCOMPARE(conv->outgoing().size(), 1);
+        const Message failed = conv->rows().last();
+        QVERIFY(isFailedSend(failed));
+        QCOMPARE(failed.content, QStringLiteral("first"));
+        QCOMPARE(failed.error, std::optional<QString>(QStringLiteral("Nope.")));
+        QCOMPARE(failed.attachments, std::optional(QList<Attachment>{f}));
+        if (putBack) {
+            conv->restoreFailed(failed.id);
+            QCOMPARE(conv->draft(), QStringLiteral("second\nfirst"));
+            QCOMPARE(conv->files(), QList<Attachment>{f});
+        } else {
+            conv->dismissFailed(failed.id);
+            QCOMPARE(conv->draft(), QStringLiteral("second"));
+        }
+        QVERIFY(conv->outgoing().isEmpty());
+        QVERIFY(!ids(conv->rows()).contains(failed.id));
     }
 
     void aReplyThatIsNotASentRecordFails()
@@ -426,21 +529,50 @@ private slots:
         conv->send();
         QTRY_VERIFY_WITH_TIMEOUT(postGate->waiting() && pageGate->waiting(), 10000);
 
-        // The user goes to another room: a fresh room, and room one's work ends with its object.
+        // The user goes to another room: a fresh room, and room one's loads end with its object.
         QPointer<RoomConversation> old = conv;
         delete conv;
         conv = new RoomConversation(session, QStringLiteral("r2"));
         conv->start();
         QTRY_VERIFY_WITH_TIMEOUT(settled(QStringLiteral("r2")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(svc.server.openStreams("room:r1"), 0, 10000);
+        RoomOutbox *outbox = RoomOutbox::of(session);
+        QCOMPARE(outbox->postsRunning(), 1);
         postGate->open();
         pageGate->open();
-        QTRY_COMPARE_WITH_TIMEOUT(svc.count("POST", "/api/rooms/r1/messages"), 1, 10000);
-        QTest::qWait(200);
+        // The post's answer has come once the outbox has no post left.
+        QTRY_COMPARE_WITH_TIMEOUT(outbox->postsRunning(), 0, 10000);
         QVERIFY(!old);
         QCOMPARE(conv->draft(), QString());
         QVERIFY(!conv->error());
         QCOMPARE(ids(conv->messages()), (QStringList{"u20", "a20"}));
+        QVERIFY(conv->outgoing().isEmpty());
+
+        // Back in room one, the failed send waits there with its text, to be put back.
+        delete conv;
+        conv = new RoomConversation(session, QStringLiteral("r1"));
+        conv->start();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        const Message failed = conv->rows().last();
+        QVERIFY(isFailedSend(failed));
+        QCOMPARE(failed.content, QStringLiteral("for room one"));
+        QCOMPARE(failed.error, std::optional<QString>(QStringLiteral("Too late.")));
+        conv->restoreFailed(failed.id);
+        QCOMPARE(conv->draft(), QStringLiteral("for room one"));
+        QVERIFY(conv->outgoing().isEmpty());
+    }
+
+    void aSignOutDropsTheFailedSends()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        svc.server.on("POST", "/api/rooms/r1/messages", SReply::error(500, "Nope."));
+        conv->setDraft(QStringLiteral("first"));
+        conv->send();
+        conv->setDraft(QStringLiteral("second"));
+        QTRY_VERIFY_WITH_TIMEOUT(!conv->outgoing().isEmpty() && isFailedSend(conv->outgoing().first().message), 10000);
+        session->resetLocal();
+        QVERIFY(conv->outgoing().isEmpty());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "rooms/roomrules.h"
 
 #include <QJsonObject>
+#include <QLocale>
 #include <QtTest>
 
 namespace {
@@ -59,6 +60,9 @@ Room room(const QStringList &memberIds, const QString &createdBy = QStringLitera
 class TestRoomRules : public QObject {
     Q_OBJECT
 private slots:
+    // Names are joined in the app's language: US English here.
+    void initTestCase() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
+
     void visibility_data()
     {
         QTest::addColumn<QString>("role");
@@ -194,18 +198,29 @@ private slots:
 
     void listFormatting_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("joined");
-        QTest::newRow("none") << QStringList{} << "";
-        QTest::newRow("one") << QStringList{"Ann"} << "Ann";
-        QTest::newRow("two") << QStringList{"Ann", "Zed"} << "Ann and Zed";
-        QTest::newRow("three") << QStringList{"A", "B", "C"} << "A, B, and C";
+        QTest::newRow("none") << "en_US" << QStringList{} << "";
+        QTest::newRow("one") << "en_US" << QStringList{"Ann"} << "Ann";
+        QTest::newRow("two") << "en_US" << QStringList{"Ann", "Zed"} << "Ann and Zed";
+        QTest::newRow("three") << "en_US" << QStringList{"Nova", "Atlas", "Forge"} << "Nova, Atlas, and Forge";
+        QTest::newRow("a name with a comma") << "en_US" << QStringList{"Lee, Sam", "Ann"} << "Lee, Sam and Ann";
+        QTest::newRow("commas in three") << "en_US" << QStringList{"A, B", "C", "D, E"} << "A, B, C, and D, E";
+        // The app's language decides the words and the commas.
+        QTest::newRow("British English") << "en_GB" << QStringList{"Nova", "Atlas", "Forge"} << "Nova, Atlas and Forge";
+        QTest::newRow("German") << "de_DE" << QStringList{"Nova", "Atlas", "Forge"} << "Nova, Atlas und Forge";
+        QTest::newRow("French, two") << "fr_FR" << QStringList{"Nova", "Atlas"} << "Nova et Atlas";
     }
     void listFormatting()
     {
+        QFETCH(QString, locale);
         QFETCH(QStringList, names);
         QFETCH(QString, joined);
-        QCOMPARE(roomrules::joinNames(names), joined);
+        QLocale::setDefault(QLocale(locale));
+        const QString got = roomrules::joinNames(names);
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        QCOMPARE(got, joined);
     }
 
     void confirmationTexts()
