@@ -12,6 +12,7 @@ int main(int argc, char **argv)
     jobtree::setUpProcess();
     QApplication qapp(argc, argv);
     quitsignals::install();
+    jobtree::reapAdoptedOnChildExit(&qapp);
     VantrelMacApp::setUpApplication();
     VantrelMacApp app(Session::instance(), Navigator::instance());
     app.openMainWindow();

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSocketNotifier>
 
 #include <atomic>
 #include <cerrno>
@@ -231,7 +232,48 @@ std::string entryOf(const QByteArray &marker)
     ::_exit(0);
 }
 
+int g_childPipe[2] = {-1, -1};
+struct sigaction g_previousChild = {};
+
+// Async-signal-safe: a byte into the pipe, then whatever handled SIGCHLD before (Qt's own, when it
+// has one).
+void onChildExit(int sig, siginfo_t *info, void *context)
+{
+    const int saved = errno;
+    const char byte = 0;
+    (void)!::write(g_childPipe[1], &byte, 1);
+    errno = saved;
+    if (g_previousChild.sa_flags & SA_SIGINFO) {
+        if (g_previousChild.sa_sigaction)
+            g_previousChild.sa_sigaction(sig, info, context);
+    } else if (g_previousChild.sa_handler != SIG_DFL && g_previousChild.sa_handler != SIG_IGN) {
+        g_previousChild.sa_handler(sig);
+    }
+}
+
 } // namespace
+
+void reapAdoptedOnChildExit(QObject *context)
+{
+    if (g_childPipe[0] >= 0 || !context)
+        return;
+    if (::pipe2(g_childPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_childPipe[0] = g_childPipe[1] = -1;
+        return;
+    }
+    auto *notifier = new QSocketNotifier(g_childPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char bytes[64];
+        while (::read(g_childPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        reapAdopted();
+    });
+    struct sigaction action = {};
+    action.sa_sigaction = &onChildExit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &action, &g_previousChild);
+}
 
 void setUpProcess(bool watchdog)
 {

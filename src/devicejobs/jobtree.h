@@ -12,6 +12,7 @@
 #include <QList>
 #include <QtGlobal>
 
+class QObject;
 class QProcess;
 
 namespace jobtree {
@@ -40,6 +41,12 @@ void forgetOwn(qint64 pid);
 // Reaps what the subreaper adopted and has ended: zombie children of this process that are not its
 // own QProcess children and not in its process group. Never waits; never touches Qt's children.
 void reapAdopted();
+
+// From now on, every SIGCHLD reaps what was adopted (reapAdopted), on the thread of `context`:
+// the subreaper also adopts what other children leave (a link opener's double fork), which would
+// otherwise stay zombies until the next job ends. The handler that was there before still runs.
+// Once per process, after the application object exists.
+void reapAdoptedOnChildExit(QObject *context);
 
 // Synchronously: SIGKILL to the group and every marked process, again until nothing of either is
 // left or maxMs have passed, reaping what was adopted. For destructors and quitting.

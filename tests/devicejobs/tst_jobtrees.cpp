@@ -232,6 +232,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(processesWith("1000.72").isEmpty(), 20000);
     }
 
+    // What the subreaper adopts from children that are not jobs (a double fork, as a link opener
+    // does) is reaped when it ends, without waiting for a job to end.
+    void adoptedOrphansAreReaped()
+    {
+        jobtree::reapAdoptedOnChildExit(this);
+        qint64 pid = 0;
+        QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.2")},
+                                        QString(), &pid));
+        QVERIFY(pid > 1);
+        const Seen orphan{pid, startTime(pid)};
+        QVERIFY(!orphan.start.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(goneAndReaped(orphan), 20000);
+    }
+
     // ---- Output past the cap ----------------------------------------------------------------------
 
     void nothingMoreToTellPastTheCap_data()
