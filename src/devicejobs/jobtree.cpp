@@ -3,6 +3,7 @@
 #include "devicejobs/processgroup.h"
 
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -56,9 +57,10 @@ const char *token()
     return g_token;
 }
 
-QMutex &ownLock()
+// Recursive: a start that fails at once reports it from inside QProcess::start.
+QRecursiveMutex &ownLock()
 {
-    static QMutex lock;
+    static QRecursiveMutex lock;
     return lock;
 }
 
@@ -138,14 +140,10 @@ bool hasEntry(const std::string &environment, const std::string &entry, bool pre
 template <typename Visit>
 void forEachMember(pid_t pgid, const std::string &entry, bool prefix, Visit visit)
 {
-    const int procDir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procDir < 0)
+    DIR *dir = ::opendir("/proc");
+    if (!dir)
         return;
-    DIR *dir = ::fdopendir(::dup(procDir));
-    if (!dir) {
-        ::close(procDir);
-        return;
-    }
+    const int procDir = ::dirfd(dir);
     const pid_t self = ::getpid();
     const uid_t uid = ::getuid();
     std::string environment;
@@ -178,7 +176,6 @@ void forEachMember(pid_t pgid, const std::string &entry, bool prefix, Visit visi
             ::close(pidfd);
     }
     ::closedir(dir);
-    ::close(procDir);
 }
 
 void sendTo(pid_t pid, int pidfd, int sig)
@@ -347,14 +344,10 @@ void forgetOwn(qint64 pid)
 void reapAdopted()
 {
     QMutexLocker locker(&ownLock());
-    const int procDir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procDir < 0)
+    DIR *dir = ::opendir("/proc");
+    if (!dir)
         return;
-    DIR *dir = ::fdopendir(::dup(procDir));
-    if (!dir) {
-        ::close(procDir);
-        return;
-    }
+    const int procDir = ::dirfd(dir);
     const pid_t self = ::getpid();
     const pid_t group = ::getpgrp();
     while (const dirent *e = ::readdir(dir)) {
@@ -370,7 +363,6 @@ void reapAdopted()
         ::waitpid(pid_t(pid), &status, WNOHANG);
     }
     ::closedir(dir);
-    ::close(procDir);
 }
 
 bool alive(qint64 pgid, const QByteArray &marker)
