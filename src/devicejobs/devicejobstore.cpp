@@ -501,6 +501,8 @@ void DeviceJobStore::launch(const QString &id)
                QString::fromUtf8(ended.err));
     });
 
+    // Past the capture cap a stream is still drained, but nothing of it reaches the store.
+    process->setOutputCaps(captureCap, captureCap);
     process->start(QString::fromLatin1(loginShell), {QStringLiteral("-lc"), job.command}, folderOf(job),
                    allowedEnvironment(), scaledMs(timeLimitMs), scaledMs(killGraceMs));
 }

@@ -32,13 +32,6 @@ QString freshUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// An empty file only the user may read, made here and now (never one that was already there).
-bool createPrivateFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner);
-}
-
 // At most cap bytes of a file; empty when it cannot be read.
 QByteArray readCapped(const QString &path, qsizetype cap)
 {
@@ -79,12 +72,10 @@ EngineRun::EngineRun(QObject *parent) : QObject(parent) {}
 
 EngineRun::~EngineRun()
 {
-    // The child's group goes with its JobProcess, a child of this object; its files go now.
+    // The child's tree goes with its JobProcess, a child of this object; its folder goes now.
     delete m_process.data();
     if (!m_runFolder.isEmpty())
         QDir(m_runFolder).removeRecursively();
-    if (!m_errorFile.isEmpty())
-        QFile::remove(m_errorFile);
 }
 
 EngineRun *EngineRun::once(const OnceRequest &request, QObject *parent)
@@ -196,10 +187,10 @@ QCoro::Task<> EngineRun::runOnce(OnceRequest request)
     if (!self)
         co_return;
     if (!path) {
-        end({QString(), request.engine + QStringLiteral(" isn't installed on this Mac.")});
+        end({QString(), request.engine + QStringLiteral(" isn't installed on this computer.")});
         co_return;
     }
-    const QString folder = QDir::tempPath() + QStringLiteral("/tavimo-") + request.engine + u'-' + freshUuid();
+    const QString folder = QDir::tempPath() + QStringLiteral("/vantrel-") + request.engine + u'-' + freshUuid();
     const QString answerFile = folder + QStringLiteral("/out.txt");
     const std::optional<QStringList> args = onceArguments(request, folder, answerFile);
     if (!args) {
@@ -208,13 +199,11 @@ QCoro::Task<> EngineRun::runOnce(OnceRequest request)
     }
     m_runFolder = folder;
     m_answerFile = answerFile;
-    m_errorFile = folder + QStringLiteral(".err");
     // Private to the user; a failure shows as a failed launch.
     QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const bool haveErrorFile = createPrivateFile(m_errorFile);
     const bool grok = request.engine == grokName;
-    launch(*path, *args, folder, grok ? std::nullopt : std::optional<QByteArray>(request.prompt.toUtf8()),
-           haveErrorFile ? m_errorFile : QString(), scaledMs(onceLimitMs));
+    launch(request.engine, *path, *args, folder,
+           grok ? std::nullopt : std::optional<QByteArray>(request.prompt.toUtf8()), scaledMs(onceLimitMs));
 }
 
 QCoro::Task<> EngineRun::runSession(SessionRequest request)
@@ -224,7 +213,7 @@ QCoro::Task<> EngineRun::runSession(SessionRequest request)
     if (!self)
         co_return;
     if (!path) {
-        end({QString(), QStringLiteral("Claude Code isn't installed on this Mac.")});
+        end({QString(), QStringLiteral("Claude Code isn't installed on this computer.")});
         co_return;
     }
     const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
@@ -232,7 +221,7 @@ QCoro::Task<> EngineRun::runSession(SessionRequest request)
     const QFileInfo target(expandedTilde(request.cwd, QDir::homePath()));
     const QString folder = target.canonicalFilePath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        end({QString(), request.cwd + QStringLiteral(" isn't a folder on this Mac.")});
+        end({QString(), request.cwd + QStringLiteral(" isn't a folder on this computer.")});
         co_return;
     }
     if (home.isEmpty() || (folder != home && !folder.startsWith(home + u'/'))) {
@@ -244,24 +233,24 @@ QCoro::Task<> EngineRun::runSession(SessionRequest request)
         end({QString(), QStringLiteral("This Claude Code session's settings are invalid.")});
         co_return;
     }
-    m_errorFile = QDir::tempPath() + QStringLiteral("/tavimo-claude-") + freshUuid() + QStringLiteral(".err");
-    const bool haveErrorFile = createPrivateFile(m_errorFile);
-    launch(*path, sessionArguments(request), folder, request.prompt.toUtf8(), haveErrorFile ? m_errorFile : QString(),
-           scaledMs(sessionLimitMs));
+    launch(claudeName, *path, sessionArguments(request), folder, request.prompt.toUtf8(), scaledMs(sessionLimitMs));
 }
 
-void EngineRun::launch(const QString &program, const QStringList &args, const QString &folder,
-                       const std::optional<QByteArray> &input, const QString &errorFile, int limitMs)
+void EngineRun::launch(const QString &engine, const QString &program, const QStringList &args, const QString &folder,
+                       const std::optional<QByteArray> &input, int limitMs)
 {
     auto *process = new JobProcess(this);
     m_process = process;
     if (input)
         process->setInput(*input);
-    process->setErrorFile(errorFile.isEmpty() ? QProcess::nullDevice() : errorFile);
+    // Past the caps both streams are still read, so the tool never blocks on a full pipe, and
+    // what is dropped never reaches this object.
+    process->setOutputCaps(outputCap, errorCap);
     connect(process, &JobProcess::output, this, [this](const QByteArray &chunk, bool isError) {
-        // Past the cap the output is still read, so the tool never blocks on a full pipe.
-        if (!isError && m_out.size() < outputCap)
-            m_out += chunk.left(outputCap - m_out.size());
+        QByteArray &kept = isError ? m_err : m_out;
+        const qsizetype cap = isError ? errorCap : outputCap;
+        if (kept.size() < cap)
+            kept += chunk.left(cap - kept.size());
     });
     connect(process, &JobProcess::failedToStart, this, [this](const QString &message) {
         if (m_session)
@@ -277,14 +266,12 @@ void EngineRun::launch(const QString &program, const QStringList &args, const QS
         else
             finishOnce(status, true, QString());
     });
-    process->start(program, args, folder, childEnvironment(), limitMs, scaledMs(killGraceMs));
+    process->start(program, args, folder, childEnvironment(engine), limitMs, scaledMs(killGraceMs));
 }
 
-QString EngineRun::readErrorFile(const QString &path)
+QString EngineRun::errorText() const
 {
-    if (path.isEmpty())
-        return {};
-    return QString::fromUtf8(readCapped(path, errorCap)).trimmed();
+    return QString::fromUtf8(m_err).trimmed();
 }
 
 void EngineRun::finishOnce(int status, bool launched, const QString &launchError)
@@ -336,7 +323,7 @@ void EngineRun::finishOnce(int status, bool launched, const QString &launchError
         end({QString(), answer});
         return;
     }
-    const QString errText = readErrorFile(m_errorFile);
+    const QString errText = errorText();
     if (!errText.isEmpty()) {
         end({QString(), errText});
         return;
@@ -358,7 +345,7 @@ void EngineRun::finishSession(int status, bool launched, const QString &launchEr
         end({QString(), QStringLiteral("Claude Code was ended by signal ") + QString::number(status) + u'.'});
         return;
     }
-    const QString errText = readErrorFile(m_errorFile);
+    const QString errText = errorText();
     const QString exited = QStringLiteral("Claude Code exited with ") + QString::number(status) + u'.';
     const std::optional<QJsonObject> json = jsonObject(m_out);
     if (!json) {
@@ -390,10 +377,7 @@ void EngineRun::end(const EngineAnswer &answer)
     m_done = true;
     if (!m_runFolder.isEmpty())
         QDir(m_runFolder).removeRecursively();
-    if (!m_errorFile.isEmpty())
-        QFile::remove(m_errorFile);
     m_runFolder.clear();
-    m_errorFile.clear();
     // Always after the call that started the run returned.
     QTimer::singleShot(0, this, [this, answer] { emit finished(answer); });
 }

@@ -4,9 +4,9 @@
 // signals on the GUI thread; only the tool's lookup runs on a pool thread. It ends with a pair of
 // texts, exactly one of them non-empty: the answer, or what went wrong.
 //
-// The child runs in a process group of its own with the coding-agent environment; its time limit
-// ends the whole group. Its standard output is kept up to outputCap (the rest is read and
-// dropped, so it never blocks), its standard error goes to a private file read up to errorCap.
+// The child runs in a process group of its own with its engine's environment; its time limit
+// ends everything it started. Its standard output is kept up to outputCap and its standard error
+// up to errorCap (the rest of each is read and dropped, so it never blocks and nothing grows).
 
 #include <QByteArray>
 #include <QObject>
@@ -77,11 +77,11 @@ private:
     QCoro::Task<> runSession(SessionRequest request);
     QCoro::Task<std::optional<QString>> lookUp(QString engine);
     // Launches the tool; its end (or failure to start) finishes the run.
-    void launch(const QString &program, const QStringList &args, const QString &folder,
-                const std::optional<QByteArray> &input, const QString &errorFile, int limitMs);
+    void launch(const QString &engine, const QString &program, const QStringList &args, const QString &folder,
+                const std::optional<QByteArray> &input, int limitMs);
     void end(const EngineAnswer &answer);
-    // The error file's text, trimmed, at most errorCap bytes of it.
-    static QString readErrorFile(const QString &path);
+    // What the tool wrote to standard error (at most errorCap bytes of it), trimmed.
+    QString errorText() const;
 
     void finishOnce(int status, bool launched, const QString &launchError);
     void finishSession(int status, bool launched, const QString &launchError);
@@ -91,9 +91,9 @@ private:
     SessionRequest m_turn;
     QString m_runFolder;
     QString m_answerFile;
-    QString m_errorFile;
     QPointer<JobProcess> m_process;
     QByteArray m_out;
+    QByteArray m_err;
     bool m_crashed = false;
     bool m_timedOut = false;
     bool m_done = false;

@@ -1,5 +1,6 @@
 #include "devicejobs/engines.h"
 
+#include "devicejobs/jobtree.h"
 #include "devicejobs/processgroup.h"
 
 #include <QDeadlineTimer>
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 
 namespace {
@@ -24,17 +26,21 @@ bool isExecutableFile(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-// Waits for what is left of a group after its leader: SIGTERM, then SIGKILL once the grace is over.
-void endGroupAndWait(qint64 pgid, int graceMs)
+// Ends what is left of a child's tree after it: SIGTERM, then SIGKILL once the grace is over.
+void endTreeAndWait(qint64 pgid, const QByteArray &marker, int graceMs)
 {
-    if (!processgroup::alive(pgid))
+    const bool left = jobtree::alive(pgid, marker);
+    jobtree::reapAdopted();
+    if (!left)
         return;
     processgroup::signal(pgid, SIGTERM);
+    jobtree::signalMarked(marker, SIGTERM);
     QDeadlineTimer grace(graceMs);
-    while (processgroup::alive(pgid) && !grace.hasExpired())
+    while (jobtree::alive(pgid, marker) && !grace.hasExpired()) {
         QThread::msleep(5);
-    if (processgroup::alive(pgid))
-        processgroup::signal(pgid, SIGKILL);
+        jobtree::reapAdopted();
+    }
+    jobtree::killNow(pgid, marker, std::max(graceMs, 1000));
 }
 
 struct Outcome {
@@ -45,39 +51,50 @@ struct Outcome {
 };
 
 // Runs one child in its own group on the calling thread (never the GUI thread) and waits for it,
-// at most limitMs; past that it is ended and counts as not exited. stdin and stderr are the null
-// device; stdout is read (up to the cap) only when captureOutput is set.
+// at most limitMs in all; past that it is ended and counts as not exited. stdin and stderr are
+// the null device; stdout is read (up to the cap) only when captureOutput is set.
 Outcome runAndWait(const QString &program, const QStringList &args, const QProcessEnvironment &environment,
                    bool captureOutput, int limitMs, int graceMs)
 {
+    const QByteArray marker = jobtree::newMarker();
+    QProcessEnvironment marked = environment;
+    marked.insert(QString::fromLatin1(jobtree::markerVariable), QString::fromLatin1(marker));
     QProcess process;
     process.setProgram(program);
     process.setArguments(args);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(marked);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!captureOutput)
         process.setStandardOutputFile(QProcess::nullDevice());
-    process.setChildProcessModifier(&processgroup::setUpChild);
-    process.start();
+    process.setChildProcessModifier(processgroup::childSetUp());
+    jobtree::startOwn(process);
+    const qint64 own = process.processId();
     Outcome outcome;
-    if (!process.waitForStarted(-1))
+    // One deadline for the whole run, from before the start: each wait takes only what is left.
+    QDeadlineTimer deadline(std::max(limitMs, 0));
+    const auto left = [&] { return int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX)); };
+    if (!process.waitForStarted(left())) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(-1);
+        }
+        jobtree::forgetOwn(own);
         return outcome;
+    }
     const qint64 pgid = process.processId();
 
     const auto take = [&] {
         const QByteArray chunk = process.readAllStandardOutput();
         outcome.out += chunk.left(std::max<qsizetype>(0, lookupOutputCap - outcome.out.size()));
     };
-    QDeadlineTimer deadline(std::max(limitMs, 0));
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        const int left = int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
-        if (captureOutput && process.waitForReadyRead(left)) {
+        if (captureOutput && process.waitForReadyRead(left())) {
             take();
             continue;
         }
         // Finished, timed out, or the child closed its output and runs on.
-        process.waitForFinished(left);
+        process.waitForFinished(left());
     }
 
     if (process.state() != QProcess::NotRunning) {
@@ -93,7 +110,8 @@ Outcome runAndWait(const QString &program, const QStringList &args, const QProce
         outcome.normalExit = process.exitStatus() == QProcess::NormalExit;
         outcome.code = process.exitCode();
     }
-    endGroupAndWait(pgid, graceMs);
+    jobtree::forgetOwn(own);
+    endTreeAndWait(pgid, marker, graceMs);
     return outcome;
 }
 
@@ -143,7 +161,7 @@ std::optional<QString> findEngine(const QString &name, const EngineLimits &limit
 bool engineReady(const QString &name, const QString &path, const EngineLimits &limits)
 {
     if (name == u"codex") {
-        const Outcome check = runAndWait(path, {QStringLiteral("login"), QStringLiteral("status")}, childEnvironment(),
+        const Outcome check = runAndWait(path, {QStringLiteral("login"), QStringLiteral("status")}, childEnvironment(name),
                                          false, limits.checkMs, limits.graceMs);
         return check.exited && check.normalExit && check.code == 0;
     }
@@ -177,12 +195,41 @@ QProcessEnvironment allowedEnvironment(const QProcessEnvironment &from)
     return out;
 }
 
-QProcessEnvironment childEnvironment(const QProcessEnvironment &from)
+const QStringList &engineVariables(const QString &engine)
+{
+    // Each tool's own, as its documentation names them: a key, token or endpoint of one maker never
+    // reaches another maker's tool.
+    static const QStringList claude = {
+        QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("ANTHROPIC_AUTH_TOKEN"),
+        QStringLiteral("ANTHROPIC_BASE_URL"), QStringLiteral("ANTHROPIC_MODEL"),
+        QStringLiteral("ANTHROPIC_SMALL_FAST_MODEL"), QStringLiteral("CLAUDE_CONFIG_DIR"),
+        // Through Amazon Bedrock or Google Vertex AI, with the credentials those need.
+        QStringLiteral("CLAUDE_CODE_USE_BEDROCK"), QStringLiteral("CLAUDE_CODE_USE_VERTEX"),
+        QStringLiteral("AWS_REGION"), QStringLiteral("AWS_PROFILE"), QStringLiteral("AWS_ACCESS_KEY_ID"),
+        QStringLiteral("AWS_SECRET_ACCESS_KEY"), QStringLiteral("AWS_SESSION_TOKEN"),
+        QStringLiteral("AWS_BEARER_TOKEN_BEDROCK"), QStringLiteral("ANTHROPIC_VERTEX_PROJECT_ID"),
+        QStringLiteral("CLOUD_ML_REGION"), QStringLiteral("GOOGLE_APPLICATION_CREDENTIALS")};
+    static const QStringList codex = {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("OPENAI_BASE_URL"),
+                                      QStringLiteral("CODEX_HOME")};
+    // engineReady counts Grok as signed in by XAI_API_KEY, so its runs must see it.
+    static const QStringList grok = {QStringLiteral("XAI_API_KEY"), QStringLiteral("GROK_API_KEY"),
+                                     QStringLiteral("GROK_BASE_URL")};
+    static const QStringList none;
+    if (engine == u"claude")
+        return claude;
+    if (engine == u"codex")
+        return codex;
+    if (engine == u"grok")
+        return grok;
+    return none;
+}
+
+QProcessEnvironment childEnvironment(const QString &engine, const QProcessEnvironment &from)
 {
     QProcessEnvironment out = allowedEnvironment(from);
-    // engineReady counts Grok as signed in by this variable, so its runs must see it.
-    if (from.contains(QStringLiteral("XAI_API_KEY")))
-        out.insert(QStringLiteral("XAI_API_KEY"), from.value(QStringLiteral("XAI_API_KEY")));
+    for (const QString &key : engineVariables(engine))
+        if (from.contains(key))
+            out.insert(key, from.value(key));
     const QString inherited = from.contains(QStringLiteral("PATH")) ? from.value(QStringLiteral("PATH"))
                                                                      : QStringLiteral("/usr/bin:/bin");
     out.insert(QStringLiteral("PATH"), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:") + QDir::homePath()

@@ -41,9 +41,14 @@ QStringList installedEngines(const EngineLimits &limits = {});
 // TERM and TMPDIR. Never the rest (tokens, the session bus address).
 QProcessEnvironment allowedEnvironment(const QProcessEnvironment &from = QProcessEnvironment::systemEnvironment());
 
-// The environment of coding-agent children: the allowed one with PATH led by the usual tool
-// folders, and XAI_API_KEY, by which Grok may be signed in.
-QProcessEnvironment childEnvironment(const QProcessEnvironment &from = QProcessEnvironment::systemEnvironment());
+// The variables a tool documents for its own configuration and sign-in (its home-folder
+// override, API keys, endpoints); none for a name that is not an engine's.
+const QStringList &engineVariables(const QString &engine);
+
+// The environment of a coding-agent child: the allowed one with PATH led by the usual tool
+// folders, and the engine's own variables (engineVariables), which no other child sees.
+QProcessEnvironment childEnvironment(const QString &engine,
+                                     const QProcessEnvironment &from = QProcessEnvironment::systemEnvironment());
 
 // The escapes of a TOML basic string.
 QString tomlEscaped(const QString &text);

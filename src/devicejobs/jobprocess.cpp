@@ -1,18 +1,27 @@
 #include "devicejobs/jobprocess.h"
 
+#include "devicejobs/jobtree.h"
 #include "devicejobs/processgroup.h"
 
 #include <csignal>
+
+namespace {
+// How often, and how many times, a killed tree is looked at until nothing of it is left.
+constexpr int sweepMs = 20;
+constexpr int maxSweeps = 500;
+} // namespace
 
 JobProcess::JobProcess(QObject *parent) : QObject(parent), m_process(new QProcess(this))
 {
     m_limit.setSingleShot(true);
     m_kill.setSingleShot(true);
+    m_sweep.setInterval(sweepMs);
     connect(&m_limit, &QTimer::timeout, this, [this] {
         m_timedOut = true;
         terminate();
     });
     connect(&m_kill, &QTimer::timeout, this, &JobProcess::graceOver);
+    connect(&m_sweep, &QTimer::timeout, this, &JobProcess::sweep);
     connect(m_process, &QProcess::started, this, &JobProcess::onStarted);
     connect(m_process, &QProcess::errorOccurred, this, &JobProcess::onError);
     connect(m_process, &QProcess::finished, this, &JobProcess::onFinished);
@@ -24,12 +33,16 @@ JobProcess::~JobProcess()
 {
     // Nobody is left to hear about the run: end it and everything it started, now. m_pgid is set
     // only while the group is this run's.
-    processgroup::signal(m_pgid, SIGKILL);
+    if (!m_gone)
+        signalTree(SIGKILL);
     if (m_process->state() != QProcess::NotRunning) {
         m_process->disconnect(this);
         // Quick after SIGKILL; the QProcess would otherwise wait for it in its own destructor.
         m_process->waitForFinished(1000);
     }
+    jobtree::forgetOwn(m_ownPid);
+    if (!m_gone && !m_marker.isEmpty())
+        jobtree::killNow(m_pgid, m_marker, 1000);
 }
 
 void JobProcess::start(const QString &program, const QStringList &args, const QString &folder,
@@ -37,16 +50,18 @@ void JobProcess::start(const QString &program, const QStringList &args, const QS
 {
     m_graceMs = graceMs;
     m_limit.setInterval(timeLimitMs);
+    m_marker = jobtree::newMarker();
+    QProcessEnvironment marked = environment;
+    marked.insert(QString::fromLatin1(jobtree::markerVariable), QString::fromLatin1(m_marker));
     m_process->setProgram(program);
     m_process->setArguments(args);
     m_process->setWorkingDirectory(folder);
-    m_process->setProcessEnvironment(environment);
+    m_process->setProcessEnvironment(marked);
     if (!m_input)
         m_process->setStandardInputFile(QProcess::nullDevice());
-    if (!m_errorFile.isEmpty())
-        m_process->setStandardErrorFile(m_errorFile, QIODevice::Append);
-    m_process->setChildProcessModifier(&processgroup::setUpChild);
-    m_process->start();
+    m_process->setChildProcessModifier(processgroup::childSetUp());
+    jobtree::startOwn(*m_process);
+    m_ownPid = m_process->processId();
 }
 
 void JobProcess::setInput(const QByteArray &bytes)
@@ -54,9 +69,10 @@ void JobProcess::setInput(const QByteArray &bytes)
     m_input = bytes;
 }
 
-void JobProcess::setErrorFile(const QString &path)
+void JobProcess::setOutputCaps(qsizetype outCap, qsizetype errCap)
 {
-    m_errorFile = path;
+    m_outCap = outCap;
+    m_errCap = errCap;
 }
 
 void JobProcess::onStarted()
@@ -79,8 +95,17 @@ void JobProcess::onError(QProcess::ProcessError error)
     if (error != QProcess::FailedToStart || m_ended)
         return;
     m_ended = true;
+    m_gone = true;
+    jobtree::forgetOwn(m_ownPid);
     emit failedToStart(m_process->errorString());
     deleteWhenDone();
+}
+
+void JobProcess::signalTree(int sig)
+{
+    processgroup::signal(m_pgid, sig);
+    if (!m_marker.isEmpty())
+        jobtree::signalMarked(m_marker, sig);
 }
 
 void JobProcess::terminate()
@@ -89,31 +114,58 @@ void JobProcess::terminate()
         m_terminateOnStart = true;
         return;
     }
-    if (!processgroup::alive(m_pgid))
+    if (m_gone || (m_ended && !treeLeft()))
         return;
-    processgroup::signal(m_pgid, SIGTERM);
-    if (!m_kill.isActive())
+    signalTree(SIGTERM);
+    if (!m_kill.isActive() && !m_sweep.isActive())
         m_kill.start(m_graceMs);
 }
 
 void JobProcess::graceOver()
 {
-    if (processgroup::alive(m_pgid))
-        processgroup::signal(m_pgid, SIGKILL);
-    if (m_ended) {
+    m_killed = true;
+    signalTree(SIGKILL);
+    if (m_ended)
+        m_sweep.start();
+}
+
+bool JobProcess::treeLeft()
+{
+    const bool left = jobtree::alive(m_pgid, m_marker);
+    // What a job orphaned comes back to the subreaper; once ended it is reaped here. After the
+    // look, so nothing that ended before it stays a zombie.
+    jobtree::reapAdopted();
+    return left;
+}
+
+void JobProcess::sweep()
+{
+    if (!treeLeft() || ++m_sweeps > maxSweeps) {
+        m_sweep.stop();
+        m_gone = true;
         m_pgid = 0;
         deleteLater();
+        return;
     }
+    signalTree(SIGKILL);
 }
 
 void JobProcess::readOutput()
 {
-    const QByteArray out = m_process->readAllStandardOutput();
-    if (!out.isEmpty())
-        emit output(out, false);
-    const QByteArray err = m_process->readAllStandardError();
-    if (!err.isEmpty())
-        emit output(err, true);
+    deliver(m_process->readAllStandardOutput(), false);
+    deliver(m_process->readAllStandardError(), true);
+}
+
+void JobProcess::deliver(const QByteArray &chunk, bool isError)
+{
+    if (chunk.isEmpty())
+        return;
+    qsizetype &seen = isError ? m_errSeen : m_outSeen;
+    const qsizetype cap = isError ? m_errCap : m_outCap;
+    if (cap >= 0 && seen > cap)
+        return;
+    seen += chunk.size();
+    emit output(chunk, isError);
 }
 
 void JobProcess::onFinished(int code, QProcess::ExitStatus status)
@@ -121,29 +173,37 @@ void JobProcess::onFinished(int code, QProcess::ExitStatus status)
     m_limit.stop();
     m_crashed = status == QProcess::CrashExit;
     // What the pipes hold now is all of the run: a background process that keeps them open does
-    // not hold the run up, it goes with the group.
+    // not hold the run up, it goes with the tree.
     readOutput();
     m_ended = true;
-    endGroup();
+    jobtree::forgetOwn(m_ownPid);
+    endTree();
     // Qt gives the signal's number as the exit code of a child a signal ended.
     emit ended(code);
     deleteWhenDone();
 }
 
-void JobProcess::endGroup()
+void JobProcess::endTree()
 {
-    if (!processgroup::alive(m_pgid)) {
+    if (!treeLeft()) {
         // Gone with its leader: the number is no longer ours to signal.
+        m_gone = true;
         m_pgid = 0;
         return;
     }
-    processgroup::signal(m_pgid, SIGTERM);
+    if (m_killed) {
+        signalTree(SIGKILL);
+        if (!m_sweep.isActive())
+            m_sweep.start();
+        return;
+    }
+    signalTree(SIGTERM);
     if (!m_kill.isActive())
         m_kill.start(m_graceMs);
 }
 
 void JobProcess::deleteWhenDone()
 {
-    if (!m_kill.isActive())
+    if (!m_kill.isActive() && !m_sweep.isActive())
         deleteLater();
 }

@@ -1,12 +1,13 @@
 #pragma once
-// One child of a device job, in a process group of its own, reporting through signals on the GUI
-// thread (nothing waits on it). Stop and the time limit send SIGTERM to the whole group and SIGKILL
-// once the grace has passed. When the child itself exits, what it left behind in its group (a
-// command's background process holding the output pipes) is ended the same way, so a run never
-// hangs on it and nothing of it stays.
+// One child of a device job, in a process group of its own and with a marker in its environment
+// that everything it starts keeps (jobtree.h), reporting through signals on the GUI thread
+// (nothing waits on it). Stop and the time limit send SIGTERM to the whole tree, the group and
+// every marked process, and SIGKILL once the grace has passed. When the child itself exits, what
+// it left behind (a command's background process holding the output pipes, a daemon that left the
+// group) is ended the same way, so a run never hangs on it and nothing of it stays.
 //
-// The object outlives its run until its group is gone, then deletes itself; destroying it earlier
-// kills the group at once.
+// The object outlives its run until its tree is gone, then deletes itself; destroying it earlier
+// kills the tree at once.
 
 #include <QByteArray>
 #include <QObject>
@@ -25,18 +26,22 @@ public:
     // Before start: the bytes the child reads on stdin (written while its output is read, then the
     // pipe is closed); without them stdin is the null device.
     void setInput(const QByteArray &bytes);
-    // Before start: stderr goes to this file (which should exist) rather than a pipe.
-    void setErrorFile(const QString &path);
+    // Before start: a chunk of a stream is delivered only while at most cap bytes of that stream
+    // were; past that the stream is still read, so the child never blocks on a full pipe, and its
+    // chunks are dropped unheard. Unlimited by default.
+    void setOutputCaps(qsizetype outCap, qsizetype errCap);
 
     // Launches program with args in folder. From the launch, a child
     // still running after timeLimitMs is terminated; every terminate turns into SIGKILL after graceMs.
     void start(const QString &program, const QStringList &args, const QString &folder,
                const QProcessEnvironment &environment, int timeLimitMs, int graceMs);
-    // SIGTERM to the group now (or as soon as the child has started), SIGKILL after the grace.
+    // SIGTERM to the tree now (or as soon as the child has started), SIGKILL after the grace.
     void terminate();
 
     // The group's id (the child's pid) from the start until the group is known to be gone, else 0.
     qint64 processGroup() const { return m_pgid; }
+    // The value of jobtree::markerVariable every process of this run carries.
+    const QByteArray &marker() const { return m_marker; }
     bool hasEnded() const { return m_ended; }
     // After ended(): whether a signal ended the child, and whether the time limit had fired.
     bool crashed() const { return m_crashed; }
@@ -56,19 +61,33 @@ private:
     void onError(QProcess::ProcessError error);
     void onFinished(int code, QProcess::ExitStatus status);
     void readOutput();
+    void deliver(const QByteArray &chunk, bool isError);
+    void signalTree(int sig);
     void graceOver();
-    void endGroup();
+    void endTree();
+    // Whether anything of the tree is left; reaps what of it was adopted and has ended.
+    bool treeLeft();
+    void sweep();
     void deleteWhenDone();
 
     QProcess *m_process = nullptr;
     QTimer m_limit;
     QTimer m_kill;
+    QTimer m_sweep;
     qint64 m_pgid = 0;
+    qint64 m_ownPid = 0;
+    QByteArray m_marker;
     int m_graceMs = 0;
+    int m_sweeps = 0;
+    qsizetype m_outCap = -1;
+    qsizetype m_errCap = -1;
+    qsizetype m_outSeen = 0;
+    qsizetype m_errSeen = 0;
     bool m_terminateOnStart = false;
     bool m_ended = false;
+    bool m_killed = false;
+    bool m_gone = false; // nothing of the tree is left
     bool m_crashed = false;
     bool m_timedOut = false;
     std::optional<QByteArray> m_input;
-    QString m_errorFile;
 };

@@ -2,23 +2,31 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace processgroup {
 
-void setUpChild()
+std::function<void()> childSetUp()
 {
-    ::setpgid(0, 0);
-    // Ignored signals and the mask survive exec; a shell that inherits an ignored SIGPIPE or a
-    // blocked SIGTERM would not end as it should.
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (const int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD})
-        ::sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    return [parent = ::getpid()] {
+        ::setpgid(0, 0);
+        // Ignored signals and the mask survive exec; a shell that inherits an ignored SIGPIPE or a
+        // blocked SIGTERM would not end as it should.
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        for (const int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD})
+            ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A client that dies takes its children along; one that died before this line was reached
+        // has left the child to another parent already.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::getppid() != parent)
+            ::_exit(127);
+    };
 }
 
 bool alive(qint64 pgid)

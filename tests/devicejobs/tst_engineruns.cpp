@@ -9,6 +9,7 @@
 #include "jobfixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -138,7 +139,7 @@ private slots:
         // A private folder of its own in the temporary folder, gone afterwards with its error file.
         const QString cwd = QString::fromUtf8(recorded(env, engine, "cwd")).trimmed();
         const QRegularExpression name(QStringLiteral("^") + QRegularExpression::escape(QDir(tmp()).canonicalPath())
-                                      + QStringLiteral("/tavimo-") + engine
+                                      + QStringLiteral("/vantrel-") + engine
                                       + QStringLiteral("-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
         QVERIFY2(name.match(cwd).hasMatch(), qPrintable(cwd));
         QCOMPARE(recorded(env, engine, "mode").trimmed(), QByteArray("700"));
@@ -214,7 +215,7 @@ private slots:
         // Nothing installed: nothing is created.
         std::optional<EngineAnswer> answer = once(QStringLiteral("codex"), QString(), QString(), QStringLiteral("p"));
         QVERIFY(answer);
-        QCOMPARE(answer->error, QStringLiteral("codex isn't installed on this Mac."));
+        QCOMPARE(answer->error, QStringLiteral("codex isn't installed on this computer."));
         QCOMPARE(answer->output, QString());
         // An unknown tool that is installed.
         QVERIFY(install(env, QStringLiteral("gemini")));
@@ -254,6 +255,72 @@ private slots:
         QVERIFY(answer);
         QCOMPARE(answer->error.size(), EngineRun::errorCap);
         QCOMPARE(recorded(env, QStringLiteral("claude"), QStringLiteral("stdin")).size(), prompt.size());
+    }
+
+    // A tool that writes without end to standard error fills nothing on disk or in memory beyond
+    // the cap while it runs; what it wrote first is the error.
+    void standardErrorIsCappedWhileRunning()
+    {
+        QVERIFY(install(env, QStringLiteral("claude"),
+                        "echo 'first words' >&2\n"
+                        "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2\n"
+                        "touch \"$HOME/written\"\n"
+                        "sleep 1000.96\n"));
+        auto *run = EngineRun::once({QStringLiteral("claude"), QString(), QString(), QStringLiteral("p")});
+        std::optional<EngineAnswer> got;
+        connect(run, &EngineRun::finished, this, [&](const EngineAnswer &answer) { got = answer; });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(env.home() + QStringLiteral("/written")), 20000);
+        qint64 onDisk = 0;
+        QDirIterator it(tmp(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            onDisk += QFileInfo(it.next()).size();
+        QVERIFY2(onDisk <= EngineRun::errorCap, QByteArray::number(onDisk));
+        delete run;
+        QVERIFY(!got);
+        QTRY_VERIFY(processesWith("1000.96").isEmpty());
+        QCOMPARE(leftovers(), QStringList());
+
+        QVERIFY(install(env, QStringLiteral("claude"), "echo 'first words' >&2\n"
+                                                         "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2\nexit 1\n"));
+        const std::optional<EngineAnswer> answer = once(QStringLiteral("claude"), QString(), QString(), QStringLiteral("p"));
+        QVERIFY(answer);
+        QVERIFY(answer->error.startsWith(QStringLiteral("first words\neee")));
+        QCOMPARE(answer->error.size(), EngineRun::errorCap);
+    }
+
+    // Each tool's child gets its own configuration and sign-in variables, and no other tool's.
+    void toolsGetTheirOwnVariables_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QStringList>("own");
+        QTest::addColumn<QStringList>("others");
+        const QStringList claude{"ANTHROPIC_API_KEY", "CLAUDE_CONFIG_DIR"};
+        const QStringList codex{"OPENAI_API_KEY", "CODEX_HOME"};
+        const QStringList grok{"XAI_API_KEY", "GROK_API_KEY"};
+        QTest::newRow("claude") << "claude" << claude << (codex + grok);
+        QTest::newRow("codex") << "codex" << codex << (claude + grok);
+        QTest::newRow("grok") << "grok" << grok << (claude + codex);
+    }
+
+    void toolsGetTheirOwnVariables()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QStringList, own);
+        QFETCH(QStringList, others);
+        const QStringList all = own + others;
+        for (const QString &key : all)
+            qputenv(key.toLatin1(), "value-of-" + key.toLatin1());
+        QVERIFY(install(env, engine, "env > \"$HOME/rec/$tool/env\"\necho '{\"result\":\"ok\",\"is_error\":false}'\n"));
+        const std::optional<EngineAnswer> answer = once(engine, QString(), QString(), QStringLiteral("p"));
+        for (const QString &key : all)
+            qunsetenv(key.toLatin1());
+        QVERIFY(answer);
+        const QList<QByteArray> seen = recorded(env, engine, QStringLiteral("env")).split('\n');
+        for (const QString &key : own)
+            QVERIFY2(seen.contains(key.toLatin1() + "=value-of-" + key.toLatin1()), qPrintable(key));
+        for (const QString &key : others)
+            for (const QByteArray &line : seen)
+                QVERIFY2(!line.startsWith(key.toLatin1() + '='), qPrintable(key));
     }
 
     // ---- Session turns --------------------------------------------------------------------------
@@ -306,8 +373,8 @@ private slots:
         const QString id = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
         const QString outside = QStringLiteral("Claude Code sessions run only in folders inside your home folder, and %1 isn't one.");
         const QString invalid = QStringLiteral("This Claude Code session's settings are invalid.");
-        QTest::newRow("missing folder") << "~/nowhere" << "full" << "bad" << "~/nowhere isn't a folder on this Mac.";
-        QTest::newRow("a file") << "~/file.txt" << "full" << id << "~/file.txt isn't a folder on this Mac.";
+        QTest::newRow("missing folder") << "~/nowhere" << "full" << "bad" << "~/nowhere isn't a folder on this computer.";
+        QTest::newRow("a file") << "~/file.txt" << "full" << id << "~/file.txt isn't a folder on this computer.";
         QTest::newRow("outside home, before the id") << "<tmp>" << "full" << "bad" << outside.arg("<tmp>");
         QTest::newRow("a link out of home") << "~/out" << "edits" << id << outside.arg("~/out");
         QTest::newRow("a dotted way out of home") << "~/../tmp" << "edits" << id << outside.arg("~/../tmp");

@@ -121,6 +121,19 @@ private slots:
         QTRY_VERIFY(processesWith("29.7313").isEmpty());
     }
 
+    // The look-up has one deadline in all: a profile that hangs without printing a word is given up
+    // on when the limit has passed once, not twice. The profile would leave a mark at one and a
+    // half limits.
+    void findEngineLookupHasOneDeadline()
+    {
+        const QString mark = env.home() + QStringLiteral("/late");
+        QVERIFY(writeScript(env.home() + QStringLiteral("/.zprofile"),
+                            "sleep 3; touch \"$HOME/late\"; sleep 29.7315\n"));
+        QCOMPARE(findEngine(QStringLiteral("codex"), EngineLimits{2000, 2000, 20}), std::nullopt);
+        QVERIFY(!QFileInfo::exists(mark));
+        QTRY_VERIFY(processesWith("29.7315").isEmpty());
+    }
+
     void engineReady_data()
     {
         QTest::addColumn<QString>("name");
@@ -166,7 +179,8 @@ private slots:
         QCOMPARE(installedEngines(quick), (QStringList{"claude", "codex", "grok"}));
     }
 
-    // Children see the allow-listed variables only; the coding-agent ones a PATH led by the tool folders.
+    // Children see the allow-listed variables only; the coding-agent ones a PATH led by the tool
+    // folders, and each tool its own variables, never another's.
     void environments()
     {
         QProcessEnvironment from;
@@ -182,14 +196,47 @@ private slots:
         QCOMPARE(keys, (QStringList{"HOME", "LANG", "LC_ALL", "LC_TIME", "LOGNAME", "PATH", "SHELL", "TERM", "TMPDIR", "USER"}));
         QCOMPARE(allowed.value(QStringLiteral("PATH")), QStringLiteral("/x/bin:/usr/bin"));
 
-        const QProcessEnvironment child = childEnvironment(from);
-        QCOMPARE(child.value(QStringLiteral("PATH")),
-                 QStringLiteral("/opt/homebrew/bin:/usr/local/bin:") + env.home() + QStringLiteral("/.local/bin:/x/bin:/usr/bin"));
-        QVERIFY(!child.contains(QStringLiteral("GITHUB_TOKEN")));
-        QVERIFY(!child.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+        for (const QString &engine : engineNames()) {
+            const QProcessEnvironment child = childEnvironment(engine, from);
+            QCOMPARE(child.value(QStringLiteral("PATH")),
+                     QStringLiteral("/opt/homebrew/bin:/usr/local/bin:") + env.home() + QStringLiteral("/.local/bin:/x/bin:/usr/bin"));
+            QVERIFY(!child.contains(QStringLiteral("GITHUB_TOKEN")));
+            QVERIFY(!child.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+            QVERIFY(!child.contains(QStringLiteral("LD_PRELOAD")));
+        }
 
         from.remove(QStringLiteral("PATH"));
-        QVERIFY(childEnvironment(from).value(QStringLiteral("PATH")).endsWith(QStringLiteral(".local/bin:/usr/bin:/bin")));
+        QVERIFY(childEnvironment(QStringLiteral("claude"), from).value(QStringLiteral("PATH")).endsWith(QStringLiteral(".local/bin:/usr/bin:/bin")));
+    }
+
+    // Every tool's variables, set at once: each reaches its own tool's child only, and no shell job.
+    void engineVariablesStayWithTheirTool_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("Anthropic key") << "ANTHROPIC_API_KEY" << "claude";
+        QTest::newRow("Claude config folder") << "CLAUDE_CONFIG_DIR" << "claude";
+        QTest::newRow("Bedrock switch") << "CLAUDE_CODE_USE_BEDROCK" << "claude";
+        QTest::newRow("AWS secret") << "AWS_SECRET_ACCESS_KEY" << "claude";
+        QTest::newRow("OpenAI key") << "OPENAI_API_KEY" << "codex";
+        QTest::newRow("Codex home") << "CODEX_HOME" << "codex";
+        QTest::newRow("xAI key") << "XAI_API_KEY" << "grok";
+        QTest::newRow("Grok key") << "GROK_API_KEY" << "grok";
+    }
+
+    void engineVariablesStayWithTheirTool()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, owner);
+        QProcessEnvironment from;
+        for (const QString &engine : engineNames())
+            for (const QString &name : engineVariables(engine))
+                from.insert(name, engine + u'-' + name);
+        QVERIFY(from.contains(key));
+        for (const QString &engine : engineNames())
+            QCOMPARE(childEnvironment(engine, from).value(key), engine == owner ? owner + u'-' + key : QString());
+        QVERIFY(!allowedEnvironment(from).contains(key));
+        QVERIFY(!childEnvironment(QStringLiteral("sh"), from).contains(key));
     }
 
     void tomlEscaped_data()
