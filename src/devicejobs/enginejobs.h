@@ -72,6 +72,8 @@ public:
     // The jobs that wait for the user's decision, in arrival order.
     const QList<EngineJob> &waiting() const { return m_waiting; }
     bool isWaiting(const QString &id) const;
+    // Whether the id is taken here: being decided, waiting, accepted, running or handled.
+    bool holds(const QString &id) const { return isKnown(id); }
     // The user's decision on a waiting job; false when no such job waits.
     bool approve(const QString &id);
     bool deny(const QString &id);
