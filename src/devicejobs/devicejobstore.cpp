@@ -70,6 +70,7 @@ DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString 
     : QObject(parent), m_session(session), m_ledger(ledgerPath)
 {
     m_engines = new EngineJobs(session, [this] { return readPolicy(); }, this);
+    m_engines->useLedger(&m_ledger, [this](const QString &id) { return ledgerKey(JobKey{JobKind::engine, id}); });
     connect(m_engines, &EngineJobs::waitingAdded, this, [this](const EngineJob &job) {
         NotificationRequest request;
         request.title = titleFor(job.job.botName, job.engineTitle());
@@ -99,7 +100,10 @@ DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString 
 
 DeviceJobStore::~DeviceJobStore()
 {
+    // The handler's runs use the ledger, which goes before the children do.
     m_engines->disconnect(this);
+    delete m_engines;
+    m_engines = nullptr;
     disconnect(this, &DeviceJobStore::jobsChanged, this, &DeviceJobStore::withdrawSettled);
     // The processes are children: each kills its group as it goes.
     for (const Run &run : std::as_const(m_runs))
@@ -513,7 +517,6 @@ void DeviceJobStore::reportLostRun(const QString &id, const QByteArray &key)
 {
     const bool signedOut = m_signedOutRuns.remove(key);
     m_ledger.markSettled(key);
-    saveLedgerSoon();
     const QString message = QString::fromLatin1(signedOut ? signOutMessage : clientExitMessage);
     postResult(id, QString(), message, clientExitExitCode, m_epoch, signedInUser().value_or(QString()));
 }
@@ -716,7 +719,6 @@ void DeviceJobStore::finish(const QString &id, const Run &run, int exitCode, con
 {
     if (!run.key.isEmpty()) {
         m_ledger.markSettled(run.key);
-        saveLedgerSoon();
     }
     if (run.epoch == m_epoch) {
         const int at = indexOf(id);
@@ -767,7 +769,6 @@ void DeviceJobStore::deny(JobKind kind, const QString &id)
     if (job.started || job.seconds || m_runs.contains(id))
         return;
     m_ledger.markSettled(ledgerKey(JobKey{JobKind::shell, id}));
-    saveLedgerSoon();
     removeJob(id);
     decline(id);
 }
@@ -798,7 +799,6 @@ void DeviceJobStore::dismiss(const QString &id)
     // A running job's entry stays "started" until its end is handled.
     if (indexOf(id) >= 0 && !m_runs.contains(id)) {
         m_ledger.markSettled(ledgerKey(JobKey{JobKind::shell, id}));
-        saveLedgerSoon();
     }
     removeJob(id);
 }
@@ -852,18 +852,6 @@ QByteArray DeviceJobStore::ledgerKey(const JobKey &job) const
 bool DeviceJobStore::holdsShell(const QString &id) const
 {
     return indexOf(id) >= 0 || m_runs.contains(id) || m_ledger.state(ledgerKey(JobKey{JobKind::shell, id}));
-}
-
-void DeviceJobStore::saveLedgerSoon()
-{
-    if (std::exchange(m_ledgerSaveScheduled, true))
-        return;
-    // Settled entries are written together, once per turn of the event loop.
-    QTimer::singleShot(0, this, [this] {
-        m_ledgerSaveScheduled = false;
-        if (m_ledger.hasUnsaved())
-            m_ledger.save();
-    });
 }
 
 std::optional<QString> DeviceJobStore::signedInUser() const

@@ -226,7 +226,6 @@ private:
     QByteArray ledgerKey(const JobKey &job) const;
     // Whether the shell table has or had the id (listed, running, or in the ledger).
     bool holdsShell(const QString &id) const;
-    void saveLedgerSoon();
     std::optional<QString> signedInUser() const;
     bool isOtherUsers(const DeviceJob &job) const;
     int indexOf(const QString &id) const;
@@ -243,7 +242,6 @@ private:
     int m_shownCount = 0;                // the count the shared notification shows; 0: none
     bool m_notesScheduled = false;
     JobLedger m_ledger;
-    bool m_ledgerSaveScheduled = false;
     // Ledger keys of runs sign-out ended: reported as such when delivered again.
     QSet<QByteArray> m_signedOutRuns;
     std::optional<PolicyRead> m_policyRead;

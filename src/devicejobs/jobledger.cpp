@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -66,6 +69,19 @@ bool JobLedger::markStarted(const QByteArray &key)
 void JobLedger::markSettled(const QByteArray &key)
 {
     set(key, State::settled);
+    saveSoon();
+}
+
+void JobLedger::saveSoon()
+{
+    if (!m_unsaved || std::exchange(m_saveScheduled, true))
+        return;
+    // A burst of decisions costs one write.
+    QTimer::singleShot(0, &m_context, [this] {
+        m_saveScheduled = false;
+        if (m_unsaved)
+            save();
+    });
 }
 
 void JobLedger::set(const QByteArray &key, State state)

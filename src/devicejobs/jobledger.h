@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -52,7 +53,7 @@ public:
     // On disk before this returns, so that a start the client does not live to handle is known at
     // the next launch. False when the file could not be written (the entry is kept in memory).
     bool markStarted(const QByteArray &key);
-    // Written by the next save().
+    // Written soon after (once per turn of the event loop), or by save().
     void markSettled(const QByteArray &key);
     bool hasUnsaved() const { return m_unsaved; }
     bool save();
@@ -60,9 +61,12 @@ public:
 private:
     void load();
     void set(const QByteArray &key, State state);
+    void saveSoon();
 
     QString m_path;
     QHash<QByteArray, State> m_states;
     QList<QByteArray> m_order; // oldest first
     bool m_unsaved = false;
+    bool m_saveScheduled = false;
+    QObject m_context; // ends a scheduled save with the ledger
 };

@@ -322,6 +322,39 @@ private slots:
         QVERIFY(s.store->jobs().isEmpty());
     }
 
+    // A coding-agent job accepted by a launch that did not see its end is reported, not run, by the
+    // next; one that ended is not taken again at all.
+    void relaunchReportsTheLostEngineRun()
+    {
+        s.policy(QStringLiteral("always"));
+        QVERIFY(install(s.env, QStringLiteral("claude"), "sleep 1000.65\n"));
+        const QJsonObject payload{{"engine", "claude"}, {"prompt", "hi"}, {"model", ""}, {"system", ""}};
+        QJsonObject job{{"id", "e"},      {"kind", "chat"},     {"status", "pending"}, {"command", ""},
+                        {"bot_id", "b1"}, {"user_id", "u1"},    {"payload", payload}};
+        receive(job);
+        QTRY_VERIFY(!processesWith("1000.65").isEmpty());
+        relaunch();
+        QTRY_VERIFY(processesWith("1000.65").isEmpty());
+        QCOMPARE(s.count("POST", "/api/device-jobs/e/result"), 0);
+
+        receive(job);
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/e/result"), 1);
+        QCOMPARE(s.result("e"), (QJsonObject{{"stdout", ""}, {"stderr", "Vantrel quit while this command ran"}, {"exit_code", 1}}));
+        relaunch();
+        receive(job);
+        job.insert("id", "e2");
+        QVERIFY(install(s.env, QStringLiteral("claude"), "echo '{\"result\":\"done\",\"is_error\":false}'\n"));
+        receive(job);
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/e2/result"), 1);
+        relaunch();
+        receive(job);
+        marker();
+        QCOMPARE(s.count("POST", "/api/device-jobs/e/approve"), 1);
+        QCOMPARE(s.count("POST", "/api/device-jobs/e/result"), 1);
+        QCOMPARE(s.count("POST", "/api/device-jobs/e2/approve"), 1);
+        QCOMPARE(s.count("POST", "/api/device-jobs/e2/result"), 1);
+    }
+
     // Quitting ends every child at once and posts nothing; the next launch reports the job.
     void quitEndsChildren()
     {
