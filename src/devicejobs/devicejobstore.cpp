@@ -1,11 +1,13 @@
 #include "devicejobs/devicejobstore.h"
 
 #include "client/endpoints.h"
+#include "client/origin.h"
 #include "devicejobs/engines.h"
 #include "devicejobs/jobprocess.h"
 #include "platform/notifysettings.h"
 #include "session/eventstream.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFuture>
@@ -15,10 +17,12 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 
 #include <QCoroFuture>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -62,25 +66,44 @@ QString folderOf(const DeviceJob &job)
 
 } // namespace
 
-DeviceJobStore::DeviceJobStore(Session *session, QObject *parent) : QObject(parent), m_session(session)
+DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString &ledgerPath)
+    : QObject(parent), m_session(session), m_ledger(ledgerPath)
 {
     m_engines = new EngineJobs(session, [this] { return readPolicy(); }, this);
+    m_engines->useLedger(&m_ledger, [this](const QString &id) { return ledgerKey(JobKey{JobKind::engine, id}); });
     connect(m_engines, &EngineJobs::waitingAdded, this, [this](const EngineJob &job) {
-        announce(job.job.id, job.description(), job.job.botId);
+        NotificationRequest request;
+        request.title = titleFor(job.job.botName, job.engineTitle());
+        request.body = notificationText(job.description());
+        announce(JobKey{JobKind::engine, job.job.id}, std::move(request), job.job.botId);
     });
     connect(m_engines, &EngineJobs::waitingChanged, this, &DeviceJobStore::withdrawSettled);
     connect(this, &DeviceJobStore::jobsChanged, this, &DeviceJobStore::withdrawSettled);
-    // Leaving the signed-in phase ends the children at once, whoever starts the store next.
-    if (session)
+    if (session) {
+        // Leaving the signed-in phase ends the children at once, whoever starts the store next.
         connect(session, &Session::phaseChanged, this, [this](Session::Phase phase) {
+            m_signingOut = false;
             if (phase != Session::Phase::ready)
                 leavePhase();
         });
+        // Sign-out talks to the service for up to minutes before the phase changes: nothing is
+        // taken or run meanwhile.
+        connect(session, &Session::signingOut, this, [this] {
+            m_signingOut = true;
+            leavePhase();
+        });
+    }
+    // SIGTERM and the like end in a normal quit: the children go with it.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &DeviceJobStore::endAll);
 }
 
 DeviceJobStore::~DeviceJobStore()
 {
+    // The handler's runs use the ledger, which goes before the children do.
     m_engines->disconnect(this);
+    delete m_engines;
+    m_engines = nullptr;
     disconnect(this, &DeviceJobStore::jobsChanged, this, &DeviceJobStore::withdrawSettled);
     // The processes are children: each kills its group as it goes.
     for (const Run &run : std::as_const(m_runs))
@@ -88,16 +111,39 @@ DeviceJobStore::~DeviceJobStore()
             run.process->disconnect(this);
 }
 
+JobKind DeviceJobStore::kindOf(const DeviceJob &job)
+{
+    return job.kind == kindChat ? JobKind::engine : JobKind::shell;
+}
+
 // ---- Notifications ---------------------------------------------------------------------------------
+
+QString DeviceJobStore::notificationIdentifier(const JobKey &job)
+{
+    const QString id = QString::fromLatin1(QUrl::toPercentEncoding(job.id));
+    return (job.kind == JobKind::engine ? QStringLiteral("macrun-chat/") : QStringLiteral("macrun-")) + id;
+}
 
 void DeviceJobStore::Notes::route(const NotificationResponse &response) const
 {
-    if (!response.itemId || !m_store)
+    if (m_store)
+        m_store->answer(response);
+}
+
+void DeviceJobStore::answer(const NotificationResponse &response)
+{
+    // The job is the one this store posted the notification for, never one read from the answer.
+    for (const JobKey &announced : std::as_const(m_announced)) {
+        if (notificationIdentifier(announced) != response.identifier)
+            continue;
+        // The decision changes the list this loop reads.
+        const JobKey job = announced;
+        if (response.action == u"approve")
+            approve(job.kind, job.id);
+        else if (response.action == u"deny")
+            deny(job.kind, job.id);
         return;
-    if (response.action == u"approve")
-        m_store->approve(*response.itemId);
-    else if (response.action == u"deny")
-        m_store->deny(*response.itemId);
+    }
 }
 
 DeviceJobStore::Notes &DeviceJobStore::notes()
@@ -124,42 +170,107 @@ void DeviceJobStore::registerCategory()
     m_notifications->setCategory(macRun, this, [notes](const NotificationResponse &response) { notes->route(response); });
 }
 
-void DeviceJobStore::announce(const QString &jobId, const QString &body, const std::optional<QString> &botId)
+QString DeviceJobStore::titleFor(const std::optional<QString> &botName, const QString &what)
+{
+    const QString bot = botName && !botName->trimmed().isEmpty() ? botName->simplified() : QStringLiteral("A bot");
+    return notificationText(bot + QStringLiteral(" wants to run ") + what);
+}
+
+void DeviceJobStore::announce(const JobKey &job, NotificationRequest request, const std::optional<QString> &botId)
 {
     if (!m_notifications || m_notifications->isAppActive())
         return;
     if (!notifysettings::isOn(QStringLiteral("notify.approvals")) || notifysettings::isQuietHours()
         || notifysettings::isMuted(botId))
         return;
-    NotificationRequest request;
-    request.identifier = notificationIdentifier(jobId);
-    request.title = QStringLiteral("A bot wants to run on this Mac");
-    request.body = body;
+    request.identifier = notificationIdentifier(job);
     request.category = QString::fromLatin1(category);
-    request.itemId = jobId;
+    request.itemId = job.id;
     request.sound = notifysettings::isOn(QStringLiteral("notify.sound"));
-    m_announced.insert(jobId);
-    m_notifications->post(request);
+    // A question for the user: it stays until answered.
+    request.persistent = true;
+    if (!m_announcements.contains(job))
+        m_announced.append(job);
+    m_announcements.insert(job, std::move(request));
+    scheduleNotes();
 }
 
 void DeviceJobStore::withdrawSettled()
 {
-    if (m_announced.isEmpty())
+    if (m_announced.isEmpty() && !m_shownSingle && m_shownCount == 0)
         return;
-    QSet<QString> waiting;
+    QSet<JobKey> waiting;
     for (const DeviceJob &job : waitingJobs())
-        waiting.insert(job.id);
+        waiting.insert(JobKey{JobKind::shell, job.id});
     for (const EngineJob &job : m_engines->waiting())
-        waiting.insert(job.job.id);
-    for (auto it = m_announced.begin(); it != m_announced.end();) {
-        if (waiting.contains(*it)) {
-            ++it;
-            continue;
-        }
-        if (m_notifications)
-            m_notifications->withdraw(notificationIdentifier(*it));
-        it = m_announced.erase(it);
+        waiting.insert(JobKey{JobKind::engine, job.job.id});
+    const qsizetype removed = m_announced.removeIf([&](const JobKey &job) {
+        if (waiting.contains(job))
+            return false;
+        m_announcements.remove(job);
+        return true;
+    });
+    // What no longer waits goes at once; a new count may wait for the burst's end.
+    if (removed > 0 || (m_shownSingle && !waiting.contains(*m_shownSingle)))
+        flushNotes();
+}
+
+void DeviceJobStore::scheduleNotes()
+{
+    if (std::exchange(m_notesScheduled, true))
+        return;
+    // Jobs of one burst are announced in one turn of the event loop: one notification for all.
+    QTimer::singleShot(0, this, [this] {
+        if (m_notesScheduled)
+            flushNotes();
+    });
+}
+
+void DeviceJobStore::flushNotes()
+{
+    m_notesScheduled = false;
+    if (!m_notifications) {
+        m_shownSingle.reset();
+        m_shownCount = 0;
+        return;
     }
+    const int count = int(m_announced.size());
+    if (count == 1) {
+        const JobKey &job = m_announced.first();
+        if (m_shownCount > 0) {
+            m_notifications->withdraw(QString::fromLatin1(waitingIdentifier));
+            m_shownCount = 0;
+        }
+        if (m_shownSingle != job) {
+            if (m_shownSingle)
+                m_notifications->withdraw(notificationIdentifier(*m_shownSingle));
+            m_shownSingle = job;
+            m_notifications->post(m_announcements.value(job));
+        }
+        return;
+    }
+    if (m_shownSingle) {
+        m_notifications->withdraw(notificationIdentifier(*m_shownSingle));
+        m_shownSingle.reset();
+    }
+    if (count == 0) {
+        if (m_shownCount > 0)
+            m_notifications->withdraw(QString::fromLatin1(waitingIdentifier));
+        m_shownCount = 0;
+        return;
+    }
+    if (count == m_shownCount)
+        return;
+    const bool more = count > m_shownCount;
+    m_shownCount = count;
+    NotificationRequest request;
+    request.identifier = QString::fromLatin1(waitingIdentifier);
+    request.title = QStringLiteral("%1 commands wait on this computer").arg(count);
+    request.body = QStringLiteral("Approve or deny each in Vantrel.");
+    // Only a growing count is worth a sound.
+    request.sound = more && notifysettings::isOn(QStringLiteral("notify.sound"));
+    request.persistent = true;
+    m_notifications->post(request);
 }
 
 // ---- Observed state ---------------------------------------------------------------------------
@@ -225,6 +336,8 @@ QCoro::Task<> DeviceJobStore::start()
         leavePhase();
         co_return;
     }
+    if (m_signingOut)
+        co_return;
 
     // The run belongs to the phase that started it; deleted on the next turn, since the change
     // may come from inside one of its own requests (a 401).
@@ -296,11 +409,11 @@ QCoro::Task<> DeviceJobStore::registerDevice()
 QCoro::Task<> DeviceJobStore::refresh()
 {
     QPointer<DeviceJobStore> self(this);
-    if (!isReady())
+    if (!isOpen())
         co_return;
     const quint64 epoch = m_epoch;
     auto reply = co_await m_session->request<std::optional<QList<DeviceJob>>>(endpoints::deviceJobs);
-    if (!self || epoch != m_epoch || !isReady() || !reply || !reply->value)
+    if (!self || epoch != m_epoch || !isOpen() || !reply || !reply->value)
         co_return;
 
     QList<DeviceJob> fresh;
@@ -327,7 +440,7 @@ QCoro::Task<> DeviceJobStore::refresh()
 
 void DeviceJobStore::receive(const QString &data)
 {
-    if (!isReady())
+    if (!isOpen())
         return;
     const std::optional<DeviceJob> job = DeviceJob::decodeEvent(data);
     if (!job || job->id.isEmpty())
@@ -347,9 +460,9 @@ void DeviceJobStore::receive(const QString &data)
             if (!self || epoch != self->m_epoch || !policy)
                 co_return; // an unread policy runs nothing: the job waits
             if (*policy == u"never")
-                self->deny(id);
+                self->deny(JobKind::shell, id);
             else
-                self->approve(id);
+                self->approve(JobKind::shell, id);
         }(this, job->id, m_epoch);
         return;
     }
@@ -364,21 +477,48 @@ void DeviceJobStore::receive(const QString &data)
         emit jobsChanged();
 }
 
-void DeviceJobStore::add(const DeviceJob &job)
+void DeviceJobStore::add(const DeviceJob &incoming)
 {
-    if (job.id.isEmpty() || !isReady())
+    if (incoming.id.isEmpty() || !isOpen())
         return;
-    if (job.kind == kindChat) {
-        if (job.status == statusPending)
-            emit engineJob(job);
-        m_engines->take(job);
+    if (incoming.kind == kindChat) {
+        // An id is one job: one the shell table has is not a coding-agent job's as well.
+        if (holdsShell(incoming.id))
+            return;
+        if (incoming.status == statusPending)
+            emit engineJob(incoming);
+        m_engines->take(incoming);
         return;
     }
-    if (!isListable(job) || isOtherUsers(job) || indexOf(job.id) >= 0)
+    if (!isListable(incoming) || isOtherUsers(incoming) || indexOf(incoming.id) >= 0)
         return;
+    if (m_engines->holds(incoming.id))
+        return;
+    const QByteArray key = ledgerKey(JobKey{JobKind::shell, incoming.id});
+    if (const std::optional<JobLedger::State> state = m_ledger.state(key)) {
+        // Never run twice; a run the client did not live to see the end of is reported now.
+        if (*state == JobLedger::State::started && !m_runs.contains(incoming.id))
+            reportLostRun(incoming.id, key);
+        return;
+    }
+    // What the run did here is this machine's to say, never the wire's.
+    DeviceJob job = incoming;
+    job.started.reset();
+    job.seconds.reset();
+    job.output.reset();
+    job.exitCode.reset();
+    job.folded.reset();
     m_jobs.append(job);
     emit jobsChanged();
     applyPolicy(job);
+}
+
+void DeviceJobStore::reportLostRun(const QString &id, const QByteArray &key)
+{
+    const bool signedOut = m_signedOutRuns.remove(key);
+    m_ledger.markSettled(key);
+    const QString message = QString::fromLatin1(signedOut ? signOutMessage : clientExitMessage);
+    postResult(id, QString(), message, clientExitExitCode, m_epoch, signedInUser().value_or(QString()));
 }
 
 QCoro::Task<> DeviceJobStore::applyPolicy(DeviceJob job)
@@ -394,11 +534,12 @@ QCoro::Task<> DeviceJobStore::applyPolicy(DeviceJob job)
         co_return;
     }
     if (*policy == u"never") {
-        deny(job.id);
+        deny(JobKind::shell, job.id);
         co_return;
     }
+    // "approved" is the user's consent given on another device or the web app.
     if (*policy == u"always" || job.status == statusApproved) {
-        approve(job.id);
+        approve(JobKind::shell, job.id);
         co_return;
     }
     // "ask": the job waits for the user.
@@ -410,20 +551,48 @@ void DeviceJobStore::announceIfWaiting(const QString &id)
     for (const DeviceJob &job : waitingJobs()) {
         if (job.id != id)
             continue;
-        // The command, then where it runs.
-        announce(id, job.command + QStringLiteral("\nin ") + folderOf(job), job.botId);
+        // The start of the command, then where it runs.
+        constexpr int commandPreview = 200;
+        QString command = notificationText(job.command, commandPreview);
+        if (command.size() < job.command.size())
+            command += u'\u2026';
+        NotificationRequest request;
+        request.title = titleFor(job.botName, QStringLiteral("a command"));
+        request.body = notificationText(command + QStringLiteral("\nin ") + folderOf(job));
+        announce(JobKey{JobKind::shell, id}, std::move(request), job.botId);
         return;
     }
 }
+
+namespace {
+
+QCoro::Task<> fetchPolicy(QPointer<Session> session, std::shared_ptr<QPromise<std::optional<QString>>> promise)
+{
+    std::optional<QString> policy;
+    if (session) {
+        auto reply = co_await session->request<SessionsReply>(endpoints::sessions);
+        if (reply && reply->value.current && reply->value.current->macRun && !reply->value.current->macRun->isEmpty())
+            policy = *reply->value.current->macRun;
+    }
+    promise->addResult(policy);
+    promise->finish();
+}
+
+} // namespace
 
 QCoro::Task<std::optional<QString>> DeviceJobStore::readPolicy()
 {
     if (!m_session)
         co_return std::nullopt;
-    auto reply = co_await m_session->request<SessionsReply>(endpoints::sessions);
-    if (!reply || !reply->value.current || !reply->value.current->macRun || reply->value.current->macRun->isEmpty())
-        co_return std::nullopt;
-    co_return *reply->value.current->macRun;
+    // A read of this phase still in flight answers every job that asks meanwhile.
+    if (!m_policyRead || m_policyRead->epoch != m_epoch || m_policyRead->answer.isFinished()) {
+        auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+        promise->start();
+        m_policyRead = PolicyRead{promise->future(), m_epoch};
+        fetchPolicy(m_session, std::move(promise));
+    }
+    const QFuture<std::optional<QString>> answer = m_policyRead->answer;
+    co_return co_await answer;
 }
 
 QCoro::Task<std::optional<DeviceJobStore::MacRun>> DeviceJobStore::macRunSetting()
@@ -439,12 +608,16 @@ QCoro::Task<std::optional<DeviceJobStore::MacRun>> DeviceJobStore::macRunSetting
 
 // ---- Decisions and runs -----------------------------------------------------------------------------
 
-void DeviceJobStore::approve(const QString &id)
+void DeviceJobStore::approve(JobKind kind, const QString &id)
 {
-    if (m_engines->approve(id))
+    if (!isOpen())
         return;
+    if (kind == JobKind::engine) {
+        m_engines->approve(id);
+        return;
+    }
     const int at = indexOf(id);
-    if (at < 0 || !isReady())
+    if (at < 0)
         return;
     const DeviceJob &job = m_jobs.at(at);
     // A job runs at most once.
@@ -466,7 +639,10 @@ void DeviceJobStore::launch(const QString &id)
     run.process = process;
     run.epoch = m_epoch;
     run.user = signedInUser().value_or(QString());
+    run.key = ledgerKey(JobKey{JobKind::shell, id});
     m_runs.insert(id, run);
+    // On disk before the child exists: should the client die first, the next launch knows.
+    m_ledger.markStarted(run.key);
 
     // Each handler acts only while this process is still the job's run.
     const auto current = [this, id, process] {
@@ -510,7 +686,7 @@ void DeviceJobStore::launch(const QString &id)
 void DeviceJobStore::launchQueued()
 {
     bool changed = false;
-    while (m_runs.size() < maxRunning && !m_queue.isEmpty() && isReady()) {
+    while (m_runs.size() < maxRunning && !m_queue.isEmpty() && isOpen()) {
         const QString id = m_queue.takeFirst();
         changed = true;
         const int at = indexOf(id);
@@ -530,8 +706,10 @@ void DeviceJobStore::appendOutput(const QString &id, const QByteArray &chunk, bo
     if (it == m_runs.end())
         return;
     QByteArray &buffer = isError ? it->err : it->out;
-    if (buffer.size() <= captureCap)
-        buffer += chunk;
+    // Past the cap nothing changes, so nobody is told.
+    if (buffer.size() > captureCap)
+        return;
+    buffer += chunk;
     const int at = indexOf(id);
     if (at < 0)
         return;
@@ -541,6 +719,9 @@ void DeviceJobStore::appendOutput(const QString &id, const QByteArray &chunk, bo
 
 void DeviceJobStore::finish(const QString &id, const Run &run, int exitCode, const QString &out, const QString &err)
 {
+    if (!run.key.isEmpty()) {
+        m_ledger.markSettled(run.key);
+    }
     if (run.epoch == m_epoch) {
         const int at = indexOf(id);
         if (at >= 0) {
@@ -576,10 +757,12 @@ QCoro::Task<> DeviceJobStore::postResult(QString id, QString out, QString err, i
     co_await m_session->request<OK>(endpoints::deviceJobResult(id), "POST", std::move(body));
 }
 
-void DeviceJobStore::deny(const QString &id)
+void DeviceJobStore::deny(JobKind kind, const QString &id)
 {
-    if (m_engines->deny(id))
+    if (kind == JobKind::engine) {
+        m_engines->deny(id);
         return;
+    }
     const int at = indexOf(id);
     if (at < 0)
         return;
@@ -587,6 +770,7 @@ void DeviceJobStore::deny(const QString &id)
     // Only a job that waits is declined; a running one is stopped instead.
     if (job.started || job.seconds || m_runs.contains(id))
         return;
+    m_ledger.markSettled(ledgerKey(JobKey{JobKind::shell, id}));
     removeJob(id);
     decline(id);
 }
@@ -614,14 +798,28 @@ void DeviceJobStore::stop(const QString &id)
 
 void DeviceJobStore::dismiss(const QString &id)
 {
+    // A running job's entry stays "started" until its end is handled.
+    if (indexOf(id) >= 0 && !m_runs.contains(id)) {
+        m_ledger.markSettled(ledgerKey(JobKey{JobKind::shell, id}));
+    }
     removeJob(id);
+}
+
+void DeviceJobStore::endAll()
+{
+    leavePhase();
+    m_ledger.save();
 }
 
 void DeviceJobStore::leavePhase()
 {
     ++m_epoch;
+    m_policyRead.reset();
     m_engines->leavePhase();
     for (const Run &run : std::as_const(m_runs)) {
+        // Its job is reported as ended by the sign-out when it comes again.
+        if (!run.key.isEmpty())
+            m_signedOutRuns.insert(run.key);
         if (!run.process)
             continue;
         // Nothing of the run is heard any more, so nothing of it is posted; the process ends its
@@ -640,6 +838,22 @@ void DeviceJobStore::leavePhase()
 bool DeviceJobStore::isReady() const
 {
     return m_session && m_session->phase() == Session::Phase::ready;
+}
+
+bool DeviceJobStore::isOpen() const
+{
+    return isReady() && !m_signingOut;
+}
+
+QByteArray DeviceJobStore::ledgerKey(const JobKey &job) const
+{
+    // A job id means one job of one user on one service.
+    return JobLedger::keyOf(serviceOrigin().toString() + u'\n' + signedInUser().value_or(QString()), job);
+}
+
+bool DeviceJobStore::holdsShell(const QString &id) const
+{
+    return indexOf(id) >= 0 || m_runs.contains(id) || m_ledger.state(ledgerKey(JobKey{JobKind::shell, id}));
 }
 
 std::optional<QString> DeviceJobStore::signedInUser() const

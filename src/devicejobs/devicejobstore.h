@@ -9,6 +9,10 @@
 //
 // Running other people's commands is the most dangerous thing the client does, so beyond the
 // policy: a job of another user is dropped; a policy that cannot be read never runs anything;
+// every decision names the job's kind as well as its id, and an id one table holds is refused by
+// the other; a job started, ended, declined or closed here is never taken again, not even after a
+// relaunch (a start the client did not live to handle is reported as ended by its exit); sign-out
+// stops the intake and every child before it talks to the service;
 // every child runs in a process group of its own, which stop, the time limit and sign-out end
 // (SIGTERM, SIGKILL after a grace); children see an allow-listed environment only; at most
 // maxRunning run at once, the rest queue; a result goes out only under the user and sign-in the
@@ -16,10 +20,12 @@
 
 #include "client/models.h"
 #include "devicejobs/enginejobs.h"
+#include "devicejobs/jobledger.h"
 #include "platform/notifications.h"
 #include "session/session.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -39,8 +45,8 @@ class DeviceJobStore : public QObject {
     Q_OBJECT
 public:
     // Takes the user's answers to the approval notifications: "approve" and "deny" decide the job
-    // the notification names; anything else (a click on the body) changes nothing. Holds the store
-    // weakly; the store keeps it.
+    // (kind and id) the store posted that notification for; anything else (a click on the body)
+    // changes nothing. Holds the store weakly; the store keeps it.
     class Notes {
     public:
         explicit Notes(DeviceJobStore *store) : m_store(store) {}
@@ -50,9 +56,16 @@ public:
         QPointer<DeviceJobStore> m_store;
     };
 
-    // The notification category of approvals and its identifiers.
+    // The notification category of approvals and its identifiers: "macrun-<id>" for a shell job,
+    // "macrun-chat/<id>" for a coding-agent job (ids percent-encoded, so the two never meet), and
+    // one for the count of jobs that wait.
     static constexpr const char *category = "MACRUN";
-    static QString notificationIdentifier(const QString &jobId) { return QStringLiteral("macrun-") + jobId; }
+    static QString notificationIdentifier(const JobKey &job);
+    static constexpr const char *waitingIdentifier = "macrun/waiting";
+    // The error text a job's result carries when the client ended before the job did.
+    static constexpr const char *clientExitMessage = "Vantrel quit while this command ran";
+    static constexpr const char *signOutMessage = "Vantrel signed out while this command ran";
+    static constexpr int clientExitExitCode = 1;
 
     // Unscaled delays and limits, in milliseconds; each is multiplied by Session::timeScale.
     static constexpr int renewalMs = 300'000;
@@ -70,9 +83,13 @@ public:
     // Shell children running at once; approved jobs beyond wait their turn.
     static constexpr int maxRunning = 4;
 
-    explicit DeviceJobStore(Session *session = Session::instance(), QObject *parent = nullptr);
-    // Children still running go with the store, at once.
+    // The ledger of jobs taken here lives at `ledgerPath` (the app's data folder by default).
+    explicit DeviceJobStore(Session *session = Session::instance(), QObject *parent = nullptr,
+                            const QString &ledgerPath = JobLedger::defaultPath());
+    // Children still running go with the store, at once; so they do when the application quits.
     ~DeviceJobStore() override;
+
+    static JobKind kindOf(const DeviceJob &job);
 
     // Where approvals are announced while the app is not active; none announces nothing. Registers
     // the approvals' category with its actions.
@@ -99,7 +116,8 @@ public:
 
     // The listed jobs that wait for the user's decision (neither started, ended nor queued).
     QList<DeviceJob> waitingJobs() const;
-    // Approved, waiting for one of the maxRunning places.
+    // A listed shell job approved and waiting for one of the maxRunning places: it can still be
+    // declined, not approved again. jobsChanged tells of every change.
     bool isQueued(const QString &id) const { return m_queue.contains(id); }
     int runningCount() const { return int(m_runs.size()); }
 
@@ -130,17 +148,22 @@ public:
     QCoro::Task<std::optional<MacRun>> macRunSetting();
 
     // ---- Decisions and runs ---------------------------------------------------------------------
-    // Runs a waiting job (at once, or once a place is free). Nothing for a job that is not listed,
-    // has started, has ended or is already queued. A waiting coding-agent job is accepted and run.
-    void approve(const QString &id);
-    // Declines a waiting (or queued) job: it leaves the list and the service is told. A job that
-    // runs or has ended is not declined: its control is stop, or dismiss. Declines a waiting
-    // coding-agent job alike.
-    void deny(const QString &id);
+    // Runs a waiting job of that kind (at once, or once a place is free). Nothing for a job that is
+    // not listed, has started, has ended or is already queued. A waiting coding-agent job is
+    // accepted and run.
+    void approve(JobKind kind, const QString &id);
+    // Declines a waiting (or queued) job of that kind: it leaves the list and the service is told.
+    // A job that runs or has ended is not declined: its control is stop, or dismiss.
+    void deny(JobKind kind, const QString &id);
     // Ends the run of the job; its result reports exit code 130. A queued job goes back to waiting.
     void stop(const QString &id);
-    // Takes the job off the list without telling the service; a running child runs on.
+    // Takes the job off the list without telling the service; a running child runs on. The job is
+    // not taken again when the service delivers it again.
     void dismiss(const QString &id);
+
+    // Ends every child of both kinds now, posting nothing; their jobs are reported as ended by the
+    // client's exit when the service delivers them again. Runs when the application quits.
+    void endAll();
 
 signals:
     void jobsChanged();
@@ -157,9 +180,15 @@ private:
         bool stopped = false;
         quint64 epoch = 0;
         QString user; // who the job ran for
+        QByteArray key; // in the ledger
+    };
+    struct PolicyRead {
+        QFuture<std::optional<QString>> answer;
+        quint64 epoch = 0;
     };
 
     QCoro::Task<> applyPolicy(DeviceJob job);
+    // The device's policy; one read at a time, so a burst of jobs waits on the same answer.
     QCoro::Task<std::optional<QString>> readPolicy();
     void installHooks();
     void launch(const QString &id);
@@ -169,6 +198,9 @@ private:
     // time, its fold a moment later, and the result post.
     void finish(const QString &id, const Run &run, int exitCode, const QString &out, const QString &err);
     QCoro::Task<> postResult(QString id, QString out, QString err, int exitCode, quint64 epoch, QString user);
+    // A job delivered again that was started here and whose end was never handled: it is not run,
+    // it is reported as ended by the client's exit (or sign-out).
+    void reportLostRun(const QString &id, const QByteArray &key);
     // POST "/api/device-jobs/<id>/deny".
     QCoro::Task<> decline(QString id);
     // Ends every child and forgets what the phase had: nothing of it is posted any more.
@@ -176,13 +208,24 @@ private:
 
     void registerCategory();
     // Announces a job that waits for the user, when the app is not active and the user's
-    // notification switches allow.
-    void announce(const QString &jobId, const QString &body, const std::optional<QString> &botId);
-    // Withdraws the notifications of jobs that no longer wait.
+    // notification switches allow. One such job has a notification of its own with the actions;
+    // more share one that counts them.
+    void announce(const JobKey &job, NotificationRequest request, const std::optional<QString> &botId);
+    // Forgets the announcements of jobs that no longer wait.
     void withdrawSettled();
     void announceIfWaiting(const QString &id);
+    void scheduleNotes();
+    // Brings what is shown in line with the announced jobs.
+    void flushNotes();
+    void answer(const NotificationResponse &response);
+    static QString titleFor(const std::optional<QString> &botName, const QString &what);
 
     bool isReady() const;
+    // Ready, and not signing out.
+    bool isOpen() const;
+    QByteArray ledgerKey(const JobKey &job) const;
+    // Whether the shell table has or had the id (listed, running, or in the ledger).
+    bool holdsShell(const QString &id) const;
     std::optional<QString> signedInUser() const;
     bool isOtherUsers(const DeviceJob &job) const;
     int indexOf(const QString &id) const;
@@ -192,7 +235,18 @@ private:
     EngineJobs *m_engines = nullptr;
     QPointer<Notifications> m_notifications;
     std::unique_ptr<Notes> m_notes;
-    QSet<QString> m_announced; // job ids with a notification out
+    // Announced jobs that wait, oldest first, and the notification of each.
+    QList<JobKey> m_announced;
+    QHash<JobKey, NotificationRequest> m_announcements;
+    std::optional<JobKey> m_shownSingle; // the one job whose own notification is shown
+    int m_shownCount = 0;                // the count the shared notification shows; 0: none
+    bool m_notesScheduled = false;
+    JobLedger m_ledger;
+    // Ledger keys of runs sign-out ended: reported as such when delivered again.
+    QSet<QByteArray> m_signedOutRuns;
+    std::optional<PolicyRead> m_policyRead;
+    // Sign-out has begun; cleared by the phase change that ends it.
+    bool m_signingOut = false;
     QList<DeviceJob> m_jobs;
     std::optional<QString> m_openThread;
     QHash<const QObject *, std::optional<QString>> m_shownCards;

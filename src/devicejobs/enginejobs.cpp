@@ -93,6 +93,19 @@ EngineJobs::EngineJobs(Session *session, PolicyReader readPolicy, QObject *paren
 {
 }
 
+void EngineJobs::useLedger(JobLedger *ledger, LedgerKey key)
+{
+    m_ledger = ledger;
+    m_ledgerKey = std::move(key);
+}
+
+std::optional<JobLedger::State> EngineJobs::ledgerState(const QString &id) const
+{
+    if (!m_ledger || !m_ledgerKey)
+        return std::nullopt;
+    return m_ledger->state(m_ledgerKey(id));
+}
+
 bool EngineJobs::isWaiting(const QString &id) const
 {
     for (const EngineJob &job : m_waiting)
@@ -116,7 +129,19 @@ void EngineJobs::take(const DeviceJob &job)
     if (!user || !job.userId || *job.userId != *user)
         return;
     std::optional<EngineJob> request = EngineJob::from(job);
-    if (!request || isKnown(job.id))
+    if (!request)
+        return;
+    if (const std::optional<JobLedger::State> state = ledgerState(job.id)) {
+        // Accepted before, and its end never seen (the client quit, or signed out): reported,
+        // never run again.
+        if (*state == JobLedger::State::started && !m_accepted.contains(job.id)) {
+            m_ledger->markSettled(m_ledgerKey(job.id));
+            const EngineAnswer lost{QString(), QStringLiteral("Vantrel quit while this command ran")};
+            postResult(job.id, lost, *user, m_epoch);
+        }
+        return;
+    }
+    if (isKnown(job.id))
         return;
     m_deciding.insert(job.id);
     decide(std::move(*request));
@@ -190,6 +215,8 @@ QCoro::Task<> EngineJobs::accept(EngineJob job, bool byUser)
         m_accepted.remove(id);
         co_return;
     }
+    if (m_ledger && m_ledgerKey)
+        m_ledger->markStarted(m_ledgerKey(id));
     m_queue.append(Queued{std::move(job), *user});
     launchQueued();
 }
@@ -270,6 +297,8 @@ bool EngineJobs::isKnown(const QString &id) const
 
 void EngineJobs::remember(const QString &id)
 {
+    if (m_ledger && m_ledgerKey)
+        m_ledger->markSettled(m_ledgerKey(id));
     m_handled.removeAll(id);
     m_handled.append(id);
     while (m_handled.size() > rememberedIds)

@@ -6,10 +6,12 @@
 // A session with full permissions always waits for the user, whatever the policy. An accepted
 // job is run (at most maxRunning at once, the rest queue) and its answer posted as the result.
 // A job this handler has taken, waits on, runs or has finished is not taken again when it is
-// delivered again.
+// delivered again; with a ledger, not even after a relaunch (one accepted here whose end the
+// client did not see is reported as ended by the client's exit).
 
 #include "client/models.h"
 #include "devicejobs/enginerun.h"
+#include "devicejobs/jobledger.h"
 #include "session/session.h"
 
 #include <QHash>
@@ -66,12 +68,20 @@ public:
 
     EngineJobs(Session *session, PolicyReader readPolicy, QObject *parent = nullptr);
 
+    // Where accepted and settled jobs are remembered across launches, and the entry of an id.
+    // The ledger outlives this handler.
+    using LedgerKey = std::function<QByteArray(const QString &id)>;
+    void useLedger(JobLedger *ledger, LedgerKey key);
+
     // A job of kind "chat" from an event or the job list, whatever its status.
     void take(const DeviceJob &job);
 
     // The jobs that wait for the user's decision, in arrival order.
     const QList<EngineJob> &waiting() const { return m_waiting; }
     bool isWaiting(const QString &id) const;
+    // Whether the id is taken here: being decided, waiting, accepted, running or handled, in this
+    // launch or (with a ledger) an earlier one.
+    bool holds(const QString &id) const { return isKnown(id) || ledgerState(id).has_value(); }
     // The user's decision on a waiting job; false when no such job waits.
     bool approve(const QString &id);
     bool deny(const QString &id);
@@ -110,6 +120,7 @@ private:
     std::optional<QString> signedInUser() const;
     bool isKnown(const QString &id) const;
     void remember(const QString &id);
+    std::optional<JobLedger::State> ledgerState(const QString &id) const;
 
     QPointer<Session> m_session;
     PolicyReader m_readPolicy;
@@ -119,5 +130,7 @@ private:
     QList<Queued> m_queue;
     QHash<QString, Run> m_runs;
     QStringList m_handled;     // ended or declined, oldest first
+    JobLedger *m_ledger = nullptr;
+    LedgerKey m_ledgerKey;
     quint64 m_epoch = 0;
 };

@@ -875,15 +875,16 @@ void DeviceJobCards::rebuild()
     syncJobViews(m_box, m_cards, jobs, [this](const DeviceJob &job) {
         // Each action finds the store when it runs.
         const QString id = job.id;
+        const JobKind kind = DeviceJobStore::kindOf(job);
         QPointer<DeviceJobStore> store = m_store;
         DeviceJobCard::Actions actions;
-        actions.approve = [store, id] {
+        actions.approve = [store, kind, id] {
             if (store)
-                store->approve(id);
+                store->approve(kind, id);
         };
-        actions.deny = [store, id] {
+        actions.deny = [store, kind, id] {
             if (store)
-                store->deny(id);
+                store->deny(kind, id);
         };
         actions.stop = [store, id] {
             if (store)
@@ -1283,15 +1284,16 @@ void FloatingDeviceJobs::rebuild()
             }
     if (!m_card) {
         const QString id = job.id;
+        const JobKind kind = DeviceJobStore::kindOf(job);
         QPointer<DeviceJobStore> store = m_store;
         DeviceJobCard::Actions actions;
-        actions.approve = [store, id] {
+        actions.approve = [store, kind, id] {
             if (store)
-                store->approve(id);
+                store->approve(kind, id);
         };
-        actions.deny = [store, id] {
+        actions.deny = [store, kind, id] {
             if (store)
-                store->deny(id);
+                store->deny(kind, id);
         };
         actions.stop = [store, id] {
             if (store)

@@ -4,7 +4,6 @@
 #include "platform/notifysettings.h"
 #include "platform/preferences.h"
 
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
@@ -210,13 +209,7 @@ void InboxStore::registerCategories()
 
 QString InboxStore::cut(const QString &text, int limit)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++count == limit)
-            return finder.position() == text.size() ? text : text.left(finder.position());
-    }
-    return text;
+    return notificationText(text, limit);
 }
 
 NotificationRequest InboxStore::request(const Banner &banner) const

@@ -6,7 +6,37 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
+#include <QTextBoundaryFinder>
 #include <QVariantMap>
+
+QString notificationText(const QString &text, int limit)
+{
+    if (limit <= 0)
+        return QString();
+    // A user-perceived character rarely spans more than a few code units; the finder only ever
+    // sees a window this wide, so a megabyte of text costs no more than a short one.
+    const qsizetype window = qsizetype(limit) * 32;
+    qsizetype size = text.size();
+    if (size > window) {
+        size = window;
+        if (text.at(size - 1).isHighSurrogate())
+            --size;
+    }
+    const QString head = text.left(size);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    int count = 0;
+    qsizetype last = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype at = finder.position();
+        // The window's own end is no boundary of the text: what follows may continue it.
+        if (at == size && size < text.size())
+            break;
+        last = at;
+        if (++count == limit)
+            break;
+    }
+    return last == text.size() ? text : text.left(last);
+}
 
 // ---- Notifications ----------------------------------------------------------------------------------
 
@@ -184,7 +214,8 @@ void FreedesktopNotifications::send(const QString &identifier)
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                                        QString::fromLatin1(interface), QStringLiteral("Notify"));
     call << app << open.daemonId << QString() << request.title
-         << (m_markup.value_or(true) ? escapedBody(request.body) : request.body) << actions << hints << qint32(-1);
+         << (m_markup.value_or(true) ? escapedBody(request.body) : request.body) << actions << hints
+         << qint32(request.persistent ? 0 : -1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier, generation](QDBusPendingCallWatcher *w) {
         w->deleteLater();

@@ -43,6 +43,9 @@ struct NotificationRequest {
     QString category;
     std::optional<QString> itemId; // what the answer is about (the user info's "id")
     bool sound = true;
+    // Shown until the user answers or it is withdrawn, for a question that waits on the user;
+    // otherwise the desktop's own time-out applies.
+    bool persistent = false;
 
     friend bool operator==(const NotificationRequest &, const NotificationRequest &) = default;
 };
@@ -53,6 +56,12 @@ struct NotificationResponse {
     std::optional<QString> itemId;
     QString action; // one of the category's action ids, or "default" for a click on the body
 };
+
+// Longest title and body a notification carries, in user-perceived characters.
+inline constexpr int notificationTextLimit = 240;
+// At most `limit` user-perceived characters of `text`, never cut inside one. Reads only as much
+// of a long text as the cut needs.
+QString notificationText(const QString &text, int limit = notificationTextLimit);
 
 class Notifications : public QObject {
     Q_OBJECT

@@ -267,6 +267,10 @@ QCoro::Task<std::optional<Error>> Session::verify(QString email, QString code)
 QCoro::Task<> Session::signOut()
 {
     QPointer<Session> self(this);
+    // The requests below may take a minute each; nothing of this sign-in runs meanwhile.
+    emit signingOut();
+    if (!self)
+        co_return;
     if (m_deviceToken) {
         co_await m_api->request<std::optional<OK>>(QStringLiteral("/api/devices/") + pathSegment(*m_deviceToken), "DELETE");
         if (!self)

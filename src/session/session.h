@@ -127,7 +127,8 @@ public:
     QCoro::Task<std::optional<Error>> signIn(QString email, QString password);
     QCoro::Task<std::optional<Error>> sendCode(QString email);
     QCoro::Task<std::optional<Error>> verify(QString email, QString code);
-    // Ends the session on the service (best effort), deletes the cookies, resets locally.
+    // Ends the session on the service (best effort), deletes the cookies, resets locally. Emits
+    // signingOut first, so that what acts for the user stops before the requests go out.
     QCoro::Task<> signOut();
     // Clears the user's data locally; the service is not asked.
     void resetLocal();
@@ -193,6 +194,9 @@ public:
     // ---- End of live events -------------------------------------------------------------------
 
 signals:
+    // Sign-out has begun: the service is about to be told, the local reset follows. Nothing may
+    // act for the user any more from here on.
+    void signingOut();
     void launchBootFinished();
     void phaseChanged(Session::Phase phase);
     void meChanged();

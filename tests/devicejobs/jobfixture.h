@@ -175,6 +175,8 @@ public:
         });
         policy("ask");
         server.clearRequests();
+        // Each test starts on a computer that has taken no job yet.
+        QFile::remove(JobLedger::defaultPath());
         store = new DeviceJobStore(session);
         running = 0;
     }

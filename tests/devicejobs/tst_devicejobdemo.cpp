@@ -54,6 +54,7 @@ private slots:
         session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
         QCoro::waitFor(session->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
+        QFile::remove(JobLedger::defaultPath());
         store = new DeviceJobStore(session);
         running = 0;
     }
@@ -101,16 +102,18 @@ private slots:
         QTRY_VERIFY(!server.requests("GET", "/api/device-jobs").empty());
         QTRY_COMPARE(events, byBoard ? 2 : 0);
         QTest::qWait(100);
-        // From both ways each is one job, decided once.
+        // From both ways each is one job, decided once; jobs that arrive while the policy is read
+        // share that read.
         QCOMPARE(store->jobs().size(), 2);
-        QCOMPARE(server.requests("GET", "/api/sessions").size(), size_t(2));
+        const size_t reads = server.requests("GET", "/api/sessions").size();
+        QVERIFY(reads >= 1 && reads <= 2);
         QCOMPARE(store->waitingJobs().size(), 2);
         QCOMPARE(store->jobs().last().id, QString::fromLatin1(standin::demo::failingJob));
         QVERIFY(!store->jobs().last().threadId);
         QVERIFY(echoJob()->command.startsWith(QStringLiteral("echo")));
         QCOMPARE(echoJob()->botName, std::optional<QString>(QStringLiteral("Forge")));
 
-        store->approve(echo);
+        store->approve(JobKind::shell, echo);
         QTRY_COMPARE(echoJob()->status, QStringLiteral("done"));
         QCOMPARE(echoJob()->exitCode, std::optional<qint64>(0));
         QVERIFY(echoJob()->output->startsWith(QStringLiteral("Hello from Forge on ")));
@@ -130,9 +133,9 @@ private slots:
         ++running;
         QCoro::connect(store->start(), &context, [this] { --running; });
         QTRY_VERIFY(echoJob());
-        QTRY_COMPARE(int(server.requests("GET", "/api/sessions").size()), 2);
+        QTRY_VERIFY(!server.requests("GET", "/api/sessions").empty());
         QTest::qWait(100);
-        store->deny(echo);
+        store->deny(JobKind::shell, echo);
         QVERIFY(!echoJob());
         QTRY_COMPARE(server.requests("POST", "/api/device-jobs/" + echo.toStdString() + "/deny").size(), size_t(1));
         QCoro::waitFor(store->refresh());

@@ -166,7 +166,8 @@ private slots:
         s.server.on("GET", "/api/sessions", SReply::error(500, "down"));
         receive(shellJob("waiting", "true"));
         receive(shellJob("approved", "true", "approved"));
-        QTRY_COMPARE(s.count("GET", "/api/sessions"), 4);
+        // Jobs that arrive together share one read of the policy.
+        QTRY_COMPARE(s.count("GET", "/api/sessions"), 2);
         settle();
         QCOMPARE(s.ids(), (QStringList{"ended", "running", "waiting", "approved"}));
 
@@ -243,7 +244,7 @@ private slots:
             QCOMPARE(s.store->waitingJobs().size(), 1);
             QCOMPARE(s.store->runningCount(), 0);
             // The user decides.
-            s.store->approve(QStringLiteral("j1"));
+            s.store->approve(JobKind::shell, QStringLiteral("j1"));
             QTRY_COMPARE(s.count("POST", "/api/device-jobs/j1/result"), 1);
         }
     }
@@ -365,7 +366,7 @@ private slots:
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/unnamed/result"), 1);
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/mine/result"), 1);
         settle();
-        QCOMPARE(s.count("GET", "/api/sessions"), 2);
+        QCOMPARE(s.count("GET", "/api/sessions"), 1);
         QVERIFY(!QFileInfo::exists(s.env.home() + "/THEIRS"));
         QCOMPARE(s.count("POST", "/api/device-jobs/theirs/result"), 0);
     }
@@ -432,7 +433,7 @@ private slots:
     void denyActsOnWaitingJobsOnly()
     {
         listWaiting(shellJob("a/b", "true"));
-        s.store->deny(QStringLiteral("a/b"));
+        s.store->deny(JobKind::shell, QStringLiteral("a/b"));
         QVERIFY(s.store->jobs().isEmpty());
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/a%2Fb/deny"), 1);
 
@@ -441,9 +442,9 @@ private slots:
         receive(shellJob("e", "true"));
         QTRY_VERIFY(s.job("r") && s.job("r")->output == u"ready\n");
         QTRY_VERIFY(s.job("e") && s.job("e")->status == u"done");
-        s.store->deny(QStringLiteral("r"));
-        s.store->deny(QStringLiteral("e"));
-        s.store->deny(QStringLiteral("nobody"));
+        s.store->deny(JobKind::shell, QStringLiteral("r"));
+        s.store->deny(JobKind::shell, QStringLiteral("e"));
+        s.store->deny(JobKind::shell, QStringLiteral("nobody"));
         QCOMPARE(s.ids(), (QStringList{"r", "e"}));
         QVERIFY(s.job("r")->isRunning());
 
@@ -477,11 +478,11 @@ private slots:
     void approveRunsOnce()
     {
         listWaiting(shellJob("j1", "echo once"));
-        s.store->approve(QStringLiteral("j1"));
-        s.store->approve(QStringLiteral("j1"));
+        s.store->approve(JobKind::shell, QStringLiteral("j1"));
+        s.store->approve(JobKind::shell, QStringLiteral("j1"));
         QTRY_VERIFY(s.job("j1")->status == u"done");
-        s.store->approve(QStringLiteral("j1"));
-        s.store->approve(QStringLiteral("unlisted"));
+        s.store->approve(JobKind::shell, QStringLiteral("j1"));
+        s.store->approve(JobKind::shell, QStringLiteral("unlisted"));
         settle();
         QCOMPARE(s.count("POST", "/api/device-jobs/j1/result"), 1);
         QCOMPARE(s.store->runningCount(), 0);

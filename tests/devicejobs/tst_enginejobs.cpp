@@ -186,7 +186,7 @@ private slots:
             return;
         }
         // The user's yes: accepted, run, reported, and full permissions passed only now.
-        s.store->approve(QStringLiteral("e1"));
+        s.store->approve(JobKind::engine, QStringLiteral("e1"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/result"), 1);
         QCOMPARE(s.seen(), requests + QStringList({"POST /api/device-jobs/e1/approve", "POST /api/device-jobs/e1/result"}));
         QCOMPARE(s.result("e1").value("exit_code"), QJsonValue(0));
@@ -201,7 +201,7 @@ private slots:
     {
         receive(chatJob("e1", turn("full")));
         QTRY_COMPARE(ids(s.store->engineJobs()->waiting()), QStringList{"e1"});
-        s.store->deny(QStringLiteral("e1"));
+        s.store->deny(JobKind::engine, QStringLiteral("e1"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/deny"), 1);
         receive(chatJob("e1", turn("full")));
         settle();
@@ -355,25 +355,33 @@ private slots:
         notes->setAppActive(active);
         QJsonObject shell = shellJob("w", "make <all> & echo");
         shell.insert("cwd", "~/src");
+        shell.insert("bot_name", "Forge");
         receive(shell);
-        receive(chatJob("e1", turn("full")));
-        QTRY_COMPARE(s.count("GET", "/api/sessions"), 2);
+        QTRY_COMPARE(s.count("GET", "/api/sessions"), 1);
         settle();
         if (!posted) {
             QVERIFY(notes->posts().isEmpty());
             return;
         }
-        // A loaded machine can take longer than the settling moment to decide the second job.
-        QTRY_COMPARE_WITH_TIMEOUT(notes->posts().size(), 2, 10000);
+        QTRY_COMPARE(notes->posts().size(), 1);
         const NotificationRequest w = *notes->shown("macrun-w");
-        QCOMPARE(w.title, QStringLiteral("A bot wants to run on this Mac"));
+        QCOMPARE(w.title, QStringLiteral("Forge wants to run a command"));
         QCOMPARE(w.body, QStringLiteral("make <all> & echo\nin ") + s.env.home() + QStringLiteral("/src"));
         QCOMPARE(w.category, QStringLiteral("MACRUN"));
         QCOMPARE(w.itemId, std::optional<QString>(QStringLiteral("w")));
         QCOMPARE(w.sound, sound);
-        const NotificationRequest e = *notes->shown("macrun-e1");
-        QCOMPARE(e.body, QStringLiteral("Claude Code session · permission full · in ~\nfix"));
+        QVERIFY(w.persistent);
+
+        // A coding-agent job alone has its own notification too.
+        s.store->deny(JobKind::shell, QStringLiteral("w"));
+        QVERIFY(notes->shownIdentifiers().isEmpty());
+        receive(chatJob("e1", turn("full")));
+        QTRY_VERIFY(notes->shown("macrun-chat/e1"));
+        const NotificationRequest e = *notes->shown("macrun-chat/e1");
+        QCOMPARE(e.title, QStringLiteral("A bot wants to run Claude Code"));
+        QCOMPARE(e.body, QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~\nfix"));
         QCOMPARE(e.itemId, std::optional<QString>(QStringLiteral("e1")));
+        QVERIFY(e.persistent);
     }
 
     // The approvals' category and its actions.
@@ -395,44 +403,61 @@ private slots:
     void answers()
     {
         receive(shellJob("a", "echo approved"));
-        receive(shellJob("d", "echo denied"));
-        receive(chatJob("e1", turn("full")));
-        QTRY_COMPARE(notes->shownIdentifiers().size(), 3);
-
+        QTRY_VERIFY(notes->shown("macrun-a"));
         QVERIFY(notes->answer("macrun-a", "default"));
-        QVERIFY(notes->answer("macrun-e1", "default"));
         settle();
-        QCOMPARE(notes->shownIdentifiers().size(), 3);
+        QVERIFY(notes->shown("macrun-a"));
         QVERIFY(s.job("a") && !s.job("a")->started);
-
         QVERIFY(notes->answer("macrun-a", "approve"));
         QTRY_VERIFY(s.job("a") && s.job("a")->status == u"done");
         QCOMPARE(s.job("a")->output, QStringLiteral("approved\n"));
+        QVERIFY(!notes->shown("macrun-a"));
+
+        receive(shellJob("d", "echo denied"));
+        QTRY_VERIFY(notes->shown("macrun-d"));
         QVERIFY(notes->answer("macrun-d", "deny"));
         QVERIFY(!s.job("d"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/d/deny"), 1);
-        QVERIFY(notes->answer("macrun-e1", "approve"));
+
+        receive(chatJob("e1", turn("full")));
+        QTRY_VERIFY(notes->shown("macrun-chat/e1"));
+        QVERIFY(notes->answer("macrun-chat/e1", "default"));
+        settle();
+        QCOMPARE(s.count("POST", "/api/device-jobs/e1/approve"), 0);
+        QVERIFY(notes->answer("macrun-chat/e1", "approve"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/result"), 1);
         QVERIFY(recordedArgs(s.env, QStringLiteral("claude")).contains(QStringLiteral("--dangerously-skip-permissions")));
         QCOMPARE(notes->shownIdentifiers(), QStringList());
-        QCOMPARE(notes->withdrawals().size(), 3);
+        QCOMPARE(notes->withdrawals(), (QStringList{"macrun-a", "macrun-d", "macrun-chat/e1"}));
     }
 
-    // A job that stops waiting otherwise (the card, the service, sign-out) takes its notification.
-    void withdrawnWhenSettledElsewhere()
+    // Jobs that wait together share one notification that counts them, whatever their kind; as
+    // they are settled (the card, the service, sign-out) the count follows, and the last one left
+    // gets its own notification back.
+    void waitingJobsShareOneNotification()
     {
         receive(shellJob("card", "true"));
         receive(shellJob("gone", "true"));
         receive(chatJob("e1", once("grok")));
         receive(chatJob("e2", once("grok")));
-        QTRY_COMPARE(notes->shownIdentifiers().size(), 4);
-        s.store->approve(QStringLiteral("card"));
-        QTRY_VERIFY(!notes->shown("macrun-card"));
+        QTRY_VERIFY(notes->shown("macrun/waiting")
+                    && notes->shown("macrun/waiting")->title == u"4 commands wait on this computer");
+        QCOMPARE(notes->shownIdentifiers(), QStringList{"macrun/waiting"});
+        const NotificationRequest count = *notes->shown("macrun/waiting");
+        QVERIFY(count.persistent);
+        // Nothing decides four jobs at once.
+        QVERIFY(!notes->category(count.category));
+        QVERIFY(notes->answer("macrun/waiting", "approve"));
+        QVERIFY(notes->answer("macrun/waiting", "deny"));
+        QCOMPARE(s.store->waitingJobs().size(), 2);
+        QCOMPARE(s.store->engineJobs()->waiting().size(), 2);
+
+        s.store->approve(JobKind::shell, QStringLiteral("card"));
+        QTRY_COMPARE(notes->shown("macrun/waiting")->title, QStringLiteral("3 commands wait on this computer"));
         receive(shellJob("gone", "true", "cancelled"));
-        QVERIFY(!notes->shown("macrun-gone"));
+        QCOMPARE(notes->shown("macrun/waiting")->title, QStringLiteral("2 commands wait on this computer"));
         receive(chatJob("e1", once("grok"), "u1", "cancelled"));
-        QVERIFY(!notes->shown("macrun-e1"));
-        QVERIFY(notes->shown("macrun-e2"));
+        QCOMPARE(notes->shownIdentifiers(), QStringList{"macrun-chat/e2"});
         s.session->resetLocal();
         QCOMPARE(notes->shownIdentifiers(), QStringList());
     }
@@ -446,12 +471,13 @@ private slots:
         receive(shellJob("a", "echo approved"));
         QTRY_COMPARE(s.count("GET", "/api/sessions"), 1);
         settle();
-        s.store->approve(QStringLiteral("a"));
+        s.store->approve(JobKind::shell, QStringLiteral("a"));
         QTRY_VERIFY(s.job("a") && s.job("a")->status == u"done");
     }
 
-    // The same over the session bus with a daemon: the notification goes out, its actions decide
-    // the jobs, a forged answer decides nothing, and a settled job's notification is closed.
+    // The same over the session bus with a daemon: the notification goes out with its actions and
+    // stays until answered, its actions decide the job, a forged answer decides nothing, and a
+    // settled job's notification is closed.
     void overTheBus()
     {
         if (!QDBusConnection::sessionBus().isConnected())
@@ -461,36 +487,39 @@ private slots:
             QSKIP("a notification daemon already runs on this bus");
         auto *bus = new FreedesktopNotifications(QDBusConnection::sessionBus(), s.store);
         s.store->setNotifications(bus);
-        receive(shellJob("a", "echo approved"));
-        receive(shellJob("d", "true"));
         receive(chatJob("e1", turn("full")));
-        QTRY_COMPARE(daemon.calls.size(), 3);
-        QTest::qWait(50);
-        QHash<QString, uint> idOf;
-        for (qsizetype i = 0; i < daemon.calls.size(); ++i)
-            idOf.insert(daemon.calls.at(i).body.section(u'\n', 0, 0), daemon.ids.at(i));
-        QCOMPARE(daemon.calls.at(0).summary, QStringLiteral("A bot wants to run on this Mac"));
+        QTRY_COMPARE(daemon.calls.size(), 1);
+        QTRY_VERIFY(bus->daemonId(QStringLiteral("macrun-chat/e1")) != 0);
+        const uint e = daemon.ids.at(0);
+        QCOMPARE(daemon.calls.at(0).summary, QStringLiteral("A bot wants to run Claude Code"));
         QCOMPARE(daemon.calls.at(0).actions, (QStringList{"approve", "Approve", "deny", "Deny"}));
-        const uint a = idOf.value(QStringLiteral("echo approved"));
-        const uint d = idOf.value(QStringLiteral("true"));
-        const uint e = idOf.value(QStringLiteral("Claude Code session · permission full · in ~"));
-        QVERIFY(a && d && e);
+        QCOMPARE(daemon.calls.at(0).timeout, 0);
 
         FakeNotificationDaemon forger(QStringLiteral("enginejobs-forger"));
         sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"), {QVariant::fromValue(e), QStringLiteral("approve")});
-        daemon.invoke(a, QStringLiteral("default"));
+        daemon.invoke(e, QStringLiteral("default"));
         settle();
         QCOMPARE(ids(s.store->engineJobs()->waiting()), QStringList{"e1"});
-        QVERIFY(s.job("a") && !s.job("a")->started);
 
-        daemon.invoke(a, QStringLiteral("approve"));
-        daemon.invoke(d, QStringLiteral("deny"));
-        QTRY_VERIFY(s.job("a") && s.job("a")->status == u"done");
-        QTRY_COMPARE(s.count("POST", "/api/device-jobs/d/deny"), 1);
-        QTRY_VERIFY(daemon.closed.contains(a) && daemon.closed.contains(d));
-        QVERIFY(!daemon.closed.contains(e));
-        s.store->deny(QStringLiteral("e1"));
+        // A second job: one notification counts both, without actions.
+        receive(shellJob("a", "echo approved"));
         QTRY_VERIFY(daemon.closed.contains(e));
+        QTRY_COMPARE(daemon.calls.size(), 2);
+        QCOMPARE(daemon.calls.at(1).summary, QStringLiteral("2 commands wait on this computer"));
+        QCOMPARE(daemon.calls.at(1).actions, QStringList());
+        QCOMPARE(daemon.calls.at(1).timeout, 0);
+        const uint count = daemon.ids.at(1);
+
+        // The session declined on its card: the shell job is left with its own notification.
+        s.store->deny(JobKind::engine, QStringLiteral("e1"));
+        QTRY_VERIFY(daemon.closed.contains(count));
+        QTRY_COMPARE(daemon.calls.size(), 3);
+        QCOMPARE(daemon.calls.at(2).body.section(u'\n', 0, 0), QStringLiteral("echo approved"));
+        QTRY_VERIFY(bus->daemonId(QStringLiteral("macrun-a")) != 0);
+        const uint a = daemon.ids.at(2);
+        daemon.invoke(a, QStringLiteral("approve"));
+        QTRY_VERIFY(s.job("a") && s.job("a")->status == u"done");
+        QTRY_VERIFY(daemon.closed.contains(a));
         QCOMPARE(recorded(s.env, QStringLiteral("claude"), QStringLiteral("argv")), QByteArray());
     }
 };

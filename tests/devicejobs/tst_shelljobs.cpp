@@ -296,17 +296,17 @@ private slots:
         s.policy(QStringLiteral("ask"));
         for (int i = 1; i <= 7; ++i)
             run(QStringLiteral("j%1").arg(i), QStringLiteral("echo ready; sleep 1000.87"));
-        QTRY_COMPARE(s.count("GET", "/api/sessions"), 7);
+        QTRY_COMPARE(s.count("GET", "/api/sessions"), 1);
         QTest::qWait(100);
         for (int i = 1; i <= 7; ++i)
-            s.store->approve(QStringLiteral("j%1").arg(i));
+            s.store->approve(JobKind::shell, QStringLiteral("j%1").arg(i));
         QCOMPARE(s.store->runningCount(), 4);
         QVERIFY(s.store->isQueued(QStringLiteral("j5")) && s.store->isQueued(QStringLiteral("j6"))
                 && s.store->isQueued(QStringLiteral("j7")));
         QVERIFY(s.store->waitingJobs().isEmpty());
         QVERIFY(!s.job(QStringLiteral("j5"))->started);
 
-        s.store->deny(QStringLiteral("j6"));
+        s.store->deny(JobKind::shell, QStringLiteral("j6"));
         QVERIFY(!s.job(QStringLiteral("j6")));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/j6/deny"), 1);
         s.store->stop(QStringLiteral("j7"));
@@ -333,10 +333,10 @@ private slots:
         s.policy(QStringLiteral("ask"));
         for (int i = 1; i <= 5; ++i)
             run(QStringLiteral("j%1").arg(i), QStringLiteral("echo ready; sleep 1000.88"));
-        QTRY_COMPARE(s.count("GET", "/api/sessions"), 5);
+        QTRY_COMPARE(s.count("GET", "/api/sessions"), 1);
         QTest::qWait(100);
         for (int i = 1; i <= 5; ++i)
-            s.store->approve(QStringLiteral("j%1").arg(i));
+            s.store->approve(JobKind::shell, QStringLiteral("j%1").arg(i));
         QVERIFY(s.store->isQueued(QStringLiteral("j5")));
 
         s.server.on("GET", "/api/device-jobs", standin::Reply::json("[]"));

@@ -283,6 +283,12 @@ private slots:
         connect(session, &Session::pinnedBotsChanged, this, [&] { order << QStringLiteral("pins"); });
         session->setPinnedBotsField(QStringList{QStringLiteral("b1")});
         order.clear();
+        // What acts for the user hears of the sign-out before the service does.
+        int logoutsSeen = -1;
+        connect(session, &Session::signingOut, this, [&] {
+            order << QStringLiteral("signing out");
+            logoutsSeen = int(server.requests("POST", "/auth/logout").size());
+        });
 
         if (!online)
             server.stop();
@@ -290,7 +296,8 @@ private slots:
         if (!online)
             QVERIFY(server.start());
 
-        QCOMPARE(order, (QList<QString>{"me", "needs", "phase", "bots", "pins"}));
+        QCOMPARE(logoutsSeen, 0);
+        QCOMPARE(order, (QList<QString>{"signing out", "me", "needs", "phase", "bots", "pins"}));
         QCOMPARE(session->phase(), Session::Phase::signedOut);
         QVERIFY(!session->me());
         QVERIFY(!session->needs().loaded);

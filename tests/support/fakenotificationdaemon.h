@@ -21,6 +21,7 @@ public:
         QString body;
         QStringList actions;
         QVariantMap hints;
+        int timeout = -1; // the expiry asked for: -1 the desktop's, 0 never
     };
 
     // Connects under `connectionName` and owns the daemon's name; false when the bus is missing or
