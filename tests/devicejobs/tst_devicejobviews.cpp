@@ -130,10 +130,12 @@ private slots:
     }
 
     // A coding-agent job waiting under "ask" has a card in its thread's chat that says what it asks
-    // (engine, mode, permission, folder, prompt); Deny declines it once.
+    // (engine, mode, permission, folder), shows the whole prompt and what full permissions allow;
+    // Deny declines it once.
     void engineJobCard()
     {
-        const QJsonObject payload{{"engine", "claude"}, {"prompt", "fix the <b>tests</b>"}, {"mode", "session"},
+        const QString prompt = QStringLiteral("fix the <b>tests</b>\n") + QString(2000, u'x') + QStringLiteral("\nlast line");
+        const QJsonObject payload{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
                                   {"cwd", "~/src"}, {"permission", "full"},
                                   {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"resume", false}};
         const QJsonObject job{{"id", "e1"}, {"kind", "chat"}, {"status", "pending"}, {"command", ""}, {"bot_id", "b1"},
@@ -144,9 +146,10 @@ private slots:
         s.store->receive(jobEvent(job));
         QTRY_COMPARE(cards.cards().size(), 1);
         DeviceJobCard *card = cards.cards().first();
-        const QString asked = card->commandLabel()->text();
-        QVERIFY2(asked.startsWith(QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src")), qPrintable(asked));
-        QVERIFY(asked.endsWith(QStringLiteral("fix the <b>tests</b>")));
+        QCOMPARE(card->commandLabel()->text(), QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src"));
+        QCOMPARE(card->promptView()->text(), prompt);
+        QVERIFY(card->permissionNote()->isVisible());
+        QCOMPARE(card->key(), QStringLiteral("chat:e1"));
         QCOMPARE(card->folderText(), QStringLiteral("in ~/src"));
         QTest::mouseClick(button(card, "macrun-deny"), Qt::LeftButton);
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/deny"), 1);
@@ -175,10 +178,14 @@ private slots:
         auto *floating = new FloatingDeviceJobs(s.session, s.store, [&](const QString &b, const std::optional<QString> &t) {
             opened << b + u'/' + t.value_or(QString());
         }, &window);
+        // Away from the pointer, which would keep the card on its job.
+        floating->move(480, 300);
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(floating->card());
+        QVERIFY(!floating->card()->isHeld());
         QTRY_VERIFY(floating->card()->canOpen());
-        QTRY_COMPARE(floating->card()->headerText(), QStringLiteral("Nova wants to run on this Mac"));
+        QTRY_COMPARE(floating->card()->headerText(), QStringLiteral("Nova wants to run on this computer"));
         QVERIFY(floating->card()->mascot());
         floating->card()->openChat();
         QCOMPARE(opened, QStringList{"b7/t5"});
