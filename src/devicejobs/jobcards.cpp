@@ -7,6 +7,7 @@
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
+#include "ui/scrollbar.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
@@ -644,7 +645,8 @@ TextPane::TextPane(int maxHeight, int pixelSize, bool anchorBottom, QWidget *par
     // Measured before the view is first shown and polished: the document's font is set now.
     m_view->document()->setDefaultFont(Theme::mono(pixelSize));
     // Selectable, without a caret.
-    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_view->setVerticalScrollBar(new MacScrollBar(m_view));
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_view->document()->setDocumentMargin(0);
@@ -698,7 +700,8 @@ int TextPane::heightForWidth(int width) const
         m_measuredWidth = width;
         m_measured = int(std::ceil(doc.size().height()));
     }
-    return std::min(m_maxHeight, m_measured + 20);
+    // The view fits whole lines only: a little room so that the last one never needs scrolling.
+    return std::min(m_maxHeight, m_measured + 20 + 4);
 }
 
 QSize TextPane::sizeHint() const
