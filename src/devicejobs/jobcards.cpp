@@ -1137,6 +1137,7 @@ void DeviceJobCard::refresh()
                 m_codeScheduled = true;
                 QTimer::singleShot(0, this, [this] {
                     m_shownCode = m_job.exitCode;
+                    m_rolledIn = true;
                     refreshResult();
                 });
             }

@@ -185,8 +185,10 @@ public:
     // The whole command, in a scrolling view built when first opened.
     bool showsFullCommand() const { return m_fullOpen; }
     void setShowsFullCommand(bool shown);
-    // The exit code the result row shows; absent until it has rolled in.
+    // The exit code the result row shows; absent until it has rolled in, and after it for a run
+    // without one.
     std::optional<qint64> shownCode() const { return m_shownCode; }
+    bool hasRolledIn() const { return m_rolledIn; }
     // The user is reading the card: its output or its full command is open, or the pointer is on
     // it. Its job then stays a card when it folds.
     bool isHeld() const { return m_expanded || m_fullOpen || m_hovered; }
@@ -253,6 +255,7 @@ private:
     bool m_hovered = false;
     std::optional<qint64> m_shownCode;
     bool m_codeScheduled = false;
+    bool m_rolledIn = false;
     qreal m_shakeOffset = 0;
     std::optional<devicejobs::JobState> m_builtFor;
 

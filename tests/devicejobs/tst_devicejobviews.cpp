@@ -134,6 +134,8 @@ private slots:
     // Approve; Deny declines it once. It runs once a place is free.
     void queuedJobShowsQueued()
     {
+        // The running jobs must outlast the test: no scaled time limit.
+        Session::timeScale = 1;
         for (int i = 0; i < DeviceJobStore::maxRunning; ++i)
             waiting(QStringLiteral("r%1").arg(i), QStringLiteral("sleep 1000.93"));
         waiting("q1", "echo queued-ran");
@@ -147,8 +149,8 @@ private slots:
         s.store->approve(QStringLiteral("q1"));
         s.store->approve(QStringLiteral("q2"));
         for (const char *id : {"q1", "q2"}) {
-            DeviceJobCard *card = cards.card(QString::fromLatin1(id));
-            QTRY_COMPARE(card->state(), devicejobs::JobState::queued);
+            QPointer<DeviceJobCard> card = cards.card(QString::fromLatin1(id));
+            QTRY_VERIFY(card && card->state() == devicejobs::JobState::queued);
             QVERIFY(!button(card, "macrun-approve"));
             QVERIFY(button(card, "macrun-deny"));
             QCOMPARE(card->findChild<QLabel *>(QStringLiteral("macrun-queued"))->text(), QStringLiteral("Queued"));

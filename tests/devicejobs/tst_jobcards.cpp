@@ -172,7 +172,8 @@ private slots:
             QCOMPARE(card.outputBlock()->text(), QStringLiteral(" "));
         if (!result.isEmpty()) {
             // The code rolls in once the row is up.
-            QTRY_COMPARE(card.resultLabel()->text(), result);
+            QTRY_VERIFY(card.hasRolledIn());
+            QCOMPARE(card.resultLabel()->text(), result);
             QCOMPARE(card.resultLabel()->accessibleName(), spoken);
             QCOMPARE(card.shownCode(), shownJob.exitCode);
             QCOMPARE(card.checkMark() != nullptr, check);
