@@ -4,7 +4,9 @@
 #include "app/connectionbanner.h"
 #include "app/paletterecent.h"
 #include "app/sidebarview.h"
+#include "chat/macchatlayout.h"
 #include "chat/macchatview.h"
+#include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"
 #include "ui/glass.h"
 #include "ui/theme.h"
@@ -190,22 +192,74 @@ void MainSplit::layoutOverlays()
         m_detail->setGeometry(m_detailColumn->rect());
     m_banner->setGeometry(0, 0, m_detailColumn->width(), m_banner->sizeHint().height());
     m_banner->raise();
-    if (m_floating) {
-        // As wide as it asks where there is room, as tall as what it shows.
-        constexpr int inset = 16;
-        const int w = std::min(m_floating->sizeHint().width(), std::max(0, width() - 2 * inset));
-        const int h = m_floating->hasHeightForWidth() ? m_floating->heightForWidth(w) : m_floating->sizeHint().height();
-        m_floating->setGeometry(width() - w - inset, inset, w, h);
-        m_floating->raise();
-    }
+    placeFloating();
+    // Sheets and popovers of the window lie above what floats.
     m_palettePanel->setGeometry(rect());
     m_palettePanel->raise();
 }
 
+QList<QWidget *> MainSplit::headerBar() const
+{
+    QList<QWidget *> parts;
+    if (auto *chat = qobject_cast<MacChatView *>(m_detail.data()))
+        parts << chat->chatLayout()->header() << chat->chatLayout()->toolbar();
+    else if (auto *room = qobject_cast<MacRoomView *>(m_detail.data()))
+        parts << room->roomLayout()->header();
+    parts << m_banner;
+    parts.removeAll(nullptr);
+    return parts;
+}
+
+int MainSplit::floatingTop() const
+{
+    // Below the detail's header bar (its title and trailing buttons) and the banner, so that what
+    // floats never covers them.
+    int top = floatingInset;
+    for (QWidget *part : headerBar())
+        if (part->isVisibleTo(this))
+            top = std::max(top, part->mapTo(this, QPoint(0, part->height())).y() + floatingGap);
+    return top;
+}
+
+void MainSplit::placeFloating()
+{
+    if (!m_floating)
+        return;
+    // As wide as it asks where there is room, as tall as what it shows.
+    const int w = std::min(m_floating->sizeHint().width(), std::max(0, width() - 2 * floatingInset));
+    const int h = m_floating->hasHeightForWidth() ? m_floating->heightForWidth(w) : m_floating->sizeHint().height();
+    m_floating->setGeometry(width() - w - floatingInset, floatingTop(), w, h);
+    m_floating->raise();
+}
+
+void MainSplit::watchDetail()
+{
+    // The header bar moves with the detail's layout; the stack follows it.
+    for (QWidget *part : headerBar())
+        part->installEventFilter(this);
+    if (auto *room = qobject_cast<MacRoomView *>(m_detail.data()))
+        connect(room->roomLayout(), &MacRoomLayout::detailsShownChanged, this, &MainSplit::coverFloating);
+    coverFloating();
+}
+
+void MainSplit::coverFloating()
+{
+    if (!m_floating)
+        return;
+    // An in-window popover of the detail lies over the whole detail: the stack goes beneath it.
+    // The sheets and popovers that are windows of their own are above this window anyway.
+    auto *room = qobject_cast<MacRoomView *>(m_detail.data());
+    m_floating->setProperty("covered", room && room->roomLayout()->detailsShown());
+}
+
 bool MainSplit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_floating && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+    const QEvent::Type type = event->type();
+    if (watched == m_floating && (type == QEvent::LayoutRequest || type == QEvent::Show))
         layoutOverlays();
+    else if (m_floating && watched->isWidgetType() && headerBar().contains(static_cast<QWidget *>(watched))
+             && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide))
+        placeFloating();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -401,5 +455,7 @@ void MainSplit::updateDetail()
     detail->setGeometry(m_detailColumn->rect());
     detail->show();
     m_banner->raise();
+    watchDetail();
+    placeFloating();
     emit detailChanged();
 }

@@ -68,6 +68,10 @@ public:
     static constexpr int sidebarMaxWidth = 340;
     static constexpr double paletteInSeconds = 0.15;
     static constexpr double paletteOutSeconds = 0.12;
+    // What floats over the window keeps this far from its edges, and this far below the detail's
+    // header bar.
+    static constexpr int floatingInset = 16;
+    static constexpr int floatingGap = 8;
 
     struct Opened {
         QString bot;
@@ -100,6 +104,8 @@ public:
     QWidget *sidebar() const { return m_sidebar; }
     // The device jobs floating over the window, when the app has them.
     QWidget *floatingJobs() const { return m_floating; }
+    // Where what floats may start: below the detail's header bar and the banner.
+    int floatingTop() const;
     QSplitter *splitter() const { return m_splitter; }
     ConnectionBanner *banner() const { return m_banner; }
     PalettePanel *palettePanel() const { return m_palettePanel; }
@@ -126,6 +132,11 @@ private:
     void newThreadTokenChanged();
     void updateDetail();
     void layoutOverlays();
+    void placeFloating();
+    // The widgets of the detail's header bar (its title, its trailing buttons) and the banner.
+    QList<QWidget *> headerBar() const;
+    void watchDetail();
+    void coverFloating();
     void animatePalette(bool shown);
 
     QPointer<Session> m_session;

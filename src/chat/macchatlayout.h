@@ -147,6 +147,8 @@ public:
     MacChatList *list() const { return m_list; }
     MacComposer *composer() const { return m_composer; }
     MacChatHeader *header() const { return m_header; }
+    // The toolbar's buttons at the top trailing corner, beside the header.
+    QWidget *toolbar() const { return m_toolbar; }
     MacQuoteBar *quoteBar() const { return m_quoteBar; }
     MacNewMessagesPill *pill() const { return m_pill; }
     QLabel *hintLabel() const { return m_hint; }

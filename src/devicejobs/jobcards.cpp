@@ -7,6 +7,7 @@
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
+#include "ui/scrollbar.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
@@ -14,11 +15,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -74,24 +77,29 @@ void syncJobViews(QBoxLayout *box, QHash<QString, View *> &views, const QList<De
 {
     QSet<QString> keep;
     for (const DeviceJob &job : jobs)
-        keep.insert(job.id);
+        keep.insert(jobKey(job));
+    QList<View *> gone;
     for (auto it = views.begin(); it != views.end();) {
         if (keep.contains(it.key())) {
             ++it;
             continue;
         }
-        // Deleted later: the control that removed its job may still be in its click.
-        it.value()->hide();
-        box->removeWidget(it.value());
-        it.value()->deleteLater();
+        gone.append(it.value());
         it = views.erase(it);
+    }
+    for (View *view : std::as_const(gone)) {
+        // Deleted later: the control that removed its job may still be in its click.
+        box->removeWidget(view);
+        view->hide();
+        view->deleteLater();
     }
     int index = 0;
     for (const DeviceJob &job : jobs) {
-        View *view = views.value(job.id);
+        const QString key = jobKey(job);
+        View *view = views.value(key);
         if (!view) {
             view = make(job);
-            views.insert(job.id, view);
+            views.insert(key, view);
         } else {
             view->setJob(job);
         }
@@ -102,6 +110,23 @@ void syncJobViews(QBoxLayout *box, QHash<QString, View *> &views, const QList<De
         view->show();
         ++index;
     }
+}
+
+// Runs `once` again while calls came in as it ran: hiding a card under the pointer lets it go,
+// which asks its list to rebuild from inside the rebuild.
+template <typename Once>
+void rebuildOnce(bool &running, bool &again, Once once)
+{
+    if (running) {
+        again = true;
+        return;
+    }
+    running = true;
+    do {
+        again = false;
+        once();
+    } while (again);
+    running = false;
 }
 
 QLabel *plainLabel(const QFont &font, QWidget *parent)
@@ -287,6 +312,55 @@ protected:
     }
 };
 
+// A small disclosure of the card: a chevron and a text, in the caption font.
+class Disclosure : public QAbstractButton {
+public:
+    Disclosure(const QString &text, QWidget *parent) : QAbstractButton(parent)
+    {
+        setText(text);
+        setAccessibleName(text);
+        setFont(ui::font(ui::TextStyle::caption, QFont::Medium));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setCheckable(true);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 24, fontMetrics().height() + 6}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor color = underMouse() ? Theme::ink() : Theme::muted();
+        const int h = height();
+        paintMark(p, isChecked() ? Mark::chevronUp : Mark::chevronDown, QRectF(2, (h - 12) / 2.0, 12, 12), color);
+        p.setPen(color);
+        p.setFont(font());
+        p.drawText(QRectF(18, 0, width() - 18, h), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (showsFocus(this)) {
+            p.setPen(QPen(Theme::withAlpha(Theme::accent(), 0.6), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        }
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+};
+
+// What a coding-agent job asks, in one line: the tool, the kind of run, its permission and folder.
+QString engineSummary(const EngineJob &engine)
+{
+    QString head = engine.engineTitle();
+    if (engine.session) {
+        head += QStringLiteral(" session \u00b7 permission ") + engine.permission + QStringLiteral(" \u00b7 in ") + engine.cwd;
+    } else {
+        head += QStringLiteral(" \u00b7 one answer");
+        if (!engine.model.isEmpty())
+            head += QStringLiteral(" \u00b7 model ") + engine.model;
+    }
+    return head;
+}
+
 // Accessibility of a card: a group named by its header that offers "Open chat" when it opens one.
 class CardAccessible : public QAccessibleWidget {
 public:
@@ -331,6 +405,16 @@ QAccessibleInterface *cardFactory(const QString &className, QObject *object)
 
 namespace devicejobs {
 
+bool isEngineJob(const DeviceJob &job)
+{
+    return job.kind == kindChat;
+}
+
+QString jobKey(const DeviceJob &job)
+{
+    return (isEngineJob(job) ? QStringLiteral("chat:") : QStringLiteral("shell:")) + job.id;
+}
+
 QList<DeviceJob> shownJobs(const DeviceJobStore *store)
 {
     if (!store)
@@ -339,7 +423,7 @@ QList<DeviceJob> shownJobs(const DeviceJobStore *store)
     for (const EngineJob &engine : store->engineJobs()->waiting()) {
         DeviceJob job = engine.job;
         job.kind = kindChat;
-        job.command = engine.description();
+        job.command = engineSummary(engine);
         job.cwd = engine.session ? std::optional<QString>(engine.cwd) : std::nullopt;
         job.started.reset();
         job.seconds.reset();
@@ -349,31 +433,123 @@ QList<DeviceJob> shownJobs(const DeviceJobStore *store)
     return jobs;
 }
 
-QList<DeviceJob> cardJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread)
+bool isQueued(const DeviceJobStore *store, const DeviceJob &job)
+{
+    // Only shell jobs wait in the store's queue; an approved coding-agent job leaves the cards.
+    return store && !isEngineJob(job) && !job.started && !job.seconds && store->isQueued(job.id);
+}
+
+HeldCards *HeldCards::of(DeviceJobStore *store)
+{
+    if (!store)
+        return nullptr;
+    if (auto *held = store->findChild<HeldCards *>(QString(), Qt::FindDirectChildrenOnly))
+        return held;
+    return new HeldCards(store);
+}
+
+const HeldCards *HeldCards::find(const DeviceJobStore *store)
+{
+    return store ? store->findChild<HeldCards *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+bool HeldCards::contains(const QString &key) const
+{
+    for (const QString &k : m_cards)
+        if (k == key)
+            return true;
+    return false;
+}
+
+void HeldCards::set(QObject *card, const QString &key, bool held)
+{
+    if (held == m_cards.contains(card))
+        return;
+    if (held) {
+        if (!m_watched.contains(card)) {
+            m_watched.insert(card);
+            connect(card, &QObject::destroyed, this, [this, card] {
+                m_watched.remove(card);
+                // The views may be going as well: they hear of it once this turn is over.
+                if (m_cards.remove(card) > 0)
+                    QMetaObject::invokeMethod(this, &HeldCards::changed, Qt::QueuedConnection);
+            });
+        }
+        m_cards.insert(card, key);
+    } else {
+        m_cards.remove(card);
+    }
+    emit changed();
+}
+
+bool isHeld(const DeviceJobStore *store, const QString &key)
+{
+    const HeldCards *held = HeldCards::find(store);
+    return held && held->contains(key);
+}
+
+namespace {
+
+bool heldBy(const std::function<bool(const QString &)> &held, const DeviceJob &job)
+{
+    return held && held(jobKey(job));
+}
+
+} // namespace
+
+QList<DeviceJob> cardJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread,
+                          const std::function<bool(const QString &)> &held)
 {
     QList<DeviceJob> out;
     for (const DeviceJob &job : jobs)
-        if (job.threadId == thread && !job.folded.value_or(false))
+        if (job.threadId == thread && (!job.folded.value_or(false) || heldBy(held, job)))
             out.append(job);
     return out;
 }
 
-QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread)
+QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread,
+                          const std::function<bool(const QString &)> &held)
 {
     QList<DeviceJob> out;
     for (const DeviceJob &job : jobs)
-        if (job.threadId == thread && job.folded.value_or(false))
+        if (job.threadId == thread && job.folded.value_or(false) && !heldBy(held, job))
             out.append(job);
     return out;
 }
 
-QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs, const std::function<bool(const std::optional<QString> &)> &shown)
+QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs, const std::function<bool(const std::optional<QString> &)> &shown,
+                              const std::function<bool(const QString &)> &held)
 {
     QList<DeviceJob> out;
-    for (const DeviceJob &job : jobs)
-        if (!job.folded.value_or(false) && !shown(job.threadId))
+    for (const DeviceJob &job : jobs) {
+        if (shown(job.threadId))
+            continue;
+        // No chat on screen shows this job's chip: a failed run stays until it is closed.
+        const bool failedRun = job.seconds.has_value() && failed(job);
+        if (!job.folded.value_or(false) || failedRun || heldBy(held, job))
             out.append(job);
+    }
     return out;
+}
+
+Preview preview(const QString &text, int maxLines, qsizetype maxChars)
+{
+    qsizetype end = std::min(text.size(), maxChars);
+    int lines = 1;
+    for (qsizetype i = 0; i < end; ++i)
+        if (text.at(i) == u'\n' && ++lines > maxLines) {
+            end = i;
+            break;
+        }
+    if (end >= text.size())
+        return {text, false};
+    // Never between the two halves of a surrogate pair.
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    QString shown = text.left(end);
+    while (shown.endsWith(u'\n'))
+        shown.chop(1);
+    return {shown + u'\u2026', true};
 }
 
 QString secondsText(std::optional<double> seconds)
@@ -386,77 +562,155 @@ bool failed(const DeviceJob &job)
     return !job.exitCode || *job.exitCode != 0;
 }
 
-JobState stateOf(const DeviceJob &job)
+JobState stateOf(const DeviceJob &job, bool queued)
 {
     if (job.seconds)
         return JobState::ended;
     if (job.isRunning())
         return JobState::running;
-    return JobState::waiting;
+    return queued ? JobState::queued : JobState::waiting;
 }
 
-// ---- OutputBlock --------------------------------------------------------------------------------------
+// ---- TextPane -----------------------------------------------------------------------------------------
 
-OutputBlock::OutputBlock(bool anchorBottom, QWidget *parent) : QWidget(parent), m_anchorBottom(anchorBottom)
+namespace {
+
+// The text as a pane lays it out: lines longer than chunkChars in pieces, each piece a line of its
+// own, never cut inside a surrogate pair. `breaks` gets the positions of the line breaks added.
+QString chunked(const QString &text, QList<qsizetype> &breaks)
 {
-    m_view = new QTextEdit(this);
+    breaks.clear();
+    QString out;
+    qsizetype line = 0; // characters since the last line break
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype next = text.indexOf(u'\n', i);
+        const qsizetype end = next < 0 ? text.size() : next;
+        qsizetype at = i;
+        while (end - at > TextPane::chunkChars - line) {
+            qsizetype cut = at + TextPane::chunkChars - line;
+            if (text.at(cut - 1).isHighSurrogate())
+                --cut;
+            out += QStringView(text).mid(at, cut - at);
+            breaks.append(out.size());
+            out += u'\n';
+            at = cut;
+            line = 0;
+        }
+        out += QStringView(text).mid(at, end - at);
+        line += end - at;
+        if (next < 0)
+            break;
+        out += u'\n';
+        line = 0;
+        i = next + 1;
+    }
+    return out;
+}
+
+// A read-only view of a chunked text whose copies leave the added line breaks out.
+class ChunkedView : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QList<qsizetype> breaks;
+    QString original;
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        const QTextCursor cursor = textCursor();
+        // A position of the shown text in the original: less the added breaks before it.
+        const auto source = [this](qsizetype at) {
+            return at - qsizetype(std::lower_bound(breaks.cbegin(), breaks.cend(), at) - breaks.cbegin());
+        };
+        const qsizetype from = source(cursor.selectionStart());
+        const qsizetype to = source(cursor.selectionEnd());
+        auto *data = new QMimeData;
+        data->setText(original.mid(from, std::max<qsizetype>(0, to - from)));
+        return data;
+    }
+};
+
+} // namespace
+
+TextPane::TextPane(int maxHeight, int pixelSize, bool anchorBottom, QWidget *parent)
+    : QWidget(parent), m_maxHeight(maxHeight), m_pixelSize(pixelSize), m_anchorBottom(anchorBottom)
+{
+    m_view = new ChunkedView(this);
     m_view->setReadOnly(true);
-    m_view->setAcceptRichText(false);
     m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setLineWrapMode(QTextEdit::WidgetWidth);
-    m_view->setFont(Theme::mono(10));
+    m_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_view->setFont(Theme::mono(pixelSize));
     // Measured before the view is first shown and polished: the document's font is set now.
-    m_view->document()->setDefaultFont(Theme::mono(10));
+    m_view->document()->setDefaultFont(Theme::mono(pixelSize));
     // Selectable, without a caret.
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_view->setVerticalScrollBar(new MacScrollBar(m_view));
     m_view->viewport()->setAutoFillBackground(false);
-    m_view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    m_view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_view->document()->setDocumentMargin(0);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setAccessibleName(QStringLiteral("Output"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void OutputBlock::setText(const QString &output)
+void TextPane::setText(const QString &text)
 {
-    // An empty output keeps one blank line.
-    const QString shown = output.isEmpty() ? QStringLiteral(" ") : output;
-    if (m_view->toPlainText() == shown)
+    if (text == m_text)
         return;
-    m_view->setPlainText(shown);
+    auto *view = static_cast<ChunkedView *>(m_view);
+    QScrollBar *bar = m_view->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    m_text = text;
+    view->original = text;
+    // A new document: changing the text of one laid out would lay it out again at once.
+    auto *doc = new QTextDocument(m_view);
+    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+    doc->setDefaultFont(Theme::mono(m_pixelSize));
+    doc->setDocumentMargin(0);
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc->setDefaultTextOption(option);
+    doc->setPlainText(chunked(text, view->breaks));
+    // The view deletes the document it made itself; the ones made here go with the next.
+    QTextDocument *old = m_view->document();
+    const bool ours = old && old->parent() == m_view;
+    m_view->setDocument(doc);
+    if (ours)
+        delete old;
     m_measured = -1;
     updateGeometry();
-    QScrollBar *bar = m_view->verticalScrollBar();
-    bar->setValue(m_anchorBottom ? bar->maximum() : 0);
+    bar->setValue(m_anchorBottom && atEnd ? bar->maximum() : 0);
 }
 
-QString OutputBlock::text() const
+int TextPane::heightForWidth(int width) const
 {
-    return m_view->toPlainText();
-}
-
-int OutputBlock::heightForWidth(int width) const
-{
-    // Measured on a document of its own: the view's may not have its font before it is polished.
+    // A long text fills the pane anyway; measuring it would lay all of it out.
+    if (m_text.size() > measuredChars)
+        return m_maxHeight;
     if (width != m_measuredWidth || m_measured < 0) {
         QTextDocument doc;
-        doc.setDefaultFont(Theme::mono(10));
+        doc.setDefaultFont(Theme::mono(m_pixelSize));
         doc.setDocumentMargin(0);
-        doc.setPlainText(m_view->toPlainText());
+        QTextOption option = doc.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        doc.setDefaultTextOption(option);
+        doc.setPlainText(m_view->document()->toPlainText());
         doc.setTextWidth(std::max(10, width - 14 - m_view->verticalScrollBar()->sizeHint().width()));
         m_measuredWidth = width;
         m_measured = int(std::ceil(doc.size().height()));
     }
-    return std::min(maxHeight, m_measured + 20);
+    // The view fits whole lines only: a little room so that the last one never needs scrolling.
+    return std::min(m_maxHeight, m_measured + 20 + 4);
 }
 
-QSize OutputBlock::sizeHint() const
+QSize TextPane::sizeHint() const
 {
     const int w = width() > 0 ? width() : 300;
     return {w, heightForWidth(w)};
 }
 
-void OutputBlock::paintEvent(QPaintEvent *)
+void TextPane::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -465,7 +719,7 @@ void OutputBlock::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
-void OutputBlock::resizeEvent(QResizeEvent *event)
+void TextPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     QScrollBar *bar = m_view->verticalScrollBar();
@@ -473,6 +727,20 @@ void OutputBlock::resizeEvent(QResizeEvent *event)
     m_view->setGeometry(rect().adjusted(10, 10, -4, -10));
     if (m_anchorBottom && atEnd)
         bar->setValue(bar->maximum());
+}
+
+// ---- OutputBlock --------------------------------------------------------------------------------------
+
+OutputBlock::OutputBlock(bool anchorBottom, QWidget *parent) : TextPane(maxHeight, 10, anchorBottom, parent)
+{
+    view()->setAccessibleName(QStringLiteral("Output"));
+    setText(QString());
+}
+
+void OutputBlock::setText(const QString &output)
+{
+    // An empty output keeps one blank line.
+    TextPane::setText(output.isEmpty() ? QStringLiteral(" ") : output);
 }
 
 } // namespace devicejobs
@@ -497,6 +765,11 @@ DeviceJobCard::DeviceJobCard(const DeviceJob &job, const std::optional<Bot> &bot
         placeContent();
     }, stateOf(m_job) == JobState::ended && failed(m_job) && !Motion::instance()->reduceMotion());
     connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this] { refresh(); });
+    // Labels keep the colours they were given: they take the new side's at once.
+    connect(Theme::instance(), &Theme::sideChanged, this, [this] {
+        refreshColors();
+        update();
+    });
     setOpen(m_actions.open);
 }
 
@@ -537,6 +810,17 @@ void DeviceJobCard::build()
     m_sheen->hide();
     m_column->addWidget(m_commandBlock);
 
+    // A long command shows its beginning; the whole of it opens on demand.
+    auto *full = new Disclosure(QStringLiteral("Show full command"), m_content);
+    full->setObjectName(QStringLiteral("macrun-full-toggle"));
+    connect(full, &QAbstractButton::clicked, this, [this] { setShowsFullCommand(!m_fullOpen); });
+    m_fullToggle = full;
+    m_fullToggle->hide();
+    m_column->addWidget(m_fullToggle, 0, Qt::AlignLeft);
+
+    if (isEngineJob(m_job))
+        buildEngine();
+
     m_folder = plainLabel(captionMono(), m_content);
     m_folder->setObjectName(QStringLiteral("macrun-folder"));
     m_folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -548,11 +832,63 @@ void DeviceJobCard::build()
     m_column->addWidget(m_output);
 }
 
+void DeviceJobCard::buildEngine()
+{
+    // What full permissions mean, in words, before the prompt they would act on.
+    m_permission = plainLabel(ui::font(ui::TextStyle::callout, QFont::Medium), m_content);
+    m_permission->setObjectName(QStringLiteral("macrun-permission"));
+    m_permission->setWordWrap(true);
+    m_permission->setText(fullPermissionsText());
+    m_permission->hide();
+    m_column->addWidget(m_permission);
+
+    const auto titled = [this](const QString &title, const QString &name, QLabel *&label, TextPane *&pane) {
+        label = plainLabel(ui::font(ui::TextStyle::caption, QFont::Medium), m_content);
+        label->setText(title);
+        label->hide();
+        m_column->addWidget(label);
+        pane = new TextPane(promptHeight, 11, false, m_content);
+        pane->setObjectName(name);
+        pane->view()->setAccessibleName(title);
+        pane->hide();
+        m_column->addWidget(pane);
+    };
+    titled(QStringLiteral("Prompt"), QStringLiteral("macrun-prompt"), m_promptTitle, m_prompt);
+    titled(QStringLiteral("System prompt"), QStringLiteral("macrun-system"), m_systemTitle, m_system);
+}
+
+void DeviceJobCard::refreshEngine()
+{
+    if (!m_prompt)
+        return;
+    const std::optional<EngineJob> engine = EngineJob::from(m_job);
+    const bool full = engine && engine->wantsFullPermissions();
+    m_permission->setVisible(full);
+    const QString prompt = engine ? engine->prompt : QString();
+    const QString system = engine && !engine->session ? engine->system : QString();
+    m_prompt->setText(prompt);
+    m_promptTitle->setVisible(engine.has_value());
+    m_prompt->setVisible(engine.has_value());
+    m_system->setText(system);
+    m_systemTitle->setVisible(!system.isEmpty());
+    m_system->setVisible(!system.isEmpty());
+    // A one-shot answer runs in a folder of its own, not in one of the user's.
+    m_folder->setVisible(!engine || engine->session);
+}
+
 void DeviceJobCard::setJob(const DeviceJob &job)
 {
     if (job == m_job)
         return;
     m_job = job;
+    refresh();
+}
+
+void DeviceJobCard::setQueued(bool queued)
+{
+    if (queued == m_queued)
+        return;
+    m_queued = queued;
     refresh();
 }
 
@@ -576,12 +912,52 @@ void DeviceJobCard::setOpen(std::function<void()> open)
     m_command->setCursor(opens ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
 
+void DeviceJobCard::setHeld(const std::function<void()> &change)
+{
+    const bool before = isHeld();
+    change();
+    if (isHeld() != before)
+        emit heldChanged();
+}
+
 void DeviceJobCard::setExpanded(bool expanded)
 {
     if (expanded == m_expanded)
         return;
-    m_expanded = expanded;
-    refresh();
+    setHeld([&] {
+        m_expanded = expanded;
+        refresh();
+    });
+}
+
+void DeviceJobCard::setShowsFullCommand(bool shown)
+{
+    if (shown == m_fullOpen)
+        return;
+    setHeld([&] {
+        m_fullOpen = shown;
+        if (shown && !m_full) {
+            // Laid out only now that someone asked to read it.
+            m_full = new TextPane(fullCommandHeight, 12, false, m_content);
+            m_full->setText(m_job.command);
+            m_full->setObjectName(QStringLiteral("macrun-full-command"));
+            m_full->view()->setAccessibleName(QStringLiteral("Full command"));
+            m_column->insertWidget(m_column->indexOf(m_fullToggle) + 1, m_full);
+        }
+        refresh();
+    });
+}
+
+void DeviceJobCard::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    setHeld([&] { m_hovered = true; });
+}
+
+void DeviceJobCard::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setHeld([&] { m_hovered = false; });
 }
 
 QString DeviceJobCard::headerText() const
@@ -591,7 +967,7 @@ QString DeviceJobCard::headerText() const
         name = m_bot->name;
     else if (m_job.botName && !m_job.botName->isEmpty())
         name = *m_job.botName;
-    return name + QStringLiteral(" wants to run on this Mac");
+    return name + QStringLiteral(" wants to run on this computer");
 }
 
 QString DeviceJobCard::folderText() const
@@ -602,6 +978,7 @@ QString DeviceJobCard::folderText() const
 
 QString DeviceJobCard::resultText() const
 {
+    // A blank until the code rolls in; a run without a code keeps the blank.
     const QString code = m_shownCode ? QString::number(*m_shownCode) : QStringLiteral(" ");
     return QStringLiteral("exit ") + code + QStringLiteral(" \u00b7 ") + secondsText(m_job.seconds) + u's';
 }
@@ -624,17 +1001,40 @@ void DeviceJobCard::refreshHeader()
     updateGeometry();
 }
 
+void DeviceJobCard::refreshResult()
+{
+    if (!m_result)
+        return;
+    const QString text = resultText();
+    m_result->setText(text);
+    // Read as the row shows it, without the blank of a missing code.
+    const QString spoken = text.simplified();
+    m_result->setAccessibleName(m_job.exitCode == 0 && m_shownCode ? QStringLiteral("Succeeded, ") + spoken : spoken);
+}
+
 void DeviceJobCard::refresh()
 {
-    const JobState state = stateOf(m_job);
+    const JobState state = this->state();
     const bool reduce = Motion::instance()->reduceMotion();
     refreshHeader();
     m_toggle->setVisible(state == JobState::ended);
     m_close->setVisible(state == JobState::ended);
     static_cast<MarkButton *>(m_toggle)->setMark(m_expanded ? Mark::chevronUp : Mark::chevronDown);
     m_toggle->setAccessibleName(m_expanded ? QStringLiteral("Hide output") : QStringLiteral("Show output"));
-    m_command->setText(m_job.command);
+    const Preview shown = preview(m_job.command);
+    m_command->setText(shown.text);
+    m_fullToggle->setVisible(shown.cut);
+    m_fullToggle->setChecked(m_fullOpen);
+    const QString fullName = m_fullOpen ? QStringLiteral("Hide full command") : QStringLiteral("Show full command");
+    m_fullToggle->setText(fullName);
+    m_fullToggle->setAccessibleName(fullName);
+    if (m_full) {
+        if (m_fullOpen)
+            m_full->setText(m_job.command);
+        m_full->setVisible(m_fullOpen && shown.cut);
+    }
     m_folder->setText(folderText());
+    refreshEngine();
 
     // The sweep comes and goes with a short fade.
     const bool sweep = state == JobState::running && !reduce;
@@ -677,31 +1077,44 @@ void DeviceJobCard::refresh()
         delete m_bottom;
         m_check = nullptr;
         m_result = nullptr;
+        m_stateLabel = nullptr;
         m_bottom = new QWidget(m_content);
         auto *row = new QHBoxLayout(m_bottom);
         row->setContentsMargins(0, 0, 0, 0);
+        const auto denyButton = [this] {
+            auto *deny = new GlassButton(QStringLiteral("Deny"), false, std::nullopt, m_bottom);
+            deny->setObjectName(QStringLiteral("macrun-deny"));
+            connect(deny, &QAbstractButton::clicked, this, [this] { runAction(m_actions.deny); });
+            return deny;
+        };
+        const auto stateLabel = [this](const QString &name, const QString &text) {
+            m_stateLabel = plainLabel(ui::font(ui::TextStyle::callout), m_bottom);
+            m_stateLabel->setObjectName(name);
+            m_stateLabel->setText(text);
+            return m_stateLabel;
+        };
         switch (state) {
         case JobState::waiting: {
             row->setSpacing(8);
             row->addStretch(1);
-            auto *deny = new GlassButton(QStringLiteral("Deny"), false, std::nullopt, m_bottom);
-            deny->setObjectName(QStringLiteral("macrun-deny"));
-            connect(deny, &QAbstractButton::clicked, this, [this] { runAction(m_actions.deny); });
             auto *approve = new GlassButton(QStringLiteral("Approve"), true, std::nullopt, m_bottom);
             approve->setObjectName(QStringLiteral("macrun-approve"));
             connect(approve, &QAbstractButton::clicked, this, [this] { runAction(m_actions.approve); });
-            row->addWidget(deny);
+            row->addWidget(denyButton());
             row->addWidget(approve);
             break;
         }
+        case JobState::queued:
+            // Approved: it runs once a place is free, unless the user takes it back.
+            row->setSpacing(8);
+            row->addWidget(stateLabel(QStringLiteral("macrun-queued"), QStringLiteral("Queued")), 0, Qt::AlignVCenter);
+            row->addStretch(1);
+            row->addWidget(denyButton());
+            break;
         case JobState::running: {
             row->setSpacing(8);
             row->addWidget(new BusyIndicator(BusyIndicator::Size::small, m_bottom), 0, Qt::AlignVCenter);
-            QLabel *running = plainLabel(ui::font(ui::TextStyle::callout), m_bottom);
-            running->setObjectName(QStringLiteral("macrun-running"));
-            running->setText(QStringLiteral("Running\u2026"));
-            setColor(running, Theme::muted());
-            row->addWidget(running, 0, Qt::AlignVCenter);
+            row->addWidget(stateLabel(QStringLiteral("macrun-running"), QStringLiteral("Running\u2026")), 0, Qt::AlignVCenter);
             row->addStretch(1);
             auto *stop = new GlassButton(QStringLiteral("Stop"), false, Mark::stop, m_bottom);
             stop->setObjectName(QStringLiteral("macrun-stop"));
@@ -719,13 +1132,13 @@ void DeviceJobCard::refresh()
             m_result->setObjectName(QStringLiteral("macrun-result"));
             row->addWidget(m_result, 0, Qt::AlignVCenter);
             row->addStretch(1);
-            // The code rolls in once the row is up.
+            // The code rolls in once the row is up; a run without one keeps the blank.
             if (!m_codeScheduled) {
                 m_codeScheduled = true;
                 QTimer::singleShot(0, this, [this] {
-                    m_shownCode = m_job.exitCode.value_or(0);
-                    if (m_result)
-                        m_result->setText(resultText());
+                    m_shownCode = m_job.exitCode;
+                    m_rolledIn = true;
+                    refreshResult();
                 });
             }
             break;
@@ -734,10 +1147,7 @@ void DeviceJobCard::refresh()
         m_column->addWidget(m_bottom);
         m_bottom->show();
     }
-    if (m_result) {
-        m_result->setText(resultText());
-        m_result->setAccessibleName(m_job.exitCode == 0 ? QStringLiteral("Succeeded, ") + resultText() : resultText());
-    }
+    refreshResult();
     refreshColors();
     if (m_shake)
         m_shake->setOn(state == JobState::ended && failed(m_job) && !reduce);
@@ -752,15 +1162,19 @@ void DeviceJobCard::refreshColors()
     setColor(m_command, Theme::ink());
     setColor(m_folder, Theme::muted());
     setColor(m_output->view(), Theme::ink());
+    if (m_full)
+        setColor(m_full->view(), Theme::ink());
+    if (m_permission) {
+        setColor(m_permission, Theme::danger());
+        setColor(m_promptTitle, Theme::muted());
+        setColor(m_systemTitle, Theme::muted());
+        setColor(m_prompt->view(), Theme::ink());
+        setColor(m_system->view(), Theme::ink());
+    }
+    if (m_stateLabel)
+        setColor(m_stateLabel, Theme::muted());
     if (m_result)
         setColor(m_result, failed(m_job) ? Theme::danger() : Theme::muted());
-}
-
-void DeviceJobCard::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_result)
-        refreshColors();
 }
 
 int DeviceJobCard::heightForWidth(int width) const
@@ -826,6 +1240,63 @@ void DeviceJobCard::runAction(const std::function<void()> &action)
     run();
 }
 
+namespace {
+
+// The store's operations on one job, each looking the store up when it runs. The card knows its
+// job's kind and id.
+DeviceJobCard::Actions storeActions(DeviceJobStore *owner, const DeviceJob &job)
+{
+    const QString id = job.id;
+    const JobKind kind = DeviceJobStore::kindOf(job);
+    QPointer<DeviceJobStore> store = owner;
+    DeviceJobCard::Actions actions;
+    actions.approve = [store, kind, id] {
+        if (store)
+            store->approve(kind, id);
+    };
+    actions.deny = [store, kind, id] {
+        if (store)
+            store->deny(kind, id);
+    };
+    actions.stop = [store, id] {
+        if (store)
+            store->stop(id);
+    };
+    actions.dismiss = [store, id] {
+        if (store)
+            store->dismiss(id);
+    };
+    return actions;
+}
+
+// While the user reads a card its job stays a card; every view of the store hears of it.
+void followHold(DeviceJobStore *store, DeviceJobCard *card)
+{
+    if (!store)
+        return;
+    QObject::connect(card, &DeviceJobCard::heldChanged, store, [store, card] {
+        if (HeldCards *held = HeldCards::of(store))
+            held->set(card, card->key(), card->isHeld());
+    });
+}
+
+std::function<bool(const QString &)> heldIn(const DeviceJobStore *store)
+{
+    const HeldCards *held = HeldCards::find(store);
+    if (!held)
+        return {};
+    return [held](const QString &key) { return held->contains(key); };
+}
+
+// The card lists and the floating stack hear of holds through one registry beside the store.
+void watchHolds(DeviceJobStore *store, QObject *view, const std::function<void()> &rebuild)
+{
+    if (store)
+        QObject::connect(HeldCards::of(store), &HeldCards::changed, view, rebuild);
+}
+
+} // namespace
+
 // ---- DeviceJobCards ---------------------------------------------------------------------------------------
 
 DeviceJobCards::DeviceJobCards(DeviceJobStore *store, const std::optional<QString> &thread, const std::optional<Bot> &bot,
@@ -840,6 +1311,7 @@ DeviceJobCards::DeviceJobCards(DeviceJobStore *store, const std::optional<QStrin
     if (store) {
         connect(store, &DeviceJobStore::jobsChanged, this, &DeviceJobCards::rebuild);
         connect(store->engineJobs(), &EngineJobs::waitingChanged, this, &DeviceJobCards::rebuild);
+        watchHolds(store, this, [this] { rebuild(); });
     }
     rebuild();
 }
@@ -871,31 +1343,19 @@ void DeviceJobCards::setThread(const std::optional<QString> &thread)
 
 void DeviceJobCards::rebuild()
 {
-    const QList<DeviceJob> jobs = cardJobs(shownJobs(m_store), m_thread);
+    rebuildOnce(m_rebuilding, m_rebuildAgain, [this] { rebuildNow(); });
+}
+
+void DeviceJobCards::rebuildNow()
+{
+    const QList<DeviceJob> jobs = cardJobs(shownJobs(m_store), m_thread, heldIn(m_store));
     syncJobViews(m_box, m_cards, jobs, [this](const DeviceJob &job) {
-        // Each action finds the store when it runs.
-        const QString id = job.id;
-        const JobKind kind = DeviceJobStore::kindOf(job);
-        QPointer<DeviceJobStore> store = m_store;
-        DeviceJobCard::Actions actions;
-        actions.approve = [store, kind, id] {
-            if (store)
-                store->approve(kind, id);
-        };
-        actions.deny = [store, kind, id] {
-            if (store)
-                store->deny(kind, id);
-        };
-        actions.stop = [store, id] {
-            if (store)
-                store->stop(id);
-        };
-        actions.dismiss = [store, id] {
-            if (store)
-                store->dismiss(id);
-        };
-        return new DeviceJobCard(job, m_bot, std::move(actions), this);
+        auto *card = new DeviceJobCard(job, m_bot, storeActions(m_store, job), this);
+        followHold(m_store, card);
+        return card;
     });
+    for (DeviceJobCard *card : std::as_const(m_cards))
+        card->setQueued(isQueued(m_store, card->job()));
     updateGeometry();
 }
 
@@ -951,6 +1411,23 @@ void DeviceJobCards::withdraw()
 
 namespace {
 
+// What a chip shows of a command: the card's bounded beginning, on one line.
+QString chipCommand(const DeviceJob &job)
+{
+    QString command = preview(job.command).text;
+    command.replace(u'\n', u' ');
+    return command;
+}
+
+// " · exit <code> · <seconds>s"; a run without an exit code leaves the code out.
+QString chipSuffix(const DeviceJob &job)
+{
+    QString suffix;
+    if (job.exitCode)
+        suffix += QStringLiteral(" \u00b7 exit ") + QString::number(*job.exitCode);
+    return suffix + QStringLiteral(" \u00b7 ") + secondsText(job.seconds) + u's';
+}
+
 // The chip's whole row as one button: the terminal mark, "ran <command> · exit <code> · <s>s" with the
 // command drawn in code style (shortened in its middle when the row is narrow, so the start of the
 // command and the exit code stay in view), and the chevron.
@@ -965,11 +1442,9 @@ public:
     }
     void set(const DeviceJob &job, bool expanded)
     {
-        m_command = job.command;
-        // One line: the command's line breaks are shown as spaces.
-        m_command.replace(u'\n', u' ');
-        m_suffix = QStringLiteral(" \u00b7 exit ") + QString::number(job.exitCode.value_or(0)) + QStringLiteral(" \u00b7 ")
-                   + secondsText(job.seconds) + u's';
+        // One line of the command's beginning: its line breaks are shown as spaces.
+        m_command = chipCommand(job);
+        m_suffix = chipSuffix(job);
         m_failed = failed(job);
         m_expanded = expanded;
         updateGeometry();
@@ -1061,13 +1536,15 @@ DeviceJobChip::DeviceJobChip(const DeviceJob &job, QWidget *parent) : QWidget(pa
 
 QString DeviceJobChip::text(const DeviceJob &job)
 {
-    return QStringLiteral("ran ") + job.command + QStringLiteral(" \u00b7 exit ") + QString::number(job.exitCode.value_or(0))
-           + QStringLiteral(" \u00b7 ") + secondsText(job.seconds) + u's';
+    return QStringLiteral("ran ") + chipCommand(job) + chipSuffix(job);
 }
 
 QString DeviceJobChip::accessibleText(const DeviceJob &job)
 {
-    return QStringLiteral("Mac run ") + job.command + QStringLiteral(", exit ") + QString::number(job.exitCode.value_or(0));
+    QString text = QStringLiteral("Ran on this computer: ") + chipCommand(job);
+    if (job.exitCode)
+        text += QStringLiteral(", exit ") + QString::number(*job.exitCode);
+    return text;
 }
 
 void DeviceJobChip::setJob(const DeviceJob &job)
@@ -1118,8 +1595,10 @@ DeviceJobChips::DeviceJobChips(DeviceJobStore *store, const std::optional<QStrin
     m_box = new QVBoxLayout(this);
     m_box->setContentsMargins(0, 0, 0, 0);
     m_box->setSpacing(6);
-    if (store)
+    if (store) {
         connect(store, &DeviceJobStore::jobsChanged, this, &DeviceJobChips::rebuild);
+        watchHolds(store, this, [this] { rebuild(); });
+    }
     rebuild();
 }
 
@@ -1134,7 +1613,12 @@ QList<DeviceJobChip *> DeviceJobChips::chips() const
 
 void DeviceJobChips::rebuild()
 {
-    const QList<DeviceJob> jobs = chipJobs(m_store ? m_store->jobs() : QList<DeviceJob>(), m_thread);
+    rebuildOnce(m_rebuilding, m_rebuildAgain, [this] { rebuildNow(); });
+}
+
+void DeviceJobChips::rebuildNow()
+{
+    const QList<DeviceJob> jobs = chipJobs(m_store ? m_store->jobs() : QList<DeviceJob>(), m_thread, heldIn(m_store));
     syncJobViews(m_box, m_chips, jobs, [this](const DeviceJob &job) { return new DeviceJobChip(job, this); });
     updateGeometry();
 }
@@ -1200,9 +1684,11 @@ FloatingDeviceJobs::FloatingDeviceJobs(Session *session, DeviceJobStore *store, 
     m_more = new MoreLabel(this);
     m_more->setObjectName(QStringLiteral("macrun-more"));
     setColor(m_more, Theme::muted());
+    connect(Theme::instance(), &Theme::sideChanged, m_more, [more = m_more] { setColor(more, Theme::muted()); });
     m_more->hide();
     m_box->addWidget(m_more, 0, Qt::AlignRight);
     if (store) {
+        watchHolds(store, this, [this] { rebuild(); });
         connect(store, &DeviceJobStore::jobsChanged, this, &FloatingDeviceJobs::rebuild);
         connect(store, &DeviceJobStore::shownCardsChanged, this, &FloatingDeviceJobs::rebuild);
         connect(store, &DeviceJobStore::openThreadChanged, this, &FloatingDeviceJobs::rebuild);
@@ -1254,9 +1740,13 @@ std::optional<QString> FloatingDeviceJobs::botIdOf(const DeviceJob &job) const
 
 void FloatingDeviceJobs::rebuild()
 {
-    const QList<DeviceJob> kept = floatingJobs(shownJobs(m_store), [store = m_store](const std::optional<QString> &thread) {
-        return store && store->cardsShown(thread);
-    });
+    rebuildOnce(m_rebuilding, m_rebuildAgain, [this] { rebuildNow(); });
+}
+
+void FloatingDeviceJobs::rebuildNow()
+{
+    const auto shown = [store = m_store](const std::optional<QString> &thread) { return store && store->cardsShown(thread); };
+    const QList<DeviceJob> kept = floatingJobs(shownJobs(m_store), shown, heldIn(m_store));
     if (kept.isEmpty()) {
         // Deleted later: the control that settled the job may still be in its click.
         if (m_card) {
@@ -1268,8 +1758,16 @@ void FloatingDeviceJobs::rebuild()
         setVisible(false);
         return;
     }
-    const DeviceJob &job = kept.last();
-    if (m_card && m_card->job().id != job.id) {
+    // The newest job takes the card, except from a card the user is reading: a card never turns
+    // into another job's under the pointer.
+    DeviceJob job = kept.last();
+    if (m_card && m_card->isHeld())
+        for (const DeviceJob &k : kept)
+            if (jobKey(k) == m_card->key()) {
+                job = k;
+                break;
+            }
+    if (m_card && m_card->key() != jobKey(job)) {
         m_card->hide();
         m_card->deleteLater();
         m_card = nullptr;
@@ -1283,27 +1781,8 @@ void FloatingDeviceJobs::rebuild()
                 break;
             }
     if (!m_card) {
-        const QString id = job.id;
-        const JobKind kind = DeviceJobStore::kindOf(job);
-        QPointer<DeviceJobStore> store = m_store;
-        DeviceJobCard::Actions actions;
-        actions.approve = [store, kind, id] {
-            if (store)
-                store->approve(kind, id);
-        };
-        actions.deny = [store, kind, id] {
-            if (store)
-                store->deny(kind, id);
-        };
-        actions.stop = [store, id] {
-            if (store)
-                store->stop(id);
-        };
-        actions.dismiss = [store, id] {
-            if (store)
-                store->dismiss(id);
-        };
-        m_card = new DeviceJobCard(job, bot, std::move(actions), this);
+        m_card = new DeviceJobCard(job, bot, storeActions(m_store, job), this);
+        followHold(m_store, m_card);
         m_box->insertWidget(0, m_card);
         if (!botId && job.threadId && !job.botId)
             lookUpThread(*job.threadId);
@@ -1311,6 +1790,7 @@ void FloatingDeviceJobs::rebuild()
         m_card->setJob(job);
         m_card->setBot(bot);
     }
+    m_card->setQueued(isQueued(m_store, job));
     if (botId) {
         QPointer<FloatingDeviceJobs> self(this);
         const QString bid = *botId;
@@ -1326,9 +1806,17 @@ void FloatingDeviceJobs::rebuild()
     const qsizetype others = kept.size() - 1;
     m_more->setText(QStringLiteral("+") + QString::number(others) + QStringLiteral(" more"));
     m_more->setVisible(others > 0);
-    setVisible(true);
-    raise();
+    // Its parent decides what lies above it: sheets and popovers of the window do.
+    setVisible(!m_covered);
     updateGeometry();
+}
+
+void FloatingDeviceJobs::setCovered(bool covered)
+{
+    if (covered == m_covered)
+        return;
+    m_covered = covered;
+    rebuild();
 }
 
 QCoro::Task<> FloatingDeviceJobs::lookUpThread(QString thread)

@@ -468,22 +468,23 @@ MacRoomDetails *MacRoomLayout::details() const
 
 void MacRoomLayout::setDetailsShown(bool on)
 {
+    const bool changed = on != m_details;
     m_details = on;
     if (!on) {
         if (m_overlay)
             m_overlay->deleteLater();
         m_overlay = nullptr;
-        return;
+    } else if (!m_overlay) {
+        auto *overlay = new DetailsOverlay([this] { setDetailsShown(false); }, this);
+        overlay->panel = new MacRoomDetails(m_in.name, m_in.rules, m_in.members, m_in.addable,
+                                            [this](const Bot &b) { addMention(b); }, overlay);
+        m_overlay = overlay;
+        overlay->show();
+        overlay->setFocus();
+        relayout();
     }
-    if (m_overlay)
-        return;
-    auto *overlay = new DetailsOverlay([this] { setDetailsShown(false); }, this);
-    overlay->panel = new MacRoomDetails(m_in.name, m_in.rules, m_in.members, m_in.addable,
-                                        [this](const Bot &b) { addMention(b); }, overlay);
-    m_overlay = overlay;
-    overlay->show();
-    overlay->setFocus();
-    relayout();
+    if (changed)
+        emit detailsShownChanged(on);
 }
 
 void MacRoomLayout::relayout()

@@ -129,6 +129,10 @@ public:
     MacAddBotConfirm *confirmBar() const { return m_confirm; }
     QWidget *bottomBar() const { return m_bar; }
 
+signals:
+    // The details popover opened or closed: what floats over the window goes beneath it.
+    void detailsShownChanged(bool shown);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -13,6 +13,7 @@
 
 #include "jobfixture.h"
 
+#include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -129,11 +130,50 @@ private slots:
         QTRY_VERIFY(processesWith("1000.91").isEmpty());
     }
 
+    // A job approved while the places are taken waits as "Queued" with Deny only, never with
+    // Approve; Deny declines it once. It runs once a place is free.
+    void queuedJobShowsQueued()
+    {
+        // The running jobs must outlast the test: no scaled time limit.
+        Session::timeScale = 1;
+        for (int i = 0; i < DeviceJobStore::maxRunning; ++i)
+            waiting(QStringLiteral("r%1").arg(i), QStringLiteral("sleep 1000.93"));
+        waiting("q1", "echo queued-ran");
+        waiting("q2", "true");
+        DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
+        cards.resize(500, 900);
+        cards.show();
+        for (int i = 0; i < DeviceJobStore::maxRunning; ++i)
+            s.store->approve(JobKind::shell, QStringLiteral("r%1").arg(i));
+        QTRY_COMPARE(s.store->runningCount(), DeviceJobStore::maxRunning);
+        s.store->approve(JobKind::shell, QStringLiteral("q1"));
+        s.store->approve(JobKind::shell, QStringLiteral("q2"));
+        for (const char *id : {"q1", "q2"}) {
+            QPointer<DeviceJobCard> card = cards.card(QString::fromLatin1(id));
+            QTRY_VERIFY(card && card->state() == devicejobs::JobState::queued);
+            QVERIFY(!button(card, "macrun-approve"));
+            QVERIFY(button(card, "macrun-deny"));
+            QCOMPARE(card->findChild<QLabel *>(QStringLiteral("macrun-queued"))->text(), QStringLiteral("Queued"));
+        }
+        QTest::mouseClick(button(cards.card(QStringLiteral("q2")), "macrun-deny"), Qt::LeftButton);
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/q2/deny"), 1);
+        QVERIFY(!s.job(QStringLiteral("q2")));
+        // A place comes free: the queued job runs and reports.
+        s.store->stop(QStringLiteral("r0"));
+        QTRY_COMPARE(s.result(QStringLiteral("q1")).value("stdout").toString(), QStringLiteral("queued-ran\n"));
+        for (int i = 1; i < DeviceJobStore::maxRunning; ++i)
+            s.store->stop(QStringLiteral("r%1").arg(i));
+        QTRY_VERIFY(processesWith("1000.93").isEmpty());
+        QCOMPARE(s.count("POST", "/api/device-jobs/q2/result"), 0);
+    }
+
     // A coding-agent job waiting under "ask" has a card in its thread's chat that says what it asks
-    // (engine, mode, permission, folder, prompt); Deny declines it once.
+    // (engine, mode, permission, folder), shows the whole prompt and what full permissions allow;
+    // Deny declines it once.
     void engineJobCard()
     {
-        const QJsonObject payload{{"engine", "claude"}, {"prompt", "fix the <b>tests</b>"}, {"mode", "session"},
+        const QString prompt = QStringLiteral("fix the <b>tests</b>\n") + QString(2000, u'x') + QStringLiteral("\nlast line");
+        const QJsonObject payload{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
                                   {"cwd", "~/src"}, {"permission", "full"},
                                   {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"resume", false}};
         const QJsonObject job{{"id", "e1"}, {"kind", "chat"}, {"status", "pending"}, {"command", ""}, {"bot_id", "b1"},
@@ -144,9 +184,10 @@ private slots:
         s.store->receive(jobEvent(job));
         QTRY_COMPARE(cards.cards().size(), 1);
         DeviceJobCard *card = cards.cards().first();
-        const QString asked = card->commandLabel()->text();
-        QVERIFY2(asked.startsWith(QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src")), qPrintable(asked));
-        QVERIFY(asked.endsWith(QStringLiteral("fix the <b>tests</b>")));
+        QCOMPARE(card->commandLabel()->text(), QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src"));
+        QCOMPARE(card->promptView()->text(), prompt);
+        QVERIFY(card->permissionNote()->isVisible());
+        QCOMPARE(card->key(), QStringLiteral("chat:e1"));
         QCOMPARE(card->folderText(), QStringLiteral("in ~/src"));
         QTest::mouseClick(button(card, "macrun-deny"), Qt::LeftButton);
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/deny"), 1);
@@ -175,10 +216,14 @@ private slots:
         auto *floating = new FloatingDeviceJobs(s.session, s.store, [&](const QString &b, const std::optional<QString> &t) {
             opened << b + u'/' + t.value_or(QString());
         }, &window);
+        // Away from the pointer, which would keep the card on its job.
+        floating->move(480, 300);
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(floating->card());
+        QVERIFY(!floating->card()->isHeld());
         QTRY_VERIFY(floating->card()->canOpen());
-        QTRY_COMPARE(floating->card()->headerText(), QStringLiteral("Nova wants to run on this Mac"));
+        QTRY_COMPARE(floating->card()->headerText(), QStringLiteral("Nova wants to run on this computer"));
         QVERIFY(floating->card()->mascot());
         floating->card()->openChat();
         QCOMPARE(opened, QStringList{"b7/t5"});
@@ -290,6 +335,37 @@ private slots:
         bad.exitCode = 2;
         bad.output = QStringLiteral("ls: cannot access '/var/cache/forge-ci': No such file or directory\n");
         cardShot(bad, QStringLiteral("failed"));
+
+        // A full-permission session waiting for this computer's approval, with its whole prompt.
+        {
+            DeviceJob session = base;
+            session.id = QStringLiteral("p4");
+            session.kind = QStringLiteral("chat");
+            session.command.clear();
+            session.cwd.reset();
+            const QString prompt = QStringLiteral(
+                "Migrate the sync module to the new queue API.\n\n"
+                "1. Replace every call to Queue.push with Queue.enqueue and keep the retry options.\n"
+                "2. Delete src/legacy/queue-shim.ts once nothing imports it.\n"
+                "3. Run the whole test suite and fix what fails.\n"
+                "4. Commit on a new branch named sync-queue-api and push it.\n\n"
+                "Do not touch the release scripts. Ask nobody: work until the suite is green.");
+            session.payload = JSON(QJsonObject{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
+                                               {"cwd", "~/src/forge"}, {"permission", "full"},
+                                               {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}});
+            session.command = QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src/forge");
+            session.cwd = QStringLiteral("~/src/forge");
+            QWidget frame;
+            frame.setAutoFillBackground(true);
+            auto *box = new QVBoxLayout(&frame);
+            box->setContentsMargins(24, 24, 24, 24);
+            auto *card = new DeviceJobCard(session, forge, {}, &frame);
+            box->addWidget(card);
+            frame.resize(520, card->heightForWidth(472) + 48);
+            QCOMPARE(card->promptView()->text(), prompt);
+            QVERIFY(!card->permissionNote()->isHidden());
+            shoot(frame, QStringLiteral("full-session"));
+        }
 
         // Chips: one opened, one failed.
         {

@@ -9,8 +9,13 @@
 #include "ui/theme.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QTextCursor>
+#include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace devicejobs;
@@ -97,58 +102,80 @@ private slots:
 
     // ---- The card ---------------------------------------------------------------------------------
 
-    // Each state shows its own controls and texts.
+    // Each state shows its own controls and texts. The result row's accessible name is what the row
+    // shows once the code has rolled in, and a run without an exit code shows none.
     void cardStates_data()
     {
         QTest::addColumn<DeviceJob>("shownJob");
+        QTest::addColumn<bool>("queued");
         QTest::addColumn<QStringList>("controls");   // present and shown
         QTest::addColumn<QString>("result");         // the result row, or empty
+        QTest::addColumn<QString>("spoken");         // its accessible name
         QTest::addColumn<bool>("check");
         QTest::addColumn<bool>("red");
-        QTest::newRow("waiting") << job("w") << QStringList{"macrun-deny", "macrun-approve"} << QString() << false << false;
-        QTest::newRow("running") << running(job("r")) << QStringList{"macrun-stop", "macrun-running", "macrun-output"}
+        QTest::newRow("waiting") << job("w") << false << QStringList{"macrun-deny", "macrun-approve"} << QString()
                                  << QString() << false << false;
-        QTest::newRow("succeeded") << ended(job("s"), 0) << QStringList{"macrun-close", "macrun-toggle"}
-                                   << QStringLiteral("exit 0 \u00b7 0.1s") << true << false;
-        QTest::newRow("failed") << ended(job("f"), 1, 2.25) << QStringList{"macrun-close", "macrun-toggle"}
-                                << QStringLiteral("exit 1 \u00b7 2.3s") << false << true;
-        QTest::newRow("stopped") << ended(job("x"), 130) << QStringList{"macrun-close", "macrun-toggle"}
-                                 << QStringLiteral("exit 130 \u00b7 0.1s") << false << true;
-        QTest::newRow("no launch") << ended(job("n"), 127) << QStringList{"macrun-close", "macrun-toggle"}
-                                   << QStringLiteral("exit 127 \u00b7 0.1s") << false << true;
-        QTest::newRow("no code") << ended(job("z"), std::nullopt) << QStringList{"macrun-close", "macrun-toggle"}
-                                 << QStringLiteral("exit 0 \u00b7 0.1s") << false << true;
+        QTest::newRow("queued") << job("q") << true << QStringList{"macrun-deny", "macrun-queued"} << QString()
+                                << QString() << false << false;
+        QTest::newRow("running") << running(job("r")) << false
+                                 << QStringList{"macrun-stop", "macrun-running", "macrun-output"} << QString()
+                                 << QString() << false << false;
+        QTest::newRow("succeeded") << ended(job("s"), 0) << false << QStringList{"macrun-close", "macrun-toggle"}
+                                   << QStringLiteral("exit 0 \u00b7 0.1s") << QStringLiteral("Succeeded, exit 0 \u00b7 0.1s")
+                                   << true << false;
+        QTest::newRow("failed") << ended(job("f"), 1, 2.25) << false << QStringList{"macrun-close", "macrun-toggle"}
+                                << QStringLiteral("exit 1 \u00b7 2.3s") << QStringLiteral("exit 1 \u00b7 2.3s") << false << true;
+        QTest::newRow("stopped") << ended(job("x"), 130, 0.5) << false << QStringList{"macrun-close", "macrun-toggle"}
+                                 << QStringLiteral("exit 130 \u00b7 0.5s") << QStringLiteral("exit 130 \u00b7 0.5s") << false
+                                 << true;
+        QTest::newRow("no launch") << ended(job("n"), 127) << false << QStringList{"macrun-close", "macrun-toggle"}
+                                   << QStringLiteral("exit 127 \u00b7 0.1s") << QStringLiteral("exit 127 \u00b7 0.1s") << false
+                                   << true;
+        QTest::newRow("no code") << ended(job("z"), std::nullopt, 1.5) << false << QStringList{"macrun-close", "macrun-toggle"}
+                                 << QStringLiteral("exit   \u00b7 1.5s") << QStringLiteral("exit \u00b7 1.5s") << false << true;
     }
 
     void cardStates()
     {
         QFETCH(DeviceJob, shownJob);
+        QFETCH(bool, queued);
         QFETCH(QStringList, controls);
         QFETCH(QString, result);
+        QFETCH(QString, spoken);
         QFETCH(bool, check);
         QFETCH(bool, red);
         QLocale::setDefault(QLocale::c());
         Calls calls;
         DeviceJobCard card(shownJob, std::nullopt, calls.actions());
+        card.setQueued(queued);
         card.resize(380, card.heightForWidth(380));
         card.show();
-        const QStringList all{"macrun-approve", "macrun-deny", "macrun-stop", "macrun-close", "macrun-toggle",
-                              "macrun-running", "macrun-output", "macrun-result"};
+        const QStringList all{"macrun-approve", "macrun-deny",   "macrun-stop",   "macrun-close",  "macrun-toggle",
+                              "macrun-running", "macrun-queued", "macrun-output", "macrun-result"};
         for (const QString &name : all)
             QCOMPARE(shown(&card, name), controls.contains(name) || (name == u"macrun-result" && !result.isEmpty()));
-        QCOMPARE(card.headerText(), QStringLiteral("A bot wants to run on this Mac"));
+        QCOMPARE(card.headerText(), QStringLiteral("A bot wants to run on this computer"));
         QCOMPARE(card.commandLabel()->text(), shownJob.command);
         QCOMPARE(card.commandLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(!shown(&card, "macrun-full-toggle"));
         QCOMPARE(card.folderText(), QStringLiteral("in ~"));
         if (controls.contains("macrun-running"))
             QCOMPARE(named<QLabel>(&card, "macrun-running")->text(), QStringLiteral("Running\u2026"));
+        if (queued) {
+            QCOMPARE(card.state(), JobState::queued);
+            QCOMPARE(named<QLabel>(&card, "macrun-queued")->text(), QStringLiteral("Queued"));
+            QTest::mouseClick(named<QAbstractButton>(&card, "macrun-deny"), Qt::LeftButton);
+            QCOMPARE(calls.made, QStringList{"deny"});
+        }
         if (controls.contains("macrun-output"))
             // An empty output keeps one blank line.
             QCOMPARE(card.outputBlock()->text(), QStringLiteral(" "));
         if (!result.isEmpty()) {
             // The code rolls in once the row is up.
-            QTRY_VERIFY(card.shownCode().has_value());
+            QTRY_VERIFY(card.hasRolledIn());
             QCOMPARE(card.resultLabel()->text(), result);
+            QCOMPARE(card.resultLabel()->accessibleName(), spoken);
+            QCOMPARE(card.shownCode(), shownJob.exitCode);
             QCOMPARE(card.checkMark() != nullptr, check);
             if (check)
                 QCOMPARE(card.checkMark()->accessibleName(), QStringLiteral("Succeeded"));
@@ -164,14 +191,14 @@ private slots:
     {
         DeviceJob j = job("h");
         DeviceJobCard plain(j, std::nullopt, {});
-        QCOMPARE(plain.headerText(), QStringLiteral("A bot wants to run on this Mac"));
+        QCOMPARE(plain.headerText(), QStringLiteral("A bot wants to run on this computer"));
         QVERIFY(!plain.mascot());
         j.botName = QStringLiteral("Forge");
         plain.setJob(j);
-        QCOMPARE(plain.headerText(), QStringLiteral("Forge wants to run on this Mac"));
+        QCOMPARE(plain.headerText(), QStringLiteral("Forge wants to run on this computer"));
         QVERIFY(!plain.mascot());
         plain.setBot(bot("b1", "Atlas"));
-        QCOMPARE(plain.headerText(), QStringLiteral("Atlas wants to run on this Mac"));
+        QCOMPARE(plain.headerText(), QStringLiteral("Atlas wants to run on this computer"));
         QVERIFY(plain.mascot());
         QCOMPARE(plain.mascot()->mascotSize(), 22.0);
         QCOMPARE(plain.mascot()->shape(), QStringLiteral("wink"));
@@ -209,11 +236,11 @@ private slots:
         QCOMPARE(card.commandLabel()->text(), j.command);
         for (QLabel *label : card.findChildren<QLabel *>())
             QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(card.headerText(), QStringLiteral("<i>Eve</i> wants to run on this Mac"));
+        QCOMPARE(card.headerText(), QStringLiteral("<i>Eve</i> wants to run on this computer"));
         card.setExpanded(true);
         QCOMPARE(card.outputBlock()->text(), QStringLiteral("<img src=x>"));
         QCOMPARE(card.outputBlock()->view()->toPlainText(), QStringLiteral("<img src=x>"));
-        QCOMPARE(DeviceJobChip::accessibleText(j), QStringLiteral("Mac run <b>rm</b> &amp; **x** %1, exit 0"));
+        QCOMPARE(DeviceJobChip::accessibleText(j), QStringLiteral("Ran on this computer: <b>rm</b> &amp; **x** %1, exit 0"));
     }
 
     // Every control calls its own action; a card without open takes no clicks of its own.
@@ -316,6 +343,315 @@ private slots:
         QTRY_VERIFY(!card.sheen()->isVisible());
     }
 
+    // What a card or chip shows of a command: its first lines or characters, never half a code point.
+    void commandPreview_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("cut");
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("short") << "echo hi" << "echo hi" << false;
+        QTest::newRow("eight lines") << "1\n2\n3\n4\n5\n6\n7\n8" << "1\n2\n3\n4\n5\n6\n7\n8" << false;
+        QTest::newRow("nine lines") << "1\n2\n3\n4\n5\n6\n7\n8\n9" << "1\n2\n3\n4\n5\n6\n7\n8\u2026" << true;
+        QTest::newRow("blank lines after the cut") << "1\n2\n3\n4\n5\n6\n7\n\n\n" << "1\n2\n3\n4\n5\n6\n7\u2026" << true;
+        QTest::newRow("long line") << QString(previewChars + 1, u'x') << QString(previewChars, u'x') + u'\u2026' << true;
+        QTest::newRow("exactly the budget") << QString(previewChars, u'x') << QString(previewChars, u'x') << false;
+        // The budget ends inside a surrogate pair: the pair goes whole.
+        QTest::newRow("surrogate pair") << u'a' + emoji.repeated(previewChars)
+                                        << u'a' + emoji.repeated(previewChars / 2 - 1) + u'\u2026' << true;
+    }
+
+    void commandPreview()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, shown);
+        QFETCH(bool, cut);
+        const Preview p = preview(command);
+        QCOMPARE(p.text, shown);
+        QCOMPARE(p.cut, cut);
+    }
+
+    // A megabyte of command: the card and the chip lay out its beginning only; the whole text is
+    // built into a scrolling view when the user opens it.
+    void hugeCommandIsBounded()
+    {
+        DeviceJob j = job("big");
+        j.command = QStringLiteral("printf '%s' ") + QString(1 << 20, u'y') + QStringLiteral("\nrm -rf /tmp/x");
+        Calls calls;
+        DeviceJobCard card(j, std::nullopt, calls.actions());
+        card.resize(380, card.heightForWidth(380));
+        card.show();
+        QVERIFY(card.commandLabel()->text().size() <= previewChars + 1);
+        QVERIFY(card.commandLabel()->text().endsWith(u'\u2026'));
+        QVERIFY(j.command.startsWith(card.commandLabel()->text().chopped(1)));
+        QVERIFY(!card.fullCommandView());
+        QVERIFY(shown(&card, "macrun-full-toggle"));
+        QCOMPARE(card.fullCommandButton()->accessibleName(), QStringLiteral("Show full command"));
+        QVERIFY(card.heightForWidth(380) < 600);
+
+        QTest::mouseClick(card.fullCommandButton(), Qt::LeftButton);
+        QVERIFY(card.showsFullCommand());
+        QVERIFY(card.fullCommandView());
+        QVERIFY(card.fullCommandView()->isVisible());
+        QCOMPARE(card.fullCommandView()->text(), j.command);
+        QVERIFY(card.fullCommandView()->view()->isReadOnly());
+        // Drawn in long lines' pieces: what is in view is laid out, not the whole megabyte at once.
+        QVERIFY(!card.fullCommandView()->grab().isNull());
+        card.fullCommandView()->view()->selectAll();
+        card.fullCommandView()->view()->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), j.command);
+        QCOMPARE(card.fullCommandView()->heightForWidth(350), DeviceJobCard::fullCommandHeight);
+        QCOMPARE(card.fullCommandButton()->accessibleName(), QStringLiteral("Hide full command"));
+        QTest::mouseClick(card.fullCommandButton(), Qt::LeftButton);
+        QVERIFY(!card.fullCommandView()->isVisible());
+        QVERIFY(calls.made.isEmpty());
+
+        // The chip: one bounded line, and names and tips as short.
+        DeviceJobChip chip(folded(ended(j, 0)));
+        chip.resize(500, chip.heightForWidth(500));
+        chip.show();
+        QVERIFY(DeviceJobChip::text(chip.job()).size() < previewChars + 40);
+        QVERIFY(chip.button()->accessibleName().size() < previewChars + 40);
+        QVERIFY(chip.button()->toolTip().size() < previewChars + 40);
+        QVERIFY(!DeviceJobChip::text(chip.job()).contains(u'\n'));
+        QVERIFY(chip.button()->sizeHint().width() <= 520);
+    }
+
+    // A pane shows a long line in pieces; a copy of any part gives back the text as it is.
+    void paneCopiesTheTextAsItIs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        const QString emoji = QStringLiteral("\U0001F600");
+        const QString longLine = QString(5000, u'a') + QStringLiteral("\nshort\n") + QString(2 * TextPane::chunkChars, u'b');
+        QTest::newRow("short") << QStringLiteral("echo hi\nls") << 0 << -1;
+        QTest::newRow("long lines, all") << longLine << 0 << -1;
+        QTest::newRow("across a piece's end") << longLine << 2000 << 2100;
+        QTest::newRow("pairs across a piece's end") << u'a' + emoji.repeated(3000) << 0 << -1;
+    }
+
+    void paneCopiesTheTextAsItIs()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        TextPane pane(200, 11);
+        pane.setText(text);
+        pane.resize(360, 200);
+        pane.show();
+        QCOMPARE(pane.text(), text);
+        const QString shown = pane.view()->toPlainText();
+        // No shown line is longer than a piece.
+        for (const QString &line : shown.split(u'\n'))
+            QVERIFY(line.size() <= TextPane::chunkChars);
+        QCOMPARE(QString(shown).remove(u'\n'), QString(text).remove(u'\n'));
+        QTextCursor cursor(pane.view()->document());
+        // Positions of the shown text: the original's, plus the breaks added before them.
+        const auto shownAt = [&](int at) {
+            int added = 0;
+            for (int i = 0, seen = 0; i < shown.size() && seen < at; ++i)
+                if (shown.at(i) == u'\n' && (seen >= text.size() || text.at(seen) != u'\n'))
+                    ++added;
+                else
+                    ++seen;
+            return at + added;
+        };
+        const int end = to < 0 ? int(text.size()) : to;
+        cursor.setPosition(shownAt(from));
+        cursor.setPosition(shownAt(end), QTextCursor::KeepAnchor);
+        pane.view()->setTextCursor(cursor);
+        pane.view()->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text.mid(from, end - from));
+    }
+
+    // A card the user reads does not fold: its output or its full command open, or the pointer on
+    // it. Once let go, the job folds into its chip.
+    void readCardsDoNotFold_data()
+    {
+        QTest::addColumn<QString>("hold");
+        QTest::newRow("output open") << "output";
+        QTest::newRow("full command open") << "full";
+        QTest::newRow("pointer") << "pointer";
+    }
+
+    void readCardsDoNotFold()
+    {
+        QFETCH(QString, hold);
+        DeviceJobStore store(nullptr);
+        DeviceJob j = ended(job("a"), 0, 0.1, QStringLiteral("the output\n"));
+        j.command = QString(QStringLiteral("echo line\n")).repeated(20);
+        store.setJobs({j});
+        QWidget chat;
+        auto *box = new QVBoxLayout(&chat);
+        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"), std::nullopt, &chat);
+        auto *chips = new DeviceJobChips(&store, QStringLiteral("t1"), &chat);
+        box->addWidget(cards);
+        box->addWidget(chips);
+        chat.resize(600, 700);
+        chat.show();
+        DeviceJobCard *card = cards->card(QStringLiteral("a"));
+        QVERIFY(card);
+        const auto setHold = [&](bool on) {
+            if (hold == u"output") {
+                card->setExpanded(on);
+            } else if (hold == u"full") {
+                card->setShowsFullCommand(on);
+            } else if (on) {
+                QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                QCoreApplication::sendEvent(card, &enter);
+            } else {
+                QEvent leave(QEvent::Leave);
+                QCoreApplication::sendEvent(card, &leave);
+            }
+        };
+        setHold(true);
+        QVERIFY(card->isHeld());
+        store.setJobs({folded(j)});
+        QCOMPARE(cards->card(QStringLiteral("a")), card);
+        QVERIFY(chips->chips().isEmpty());
+        setHold(false);
+        QVERIFY(!cards->card(QStringLiteral("a")));
+        QCOMPARE(chips->chips().size(), 1);
+    }
+
+    // A failed job that no chat shows floats until it is closed, folded or not; one that succeeded
+    // folds away; a chat that shows its thread takes it as a chip.
+    void failedJobFloatsUntilClosed()
+    {
+        DeviceJobStore store(nullptr);
+        QWidget window;
+        window.resize(900, 700);
+        FloatingDeviceJobs floating(nullptr, &store, {}, &window);
+        window.show();
+        const DeviceJob bad = ended(job("bad", std::nullopt), 2, 0.3, QStringLiteral("ls: cannot access\n"));
+        const DeviceJob good = ended(job("good", QStringLiteral("t2")), 0);
+        store.setJobs({bad, good});
+        QCOMPARE(floating.card()->job().id, QStringLiteral("good"));
+        store.setJobs({folded(bad), folded(good)});
+        QVERIFY(floating.card());
+        QCOMPARE(floating.card()->job().id, QStringLiteral("bad"));
+        QVERIFY(!floating.moreLabel()->isVisible());
+        floating.card()->setExpanded(true);
+        QCOMPARE(floating.card()->outputBlock()->text(), QStringLiteral("ls: cannot access\n"));
+        floating.card()->setExpanded(false);
+        QVERIFY(floating.card());
+
+        // A chat of no thread shows it as a chip instead.
+        auto *chat = new DeviceJobCards(&store, std::nullopt, std::nullopt, &window);
+        chat->show();
+        QVERIFY(!floating.card());
+        delete chat;
+        QVERIFY(floating.card());
+
+        QTest::mouseClick(named<QAbstractButton>(floating.card(), "macrun-close"), Qt::LeftButton);
+        QCOMPARE(store.jobs().size(), 1);
+        QVERIFY(!floating.card());
+        QVERIFY(!floating.isVisible());
+    }
+
+    // A card under the pointer keeps its job when a newer one arrives: no other job's controls
+    // take the place of the ones the user is about to press.
+    void floatingCardStaysUnderThePointer()
+    {
+        DeviceJobStore store(nullptr);
+        store.setJobs({job("first", QStringLiteral("t1"))});
+        QWidget window;
+        FloatingDeviceJobs floating(nullptr, &store, {}, &window);
+        window.show();
+        DeviceJobCard *card = floating.card();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(card, &enter);
+        store.setJobs({job("first", QStringLiteral("t1")), job("second", QStringLiteral("t2"))});
+        QCOMPARE(floating.card(), card);
+        QCOMPARE(floating.card()->job().id, QStringLiteral("first"));
+        QCOMPARE(floating.moreLabel()->text(), QStringLiteral("+1 more"));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(card, &leave);
+        QCOMPARE(floating.card()->job().id, QStringLiteral("second"));
+    }
+
+    // A live switch of the theme recolours every card, whatever its state, and the stack's count.
+    void followsALiveThemeSwitch()
+    {
+        Theme::applyAppearance(QStringLiteral("light"));
+        DeviceJobStore store(nullptr);
+        store.setJobs({job("w", QStringLiteral("t7")), running(job("r", QStringLiteral("t8")))});
+        QWidget window;
+        FloatingDeviceJobs floating(nullptr, &store, {}, &window);
+        DeviceJobCard waiting(job("w"), std::nullopt, {});
+        DeviceJobCard run(running(job("r")), std::nullopt, {});
+        DeviceJobCard done(ended(job("d"), 1), std::nullopt, {});
+        window.show();
+        const auto ink = [](QWidget *w) { return w->palette().color(QPalette::WindowText); };
+        QCOMPARE(ink(waiting.titleLabel()), Theme::color(Theme::Role::ink, Theme::Side::Light));
+        Theme::applyAppearance(QStringLiteral("dark"));
+        QCOMPARE(Theme::side(), Theme::Side::Dark);
+        for (DeviceJobCard *card : {&waiting, &run, &done, floating.card()}) {
+            QCOMPARE(ink(card->titleLabel()), Theme::color(Theme::Role::ink, Theme::Side::Dark));
+            QCOMPARE(ink(card->commandLabel()), Theme::color(Theme::Role::ink, Theme::Side::Dark));
+            QCOMPARE(ink(named<QLabel>(card, "macrun-folder")), Theme::color(Theme::Role::muted, Theme::Side::Dark));
+        }
+        QCOMPARE(ink(named<QLabel>(&run, "macrun-running")), Theme::color(Theme::Role::muted, Theme::Side::Dark));
+        QCOMPARE(ink(floating.moreLabel()), Theme::color(Theme::Role::muted, Theme::Side::Dark));
+        Theme::applyAppearance(QStringLiteral("light"));
+        QCOMPARE(ink(waiting.titleLabel()), Theme::color(Theme::Role::ink, Theme::Side::Light));
+    }
+
+    // A coding-agent job's card shows its whole prompt and system prompt, each in a scrolling pane
+    // of bounded height, and says what full permissions allow.
+    void engineCardShowsThePrompts_data()
+    {
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("system");
+        const QString prompt = QString(QStringLiteral("Refactor the sync module.\n")).repeated(40) + QStringLiteral("END-OF-PROMPT");
+        QTest::newRow("full session") << QJsonObject{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
+                                                     {"cwd", "~/src"}, {"permission", "full"},
+                                                     {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}}
+                                      << true << false;
+        QTest::newRow("edit session") << QJsonObject{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
+                                                     {"cwd", "~/src"}, {"permission", "edit"},
+                                                     {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}}
+                                      << false << false;
+        QTest::newRow("one answer") << QJsonObject{{"engine", "codex"}, {"prompt", prompt}, {"model", ""}, {"system", "Answer as a <b>pirate</b>."}}
+                                    << false << true;
+    }
+
+    void engineCardShowsThePrompts()
+    {
+        QFETCH(QJsonObject, payload);
+        QFETCH(bool, full);
+        QFETCH(bool, system);
+        DeviceJob j = job("e");
+        j.kind = QStringLiteral("chat");
+        j.command = QString();
+        j.payload = JSON(payload);
+        DeviceJobCard card(j, std::nullopt, {});
+        card.resize(380, card.heightForWidth(380));
+        card.show();
+        QVERIFY(card.promptView());
+        QVERIFY(card.promptView()->isVisible());
+        QCOMPARE(card.promptView()->view()->toPlainText(), payload.value("prompt").toString());
+        QVERIFY(card.promptView()->view()->isReadOnly());
+        QVERIFY(card.promptView()->heightForWidth(350) <= DeviceJobCard::promptHeight);
+        QCOMPARE(card.permissionNote()->isVisible(), full);
+        QCOMPARE(card.permissionNote()->text(), DeviceJobCard::fullPermissionsText());
+        QCOMPARE(card.systemView()->isVisible(), system);
+        if (system)
+            QCOMPARE(card.systemView()->view()->toPlainText(), QStringLiteral("Answer as a <b>pirate</b>."));
+        QVERIFY(shown(&card, "macrun-approve"));
+        QCOMPARE(card.key(), QStringLiteral("chat:e"));
+
+        // A huge prompt is not measured: it takes the pane's whole height at once.
+        payload.insert("prompt", QString(1 << 20, u'p'));
+        j.payload = JSON(payload);
+        card.setJob(j);
+        QCOMPARE(card.promptView()->text().size(), qsizetype(1 << 20));
+        QCOMPARE(card.promptView()->heightForWidth(350), DeviceJobCard::promptHeight);
+        QVERIFY(!card.grab().isNull());
+    }
+
     // ---- The card list ----------------------------------------------------------------------------
 
     // A chat shows the unfolded jobs of its own thread in the store's order; absent matches absent.
@@ -398,11 +734,14 @@ private slots:
         QTest::addColumn<QString>("accessible");
         QTest::addColumn<bool>("red");
         QTest::newRow("succeeded") << folded(ended(job("s"), 0, 0.14)) << "ran echo hi \u00b7 exit 0 \u00b7 0.1s"
-                                   << "Mac run echo hi, exit 0" << false;
+                                   << "Ran on this computer: echo hi, exit 0" << false;
+        QTest::newRow("failed") << folded(ended(job("f"), 1, 2.0)) << "ran echo hi \u00b7 exit 1 \u00b7 2.0s"
+                                << "Ran on this computer: echo hi, exit 1" << true;
         QTest::newRow("stopped") << folded(ended(job("x"), 130, 12.0)) << "ran echo hi \u00b7 exit 130 \u00b7 12.0s"
-                                 << "Mac run echo hi, exit 130" << true;
-        QTest::newRow("no code") << folded(ended(job("n"), std::nullopt)) << "ran echo hi \u00b7 exit 0 \u00b7 0.1s"
-                                 << "Mac run echo hi, exit 0" << true;
+                                 << "Ran on this computer: echo hi, exit 130" << true;
+        // No code is shown as none, never as a red "exit 0".
+        QTest::newRow("no code") << folded(ended(job("n"), std::nullopt)) << "ran echo hi \u00b7 0.1s"
+                                 << "Ran on this computer: echo hi" << true;
     }
 
     void chipTexts()
