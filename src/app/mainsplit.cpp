@@ -2,9 +2,9 @@
 
 #include "app/apptiming.h"
 #include "app/connectionbanner.h"
-#include "app/paletterecent.h"
 #include "app/sidebarview.h"
 #include "chat/macchatview.h"
+#include "palette/paletterecent.h"
 #include "rooms/macroomview.h"
 #include "ui/glass.h"
 #include "ui/theme.h"
@@ -284,7 +284,8 @@ void MainSplit::selectionChanged()
     // A thread opened for one bot means nothing once something else is shown.
     if (m_opened && !(s && s->isBot() && s->id == m_opened->bot))
         m_opened.reset();
-    paletterecent::remember(s);
+    if (s)
+        paletterecent::remember(s->isBot() ? PaletteTarget::bot(s->id) : PaletteTarget::room(s->id));
     updateDetail();
 }
 
