@@ -406,6 +406,8 @@ void CommandPaletteModel::jumpSection(int direction, const QList<Item> &rows)
 
 void CommandPaletteModel::close()
 {
+    if (m_ended)
+        return; // closed already, or the caller cleared its flag itself
     const std::function<void(bool)> setPresented = m_hooks.setPresented;
     end();
     if (setPresented)
@@ -449,12 +451,15 @@ BoundTask CommandPaletteModel::load()
         delete rooms.data();
         co_await roomsTask;
         delete whole.data();
+        emit loadFinished();
         co_return;
     }
     auto roomsReply = co_await roomsTask;
     delete whole.data();
-    if (!roomsReply || m_ended)
+    if (!roomsReply || m_ended) {
+        emit loadFinished();
         co_return;
+    }
 
     QList<Item> items;
     items.reserve(botsReply->value.size() + roomsReply->value.size());
@@ -463,6 +468,7 @@ BoundTask CommandPaletteModel::load()
     for (const Room &room : roomsReply->value)
         items << roomItem(room);
     setLoaded(std::move(botsReply->value), std::move(items));
+    emit loadFinished();
 }
 
 void CommandPaletteModel::restartSearch()
@@ -493,11 +499,14 @@ BoundTask CommandPaletteModel::search(quint64 generation)
     if (generation != m_searchGeneration || m_ended)
         co_return;
     // A failure or a null keeps the rows of the last search.
-    if (!reply || !reply->value)
+    if (!reply || !reply->value) {
+        emit searchAnswered();
         co_return;
+    }
     QList<Item> rows;
     for (const Hit &hit : *reply->value)
         if (std::optional<Item> row = messageItem(hit))
             rows << std::move(*row);
     setMessages(std::move(rows));
+    emit searchAnswered();
 }

@@ -164,6 +164,10 @@ signals:
     // The rows that sections() builds may differ: a load, a search, the query, the recent list.
     void changed();
     void selChanged(int sel);
+    // The load is over, whatever came of it.
+    void loadFinished();
+    // The service answered the search of the current query (rows or not).
+    void searchAnswered();
 
 private:
     void restartSearch();
