@@ -7,7 +7,6 @@
 #include "ui/spring.h"
 #include "ui/theme.h"
 
-#include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -34,47 +33,6 @@ const Spring &resizeSpring()
     return spring;
 }
 
-// Draws its widget scaled about the top centre.
-class ScaleEffect : public QGraphicsEffect {
-public:
-    explicit ScaleEffect(QObject *parent) : QGraphicsEffect(parent) {}
-    qreal scale() const { return m_scale; }
-    void setScale(qreal scale)
-    {
-        if (qFuzzyCompare(scale, m_scale))
-            return;
-        m_scale = scale;
-        update();
-    }
-
-protected:
-    void draw(QPainter *painter) override
-    {
-        if (qFuzzyCompare(m_scale, 1.0)) {
-            drawSource(painter);
-            return;
-        }
-        QPoint origin;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin);
-        if (pixmap.isNull())
-            return;
-        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
-        const QPointF anchor(source.center().x(), source.top());
-        QTransform t;
-        t.translate(anchor.x(), anchor.y());
-        t.scale(m_scale, m_scale);
-        t.translate(-anchor.x(), -anchor.y());
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter->setWorldTransform(t, true);
-        painter->drawPixmap(origin, pixmap);
-        painter->restore();
-    }
-
-private:
-    qreal m_scale = 1;
-};
-
 // The card: glass tinted with the background, rounded.
 class Card : public QWidget {
 public:
@@ -89,8 +47,13 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        ui::GlassLook look = ui::GlassLook::lifted();
+        // Nearly opaque: painted glass has no blur, so what lies behind must not show through.
+        ui::GlassLook look = ui::GlassLook::dense();
+        look.lift = true;
         look.tint = Theme::withAlpha(Theme::background(), 0.55);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CommandPalette::cardRadius, CommandPalette::cardRadius);
+        p.fillPath(shape, Theme::withAlpha(Theme::background(), 0.9));
         ui::paintGlass(p, QRectF(rect()), CommandPalette::cardRadius, look);
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); } // not the backdrop
@@ -178,20 +141,14 @@ CommandPalette::CommandPalette(Session *session, Hooks hooks, QWidget *parent) :
     m_scaleIn->setEasingCurve(QEasingCurve::OutCubic);
     m_scaleIn->setStartValue(openScale);
     m_scaleIn->setEndValue(1.0);
+    // The card grows from a little smaller about its top centre. (Its place is laid out at the
+    // scale rather than painted through an effect: the panel around it already fades through one,
+    // and effects do not nest.)
     connect(m_scaleIn, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        if (auto *effect = dynamic_cast<ScaleEffect *>(m_card->graphicsEffect()))
-            effect->setScale(v.toReal());
+        m_scale = v.toReal();
+        layoutCard(false);
     });
-    connect(m_scaleIn, &QVariantAnimation::finished, this, [this] {
-        // Whole size: drawn as itself again, without the effect.
-        m_card->setGraphicsEffect(nullptr);
-    });
-    // Scaled down until it opens, unless motion is reduced.
-    if (!Motion::instance()->reduceMotion()) {
-        auto *effect = new ScaleEffect(m_card);
-        effect->setScale(openScale);
-        m_card->setGraphicsEffect(effect);
-    }
+    m_scale = Motion::instance()->reduceMotion() ? 1.0 : openScale;
 
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_queryEdited = true;
@@ -208,13 +165,6 @@ CommandPalette::CommandPalette(Session *session, Hooks hooks, QWidget *parent) :
 
     refresh();
     m_shownHeight = cardHeightFor();
-}
-
-qreal CommandPalette::cardScale() const
-{
-    if (const auto *effect = dynamic_cast<const ScaleEffect *>(m_card->graphicsEffect()))
-        return effect->scale();
-    return 1;
 }
 
 void CommandPalette::dismissed()
@@ -249,8 +199,9 @@ void CommandPalette::layoutCard(bool animate)
     } else if (!animate && m_resize->state() != QAbstractAnimation::Running) {
         m_shownHeight = target;
     }
-    const int w = std::max(0, std::min(cardWidth, width() - 32));
-    const QRect card((width() - w) / 2, cardTop, w, m_shownHeight);
+    const int full = std::max(0, std::min(cardWidth, width() - 32));
+    const int w = int(std::lround(full * m_scale));
+    const QRect card((width() - w) / 2, cardTop, w, int(std::lround(m_shownHeight * m_scale)));
     m_card->setGeometry(card);
     const QFontMetrics fm(titleFont(font()));
     const int fieldLeft = 18 + fm.height() + 10;
@@ -290,7 +241,7 @@ void CommandPalette::showEvent(QShowEvent *event)
 void CommandPalette::open()
 {
     m_opened = true;
-    if (m_card->graphicsEffect())
+    if (m_scale < 1)
         m_scaleIn->start();
     // The caret goes into the field once the palette is on screen.
     QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });

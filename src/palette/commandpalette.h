@@ -50,7 +50,7 @@ public:
     // True once the scale-in has started.
     bool opened() const { return m_opened; }
     // The card's scale now: openScale before the palette opens, 1 once it has.
-    qreal cardScale() const;
+    qreal cardScale() const { return m_scale; }
 
     // The caller cleared its flag by itself: the work ends, nothing more arrives.
     void dismissed();
@@ -76,6 +76,7 @@ private:
     PaletteList *m_list = nullptr;
     QList<Item> m_rows;
     bool m_opened = false;
+    qreal m_scale = 1;
     bool m_appeared = false;
     bool m_queryEdited = false;
     int m_shownHeight = 0;

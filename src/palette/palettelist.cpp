@@ -282,7 +282,8 @@ void PaletteList::paintRow(QPainter &p, int i, const QRect &r)
     const QString name = oneLine(row.name);
     const QString hint = oneLine(row.hint);
     const int room = std::max(0, textRight - x);
-    const int nameWidth = fm.horizontalAdvance(name);
+    // A little over the advance: eliding measures the glyphs' overhang too.
+    const int nameWidth = fm.horizontalAdvance(name) + 4;
     int hintRoom = hint.isEmpty() ? 0 : std::max(0, room - std::min(nameWidth, room) - gap);
     // A name that would squeeze its hint to nothing gives some back.
     const int minHint = std::min(fm.horizontalAdvance(hint), 80);
