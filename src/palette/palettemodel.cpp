@@ -281,25 +281,32 @@ QList<CommandPaletteModel::Item> CommandPaletteModel::sections() const
         }
     }
 
-    QList<Item> bots;
-    QList<Item> rooms;
+    // Bots and rooms ranked in one pass: a bucket per score in each, rows copied once, at the end.
+    QList<const Item *> bots[3];
+    QList<const Item *> rooms[3];
     for (const Item &item : m_items) {
-        if (item.section == botsSection)
-            bots << item;
-        else if (item.section == roomsSection)
-            rooms << item;
+        QList<const Item *> *buckets = item.section == botsSection ? bots : item.section == roomsSection ? rooms : nullptr;
+        if (!buckets)
+            continue;
+        if (const std::optional<int> s = score(q, item.name))
+            buckets[*s] << &item;
     }
-    bots = rank(bots, q);
-    rooms = rank(rooms, q);
     const QList<Item> actionRows = rank(actions(), q);
 
     const bool actionsFirst =
         !q.isEmpty() && !actionRows.isEmpty() && score(q, actionRows.first().name).value_or(3) <= 1;
+    qsizetype size = recent.size() + actionRows.size() + m_messages.size();
+    for (int s = 0; s < 3; ++s)
+        size += bots[s].size() + rooms[s].size();
     QList<Item> out;
-    out.reserve(recent.size() + bots.size() + rooms.size() + actionRows.size() + m_messages.size());
+    out.reserve(size);
     if (actionsFirst)
         out << actionRows;
-    out << recent << bots << rooms;
+    out << recent;
+    for (const auto *section : {bots, rooms})
+        for (int s = 0; s < 3; ++s)
+            for (const Item *item : section[s])
+                out << *item;
     if (!actionsFirst)
         out << actionRows;
     // The service has chosen and ordered these already.
