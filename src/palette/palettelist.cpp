@@ -8,6 +8,7 @@
 #include "ui/spring.h"
 #include "ui/theme.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,10 +41,109 @@ QString oneLine(const QString &text)
     return text.simplified();
 }
 
+// A row as screen readers see it: found again by its id, read, and pressed like a click.
+class PaletteRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PaletteRowAccessible(PaletteList *list, const QString &id) : m_list(list), m_id(id) {}
+
+    int position() const { return m_list ? m_list->rowIndex(m_id) : -1; }
+
+    bool isValid() const override { return position() >= 0; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_list); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const int at = position();
+        if (at < 0)
+            return {};
+        const CommandPaletteModel::Item &row = m_list->rows().at(at);
+        if (t == QAccessible::Name)
+            return row.name;
+        if (t == QAccessible::Description)
+            return row.hint.isEmpty() ? row.section : row.section + QStringLiteral(", ") + row.hint;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        const int at = position();
+        if (at < 0)
+            return {};
+        const QRect r = m_list->rowRect(at);
+        return {m_list->viewport()->mapToGlobal(r.topLeft()), r.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        const int at = position();
+        s.selected = at >= 0 && at == m_list->sel();
+        s.offscreen = at < 0 || !m_list->viewport()->rect().intersects(m_list->rowRect(at));
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        const int at = position();
+        if (name == pressAction() && at >= 0)
+            m_list->activateRow(at);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<PaletteList> m_list;
+    QString m_id;
+};
+
+// The list as screen readers see it: its rows, in order, painted or not.
+class PaletteListAccessible : public QAccessibleWidget {
+public:
+    explicit PaletteListAccessible(PaletteList *list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    PaletteList *list() const { return static_cast<PaletteList *>(widget()); }
+
+    int childCount() const override { return int(list()->rows().size()); }
+    QAccessibleInterface *child(int index) const override { return list()->accessibleRow(index); }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *row = dynamic_cast<const PaletteRowAccessible *>(child);
+        return row ? row->position() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        return list()->accessibleRow(list()->rowAt(list()->viewport()->mapFromGlobal(QPoint(x, y))));
+    }
+};
+
+QAccessibleInterface *listAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("PaletteList") && object && object->isWidgetType())
+        return new PaletteListAccessible(static_cast<PaletteList *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 PaletteList::PaletteList(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(listAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -74,9 +174,44 @@ PaletteList::PaletteList(QWidget *parent) : QAbstractScrollArea(parent)
     });
 }
 
+PaletteList::~PaletteList()
+{
+    for (const QAccessible::Id id : std::as_const(m_accessibles))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+int PaletteList::rowIndex(const QString &id) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows.at(i).id == id)
+            return i;
+    return -1;
+}
+
+QAccessibleInterface *PaletteList::accessibleRow(int i)
+{
+    if (i < 0 || i >= m_rows.size())
+        return nullptr;
+    const QString &id = m_rows.at(i).id;
+    if (const auto it = m_accessibles.constFind(id); it != m_accessibles.constEnd())
+        return QAccessible::accessibleInterface(*it);
+    auto *row = new PaletteRowAccessible(this, id);
+    m_accessibles.insert(id, QAccessible::registerAccessibleInterface(row));
+    return row;
+}
+
 void PaletteList::setRows(QList<Item> rows, int sel)
 {
     m_rows = std::move(rows);
+    // Rows that left the list take their interfaces with them.
+    for (auto it = m_accessibles.begin(); it != m_accessibles.end();) {
+        if (rowIndex(it.key()) < 0) {
+            QAccessible::deleteAccessibleInterface(it.value());
+            it = m_accessibles.erase(it);
+        } else {
+            ++it;
+        }
+    }
     m_sel = sel;
     m_hover = -1;
     m_slide->stop();
@@ -182,6 +317,12 @@ void PaletteList::setSel(int sel)
     }
     scrollToRow(sel);
     viewport()->update();
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface *row = accessibleRow(sel)) {
+            QAccessibleEvent event(row, QAccessible::Selection);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 QRectF PaletteList::highlightRect() const

@@ -8,6 +8,7 @@
 #include "palette/palettemodel.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QHash>
 #include <QPixmap>
 
@@ -28,6 +29,7 @@ public:
     static constexpr int highlightRadius = 10;
 
     explicit PaletteList(QWidget *parent = nullptr);
+    ~PaletteList() override;
 
     // New rows, laid out at once; the highlight jumps to `sel`.
     void setRows(QList<Item> rows, int sel);
@@ -51,6 +53,13 @@ public:
     QRectF highlightRect() const;
 
     QSize sizeHint() const override;
+
+    // The position of the row with this id, -1 when it is not listed.
+    int rowIndex(const QString &id) const;
+    // The row as screen readers reach it, kept while the row is listed.
+    QAccessibleInterface *accessibleRow(int i);
+    // Runs row i as a click does.
+    void activateRow(int i) { emit clicked(i); }
 
 signals:
     // The pointer entered row i.
@@ -85,4 +94,5 @@ private:
     qreal m_highlightProgress = 1;
     QVariantAnimation *m_slide = nullptr;
     QHash<QString, QPixmap> m_mascots;
+    QHash<QString, QAccessible::Id> m_accessibles;
 };

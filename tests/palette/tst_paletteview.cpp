@@ -9,6 +9,7 @@
 #include "platform/preferences.h"
 #include "ui/motion.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -257,6 +258,34 @@ private slots:
         Motion::instance()->setReduceMotion(true);
         CommandPalette still(nullptr, {});
         QCOMPARE(still.cardScale(), 1.0);
+    }
+
+    void screenReadersReachEveryRow()
+    {
+        auto p = makePalette(40);
+        QVERIFY(p);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(p->list());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), int(p->rows().size()));
+        // A row far below the visible part too.
+        QAccessibleInterface *far = list->child(40);
+        QVERIFY(far);
+        QCOMPARE(far->text(QAccessible::Name), p->rows().at(40).name);
+        QVERIFY(far->state().offscreen);
+        QCOMPARE(list->indexOfChild(far), 40);
+        QVERIFY(list->child(0)->state().selected);
+        key(p.get(), Qt::Key_Down);
+        QVERIFY(list->child(1)->state().selected);
+        QVERIFY(!list->child(0)->state().selected);
+        // Pressing a row runs it as a click does.
+        QAccessibleActionInterface *action = far->actionInterface();
+        QVERIFY(action);
+        action->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(calls, (QStringList{"presented:0", "select:" + p->rows().at(40).target->key()}));
+        // A row that leaves the list leaves the tree too.
+        QTest::keyClicks(p->field(), QStringLiteral("zzzz"));
+        QCOMPARE(list->childCount(), 0);
     }
 
     void textsArePlain()
