@@ -5,6 +5,7 @@
 #include "standin/demo.h"
 #include "standin/demochat.h"
 #include "standin/demorooms.h"
+#include "standin/demosearch.h"
 #include "standin/modelserver.h"
 #include "standin/standin.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
     standin::installDemo(server);
     standin::installDemoChat(server);
     standin::installDemoRooms(server);
+    standin::installDemoSearch(server);
     if (!server.start(port)) {
         std::fprintf(stderr, "vantrel-standin: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

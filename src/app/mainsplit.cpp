@@ -2,10 +2,11 @@
 
 #include "app/apptiming.h"
 #include "app/connectionbanner.h"
-#include "app/paletterecent.h"
+#include "app/palettehooks.h"
 #include "app/sidebarview.h"
 #include "chat/macchatlayout.h"
 #include "chat/macchatview.h"
+#include "palette/commandpalette.h"
 #include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"
 #include "ui/glass.h"
@@ -65,24 +66,24 @@ PalettePanel::PalettePanel(QWidget *parent) : QWidget(parent)
     setAccessibleDescription(QStringLiteral("Press Escape to close"));
 }
 
-QRect PalettePanel::panelRect() const
+void PalettePanel::setPalette(CommandPalette *palette)
 {
-    const int w = std::min(560, width() - 40);
-    const int h = std::min(360, height() - 40);
-    return QRect((width() - w) / 2, (height() - h) / 2, w, h);
+    if (m_palette == palette)
+        return;
+    // One that is still fading out goes with everything it started.
+    delete m_palette.data();
+    m_palette = palette;
+    if (palette) {
+        palette->setGeometry(rect());
+        palette->show();
+    }
 }
 
-void PalettePanel::paintEvent(QPaintEvent *)
+void PalettePanel::resizeEvent(QResizeEvent *event)
 {
-    QPainter p(this);
-    ui::paintGlass(p, panelRect(), 16, ui::GlassLook::panel());
-}
-
-void PalettePanel::mousePressEvent(QMouseEvent *event)
-{
-    if (!panelRect().contains(event->position().toPoint()))
-        emit closeRequested();
-    event->accept();
+    QWidget::resizeEvent(event);
+    if (m_palette)
+        m_palette->setGeometry(rect());
 }
 
 void PalettePanel::keyPressEvent(QKeyEvent *event)
@@ -138,8 +139,10 @@ MainSplit::MainSplit(Session *session, Navigator *navigator, AppServices service
     m_paletteFade->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_paletteFade, &QVariantAnimation::valueChanged, this, [fade](const QVariant &v) { fade->setOpacity(v.toReal()); });
     connect(m_paletteFade, &QVariantAnimation::finished, this, [this] {
-        if (!m_palette)
+        if (!m_palette) {
             m_palettePanel->hide();
+            m_palettePanel->setPalette(nullptr);
+        }
     });
 
     // Writers set the pending thread and then the selection in one go; the handlers run once the
@@ -281,9 +284,11 @@ void MainSplit::animatePalette(bool shown)
     m_paletteFade->setDuration(std::max(1, apptiming::ms(shown ? paletteInSeconds : paletteOutSeconds)));
     if (shown) {
         m_palettePanel->setGeometry(rect());
+        m_palettePanel->setPalette(new CommandPalette(m_session, palettehooks::make(this, m_session, m_services), m_palettePanel));
         m_palettePanel->show();
         m_palettePanel->raise();
-        m_palettePanel->setFocus(Qt::OtherFocusReason);
+    } else if (CommandPalette *palette = m_palettePanel->palette()) {
+        palette->dismissed();
     }
     m_paletteFade->start();
 }
@@ -338,7 +343,7 @@ void MainSplit::selectionChanged()
     // A thread opened for one bot means nothing once something else is shown.
     if (m_opened && !(s && s->isBot() && s->id == m_opened->bot))
         m_opened.reset();
-    paletterecent::remember(s);
+    CommandPalette::remember(palettehooks::target(s));
     updateDetail();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/appservices.h"
 #include "app/navigator.h"
+#include "palette/commandpalette.h"
 #include "session/session.h"
 
 #include <QPointer>
@@ -41,23 +42,25 @@ private:
     QString m_identity;
 };
 
-// The command palette's place over the window: a plain panel that closes on Escape or a click
-// outside it.
+// The command palette's place over the window: it fades in and out and holds the palette of
+// the current showing, a fresh one each time.
 class PalettePanel : public QWidget {
     Q_OBJECT
 public:
     explicit PalettePanel(QWidget *parent = nullptr);
 
+    CommandPalette *palette() const { return m_palette; }
+    void setPalette(CommandPalette *palette);
+
 signals:
     void closeRequested();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QRect panelRect() const;
+    QPointer<CommandPalette> m_palette;
 };
 
 class MainSplit : public QWidget {

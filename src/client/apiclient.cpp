@@ -73,7 +73,8 @@ QNetworkRequest ApiClient::makeRequest(const QUrl &url) const
     return request;
 }
 
-QCoro::Task<Result<ApiClient::RawReply>> ApiClient::send(QString path, QByteArray method, std::optional<QByteArray> jsonBody)
+QCoro::Task<Result<ApiClient::RawReply>> ApiClient::send(QString path, QByteArray method, std::optional<QByteArray> jsonBody,
+                                                         QObject *cancelWith)
 {
     const QUrl url = serviceUrl(path);
     if (!url.isValid())
@@ -92,6 +93,9 @@ QCoro::Task<Result<ApiClient::RawReply>> ApiClient::send(QString path, QByteArra
         reply = m_network->sendCustomRequest(request, method, *jsonBody);
     else
         reply = m_network->sendCustomRequest(request, method);
+    // Nothing has suspended yet, so the caller's object is still there.
+    if (cancelWith)
+        QObject::connect(cancelWith, &QObject::destroyed, reply, &QNetworkReply::abort);
     co_return co_await finish(reply);
 }
 

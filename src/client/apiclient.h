@@ -43,12 +43,15 @@ public:
     };
 
     // Sends one request with the headers every call carries; a body goes out as JSON. Fails
-    // only when no reply came (or it was too large); any status is a RawReply.
-    QCoro::Task<Result<RawReply>> send(QString path, QByteArray method, std::optional<QByteArray> jsonBody);
+    // only when no reply came (or it was too large); any status is a RawReply. The request is
+    // aborted when `cancelWith`, if given, is destroyed first.
+    QCoro::Task<Result<RawReply>> send(QString path, QByteArray method, std::optional<QByteArray> jsonBody,
+                                       QObject *cancelWith = nullptr);
 
     template <class T>
     QCoro::Task<Result<Reply<T>>> request(QString path, QByteArray method = "GET",
-                                          std::optional<QJsonObject> body = std::nullopt)
+                                          std::optional<QJsonObject> body = std::nullopt,
+                                          QObject *cancelWith = nullptr)
     {
         std::optional<QByteArray> bytes;
         if (body) {
@@ -56,7 +59,7 @@ public:
             if (bytes->isEmpty())
                 co_return Error::encode(QStringLiteral("The request body cannot be written as JSON."));
         }
-        auto raw = co_await send(path, std::move(method), std::move(bytes));
+        auto raw = co_await send(path, std::move(method), std::move(bytes), cancelWith);
         if (!raw)
             co_return raw.error();
         co_return decodeResponse<T>(raw->body, raw->response, path);

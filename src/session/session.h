@@ -106,11 +106,13 @@ public:
     bool canEdit(const ChatThread &thread) const;
 
     // ---- Requests -------------------------------------------------------------------------
+    // `cancelWith`: the request is aborted when that object is destroyed first.
     template <class T>
     QCoro::Task<Result<Reply<T>>> request(QString path, QByteArray method = "GET",
-                                          std::optional<QJsonObject> body = std::nullopt)
+                                          std::optional<QJsonObject> body = std::nullopt,
+                                          QObject *cancelWith = nullptr)
     {
-        return m_api->request<T>(std::move(path), std::move(method), std::move(body));
+        return m_api->request<T>(std::move(path), std::move(method), std::move(body), cancelWith);
     }
     QCoro::Task<Result<Attachment>> upload(QByteArray data, QString filename, QString mime,
                                            std::function<void(double)> progress = {});

@@ -4,8 +4,8 @@
 
 #include "app/connectionbanner.h"
 #include "app/mainsplit.h"
-#include "app/paletterecent.h"
 #include "app/sidebarview.h"
+#include "palette/paletterecent.h"
 #include "platform/preferences.h"
 #include "ui/theme.h"
 

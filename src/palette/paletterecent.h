@@ -3,7 +3,7 @@
 // "r:<room id>" joined with ",", newest first, at most 8). The main window records every
 // selection here, so the palette finds it when it opens.
 
-#include "app/navigator.h"
+#include "palette/palettetarget.h"
 
 #include <QStringList>
 
@@ -14,7 +14,7 @@ namespace paletterecent {
 inline constexpr int limit = 8;
 
 QStringList keys();
-// Moves the selection's key to the front of the list; nothing for an absent selection.
-void remember(const std::optional<MacSelection> &selection);
+// Moves the target's key to the front of the list; nothing for an absent target.
+void remember(const std::optional<PaletteTarget> &target);
 
 } // namespace paletterecent

@@ -1,4 +1,4 @@
-#include "app/paletterecent.h"
+#include "palette/paletterecent.h"
 
 #include "platform/preferences.h"
 
@@ -13,11 +13,11 @@ QStringList keys()
     return Preferences::instance()->stringValue(key).value_or(QString()).split(u',', Qt::SkipEmptyParts);
 }
 
-void remember(const std::optional<MacSelection> &selection)
+void remember(const std::optional<PaletteTarget> &target)
 {
-    if (!selection)
+    if (!target)
         return;
-    const QString item = (selection->isBot() ? QStringLiteral("b:") : QStringLiteral("r:")) + selection->id;
+    const QString item = target->key();
     QStringList list = keys();
     list.removeAll(item);
     list.prepend(item);
