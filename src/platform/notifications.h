@@ -43,6 +43,7 @@ struct NotificationRequest {
     QString category;
     std::optional<QString> itemId; // what the answer is about (the user info's "id")
     bool sound = true;
+    bool persistent = false; // stays on screen until answered or withdrawn, not only a while
 
     friend bool operator==(const NotificationRequest &, const NotificationRequest &) = default;
 };

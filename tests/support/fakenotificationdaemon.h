@@ -21,6 +21,8 @@ public:
         QString body;
         QStringList actions;
         QVariantMap hints;
+        int timeout = -1;
+        QString sender; // the caller's unique bus name: tests on one bus share the daemon's name
     };
 
     // Connects under `connectionName` and owns the daemon's name; false when the bus is missing or
