@@ -155,9 +155,10 @@ private slots:
     {
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("id");
-        for (const char *category : {"INBOX_TOOL", "INBOX_ACCESS"})
-            for (const char *id : {"", ".", ".."})
-                QTest::addRow("%s %s", category, *id ? id : "empty") << QString::fromLatin1(category) << QString::fromLatin1(id);
+        const QList<std::pair<QString, QString>> ids{{"empty", ""}, {"dot", "."}, {"dot dot", ".."}};
+        for (const QString &category : {QStringLiteral("INBOX_TOOL"), QStringLiteral("INBOX_ACCESS")})
+            for (const auto &[name, id] : ids)
+                QTest::newRow(qPrintable(category + QLatin1Char(' ') + name)) << category << id;
     }
 
     void refusedIds()

@@ -563,9 +563,10 @@ private slots:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("id");
-        for (const char *type : {"tool_approval", "question"})
-            for (const char *id : {"", ".", ".."})
-                QTest::addRow("%s %s", type, *id ? id : "empty") << QString::fromLatin1(type) << QString::fromLatin1(id);
+        const QList<std::pair<QString, QString>> ids{{"empty", ""}, {"dot", "."}, {"dot dot", ".."}};
+        for (const QString &type : {MacNeedCard::toolApproval, MacNeedCard::question})
+            for (const auto &[name, id] : ids)
+                QTest::newRow(qPrintable(type + QLatin1Char(' ') + name)) << type << id;
     }
 
     void refusedIdsSendNothing()
