@@ -2,6 +2,7 @@
 
 #include "standin/demoaccount.h"
 #include "standin/demosettings.h"
+#include "standin/demoinbox.h"
 #include "standin/standin.h"
 
 #include <QDateTime>
@@ -49,6 +50,8 @@ struct DemoState {
     std::set<std::string> answered;
     std::shared_ptr<SettingsDemo> settings = makeSettingsDemo();
     std::shared_ptr<AccountDemo> account = makeAccountDemo();
+    // The inbox reply and its access requests.
+    DemoInbox inbox;
 };
 
 std::string dump(const QJsonValue &v)
@@ -304,28 +307,6 @@ QJsonObject meJson()
         {"user", QJsonObject{{"id", "u-demo"}, {"email", demo::email}, {"name", "Dana Demo"}}},
         {"org", QJsonObject{{"id", "o-demo"}, {"name", "Demo Co"}, {"role", "admin"}}},
         {"permissions", QJsonObject{{"approve_any", true}, {"edit_any", true}}},
-    };
-}
-
-// What waits on the user: tool approvals, questions, a mention and an access request.
-QJsonObject inboxJson()
-{
-    return QJsonObject{
-        {"counts", QJsonObject{{"total", 3}, {"tool_approvals", 1}, {"thread_mentions", 1}}},
-        {"thread_mentions",
-         QJsonArray{QJsonObject{{"id", "mention-1"},
-                                {"thread_id", "t-atlas-launch"},
-                                {"bot_id", "b-atlas"},
-                                {"bot_name", "Atlas"},
-                                {"content", "@Dana can you sign off the press list?"},
-                                {"created_at", ago(9)}}}},
-        {"mentions", QJsonArray{}},
-        {"access_requests",
-         QJsonArray{QJsonObject{{"request_id", "access-1"},
-                                {"bot_id", "b-ledger"},
-                                {"bot_name", "Ledger"},
-                                {"user_name", "Sam Lee"},
-                                {"created_at", ago(45)}}}},
     };
 }
 
@@ -702,6 +683,8 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
         server.pushEvent("board", "inbox", "{}");
         return Reply::json(R"({"ok":true})");
     }
+    if (std::optional<Reply> decided = state->inbox.route(server, r))
+        return *decided;
     // ---- Answers to questions, and their dismissal
     if (m == "POST" && s.size() == 4 && s[0] == "api" && s[1] == "questions" && (s[3] == "answer" || s[3] == "dismiss")) {
         if (s[3] == "answer") {
@@ -740,8 +723,11 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
         return Reply::error(404, "not found");
 
     // ---- Needs
-    if (p == "/api/inbox")
-        return Reply::json(dump(inboxJson()));
+    if (p == "/api/inbox") {
+        std::lock_guard lock(state->mutex);
+        const int pending = int(approvalsJson(state->approvalArrived, state->decided).size());
+        return Reply::json(dump(state->inbox.json(pending)));
+    }
     if (p == "/api/tool-approvals" && r.param("status") == "pending") {
         std::lock_guard lock(state->mutex);
         if (!state->approvalScheduled) {

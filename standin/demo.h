@@ -3,7 +3,7 @@
 // with bots, rooms, threads and needs, sign-in by password or e-mailed code, preferences, the
 // board event stream, what the bot information sheet shows and changes (profiles, models,
 // routines and their switch, memories, the reset of a bot's conversations), decisions on tool
-// approvals, answers to questions and their dismissal, and device jobs
+// approvals and access requests, answers to questions and their dismissal, and device jobs
 // (registrations, the job list, the run policy "ask", and approve, deny and results; the first
 // registration brings two jobs to run). Enough of the service
 // to run the app against it by hand; tests use it too and script over it (scripts win over the

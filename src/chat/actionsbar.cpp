@@ -9,6 +9,7 @@
 
 #include <QGraphicsEffect>
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -337,6 +338,7 @@ void MacMessageActions::setGridOpen(bool open)
                 m_onReact(emoji);
         });
         m_grid->setAttribute(Qt::WA_DeleteOnClose);
+        m_grid->setOpener(m_more);
         connect(m_grid, &MacReactionGrid::closed, this, [this] {
             if (m_setPicking)
                 m_setPicking(false);
@@ -417,6 +419,19 @@ void MacReactionGrid::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     emit closed();
+}
+
+void MacReactionGrid::mousePressEvent(QMouseEvent *event)
+{
+    // The opener only opens: pressing it again keeps the grid, and the press goes no further (it
+    // would reach the button once the grid had closed, and open a grid that is on its way out).
+    const QPoint global = event->globalPosition().toPoint();
+    if (!rect().contains(event->position().toPoint()) && m_opener && m_opener->isVisible()
+        && m_opener->rect().contains(m_opener->mapFromGlobal(global))) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void MacReactionGrid::keyPressEvent(QKeyEvent *event)

@@ -90,6 +90,9 @@ class MacReactionGrid : public QWidget {
 public:
     MacReactionGrid(std::function<void(const QString &)> onPick, QWidget *parent = nullptr);
     QList<QAbstractButton *> buttons() const { return m_buttons; }
+    // The button that opens the grid: a press on it while the grid is open leaves the grid open,
+    // where any other press outside closes it.
+    void setOpener(QWidget *opener) { m_opener = opener; }
 
 signals:
     void closed();
@@ -98,9 +101,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QList<QAbstractButton *> m_buttons;
+    QPointer<QWidget> m_opener;
 };
 
 // Lets a widget grow in from its anchor as it opens: scaled from 0.92 (1 under reduce motion)

@@ -13,6 +13,7 @@
 #include "images/imageservice.h"
 #include "markdown/blockview.h"
 #include "mascot/botcharacter.h"
+#include "ui/buttontext.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -269,7 +270,8 @@ void MacReactionChip::setCount(int count, bool mine)
         return;
     m_count = count;
     m_mine = mine;
-    setText(MacBubble::reactionLabel(m_emoji, count));
+    // The emoji is the service's key: any text, never an Alt shortcut.
+    ui::setLiteralText(this, MacBubble::reactionLabel(m_emoji, count));
     setAccessibleName(MacBubble::reactionAccessibleName(m_emoji, count, mine));
     updateGeometry();
 }

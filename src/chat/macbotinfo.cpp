@@ -10,6 +10,8 @@
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -102,30 +105,123 @@ void setTextColor(QWidget *w, const QColor &color)
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
+    p.setColor(QPalette::ButtonText, color);
     w->setPalette(p);
-}
-
-QLabel *mutedLabel(const QString &text, QWidget *parent = nullptr)
-{
-    QLabel *label = plainLabel(text, parent);
-    setTextColor(label, Theme::muted());
-    return label;
-}
-
-QLabel *selectableLabel(const QString &text, const QColor &color)
-{
-    QLabel *label = plainLabel(text);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setCursor(Qt::IBeamCursor);
-    setTextColor(label, color);
-    return label;
 }
 
 QColor grantedGreen()
 {
     return Theme::side() == Theme::Side::Dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
 }
+
+// Which theme colour a text follows, so a change of theme recolours it in place.
+enum class Tone { ink, muted, danger, granted };
+const char *const toneProperty = "botInfoTone";
+
+QColor toneColor(Tone tone)
+{
+    switch (tone) {
+    case Tone::muted:
+        return Theme::muted();
+    case Tone::danger:
+        return Theme::danger();
+    case Tone::granted:
+        return grantedGreen();
+    case Tone::ink:
+        break;
+    }
+    return Theme::ink();
+}
+
+void setTone(QWidget *w, Tone tone)
+{
+    w->setProperty(toneProperty, int(tone));
+    setTextColor(w, toneColor(tone));
+}
+
+QLabel *mutedLabel(const QString &text, QWidget *parent = nullptr)
+{
+    QLabel *label = plainLabel(text, parent);
+    setTone(label, Tone::muted);
+    return label;
+}
+
+QLabel *selectableLabel(const QString &text, Tone tone)
+{
+    QLabel *label = plainLabel(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setCursor(Qt::IBeamCursor);
+    setTone(label, tone);
+    return label;
+}
+
+// A new text only when it differs: setting a label's text drops its selection.
+void setLabelText(QLabel *label, const QString &text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+// Plain text that wraps, at a word boundary where it can and anywhere where it must, so a long
+// value (an id, an address, a name without spaces) never runs past the sheet's edge.
+class WrapLabel : public QLabel {
+public:
+    explicit WrapLabel(Qt::Alignment alignment, QWidget *parent = nullptr) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setAlignment(alignment | Qt::AlignTop);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return std::max(fontMetrics().height(), laidOut(width).second); }
+    QSize sizeHint() const override
+    {
+        // As wide as the text on one line; narrower, it wraps.
+        const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 4, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        const auto [lines, height] = laidOut(width());
+        Q_UNUSED(height);
+        const QFontMetricsF fm(font());
+        qreal y = 0;
+        for (const QString &line : lines) {
+            const QRectF r(0, y, width(), fm.height());
+            p.drawText(r, int((alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop), line);
+            y += fm.lineSpacing();
+        }
+    }
+
+private:
+    std::pair<QStringList, int> laidOut(int width) const
+    {
+        QTextLayout layout(text(), font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            lines << text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        const QFontMetricsF fm(font());
+        const int height = lines.isEmpty() ? 0 : int(std::ceil(fm.lineSpacing() * (lines.size() - 1) + fm.height()));
+        return {lines, height};
+    }
+};
 
 // A rounded box in the fill colour: a list row, or the tab picker's track.
 class FilledBox : public QWidget {
@@ -300,18 +396,41 @@ QWidget *section(const QString &title, QVBoxLayout **inner)
     return w;
 }
 
-QWidget *factRow(const MacBotInfo::Fact &fact)
+// The sheet as screen readers see it: its parts, less the purely decorative ones (the mascot,
+// whose own interface has no role and is never shown to them), so nothing announces them.
+class SheetAccessible : public QAccessibleWidget {
+public:
+    explicit SheetAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Dialog) {}
+
+    int childCount() const override { return int(readable().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAccessibleInterface *> children = readable();
+        return index >= 0 && index < children.size() ? children.at(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return int(readable().indexOf(const_cast<QAccessibleInterface *>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface *> readable() const
+    {
+        QList<QAccessibleInterface *> out;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface *c = QAccessibleWidget::child(i);
+            if (c && !(c->role() == QAccessible::NoRole && c->state().invisible))
+                out.append(c);
+        }
+        return out;
+    }
+};
+
+QAccessibleInterface *sheetAccessible(const QString &className, QObject *object)
 {
-    auto *w = new QWidget;
-    w->setAccessibleName(fact.label);
-    auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(mutedLabel(fact.label));
-    row->addStretch(1);
-    QLabel *value = plainLabel(fact.value);
-    value->setAccessibleName(fact.value);
-    row->addWidget(value);
-    return w;
+    if (className == QLatin1String("MacBotInfo") && object && object->isWidgetType())
+        return new SheetAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
 QWidget *spinner()
@@ -338,6 +457,11 @@ QWidget *spinner()
 MacBotInfo::MacBotInfo(Session *session, const Bot &bot, std::function<void()> onReset, QWidget *parent)
     : QDialog(parent), m_session(session), m_bot(bot), m_onReset(std::move(onReset))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(sheetAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("botInfo"));
     setWindowTitle(bot.name);
     setAccessibleName(QStringLiteral("Bot Info"));
@@ -365,7 +489,7 @@ MacBotInfo::MacBotInfo(Session *session, const Bot &bot, std::function<void()> o
     header->setContentsMargins(24, 0, 24, 0);
     header->setSpacing(6);
     auto *mascot = new BotCharacter(bot.shape, bot.color, 96, 30, false, false, false, this);
-    mascot->setAccessibleName(QString());
+    mascot->setObjectName(QStringLiteral("mascot"));
     mascot->setFocusPolicy(Qt::NoFocus);
     header->addWidget(mascot, 0, Qt::AlignHCenter);
     auto *nameRow = new QHBoxLayout;
@@ -422,10 +546,10 @@ MacBotInfo::MacBotInfo(Session *session, const Bot &bot, std::function<void()> o
 
     connect(Theme::instance(), &Theme::sideChanged, this, [this] {
         applyColors();
-        rebuildContent();
+        recolour();
     });
     applyColors();
-    rebuildContent();
+    syncContent();
 }
 
 MacBotInfo::~MacBotInfo() = default;
@@ -439,7 +563,7 @@ void MacBotInfo::applyColors()
     p.setColor(QPalette::ButtonText, Theme::ink());
     setPalette(p);
     if (m_role)
-        setTextColor(m_role, Theme::muted());
+        setTone(m_role, Tone::muted);
     update();
 }
 
@@ -458,7 +582,7 @@ void MacBotInfo::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        rebuildContent();
+        syncContent();
 }
 
 void MacBotInfo::paintEvent(QPaintEvent *event)
@@ -484,7 +608,7 @@ void MacBotInfo::setTab(int tab)
 
 void MacBotInfo::changed()
 {
-    rebuildContent();
+    syncContent();
     emit stateChanged();
 }
 
@@ -528,102 +652,152 @@ QMessageBox *MacBotInfo::confirmation() const
 
 // ---- Content ---------------------------------------------------------------------------------------
 
-void MacBotInfo::rebuildContent()
+// The content is built once per tab and per shape of what it shows (loading, how many rows);
+// every other change updates the widgets in place, so focus, selection and the scroll position
+// stay where the user left them.
+
+QString MacBotInfo::pageShape() const
 {
-    const int scrolled = m_scroll->verticalScrollBar()->value();
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("tabContent"));
-    content->setAutoFillBackground(false);
-    auto *box = new QVBoxLayout(content);
-    box->setContentsMargins(24, 0, 24, 24);
-    box->setSpacing(18);
-    if (m_error) {
-        QLabel *line = plainLabel(*m_error);
-        line->setObjectName(QStringLiteral("error"));
-        line->setWordWrap(true);
-        setTextColor(line, Theme::danger());
-        box->addWidget(line);
+    const int tab = m_tab == 0 || m_tab == 1 ? m_tab : 2;
+    QString shape = QString::number(tab) + QLatin1Char(':');
+    if (tab == 0) {
+        if (!m_profile)
+            return shape + (m_error ? QStringLiteral("failed") : QStringLiteral("loading"));
+        const std::optional<JSON> list = member(m_profile, "connectors");
+        const qsizetype connectors = list && list->isArray() ? list->toArray().size() : 0;
+        const qsizetype facts = profileFacts(member(m_profile, "bot"), member(m_profile, "stats_7d"), m_models).size();
+        return shape + QStringLiteral("%1 %2").arg(facts).arg(connectors);
     }
-    if (m_tab == 0)
-        addDetails(box);
-    else if (m_tab == 1)
-        addAutomations(box);
-    else
-        addMemory(box);
-    box->addStretch(1);
-    m_scroll->setWidget(content);
-    m_content = content;
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+    const std::optional<QList<JSON>> &list = tab == 1 ? m_routines : m_memory;
+    return shape + (list ? QString::number(list->size()) : QStringLiteral("loading"));
 }
 
-void MacBotInfo::addDetails(QVBoxLayout *box)
+void MacBotInfo::syncContent()
 {
+    if (!m_content) {
+        m_content = new QWidget;
+        m_content->setObjectName(QStringLiteral("tabContent"));
+        m_content->setAutoFillBackground(false);
+        m_contentBox = new QVBoxLayout(m_content);
+        m_contentBox->setContentsMargins(24, 0, 24, 24);
+        m_contentBox->setSpacing(18);
+        m_contentBox->addStretch(1);
+        m_scroll->setWidget(m_content);
+    }
+
+    if (m_error) {
+        if (!m_errorLine) {
+            m_errorLine = plainLabel(QString(), m_content);
+            m_errorLine->setObjectName(QStringLiteral("error"));
+            m_errorLine->setWordWrap(true);
+            setTone(m_errorLine, Tone::danger);
+            m_contentBox->insertWidget(0, m_errorLine);
+            m_errorLine->lower(); // first among the content's children, as on screen
+        }
+        setLabelText(m_errorLine, *m_error);
+    } else if (m_errorLine) {
+        delete m_errorLine.data();
+    }
+
+    const QString shape = pageShape();
+    if (!m_page || shape != m_pageShape) {
+        delete m_page.data();
+        m_page = new QWidget(m_content);
+        m_page->setObjectName(QStringLiteral("page"));
+        auto *box = new QVBoxLayout(m_page);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(18);
+        m_pageShape = shape;
+        if (m_tab == 0)
+            buildDetails(box);
+        else if (m_tab == 1)
+            buildAutomations(box);
+        else
+            buildMemory(box);
+        m_contentBox->insertWidget(m_errorLine ? 1 : 0, m_page);
+    }
+    fillPage();
+}
+
+void MacBotInfo::buildDetails(QVBoxLayout *box)
+{
+    m_instructions = nullptr;
+    m_facts.clear();
+    m_connectors.clear();
     if (!m_profile) {
         if (!m_error)
             box->addWidget(spinner());
         return;
     }
-    const std::optional<JSON> botRecord = member(m_profile, "bot");
-    const std::optional<JSON> stats = member(m_profile, "stats_7d");
-
     QVBoxLayout *inner = nullptr;
     box->addWidget(section(QStringLiteral("What I do"), &inner));
-    const std::optional<QString> instructions = stringMember(botRecord, "instructions");
-    QLabel *what = instructions && !instructions->isEmpty()
-        ? selectableLabel(*instructions, Theme::ink())
-        : selectableLabel(QStringLiteral("No instructions yet."), Theme::muted());
-    what->setObjectName(QStringLiteral("instructions"));
-    inner->addWidget(what);
+    m_instructions = selectableLabel(QString(), Tone::ink);
+    m_instructions->setObjectName(QStringLiteral("instructions"));
+    inner->addWidget(m_instructions);
 
     box->addWidget(section(QStringLiteral("About"), &inner));
-    for (const Fact &fact : profileFacts(botRecord, stats, m_models))
-        inner->addWidget(factRow(fact));
+    const qsizetype facts = profileFacts(member(m_profile, "bot"), member(m_profile, "stats_7d"), m_models).size();
+    for (qsizetype i = 0; i < facts; ++i) {
+        FactRow row;
+        row.row = new QWidget;
+        auto *h = new QHBoxLayout(row.row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(12);
+        row.label = mutedLabel(QString());
+        h->addWidget(row.label, 0, Qt::AlignTop);
+        // A long value wraps under itself, right-aligned, instead of running off the edge.
+        row.value = new WrapLabel(Qt::AlignRight);
+        row.value->setObjectName(QStringLiteral("factValue"));
+        h->addWidget(row.value, 1);
+        inner->addWidget(row.row);
+        m_facts.append(row);
+    }
 
     box->addWidget(section(QStringLiteral("What I can use"), &inner));
     const std::optional<JSON> list = member(m_profile, "connectors");
-    const QJsonArray connectors = list && list->isArray() ? list->toArray() : QJsonArray();
-    if (connectors.isEmpty())
+    const qsizetype connectors = list && list->isArray() ? list->toArray().size() : 0;
+    if (connectors == 0)
         inner->addWidget(mutedLabel(QStringLiteral("No connectors yet.")));
-    for (const QJsonValue &value : connectors) {
-        const JSON connector(value);
-        auto *row = new QWidget;
-        row->setObjectName(QStringLiteral("connector"));
-        row->setAccessibleName(connectorName(connector));
-        auto *h = new QHBoxLayout(row);
+    for (qsizetype i = 0; i < connectors; ++i) {
+        ConnectorRow row;
+        row.row = new QWidget;
+        row.row->setObjectName(QStringLiteral("connector"));
+        auto *h = new QHBoxLayout(row.row);
         h->setContentsMargins(0, 0, 0, 0);
         auto *plug = new QLabel;
+        plug->setObjectName(QStringLiteral("plug"));
         plug->setPixmap(plugPixmap(Theme::muted(), devicePixelRatioF()));
-        h->addWidget(plug, 0, Qt::AlignVCenter);
+        h->addWidget(plug, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(plainLabel(connectorName(connector)));
-        QLabel *tools = mutedLabel(connectorTools(connector));
-        tools->setFont(ui::font(ui::TextStyle::caption));
-        texts->addWidget(tools);
-        h->addLayout(texts);
-        h->addStretch(1);
-        const bool granted = connectorGranted(connector);
-        QLabel *grant = plainLabel(granted ? QStringLiteral("Granted") : QStringLiteral("Not granted"));
-        grant->setFont(ui::font(ui::TextStyle::caption));
-        setTextColor(grant, granted ? grantedGreen() : Theme::muted());
-        h->addWidget(grant, 0, Qt::AlignVCenter);
-        inner->addWidget(row);
+        row.name = new WrapLabel(Qt::AlignLeft);
+        row.name->setObjectName(QStringLiteral("connectorName"));
+        texts->addWidget(row.name);
+        row.tools = new WrapLabel(Qt::AlignLeft);
+        row.tools->setFont(ui::font(ui::TextStyle::caption));
+        setTone(row.tools, Tone::muted);
+        texts->addWidget(row.tools);
+        h->addLayout(texts, 1);
+        row.grant = plainLabel(QString());
+        row.grant->setFont(ui::font(ui::TextStyle::caption));
+        h->addWidget(row.grant, 0, Qt::AlignTop);
+        inner->addWidget(row.row);
+        m_connectors.append(row);
     }
 
     if (m_bot.isPrimary.value_or(false)) {
         auto *button = new QPushButton(resetIcon(Theme::danger()), QStringLiteral("Reset"));
         button->setObjectName(QStringLiteral("reset"));
         button->setAccessibleName(QStringLiteral("Reset"));
-        QPalette p = button->palette();
-        p.setColor(QPalette::ButtonText, Theme::danger());
-        button->setPalette(p);
+        setTone(button, Tone::danger);
         connect(button, &QAbstractButton::clicked, this, [this] { setResetting(true); });
         box->addWidget(button, 0, Qt::AlignLeft);
     }
 }
 
-void MacBotInfo::addAutomations(QVBoxLayout *box)
+void MacBotInfo::buildAutomations(QVBoxLayout *box)
 {
+    m_routineRows.clear();
     if (!m_routines) {
         box->addWidget(spinner());
         return;
@@ -634,34 +808,34 @@ void MacBotInfo::addAutomations(QVBoxLayout *box)
         box->addWidget(empty);
     }
     for (int i = 0; i < m_routines->size(); ++i) {
-        const JSON &routine = m_routines->at(i);
-        auto *row = new FilledBox;
-        row->setObjectName(QStringLiteral("routine"));
-        row->setAccessibleName(routineName(routine));
-        auto *h = new QHBoxLayout(row);
+        RoutineRow row;
+        auto *filled = new FilledBox;
+        row.row = filled;
+        filled->setObjectName(QStringLiteral("routine"));
+        auto *h = new QHBoxLayout(filled);
         h->setContentsMargins(12, 12, 12, 12);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *name = plainLabel(routineName(routine));
-        name->setWordWrap(true);
-        texts->addWidget(name);
-        QLabel *when = mutedLabel(triggerText(routine));
-        when->setFont(ui::font(ui::TextStyle::caption));
-        when->setWordWrap(true);
-        texts->addWidget(when);
+        row.name = new WrapLabel(Qt::AlignLeft);
+        texts->addWidget(row.name);
+        row.when = new WrapLabel(Qt::AlignLeft);
+        row.when->setFont(ui::font(ui::TextStyle::caption));
+        setTone(row.when, Tone::muted);
+        texts->addWidget(row.when);
         h->addLayout(texts, 1);
         auto *toggle = new RoutineSwitch;
+        row.toggle = toggle;
         toggle->setObjectName(QStringLiteral("routineSwitch"));
-        toggle->setAccessibleName(routineName(routine));
-        toggle->setChecked(isRoutineEnabled(routine));
         connect(toggle, &QAbstractButton::clicked, this, [this, i, toggle] { setRoutineEnabled(i, !toggle->isChecked()); });
         h->addWidget(toggle, 0, Qt::AlignTop);
-        box->addWidget(row);
+        box->addWidget(filled);
+        m_routineRows.append(row);
     }
 }
 
-void MacBotInfo::addMemory(QVBoxLayout *box)
+void MacBotInfo::buildMemory(QVBoxLayout *box)
 {
+    m_memoryTexts.clear();
     if (!m_memory) {
         box->addWidget(spinner());
         return;
@@ -671,16 +845,88 @@ void MacBotInfo::addMemory(QVBoxLayout *box)
         empty->setWordWrap(true);
         box->addWidget(empty);
     }
-    for (const JSON &fact : std::as_const(*m_memory)) {
+    for (qsizetype i = 0; i < m_memory->size(); ++i) {
         auto *row = new FilledBox;
         row->setObjectName(QStringLiteral("memory"));
         auto *v = new QVBoxLayout(row);
         v->setContentsMargins(12, 12, 12, 12);
-        const std::optional<QString> content = stringMember(fact, "content");
-        QLabel *text = selectableLabel(content.value_or(QString()), Theme::ink());
+        QLabel *text = selectableLabel(QString(), Tone::ink);
         v->addWidget(text);
         box->addWidget(row);
+        m_memoryTexts.append(text);
     }
+}
+
+void MacBotInfo::fillPage()
+{
+    if (m_tab == 0 && m_profile) {
+        const std::optional<JSON> botRecord = member(m_profile, "bot");
+        if (m_instructions) {
+            const std::optional<QString> instructions = stringMember(botRecord, "instructions");
+            const bool has = instructions && !instructions->isEmpty();
+            setLabelText(m_instructions, has ? *instructions : QStringLiteral("No instructions yet."));
+            setTone(m_instructions, has ? Tone::ink : Tone::muted);
+        }
+        const QList<Fact> facts = profileFacts(botRecord, member(m_profile, "stats_7d"), m_models);
+        for (qsizetype i = 0; i < std::min(facts.size(), m_facts.size()); ++i) {
+            const FactRow &row = m_facts.at(i);
+            if (!row.row)
+                continue;
+            row.row->setAccessibleName(facts.at(i).label);
+            setLabelText(row.label, facts.at(i).label);
+            setLabelText(row.value, facts.at(i).value);
+            row.value->setAccessibleName(facts.at(i).value);
+        }
+        const std::optional<JSON> list = member(m_profile, "connectors");
+        const QJsonArray connectors = list && list->isArray() ? list->toArray() : QJsonArray();
+        for (qsizetype i = 0; i < std::min(connectors.size(), m_connectors.size()); ++i) {
+            const ConnectorRow &row = m_connectors.at(i);
+            if (!row.row)
+                continue;
+            const JSON connector(connectors.at(i));
+            const QString name = connectorName(connector);
+            row.row->setAccessibleName(name);
+            setLabelText(row.name, name);
+            row.name->setAccessibleName(name);
+            setLabelText(row.tools, connectorTools(connector));
+            const bool granted = connectorGranted(connector);
+            setLabelText(row.grant, granted ? QStringLiteral("Granted") : QStringLiteral("Not granted"));
+            setTone(row.grant, granted ? Tone::granted : Tone::muted);
+        }
+    } else if (m_tab == 1 && m_routines) {
+        for (qsizetype i = 0; i < std::min(m_routines->size(), m_routineRows.size()); ++i) {
+            const RoutineRow &row = m_routineRows.at(i);
+            if (!row.row)
+                continue;
+            const JSON &routine = m_routines->at(i);
+            const QString name = routineName(routine);
+            row.row->setAccessibleName(name);
+            setLabelText(row.name, name);
+            setLabelText(row.when, triggerText(routine));
+            row.toggle->setAccessibleName(name);
+            row.toggle->setChecked(isRoutineEnabled(routine));
+        }
+    } else if (m_tab != 0 && m_tab != 1 && m_memory) {
+        for (qsizetype i = 0; i < std::min(m_memory->size(), m_memoryTexts.size()); ++i)
+            if (QLabel *text = m_memoryTexts.at(i))
+                setLabelText(text, stringMember(m_memory->at(i), "content").value_or(QString()));
+    }
+}
+
+void MacBotInfo::recolour()
+{
+    if (!m_content)
+        return;
+    for (QWidget *w : m_content->findChildren<QWidget *>()) {
+        const QVariant tone = w->property(toneProperty);
+        if (tone.isValid())
+            setTextColor(w, toneColor(Tone(tone.toInt())));
+    }
+    for (QLabel *plug : m_content->findChildren<QLabel *>(QStringLiteral("plug")))
+        plug->setPixmap(plugPixmap(Theme::muted(), devicePixelRatioF()));
+    if (auto *reset = m_content->findChild<QPushButton *>(QStringLiteral("reset")))
+        reset->setIcon(resetIcon(Theme::danger()));
+    m_content->update();
 }
 
 // ---- Loading ---------------------------------------------------------------------------------------

@@ -105,11 +105,16 @@ protected:
 
 private:
     void changed();
-    void rebuildContent();
-    void addDetails(QVBoxLayout *box);
-    void addAutomations(QVBoxLayout *box);
-    void addMemory(QVBoxLayout *box);
+    // Brings the content up to the fields: a new page when the tab or the number of rows changed,
+    // else new texts and states in the widgets already there.
+    void syncContent();
+    QString pageShape() const;
+    void buildDetails(QVBoxLayout *box);
+    void buildAutomations(QVBoxLayout *box);
+    void buildMemory(QVBoxLayout *box);
+    void fillPage();
     void applyColors();
+    void recolour();
 
     QCoro::Task<> loadProfile();
     QCoro::Task<> loadRoutines();
@@ -136,5 +141,32 @@ private:
     QLabel *m_name = nullptr;
     QLabel *m_role = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QWidget *m_content = nullptr;
+    QPointer<QWidget> m_content;
+    QVBoxLayout *m_contentBox = nullptr;
+    QPointer<QLabel> m_errorLine;
+    QPointer<QWidget> m_page;
+    QString m_pageShape;
+    // The page's parts that change in place.
+    QPointer<QLabel> m_instructions;
+    struct FactRow {
+        QPointer<QWidget> row;
+        QPointer<QLabel> label;
+        QPointer<QLabel> value;
+    };
+    QList<FactRow> m_facts;
+    struct ConnectorRow {
+        QPointer<QWidget> row;
+        QPointer<QLabel> name;
+        QPointer<QLabel> tools;
+        QPointer<QLabel> grant;
+    };
+    QList<ConnectorRow> m_connectors;
+    struct RoutineRow {
+        QPointer<QWidget> row;
+        QPointer<QLabel> name;
+        QPointer<QLabel> when;
+        QPointer<QAbstractButton> toggle;
+    };
+    QList<RoutineRow> m_routineRows;
+    QList<QPointer<QLabel>> m_memoryTexts;
 };

@@ -8,6 +8,7 @@
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
+#include "ui/scrollbar.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -238,11 +241,19 @@ void MacMentionList::paintEvent(QPaintEvent *)
 MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
     : QWidget(parent), m_list(new MacChatList(images, this)), m_topFade(new MacEdgeFade(true, this)),
       m_bottomFade(new MacEdgeFade(false, this)), m_header(new MacChatHeader(this)), m_bar(new QWidget(this)),
-      m_mentions(new MacMentionList(m_bar)), m_hint(new QLabel(m_bar)), m_composer(new MacComposer(images, m_bar)),
+      m_accessoryScroll(new QScrollArea(m_bar)), m_mentions(new MacMentionList(m_bar)), m_hint(new QLabel(m_bar)), m_composer(new MacComposer(images, m_bar)),
       m_pill(new MacNewMessagesPill(this))
 {
     setObjectName(QStringLiteral("chatLayout"));
     m_bar->setObjectName(QStringLiteral("bottomBar"));
+    m_accessoryScroll->setObjectName(QStringLiteral("accessoryScroll"));
+    m_accessoryScroll->setFrameShape(QFrame::NoFrame);
+    m_accessoryScroll->setWidgetResizable(true);
+    m_accessoryScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_accessoryScroll->setVerticalScrollBar(new MacScrollBar(m_accessoryScroll));
+    m_accessoryScroll->setAutoFillBackground(false);
+    m_accessoryScroll->viewport()->setAutoFillBackground(false);
+    m_accessoryScroll->hide();
     m_mentions->hide();
     m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setTextFormat(Qt::PlainText);
@@ -402,15 +413,25 @@ void MacChatLayout::setAccessory(QWidget *accessory)
 {
     if (accessory == m_accessory)
         return;
-    if (m_accessory)
-        m_accessory->deleteLater();
+    if (QWidget *old = m_accessoryScroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     m_accessory = accessory;
     if (accessory) {
-        accessory->setParent(m_bar);
+        m_accessoryScroll->setWidget(accessory);
+        // The glass of the cards shows the list behind them, as without the scroll area.
+        accessory->setAutoFillBackground(false);
         accessory->installEventFilter(this);
         accessory->show();
     }
+    m_accessoryScroll->setVisible(accessory != nullptr);
     relayout();
+}
+
+int MacChatLayout::accessoryMaxHeight() const
+{
+    return std::max(120, height() / 2);
 }
 
 void MacChatLayout::setFooter(QWidget *footer)
@@ -483,7 +504,7 @@ void MacChatLayout::beginBarMotion()
     BarMotion motion;
     motion.start = Ticker::instance()->now();
     motion.fromHeight = m_stackShown;
-    for (QWidget *part : {m_accessory.data(), static_cast<QWidget *>(m_mentions), static_cast<QWidget *>(m_hint),
+    for (QWidget *part : {static_cast<QWidget *>(m_accessoryScroll), static_cast<QWidget *>(m_mentions), static_cast<QWidget *>(m_hint),
                           static_cast<QWidget *>(m_quoteBar), static_cast<QWidget *>(m_composer)})
         if (part && !part->isHidden())
             motion.fromBottom.insert(part, m_bar->height() - (part->geometry().bottom() + 1));
@@ -548,20 +569,28 @@ void MacChatLayout::relayout()
     // Where each part belongs, from the top of the stack.
     QList<std::pair<QWidget *, QRect>> parts;
     int y = 0;
-    const auto place = [&](QWidget *part, int partWidth, int x = 0) {
-        const int ph = part->hasHeightForWidth() ? part->heightForWidth(partWidth) : part->sizeHint().height();
+    const auto heightOf = [](QWidget *part, int partWidth) {
+        return part->hasHeightForWidth() ? part->heightForWidth(partWidth) : part->sizeHint().height();
+    };
+    const auto place = [&](QWidget *part, int partWidth, int x = 0, std::optional<int> partHeight = std::nullopt) {
+        const int ph = partHeight.value_or(heightOf(part, partWidth));
         if (y > 0)
             y += 10;
         parts.append({part, QRect(x, y, partWidth, ph)});
         y += ph;
     };
-    if (m_accessory && !m_accessory->isHidden()) {
-        const QSize as = m_accessory->sizeHint();
-        if (as.height() > 0)
-            place(m_accessory, std::min(barWidth, std::max(as.width(), barWidth)));
-        else
-            // Nothing to show: an empty accessory must not lie over the composer and take its clicks.
-            m_accessory->setGeometry(0, 0, 0, 0);
+    if (m_accessory && !m_accessory->isHidden() && m_accessory->sizeHint().height() > 0) {
+        // All of it while it fits in about half the window; beyond that it scrolls, and the
+        // scroll bar takes its width from the content.
+        const int full = heightOf(m_accessory, barWidth);
+        const int cap = accessoryMaxHeight();
+        const bool scrolls = full > cap;
+        const int shown = scrolls ? cap : full;
+        m_accessoryScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        place(m_accessoryScroll, barWidth, 0, shown);
+    } else {
+        // Nothing to show: an empty accessory must not lie over the composer and take its clicks.
+        m_accessoryScroll->setGeometry(0, 0, 0, 0);
     }
     if (!m_mentions->isHidden())
         place(m_mentions, std::min(mentionsMaxWidth, std::max(160, m_mentions->sizeHint().width())));
@@ -642,7 +671,7 @@ void MacChatLayout::resizeEvent(QResizeEvent *event)
 bool MacChatLayout::eventFilter(QObject *watched, QEvent *event)
 {
     // A part of the bottom bar asked for another size (a longer draft, a new card).
-    if ((watched == m_bar || watched == m_accessory) && event->type() == QEvent::LayoutRequest)
+    if ((watched == m_bar || (watched == m_accessory && m_accessory)) && event->type() == QEvent::LayoutRequest)
         relayout();
     return QWidget::eventFilter(watched, event);
 }

@@ -24,6 +24,7 @@ class MacNewMessagesPill;
 class MacTalkingRock;
 class QLabel;
 class QMenu;
+class QScrollArea;
 
 namespace ui {
 class LinesLabel;
@@ -155,6 +156,11 @@ public:
     MacMentionList *mentionList() const { return m_mentions; }
     QWidget *bottomBar() const { return m_bar; }
     QWidget *accessory() const { return m_accessory; }
+    // What holds the accessory in the bar: at most accessoryMaxHeight() high, scrolling beyond.
+    QScrollArea *accessoryScroll() const { return m_accessoryScroll; }
+    // About half the window, so many cards never push the first ones out of reach nor cover the
+    // messages.
+    int accessoryMaxHeight() const;
 
     // ---- Motion of the bottom bar
     // A change of the reply key (a quote or thread started, switched or dropped) moves the bar's
@@ -193,6 +199,7 @@ private:
     MacChatHeader *m_header;
     QWidget *m_bar;
     QPointer<QWidget> m_accessory;
+    QScrollArea *m_accessoryScroll;
     MacMentionList *m_mentions;
     QLabel *m_hint;
     MacQuoteBar *m_quoteBar = nullptr;

@@ -97,7 +97,8 @@ MacSummary::MacSummary(LanguageModel *model, QList<Message> rows, QString bot, Q
     m_failure->setTextFormat(Qt::PlainText);
     m_failure->setText(QStringLiteral("Couldn't generate"));
     m_label->setObjectName(QStringLiteral("summaryText"));
-    m_label->setAccessibleName(QStringLiteral("Summary text"));
+    // Read out as what it says (set with the text); this only tells what it is.
+    m_label->setAccessibleDescription(QStringLiteral("Summary"));
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::RichText);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
@@ -217,6 +218,7 @@ void MacSummary::refresh()
         textPalette.setColor(QPalette::WindowText, ink);
         m_label->setPalette(textPalette);
         m_label->setText(rendered.toHtml(style));
+        m_label->setAccessibleName(rendered.plainText());
     }
     adjustSize();
     if (QWidget *top = window(); top != this && top->windowFlags() & Qt::Popup)

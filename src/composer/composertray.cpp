@@ -5,6 +5,7 @@
 #include "images/dotgrid.h"
 #include "images/imageservice.h"
 #include "images/imageprep.h"
+#include "ui/buttontext.h"
 #include "ui/easing.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
@@ -293,8 +294,9 @@ void MacComposerTray::set(const QList<Attachment> &files, const QHash<QString, Q
         };
         if (!MacMessageExtras::isImage(file)) {
             const QString name = file.filename.value_or(QString());
-            auto *chip = new QPushButton(ui::glyphIcon(ui::Glyph::close, Theme::muted(), 10),
-                                         name.isEmpty() ? QStringLiteral("File") : name, this);
+            auto *chip = new QPushButton(ui::glyphIcon(ui::Glyph::close, Theme::muted(), 10), QString(), this);
+            // A file name shows as it is and makes no Alt shortcut that would remove the file.
+            ui::setLiteralText(chip, name.isEmpty() ? QStringLiteral("File") : name);
             chip->setObjectName(QStringLiteral("fileChip"));
             chip->setAccessibleName(QStringLiteral("Remove ") + (name.isEmpty() ? QStringLiteral("file") : name));
             chip->setLayoutDirection(Qt::RightToLeft); // the name, then the mark

@@ -1,9 +1,11 @@
 #include "inbox/inboxstore.h"
 
+#include "inbox/needdecision.h"
 #include "platform/badge.h"
 #include "platform/notifysettings.h"
 #include "platform/preferences.h"
 
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
@@ -107,7 +109,7 @@ QList<InboxStore::Banner> InboxStore::decidableBanners() const
     const QString wantsToUse = QStringLiteral("Wants to use ");
 
     for (const JSON &item : needs.approvals) {
-        Banner b{item.itemID(), botName(item), {}, {}, botID(item)};
+        Banner b{item.itemID(), botName(item), {}, {}, botID(item), true};
         b.body = wantsToUse + stringOf(item, QStringLiteral("tool")).value_or(QStringLiteral("a tool"));
         bool decides = canApprove;
         if (const std::optional<QString> requestedFor = stringOf(item, QStringLiteral("requested_for")))
@@ -120,7 +122,7 @@ QList<InboxStore::Banner> InboxStore::decidableBanners() const
     if (const std::optional<JSON> access = needs.inbox.subscript(QStringLiteral("approvals")); access && access->isArray()) {
         for (const QJsonValue &value : access->toArray()) {
             const JSON item(value);
-            Banner b{item.itemID(), botName(item), {}, {}, botID(item)};
+            Banner b{item.itemID(), botName(item), {}, {}, botID(item), true};
             std::optional<QString> connector = stringOf(item, QStringLiteral("connector_name"));
             if (!connector)
                 connector = stringOf(item, QStringLiteral("connector"));
@@ -146,7 +148,7 @@ QList<InboxStore::Banner> InboxStore::mentionBanners() const
     if (!m_session)
         return out;
     for (const JSON &item : Session::mentions(m_session->needs().inbox)) {
-        Banner b{item.itemID(), {}, {}, {}, botID(item)};
+        Banner b{item.itemID(), {}, {}, {}, botID(item), false};
         const std::optional<JSON> speaker = item.subscript(QStringLiteral("speaker"));
         b.title = speaker ? speaker->text() : QStringLiteral("Mentioned you");
         const std::optional<JSON> content = item.subscript(QStringLiteral("content"));
@@ -160,6 +162,7 @@ void InboxStore::scan()
 {
     if (!m_session || !m_session->needs().loaded || m_session->phase() != Session::Phase::ready) {
         m_seen.reset();
+        withdrawGone({});
         return;
     }
     const QList<Banner> decidable = decidableBanners();
@@ -170,6 +173,7 @@ void InboxStore::scan()
         ids.insert(b.id);
     // The first look only learns what is there.
     const std::optional<QSet<QString>> seen = std::exchange(m_seen, ids);
+    withdrawGone(ids);
     if (!seen)
         return;
 
@@ -221,18 +225,35 @@ NotificationRequest InboxStore::request(const Banner &banner) const
     r.category = banner.category.value_or(QString());
     r.itemId = banner.id;
     r.sound = defaultsBool(QStringLiteral("notify.sound"));
+    r.persistent = banner.approval;
     return r;
+}
+
+void InboxStore::withdrawGone(const QSet<QString> &ids)
+{
+    if (m_lasting.isEmpty())
+        return;
+    const QSet<QString> gone = m_lasting - ids;
+    for (const QString &id : gone) {
+        m_lasting.remove(id);
+        if (m_notifications)
+            m_notifications->withdraw(QStringLiteral("inbox-") + id);
+    }
 }
 
 void InboxStore::post(const QList<Banner> &banners)
 {
-    if (!m_notifications)
+    // The window in use shows the needs itself, as the device jobs' notifications already assume.
+    if (!m_notifications || m_notifications->isAppActive())
         return;
     // Another owner may have replaced ours since the last batch.
     registerCategories();
     // The layer never blocks: a missing daemon loses nothing, the needs stay in the inbox.
-    for (const Banner &b : banners)
+    for (const Banner &b : banners) {
+        if (b.approval)
+            m_lasting.insert(b.id);
         m_notifications->post(request(b));
+    }
 }
 
 bool InboxStore::handleResponse(const QString &category, const std::optional<QString> &needId, const QString &action)
@@ -246,6 +267,7 @@ bool InboxStore::handleResponse(const QString &category, const std::optional<QSt
     if (!approve && action != QLatin1String(denyAction))
         return true;
     // Answered: a daemon that keeps notifications on screen should not offer the buttons again.
+    m_lasting.remove(*needId);
     if (m_notifications)
         m_notifications->withdraw(QStringLiteral("inbox-") + *needId);
     decide(tool, *needId, approve);
@@ -254,22 +276,13 @@ bool InboxStore::handleResponse(const QString &category, const std::optional<QSt
 
 BoundTask InboxStore::decide(bool toolApproval, QString needId, bool approve)
 {
-    // An id that is not one path segment would address another resource.
-    if (needId.isEmpty() || !m_session)
+    if (!m_session)
         co_return;
-    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(needId));
-    QPointer<Session> session = m_session;
-    if (toolApproval) {
-        const QMap<QString, QString> body{{QStringLiteral("decision"), approve ? QStringLiteral("allow") : QStringLiteral("deny")}};
-        const QString path = QStringLiteral("/api/tool-approvals/%1/decide").arg(segment);
-        co_await session->post(path, body);
-    } else {
-        const QString path = QStringLiteral("/api/access-requests/%1/%2").arg(segment, approve ? QStringLiteral("approve") : QStringLiteral("deny"));
-        co_await session->post(path);
-    }
-    // A failed decision is dropped; the reload shows what the service holds.
-    if (session)
-        co_await session->loadNeeds();
+    // The same request a card sends; a failure is dropped, the reload shows what the service holds.
+    const NeedDecision decision = toolApproval
+        ? NeedDecision::tool(needId, approve ? QStringLiteral("allow") : QStringLiteral("deny"))
+        : NeedDecision::access(needId, approve);
+    co_await decideNeed(m_session, decision);
 }
 
 // ---- Preferences and badge ---------------------------------------------------------------------

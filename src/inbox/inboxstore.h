@@ -30,6 +30,7 @@ public:
         QString body;
         std::optional<QString> category; // "INBOX_TOOL", "INBOX_ACCESS" or none (no buttons)
         std::optional<QString> bot;      // the key for muting
+        bool approval = false;           // a tool approval or an access request: stays until answered
 
         friend bool operator==(const Banner &, const Banner &) = default;
     };
@@ -57,7 +58,8 @@ public:
     void stop();
 
     // Builds the banners of the needs and posts those that are new since the last scan, allowed
-    // by the switches and the muted bots, outside quiet hours. The first look posts nothing.
+    // by the switches and the muted bots, outside quiet hours, while the app is not the one in
+    // use (its window shows them already). The first look posts nothing.
     void scan();
     // The ids of the last scan's banners; none before the first look.
     const std::optional<QSet<QString>> &seen() const { return m_seen; }
@@ -94,11 +96,15 @@ private:
     void registerCategories();
     QList<Banner> decidableBanners() const; // tool approvals, then access requests
     QList<Banner> mentionBanners() const;
+    void withdrawGone(const QSet<QString> &ids);
 
     QPointer<Session> m_session;
     QPointer<Notifications> m_notifications;
     QPointer<QObject> m_run; // owns the board stream of the current start
     std::optional<QSet<QString>> m_seen;
+    // Approvals posted and still on screen: they stay until answered, so one whose need went
+    // elsewhere (decided in the app, by a teammate) is taken back.
+    QSet<QString> m_lasting;
     bool m_observing = false;
     std::function<QTime()> m_clock;
 };

@@ -1,9 +1,11 @@
 #include "inbox/needcards.h"
 
-#include "client/endpoints.h"
 #include "inbox/inboxstore.h"
+#include "inbox/needdecision.h"
 #include "platform/boundtask.h"
 #include "session/session.h"
+#include "ui/buttontext.h"
+#include "ui/flowlayout.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -131,7 +133,8 @@ public:
     NeedButton(const QString &text, Look look, bool destructive = false, QWidget *parent = nullptr)
         : QAbstractButton(parent), m_look(look), m_destructive(destructive)
     {
-        setText(text);
+        // A choice is the bot's text: shown as it stands, never an Alt shortcut.
+        ui::setLiteralText(this, text);
         setAccessibleName(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -652,15 +655,17 @@ QWidget *MacNeedCard::buildActions()
         box->setSpacing(8);
         const QStringList options = choices(m_need);
         if (!options.isEmpty()) {
-            QHBoxLayout *row = buttonRow(8);
+            // Each choice keeps its width; those that do not fit go to the next row.
+            auto *choicesBox = new QWidget(area);
+            choicesBox->setObjectName(QStringLiteral("choices"));
+            auto *flow = new ui::FlowLayout(choicesBox, 8, 8);
             for (const QString &choice : options) {
-                auto *b = new NeedButton(choice, NeedButton::Look::glass, false, area);
+                auto *b = new NeedButton(choice, NeedButton::Look::glass, false, choicesBox);
                 b->setObjectName(QStringLiteral("choice"));
                 connect(b, &QAbstractButton::clicked, this, [this, choice] { sendAnswer(choice); });
-                row->addWidget(b);
+                flow->addWidget(b);
             }
-            row->addStretch(1);
-            box->addLayout(row);
+            box->addWidget(choicesBox);
         }
         if (options.isEmpty() || offersFreeText(m_need))
             box->addWidget(buildAnswerRow(!options.isEmpty()));
@@ -837,39 +842,39 @@ void MacNeedCard::sendAnswer(const QString &text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return;
-    perform(endpoints::questionAnswer(m_need.itemID()), QMap<QString, QString>{{QStringLiteral("answer"), trimmed}});
+    perform(NeedDecision::answer(m_need.itemID(), trimmed));
 }
 
 void MacNeedCard::dismiss()
 {
-    perform(endpoints::questionDismiss(m_need.itemID()), std::nullopt);
+    perform(NeedDecision::dismissal(m_need.itemID()));
 }
 
 void MacNeedCard::decide(const QString &decision)
 {
-    perform(endpoints::toolApprovalDecision(m_need.itemID()), QMap<QString, QString>{{QStringLiteral("decision"), decision}});
+    perform(NeedDecision::tool(m_need.itemID(), decision));
 }
 
-void MacNeedCard::perform(const QString &path, std::optional<QMap<QString, QString>> body)
+void MacNeedCard::perform(const NeedDecision &decision)
 {
     if (m_busy)
         return;
-    // Without an id there is nothing to address: no request, no change.
-    if (m_need.itemID().isEmpty() || !m_session)
+    // Without an id that names the need there is nothing to address: no request, no change.
+    if (!decision.path() || !m_session)
         return;
     setBusy(true);
     setProblem(std::nullopt);
-    request(m_session, path, std::move(body), this);
+    request(m_session, decision, this);
 }
 
-BoundTask MacNeedCard::request(Session *session, QString path, std::optional<QMap<QString, QString>> body,
-                               QPointer<MacNeedCard> card)
+BoundTask MacNeedCard::request(Session *session, NeedDecision decision, QPointer<MacNeedCard> card)
 {
-    const std::optional<Error> error = co_await session->post(std::move(path), std::move(body));
-    // 404 and 409: decided, answered or dismissed elsewhere, or gone; the reload tells.
-    if (error && error->status() != 404 && error->status() != 409 && card)
-        card->setProblem(error->description());
-    co_await session->loadNeeds();
+    const auto posted = [card](const std::optional<Error> &error) {
+        // 404 and 409: decided, answered or dismissed elsewhere, or gone; the reload tells.
+        if (error && error->status() != 404 && error->status() != 409 && card)
+            card->setProblem(error->description());
+    };
+    co_await decideNeed(session, std::move(decision), posted);
     if (card)
         card->setBusy(false);
 }

@@ -6,6 +6,7 @@
 
 #include "client/json.h"
 #include "client/models.h"
+#include "inbox/needdecision.h"
 #include "session/needs.h"
 
 #include <QList>
@@ -86,7 +87,7 @@ public:
     void sendAnswer(const QString &text);
     void dismiss();
     void decide(const QString &decision);
-    void perform(const QString &path, std::optional<QMap<QString, QString>> body);
+    void perform(const NeedDecision &decision);
 
     // Parts, for tests and accessibility: null when the card does not show them.
     QLabel *headingLabel() const { return m_heading; }
@@ -113,8 +114,7 @@ protected:
 
 private:
     // Runs for the session, not the card: a card that leaves mid-request drops only the result.
-    static BoundTask request(Session *session, QString path, std::optional<QMap<QString, QString>> body,
-                             QPointer<MacNeedCard> card);
+    static BoundTask request(Session *session, NeedDecision decision, QPointer<MacNeedCard> card);
     void rebuild();
     QWidget *buildActions();
     QWidget *buildAnswerRow(bool hasChoices);

@@ -215,7 +215,7 @@ void FreedesktopNotifications::send(const QString &identifier)
                                                        QString::fromLatin1(interface), QStringLiteral("Notify"));
     call << app << open.daemonId << QString() << request.title
          << (m_markup.value_or(true) ? escapedBody(request.body) : request.body) << actions << hints
-         << qint32(request.persistent ? 0 : -1);
+         << qint32(request.persistent ? 0 : -1); // 0: no expiry; -1: the daemon's own time
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier, generation](QDBusPendingCallWatcher *w) {
         w->deleteLater();

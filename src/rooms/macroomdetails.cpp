@@ -2,6 +2,7 @@
 
 #include "mascot/botcharacter.h"
 #include "rooms/roomrules.h"
+#include "ui/buttontext.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/scrollbar.h"
@@ -55,7 +56,7 @@ ui::GlassLook popoverGlass()
 MacGlassButton::MacGlassButton(const QString &text, bool prominent, bool small, QWidget *parent)
     : QAbstractButton(parent), m_prominent(prominent), m_small(small)
 {
-    setText(text);
+    ui::setLiteralText(this, text);
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setFont(ui::font(small ? ui::TextStyle::footnote : ui::TextStyle::callout,

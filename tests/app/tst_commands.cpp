@@ -165,7 +165,8 @@ private slots:
         QTRY_VERIFY(window->mainSplit());
         // The phase-keyed start loads the needs, shows their count and opens the board stream.
         QTRY_COMPARE(service.server.openStreams("board"), 1);
-        QTRY_COMPARE(Badge::instance()->count(), 7);
+        // Two tool approvals, the access request, two questions and the mention.
+        QTRY_COMPARE(Badge::instance()->count(), 6);
 
         window->signOutAction()->trigger();
         QTRY_COMPARE(session->phase(), Phase::signedOut);

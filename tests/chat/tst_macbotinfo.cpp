@@ -8,10 +8,12 @@
 #include "chat/macbotinfo.h"
 #include "chat/macchatlayout.h"
 #include "chat/macchatview.h"
+#include "mascot/botcharacter.h"
 #include "support/testsupport.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -796,6 +798,100 @@ private slots:
     }
 
     // ---- Screenshots ------------------------------------------------------------------------------------
+
+    // A change updates what is there: the switch the user works with keeps the keyboard focus
+    // across its own reply, and a selection in the instructions survives a later load.
+    void changesKeepFocusAndSelection()
+    {
+        scriptFull();
+        auto gate = std::make_shared<Gate>();
+        svc.server.on("GET", "/api/memory?scope=mine&bot_id=b1", standin::Handler([gate](const standin::Request &) {
+                          gate->wait();
+                          return SReply::json(dump(someMemories()));
+                      }));
+        svc.server.on("PUT", "/api/routines/r1", SReply::json(R"({"id":"r1","bot_id":"b1","name":"Morning briefing","enabled":false})"));
+        openSheet(bot());
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_VERIFY(sheet->profile().has_value() && sheet->routines().has_value());
+        QTRY_VERIFY(!sheet->models().isEmpty());
+
+        QPointer<QLabel> instructions = sheet->findChild<QLabel *>(QStringLiteral("instructions"));
+        QVERIFY(instructions);
+        instructions->setSelection(2, 4);
+        QCOMPARE(instructions->selectedText(), QStringLiteral("keep"));
+        QVERIFY(gate->waiting());
+        gate->open();
+        QTRY_VERIFY(sheet->memory().has_value());
+        QVERIFY(instructions);
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("instructions")), instructions.data());
+        QCOMPARE(instructions->selectedText(), QStringLiteral("keep"));
+
+        sheet->setTab(1);
+        QPointer<QAbstractButton> toggle = switches(sheet).at(0);
+        toggle->setFocus(Qt::TabFocusReason);
+        QVERIFY(toggle->isChecked());
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QTRY_VERIFY(toggle && !toggle->isChecked());
+        QVERIFY(toggle->hasFocus());
+        QCOMPARE(switches(sheet).at(0), toggle.data());
+    }
+
+    // Long values and connector names wrap inside the sheet instead of running past its edge.
+    void longValuesWrap()
+    {
+        const QString longModel = QStringLiteral("model-") + QStringLiteral("x").repeated(160);
+        const QString longConnector = QStringLiteral("Connector with a rather long name that goes on ") + QStringLiteral("y").repeated(80);
+        QJsonObject profile = fullProfile();
+        QJsonObject record = profile.value("bot").toObject();
+        record.insert("model", longModel);
+        profile.insert("bot", record);
+        profile.insert("connectors", QJsonArray{QJsonObject{{"name", longConnector}, {"tool_count", 2}, {"granted", true}}});
+        svc.server.on("GET", "/api/bots/b1/profile", SReply::json(dump(profile)));
+        svc.server.on("GET", "/api/models", SReply::json("[]"));
+        openSheet(bot());
+        QTRY_VERIFY(sheet->profile().has_value());
+        QTRY_VERIFY(sheet->loadsRunning() == 0);
+        QCoreApplication::processEvents();
+        auto *scroll = sheet->findChild<QScrollArea *>(QStringLiteral("content"));
+        QWidget *content = scroll->widget();
+        QCOMPARE(content->width(), scroll->viewport()->width());
+        QLabel *model = nullptr;
+        for (QLabel *label : content->findChildren<QLabel *>())
+            if (label->text() == longModel)
+                model = label;
+        auto *connector = content->findChild<QLabel *>(QStringLiteral("connectorName"));
+        QVERIFY(model && connector);
+        QCOMPARE(connector->text(), longConnector);
+        for (QLabel *label : {model, connector}) {
+            const QRect inContent(label->mapTo(content, QPoint(0, 0)), label->size());
+            QVERIFY2(inContent.right() < content->width() - 20, qPrintable(QString::number(inContent.right())));
+            // More than one line.
+            QVERIFY(label->height() >= 2 * label->fontMetrics().height());
+        }
+        QVERIFY(content->minimumSizeHint().width() <= scroll->viewport()->width());
+    }
+
+    // The mascot only decorates the name under it: screen readers pass over it.
+    void theMascotIsNotReadOut()
+    {
+        scriptFull();
+        openSheet(bot());
+        QWidget *mascot = sheet->findChild<BotCharacter *>();
+        QVERIFY(mascot);
+        QAccessibleInterface *own = QAccessible::queryAccessibleInterface(mascot);
+        QVERIFY(own);
+        QVERIFY(own->state().invisible);
+        QCOMPARE(own->role(), QAccessible::NoRole);
+        // Nor is it among what the sheet offers a reader.
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(sheet.data());
+        QVERIFY(window);
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface *child = window->child(i);
+            QVERIFY(child);
+            QVERIFY(child->object() != mascot);
+        }
+    }
 
     void screenshotsOfEveryTab()
     {

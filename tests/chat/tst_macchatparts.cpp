@@ -4,8 +4,10 @@
 #include "chatmessages.h"
 
 #include "chat/actionsbar.h"
+#include "chat/bubble.h"
 #include "chat/chatrows.h"
 #include "chat/decorations.h"
+#include "chat/macchatlayout.h"
 #include "chat/optionchips.h"
 #include "chat/quotebar.h"
 #include "chat/swipe.h"
@@ -14,7 +16,12 @@
 #include "ui/theme.h"
 #include "ui/ticker.h"
 
+#include <QApplication>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -161,6 +168,96 @@ private slots:
         bar.grid()->buttons().at(7)->click();
         QCOMPARE(pickingWhenReacting, QList<bool>{false});
         QVERIFY(!picking);
+    }
+
+    // The opener only opens: pressed again while the grid is open, it leaves the grid open; a
+    // press anywhere else closes it.
+    void pressingMoreWhileOpenKeepsTheGrid()
+    {
+        bool picking = false;
+        QStringList reacted;
+        MacMessageActions bar([&](const QString &e) { reacted << e; }, {}, {}, [&] { return picking; },
+                              [&](bool on) { picking = on; });
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QTest::mouseClick(bar.moreButton(), Qt::LeftButton);
+        QTRY_VERIFY(bar.grid() && bar.grid()->isVisible());
+        QPointer<MacReactionGrid> grid = bar.grid();
+        QCOMPARE(QApplication::activePopupWidget(), grid.data());
+
+        // The popup has the mouse, as on the desktop: a press on the button reaches the grid.
+        const QPoint more = bar.moreButton()->mapToGlobal(bar.moreButton()->rect().center());
+        QVERIFY(!grid->rect().contains(grid->mapFromGlobal(more)));
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->mapFromGlobal(more));
+        QCoreApplication::processEvents();
+        QVERIFY(grid && grid->isVisible());
+        QVERIFY(picking);
+        QCOMPARE(bar.grid(), grid.data());
+        QVERIFY(reacted.isEmpty());
+
+        const QPoint elsewhere = bar.mapToGlobal(QPoint(1, bar.height() - 1));
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->mapFromGlobal(elsewhere));
+        QTRY_VERIFY(!grid || !grid->isVisible());
+        QVERIFY(!picking);
+        QVERIFY(reacted.isEmpty());
+    }
+
+    // A reaction's key is the service's text: shown as it is, never an Alt shortcut.
+    void reactionKeysMakeNoShortcuts()
+    {
+        MacReactionChip chip(QStringLiteral("R&D"), 2, false);
+        QCOMPARE(chip.text(), QStringLiteral("R&D 2"));
+        QVERIFY(chip.shortcut().isEmpty());
+        chip.setCount(3, true);
+        QCOMPARE(chip.text(), QStringLiteral("R&D 3"));
+        QVERIFY(chip.shortcut().isEmpty());
+    }
+
+    // Many cards above the composer take at most about half the window and scroll there: the
+    // first stays within reach, and the messages keep the upper half.
+    void manyCardsScrollWithinHalfTheWindow()
+    {
+        MacChatLayout layout(nullptr);
+        layout.resize(900, 700);
+        auto *stack = new QWidget;
+        auto *box = new QVBoxLayout(stack);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(10);
+        QList<QWidget *> cards;
+        for (int i = 0; i < 8; ++i) {
+            auto *card = new QPushButton(QStringLiteral("Card %1").arg(i));
+            card->setFixedHeight(150);
+            box->addWidget(card);
+            cards << card;
+        }
+        layout.setAccessory(stack);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        QScrollArea *scroll = layout.accessoryScroll();
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->height() > 0);
+        QVERIFY(scroll->height() <= layout.height() / 2);
+        // The whole bar is in the window, below the header, with room for messages between.
+        const QRect bar(layout.bottomBar()->mapTo(&layout, QPoint(0, 0)), layout.bottomBar()->size());
+        const QRect header = layout.header()->geometry();
+        QVERIFY(bar.bottom() < layout.height());
+        QVERIFY(bar.top() - header.bottom() >= layout.height() / 4);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+
+        // The first card and the last can each be brought into view, and pressed.
+        for (QWidget *card : {cards.first(), cards.last()}) {
+            scroll->ensureWidgetVisible(card, 0, 0);
+            const QRect inView(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+            QVERIFY(scroll->viewport()->rect().contains(inView));
+            const QPoint centre = card->mapTo(&layout, card->rect().center());
+            QCOMPARE(layout.childAt(centre), card);
+        }
+
+        // Few cards take only their own height, without a scroll bar.
+        for (int i = 1; i < cards.size(); ++i)
+            cards.at(i)->hide();
+        QTRY_COMPARE(scroll->height(), 150);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
     }
 
     // ---- Swipe to reply --------------------------------------------------------------------------

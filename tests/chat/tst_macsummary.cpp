@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -88,6 +89,21 @@ private slots:
         // It stays so.
         model.replies[0]->deliver(QStringLiteral("late"));
         QCOMPARE(view.copyButton()->text(), QStringLiteral("Copied"));
+    }
+
+    // A screen reader reads the summary itself, as it grows, not a name put over it.
+    void theSummaryIsReadOut()
+    {
+        ScriptedModel model;
+        MacSummary view(&model, sampleThread(), QStringLiteral("Pixel"));
+        view.show();
+        model.replies[0]->deliver(QStringLiteral("- Launch stays"));
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(view.textLabel());
+        QVERIFY(text);
+        QCOMPARE(text->text(QAccessible::Name), QStringLiteral("- Launch stays"));
+        model.replies[0]->deliver(QStringLiteral("- Launch stays on **14 October**"));
+        QCOMPARE(text->text(QAccessible::Name), QStringLiteral("- Launch stays on 14 October"));
+        QCOMPARE(text->text(QAccessible::Description), QStringLiteral("Summary"));
     }
 
     void failureKeepsThePartialText()

@@ -13,6 +13,7 @@
 #include "support/testsupport.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -132,8 +133,9 @@ private slots:
         QVERIFY(notes.answer(identifier, action));
         QCOMPARE(notes.withdrawals(), QStringList{identifier});
         QTRY_COMPARE(reloads(), before + 1);
-        QTest::qWait(50);
-        QCOMPARE(reloads(), before + 1);
+        // A reload of our own as the marker: nothing of the decision comes after it.
+        QCoro::waitFor(session->loadNeeds());
+        QCOMPARE(reloads(), before + 2);
         std::vector<standin::Request> sent;
         for (const standin::Request &r : server.requests())
             if (r.method == "POST")
@@ -145,6 +147,39 @@ private slots:
         else
             QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)), QJsonDocument::fromJson(body));
         QVERIFY(server.requests().size() > posts);
+    }
+
+    // An id that is no path segment of its own addresses nothing: no decision, no reload. The same
+    // rule holds for the cards (tst_needcards).
+    void refusedIds_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("id");
+        const QList<std::pair<QString, QString>> ids{{"empty", ""}, {"dot", "."}, {"dot dot", ".."}};
+        for (const QString &category : {QStringLiteral("INBOX_TOOL"), QStringLiteral("INBOX_ACCESS")})
+            for (const auto &[name, id] : ids)
+                QTest::newRow(qPrintable(category + QLatin1Char(' ') + name)) << category << id;
+    }
+
+    void refusedIds()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, id);
+        FakeNotifications notes;
+        store->setNotifications(&notes);
+        server.on("POST", "/api/marker", SReply::json(R"({"ok":true})"));
+        arrive("[]");
+        const size_t before = reloads();
+        for (const char *action : {"INBOX_APPROVE", "INBOX_DENY"})
+            QVERIFY(store->handleResponse(category, id, QString::fromLatin1(action)));
+        // The marker goes out after anything the answers would have sent.
+        QVERIFY(!QCoro::waitFor(session->post(QStringLiteral("/api/marker"))));
+        std::vector<std::string> posts;
+        for (const standin::Request &r : server.requests())
+            if (r.method == "POST")
+                posts.push_back(r.path);
+        QCOMPARE(posts, std::vector<std::string>{"/api/marker"});
+        QCOMPARE(reloads(), before);
     }
 
     // A decision the service refuses changes nothing: the need stays, and is not announced again.
@@ -183,6 +218,8 @@ private slots:
 
     // ---- Under a private bus -----------------------------------------------------------------------
 
+    // Other test programs may post to the same bus, and so to this daemon: only our own calls
+    // count, and the mention, posted last, marks the end of the batch.
     void daemon()
     {
         if (!QDBusConnection::sessionBus().isConnected())
@@ -196,29 +233,44 @@ private slots:
         Preferences::instance()->setValue(QStringLiteral("notify.sound"), true);
         arrive(R"([{"approval_id":"a1","bot_name":"<b>Forge</b>","tool":"rm <all> & more"}])",
                R"({"mentions":[{"id":"m1","speaker":"Atlas","content":"hello"}]})");
-        QTRY_COMPARE(daemon.calls.size(), 2);
+        const QString self = QDBusConnection::sessionBus().baseService();
+        const auto ours = [&] {
+            QList<FakeNotificationDaemon::Call> out;
+            for (const FakeNotificationDaemon::Call &call : std::as_const(daemon.calls))
+                if (call.sender == self)
+                    out.append(call);
+            return out;
+        };
+        QTRY_VERIFY(!ours().isEmpty() && ours().last().summary == QStringLiteral("Atlas"));
+        // One call per need: nothing is announced twice.
+        QCOMPARE(ours().size(), 2);
 
-        const FakeNotificationDaemon::Call tool = daemon.calls.at(0);
+        const FakeNotificationDaemon::Call tool = ours().at(0);
         QCOMPARE(tool.summary, QStringLiteral("<b>Forge</b>"));
         QCOMPARE(tool.body, QStringLiteral("Wants to use rm &lt;all&gt; &amp; more"));
         QCOMPARE(tool.actions, (QStringList{"INBOX_APPROVE", "Approve", "INBOX_DENY", "Deny"}));
         QCOMPARE(tool.hints.value(QStringLiteral("sound-name")), QVariant(QStringLiteral("message-new-instant")));
-        const FakeNotificationDaemon::Call mention = daemon.calls.at(1);
+        // An approval stays until it is answered; a mention goes when the desktop decides.
+        QCOMPARE(tool.timeout, 0);
+        const FakeNotificationDaemon::Call mention = ours().at(1);
         QCOMPARE(mention.summary, QStringLiteral("Atlas"));
         QCOMPARE(mention.body, QStringLiteral("hello"));
         QVERIFY(mention.actions.isEmpty());
-        QTest::qWait(50); // the daemon's ids reach the client
+        QCOMPARE(mention.timeout, -1);
+        QTRY_VERIFY(notes.daemonId(QStringLiteral("inbox-a1")) != 0);
+        const uint id = notes.daemonId(QStringLiteral("inbox-a1"));
 
-        // Another connection forges the daemon's answer: nothing is decided.
-        const uint id = daemon.ids.at(0);
+        // Another connection forges the daemon's answer (Deny); a call of its own to the bus
+        // afterwards means the bus has passed the forgery on before the daemon's own answer
+        // (Approve), which then decides once: the body tells which of the two was obeyed.
         FakeNotificationDaemon forger(QStringLiteral("inbox-forger-%1").arg(++m_connections));
-        sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"), {id, QStringLiteral("INBOX_APPROVE")});
-        QTest::qWait(150);
-        QVERIFY(server.requests("POST", "/api/tool-approvals/a1/decide").empty());
-
-        // The daemon's own answer decides once.
+        sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"), {id, QStringLiteral("INBOX_DENY")});
+        QVERIFY(forger.bus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
         daemon.invoke(id, QStringLiteral("INBOX_APPROVE"));
         QTRY_COMPARE(server.requests("POST", "/api/tool-approvals/a1/decide").size(), size_t(1));
+        QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(server.requests("POST", "/api/tool-approvals/a1/decide").front().body)),
+                 QJsonDocument::fromJson(R"({"decision":"allow"})"));
+        QTRY_VERIFY(session->pending().isEmpty());
         Preferences::instance()->remove(QStringLiteral("notify.sound"));
     }
 

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QCoroTask>
+
 namespace {
 
 JSON parsed(const char *text)
@@ -391,6 +393,48 @@ private slots:
         QCOMPARE(posted(), QStringList{"inbox-a3"});
     }
 
+    // The window in use shows the needs itself: nothing is announced while it is active, and
+    // what came meanwhile counts as seen.
+    void activeAppAnnouncesNothing()
+    {
+        setNeeds("[]");
+        store->scan();
+        notes->setAppActive(true);
+        setNeeds(R"([{"approval_id":"a1"}])", R"({"approvals":[{"request_id":"r1"}],"mentions":[{"id":"m1"}]})");
+        store->scan();
+        QVERIFY(notes->posts().isEmpty());
+        QCOMPARE(*store->seen(), (QSet<QString>{"a1", "r1", "m1"}));
+
+        notes->setAppActive(false);
+        setNeeds(R"([{"approval_id":"a1"},{"approval_id":"a2"}])", R"({"mentions":[{"id":"m1"}]})");
+        store->scan();
+        QCOMPARE(posted(), QStringList{"inbox-a2"});
+    }
+
+    // An approval stays on screen until it is answered, so once its need leaves the lists
+    // (decided in the app, or by a teammate) it is taken back; a mention is the desktop's to end.
+    void approvalsLeaveWithTheirNeed()
+    {
+        setNeeds("[]");
+        store->scan();
+        setNeeds(R"([{"approval_id":"a1"},{"approval_id":"a2"}])",
+                 R"({"approvals":[{"request_id":"r1"}],"mentions":[{"id":"m1"}]})");
+        store->scan();
+        QCOMPARE(notes->shownIdentifiers(), (QStringList{"inbox-a1", "inbox-a2", "inbox-r1", "inbox-m1"}));
+
+        setNeeds(R"([{"approval_id":"a2"}])");
+        store->scan();
+        QStringList withdrawn = notes->withdrawals();
+        withdrawn.sort();
+        QCOMPARE(withdrawn, (QStringList{"inbox-a1", "inbox-r1"}));
+        QCOMPARE(notes->shownIdentifiers(), (QStringList{"inbox-a2", "inbox-m1"}));
+
+        // Signing out takes back what is left of them.
+        session->setPhase(Session::Phase::signedOut);
+        store->scan();
+        QCOMPARE(notes->shownIdentifiers(), QStringList{"inbox-m1"});
+    }
+
     // ---- Requests -------------------------------------------------------------------------------
 
     void requestFields()
@@ -401,12 +445,13 @@ private slots:
         store->scan();
         QCOMPARE(notes->posts().size(), 2);
         const NotificationRequest tool = notes->posts().at(0);
-        QCOMPARE(tool, (NotificationRequest{"inbox-a1", "Forge", "Wants to use git.merge", "INBOX_TOOL", QString("a1"), true}));
+        // An approval stays until it is answered; a mention goes as the desktop decides.
+        QCOMPARE(tool, (NotificationRequest{"inbox-a1", "Forge", "Wants to use git.merge", "INBOX_TOOL", QString("a1"), true, true}));
         const NotificationRequest mention = notes->posts().at(1);
-        QCOMPARE(mention, (NotificationRequest{"inbox-m1", "Mentioned you", "hi", "", QString("m1"), true}));
+        QCOMPARE(mention, (NotificationRequest{"inbox-m1", "Mentioned you", "hi", "", QString("m1"), true, false}));
 
         prefs()->setValue(QStringLiteral("notify.sound"), false);
-        QVERIFY(!store->request({"a1", "t", "b", {}, {}}).sound);
+        QVERIFY(!store->request({"a1", "t", "b", {}, {}, true}).sound);
     }
 
     // The cut counts user-perceived characters and never splits one.
@@ -456,13 +501,19 @@ private slots:
         QFETCH(bool, withId);
         QFETCH(QString, action);
         QFETCH(bool, taken);
+        server.on("POST", "/api/marker", standin::Reply::json(R"({"ok":true})"));
         const size_t before = server.requests().size();
         const std::optional<QString> id = withId ? std::optional<QString>(QTest::currentDataTag() == QByteArray("tool, empty id refused") ? "" : "a1")
                                                  : std::nullopt;
         QCOMPARE(store->handleResponse(category, id, action), taken);
-        QTest::qWait(20);
+        // A request of our own after the answer: whatever the answer sent comes before it.
+        QVERIFY(!QCoro::waitFor(session->post(QStringLiteral("/api/marker"))));
         const auto log = server.requests();
-        QVERIFY(std::none_of(log.begin() + qsizetype(before), log.end(), [](const standin::Request &r) { return r.method == "POST"; }));
+        QStringList posts;
+        for (auto it = log.begin() + qsizetype(before); it != log.end(); ++it)
+            if (it->method == "POST")
+                posts << QString::fromStdString(it->path);
+        QCOMPARE(posts, QStringList{"/api/marker"});
     }
 
     // Each batch puts the inbox's categories back next to the others.
@@ -483,15 +534,18 @@ private slots:
 
     // ---- Badge ------------------------------------------------------------------------------------
 
+    // The one table of the launcher badge: the count from the needs, shown while the switch is
+    // on, without a cap.
     void badge_data()
     {
         QTest::addColumn<int>("approvals");
-        QTest::addColumn<QJsonValue>("badgeSwitch");
+        QTest::addColumn<QJsonValue>("badgeSwitch"); // undefined: never written
         QTest::addColumn<int>("shown");
-        QTest::newRow("none") << 0 << QJsonValue() << 0;
+        QTest::newRow("none") << 0 << QJsonValue(QJsonValue::Undefined) << 0;
         QTest::newRow("switch off") << 5 << QJsonValue(false) << 0;
-        QTest::newRow("120") << 120 << QJsonValue(true) << 120;
-        QTest::newRow("switch as text") << 3 << QJsonValue("off") << 3;
+        QTest::newRow("no cap") << 120 << QJsonValue(QJsonValue::Undefined) << 120;
+        QTest::newRow("switch on") << 7 << QJsonValue(true) << 7;
+        QTest::newRow("text counts as on") << 3 << QJsonValue("off") << 3;
     }
 
     void badge()

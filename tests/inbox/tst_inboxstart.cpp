@@ -157,35 +157,6 @@ private slots:
         QTRY_COMPARE(running, 0);
         QTRY_COMPARE(server.openStreams("board"), 0);
     }
-
-    void badge_data()
-    {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QJsonValue>("setting"); // undefined: never written
-        QTest::addColumn<int>("shown");
-        QTest::newRow("none") << 0 << QJsonValue(QJsonValue::Undefined) << 0;
-        QTest::newRow("switch off") << 5 << QJsonValue(false) << 0;
-        QTest::newRow("no cap") << 120 << QJsonValue(QJsonValue::Undefined) << 120;
-        QTest::newRow("switch on") << 7 << QJsonValue(true) << 7;
-        QTest::newRow("text counts as on") << 2 << QJsonValue(QStringLiteral("no")) << 2;
-    }
-    void badge()
-    {
-        QFETCH(int, count);
-        QFETCH(QJsonValue, setting);
-        QFETCH(int, shown);
-        if (setting.isUndefined())
-            Preferences::instance()->remove(QStringLiteral("notify.badge"));
-        else
-            Preferences::instance()->setValue(QStringLiteral("notify.badge"), setting);
-        Badge::instance()->setCount(99);
-        Session::Needs needs;
-        needs.inbox = JSON(QJsonObject{{QStringLiteral("counts"), QJsonObject{{QStringLiteral("badge"), count}}}});
-        needs.loaded = true;
-        session->setNeeds(needs);
-        store->updateDockBadge();
-        QCOMPARE(Badge::instance()->count(), shown);
-    }
 };
 
 QTEST_MAIN(TestInboxStart)

@@ -11,6 +11,9 @@
 #include "support/testsupport.h"
 
 #include <QAbstractButton>
+#include <QSet>
+#include <QDir>
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -420,6 +423,76 @@ private slots:
         QVERIFY(server.requests().empty());
     }
 
+    // A choice is the bot's text: "&" in it shows as it is and makes no Alt shortcut that would
+    // answer from anywhere in the window.
+    void choicesMakeNoShortcuts()
+    {
+        serveNeeds("[]", R"([{"question_id":"q1","thread_id":"t","options":["R&D","Q&&A"],"allow_free_text":false}])");
+        server.on("POST", "/api/marker", SReply::json(R"({"ok":true})"));
+        Host host(session.get(), QStringLiteral("t"));
+        host.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        MacNeedCard *card = onlyCard(*host.cards);
+        QVERIFY(card);
+        QCOMPARE(texts(card->buttons()), (QStringList{"R&D", "Q&&A", "Dismiss"}));
+        for (const QString &choice : {QStringLiteral("R&D"), QStringLiteral("Q&&A")}) {
+            QAbstractButton *button = card->button(choice);
+            QVERIFY(button);
+            QVERIFY(button->shortcut().isEmpty());
+            QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), choice);
+        }
+        for (Qt::Key key : {Qt::Key_D, Qt::Key_A})
+            QTest::keyClick(&host.window, key, Qt::AltModifier);
+        QVERIFY(!card->isBusy());
+        QVERIFY(!QCoro::waitFor(session->post(QStringLiteral("/api/marker"))));
+        QCOMPARE(server.requests().size(), size_t(1));
+    }
+
+    // The choices keep their own widths and wrap into more rows as the card narrows.
+    void choicesWrap()
+    {
+        const QByteArray need = R"({"question_id":"q1","thread_id":"t","bot_name":"Atlas",
+            "question":"Which launch plan should the status note describe?",
+            "options":["Wednesday evening","Thursday morning","Friday after the review","Next week, with the pricing page","Not at all"]})";
+        QWidget window;
+        auto *box = new QVBoxLayout(&window);
+        auto *card = new MacNeedCard(session.get(), MacNeedCard::question, parse(need), true);
+        box->addWidget(card);
+        box->addStretch(1);
+        const auto rowsAt = [&](int width) {
+            window.resize(width, 600);
+            window.show();
+            QCoreApplication::processEvents();
+            QSet<int> rows;
+            for (QAbstractButton *b : card->buttons()) {
+                if (b->objectName() != u"choice")
+                    continue;
+                // Never squeezed below the width the text needs.
+                if (b->width() != std::min(b->sizeHint().width(), b->parentWidget()->width()))
+                    return -1;
+                rows.insert(b->y());
+            }
+            return int(rows.size());
+        };
+        const int wide = rowsAt(1000);
+        QCOMPARE(wide, 1);
+        const int narrow = rowsAt(340);
+        QVERIFY2(narrow > wide, qPrintable(QString::number(narrow)));
+        // Nothing overlaps: rows follow one another.
+        QList<QRect> placed;
+        for (QAbstractButton *b : card->buttons())
+            if (b->objectName() == u"choice") {
+                for (const QRect &r : std::as_const(placed))
+                    QVERIFY(!r.intersects(b->geometry()));
+                placed.append(b->geometry());
+            }
+        QVERIFY(card->height() >= card->minimumSizeHint().height());
+        if (QWidget *focused = window.focusWidget())
+            focused->clearFocus();
+        const QRect shot(0, 0, window.width(), card->geometry().bottom() + 12);
+        QVERIFY(window.grab(shot).save(QDir(testsupport::artifactsDir()).filePath(QStringLiteral("needcard-choices-wrap.png"))));
+    }
+
     // ---- Live changes ---------------------------------------------------------------------------------
 
     void followsTheNeeds()
@@ -482,6 +555,45 @@ private slots:
         question.sendAnswer(QStringLiteral("hi"));
         QVERIFY(!question.isBusy());
         QVERIFY(server.requests().empty());
+    }
+
+    // An id that is no path segment of its own: the controls send nothing and change nothing, as
+    // with no id at all (the notifications' answers follow the same rule).
+    void refusedIdsSendNothing_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("id");
+        const QList<std::pair<QString, QString>> ids{{"empty", ""}, {"dot", "."}, {"dot dot", ".."}};
+        for (const QString &type : {MacNeedCard::toolApproval, MacNeedCard::question})
+            for (const auto &[name, id] : ids)
+                QTest::newRow(qPrintable(type + QLatin1Char(' ') + name)) << type << id;
+    }
+
+    void refusedIdsSendNothing()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, id);
+        const bool question = type == MacNeedCard::question;
+        QJsonObject need{{"thread_id", "t"}, {"options", QJsonArray{"Yes"}}};
+        if (!id.isEmpty())
+            need.insert(question ? "question_id" : "approval_id", id);
+        const QByteArray list = "[" + QJsonDocument(need).toJson(QJsonDocument::Compact) + "]";
+        serveNeeds(question ? "[]" : list, question ? list : "[]");
+        server.on("POST", "/api/marker", SReply::json(R"({"ok":true})"));
+        Host host(session.get(), QStringLiteral("t"));
+        MacNeedCard *card = onlyCard(*host.cards);
+        QVERIFY(card);
+        QCOMPARE(card->need().itemID(), id);
+        if (card->answerField())
+            card->answerField()->setText(QStringLiteral("Friday"));
+        for (QAbstractButton *b : card->buttons()) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            QVERIFY(!card->isBusy());
+            QVERIFY(!card->problem());
+        }
+        QVERIFY(!QCoro::waitFor(session->post(QStringLiteral("/api/marker"))));
+        QCOMPARE(server.requests().size(), size_t(1));
+        QCOMPARE(server.requests().front().path, std::string("/api/marker"));
     }
 
     // ---- Requests -------------------------------------------------------------------------------------

@@ -15,7 +15,7 @@ namespace {
 NotificationRequest request(const QString &job, const QString &body = QStringLiteral("make all"), bool sound = true)
 {
     return NotificationRequest{QStringLiteral("macrun-") + job, QStringLiteral("A bot wants to run on this Mac"), body,
-                               QStringLiteral("MACRUN"), job, sound};
+                               QStringLiteral("MACRUN"), job, sound, false};
 }
 
 } // namespace

@@ -34,7 +34,7 @@ void FakeNotificationDaemon::stop()
 uint FakeNotificationDaemon::Notify(const QString &app, uint replaces, const QString &, const QString &summary,
                                     const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
 {
-    calls.append(Call{app, replaces, summary, body, actions, hints, timeout});
+    calls.append(Call{app, replaces, summary, body, actions, hints, timeout, calledFromDBus() ? message().service() : QString()});
     const uint id = replaces ? replaces : m_next++;
     ids.append(id);
     if (hold) {
