@@ -5,7 +5,6 @@
 #include "platform/notifysettings.h"
 #include "platform/preferences.h"
 
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
