@@ -11,6 +11,7 @@
 #include "chat/macchatview.h"
 #include "platform/preferences.h"
 #include "ui/appfont.h"
+#include "ui/theme.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,6 +52,10 @@ MacMainWindow::MacMainWindow(Session *session, Navigator *navigator, AppStores *
     setCentralWidget(m_root);
 
     buildMenus();
+    // The desktop's theme gives menu bars and menus palettes of their own, which a switch of the
+    // app's side does not reach: they take the app's palette at once and at every switch.
+    followThemeInMenus();
+    connect(Theme::instance(), &Theme::sideChanged, this, &MacMainWindow::followThemeInMenus);
     connect(session, &Session::phaseChanged, this, &MacMainWindow::updateCommands);
     connect(m_root, &RootView::screenChanged, this, &MacMainWindow::screenChanged);
     screenChanged();
@@ -142,6 +147,14 @@ void MacMainWindow::buildMenus()
 
     for (QAction *a : {m_newChat, m_settings, m_checkForUpdates, m_signOut, m_summarise, m_search, m_quit, m_botInfo})
         a->setStatusTip(a->text());
+}
+
+void MacMainWindow::followThemeInMenus()
+{
+    const QPalette palette = QGuiApplication::palette();
+    menuBar()->setPalette(palette);
+    for (QMenu *menu : {m_fileMenu, m_editMenu, m_viewMenu, m_goMenu})
+        menu->setPalette(palette);
 }
 
 QAction *MacMainWindow::addEditCommand(const QString &title, QKeySequence::StandardKey key, const char *slot)

@@ -87,6 +87,7 @@ private:
     // Moves and shrinks the window (not below its minimum) onto the screen it is mostly on.
     void fitIntoScreen();
     void buildMenus();
+    void followThemeInMenus();
     void screenChanged();
     // The detail's "summarise" flag, when the shown chat publishes one.
     QObject *summariseTarget() const;
