@@ -99,6 +99,8 @@ void MacMainWindow::buildMenus()
     m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(QStringLiteral("Quit"));
     m_quit->setShortcut(QKeySequence::Quit);
+    if (m_quit->shortcut().isEmpty())
+        m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
     connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 

@@ -152,7 +152,9 @@ private slots:
         QCOMPARE(items(window->fileMenu()), (QStringList{"New Chat", "-", "Settings\u2026", "Check for Updates\u2026", "-",
                                                          "Sign Out\u2026", "-", "Quit"}));
         QCOMPARE(window->newChatAction()->shortcut(), QKeySequence(QKeySequence::New));
-        QCOMPARE(window->quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
+        const QKeySequence quit = QKeySequence(QKeySequence::Quit).isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q)
+                                                                             : QKeySequence(QKeySequence::Quit);
+        QCOMPARE(window->quitAction()->shortcut(), quit);
         QCOMPARE(items(window->editMenu()), (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
         const QList<std::pair<QAction *, QKeySequence::StandardKey>> keys{
             {window->undoAction(), QKeySequence::Undo},   {window->redoAction(), QKeySequence::Redo},
