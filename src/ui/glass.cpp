@@ -30,24 +30,28 @@ void boxBlurPass(QImage &image, int r, bool rows)
     const int length = rows ? w : h;
     if (length < 2)
         return;
+    // One detach, then plain pointers: the image's own accessors check for sharing each call.
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
+    const qsizetype step = rows ? 1 : stride;
     std::vector<quint32> line(static_cast<size_t>(length));
     const int window = 2 * r + 1;
     for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> quint32 & {
-            return rows ? reinterpret_cast<quint32 *>(image.scanLine(l))[i] : reinterpret_cast<quint32 *>(image.scanLine(i))[l];
-        };
+        quint32 *first = bits + (rows ? l * stride : l);
         for (int i = 0; i < length; ++i)
-            line[size_t(i)] = at(i);
+            line[size_t(i)] = first[i * step];
         const auto px = [&](int i) { return line[size_t(std::clamp(i, 0, length - 1))]; };
         int sum[4] = {0, 0, 0, 0};
-        for (int i = -r; i <= r; ++i)
+        for (int i = -r; i <= r; ++i) {
+            const quint32 v = px(i);
             for (int c = 0; c < 4; ++c)
-                sum[c] += int((px(i) >> (8 * c)) & 0xff);
+                sum[c] += int((v >> (8 * c)) & 0xff);
+        }
         for (int i = 0; i < length; ++i) {
             quint32 v = 0;
             for (int c = 0; c < 4; ++c)
                 v |= quint32(sum[c] / window) << (8 * c);
-            at(i) = v;
+            first[i * step] = v;
             const quint32 out = px(i - r);
             const quint32 in = px(i + r + 1);
             for (int c = 0; c < 4; ++c)
@@ -128,20 +132,21 @@ bool paintBackdrop(QPainter &p, const QPainterPath &shape)
             copy.drawImage(r.topLeft() - area.topLeft(), picture, r);
     }
     QImage small = kept.raw.scaled(std::max(1, area.width() / backdropScale), std::max(1, area.height() / backdropScale),
-                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                   Qt::IgnoreAspectRatio, Qt::FastTransformation)
                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int pass = 0; pass < 3; ++pass) {
         boxBlurPass(small, backdropRadius, true);
         boxBlurPass(small, backdropRadius, false);
     }
 
-    // The small picture stretched back over the area, within the shape.
+    // The small picture stretched back over the area (by the image scaler: a brush that scales as
+    // it fills costs several times more), then filled within the shape.
+    QImage backdrop = small.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    backdrop.setDevicePixelRatio(toDevice.m11());
     const QRectF logical = toDevice.inverted().mapRect(QRectF(area));
-    QBrush brush(small);
-    brush.setTransform(QTransform::fromTranslate(logical.x(), logical.y())
-                           .scale(logical.width() / small.width(), logical.height() / small.height()));
+    QBrush brush(backdrop);
+    brush.setTransform(QTransform::fromTranslate(logical.x(), logical.y()));
     p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.setPen(Qt::NoPen);
     p.setBrushOrigin(0, 0);
     p.fillPath(shape, brush);
