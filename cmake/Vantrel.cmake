@@ -14,6 +14,22 @@ endif()
 if(VANTREL_WERROR)
   target_compile_options(vantrel_options INTERFACE -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # A precompiled header without a build time in it can be cached (ccache refuses one with it).
+  target_compile_options(vantrel_options INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
+endif()
+# lld links the hundred-odd test executables several times faster than the default linker, and
+# both compilers drive it; used when it is installed and the compiler accepts it.
+option(VANTREL_LLD "Link with lld when it is available" ON)
+if(VANTREL_LLD)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld)
+  check_cxx_source_compiles("int main() { return 0; }" VANTREL_HAVE_LLD)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(VANTREL_HAVE_LLD)
+    target_link_options(vantrel_options INTERFACE -fuse-ld=lld)
+  endif()
+endif()
 if(VANTREL_SANITIZE)
   set(VANTREL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -25,6 +41,42 @@ if(VANTREL_SANITIZE)
   target_compile_options(vantrel_options INTERFACE ${VANTREL_SAN_FLAGS})
   target_link_options(vantrel_options INTERFACE ${VANTREL_SAN_FLAGS})
 endif()
+
+# Precompiled headers. Every translation unit parses the same Qt and standard headers first; one
+# precompiled copy of them, made once per build, serves every library, test and benchmark. One
+# donor target makes it, and the rest reuse it, which a compiler allows only where the flags match:
+# all targets build position-independent code with the same options, and the donor defines only the
+# macros every target defines (GCC drops a header made with a macro the user lacks). So the donor
+# sees the Qt modules' headers without linking them, and no header whose content depends on which
+# Qt modules a target links (QtTest's main macro) is in the list.
+option(VANTREL_PCH "Precompile the Qt and standard headers" ON)
+set(VANTREL_PCH_HEADERS
+  <algorithm> <array> <chrono> <cmath> <coroutine> <functional> <map> <memory> <mutex> <optional>
+  <string> <utility> <vector>
+  <QtCore/QtCore>
+  <QtGui/QColor> <QtGui/QFont> <QtGui/QFontMetrics> <QtGui/QGuiApplication> <QtGui/QImage>
+  <QtGui/QKeyEvent> <QtGui/QMouseEvent> <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QPixmap>
+  <QtGui/QAccessible>
+  <QtWidgets/QAbstractButton> <QtWidgets/QApplication> <QtWidgets/QLabel> <QtWidgets/QWidget>
+  <QtWidgets/QBoxLayout> <QtWidgets/QScrollBar> <QtWidgets/QMenu> <QtWidgets/QAccessibleWidget>
+  <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply> <QtNetwork/QNetworkCookie>
+  <QCoroTask>)
+if(VANTREL_PCH)
+  add_library(vantrel_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  set_target_properties(vantrel_pch PROPERTIES AUTOMOC OFF)
+  target_link_libraries(vantrel_pch PRIVATE vantrel_options Qt6::Core)
+  foreach(_m Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core)
+    target_include_directories(vantrel_pch SYSTEM PRIVATE $<TARGET_PROPERTY:${_m},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_precompile_headers(vantrel_pch PRIVATE ${VANTREL_PCH_HEADERS})
+endif()
+
+# vantrel_use_pch(<target>): the target's sources start from the shared precompiled headers.
+function(vantrel_use_pch target)
+  if(TARGET vantrel_pch)
+    target_precompile_headers(${target} REUSE_FROM vantrel_pch)
+  endif()
+endfunction()
 
 # A header added to a globbed folder re-runs CMake, but not the target's moc step, whose stamp
 # does not know the new file; dropping the stamp at configure time makes autogen look again.
@@ -76,6 +128,7 @@ function(vantrel_library folder)
     add_library(${_target} STATIC ${_sources})
     target_include_directories(${_target} PUBLIC ${_root})
     target_link_libraries(${_target} PUBLIC vantrel_options ${ARG_DEPS})
+    vantrel_use_pch(${_target})
   else()
     # A folder with nothing built yet still takes part in the dependency graph.
     add_library(${_target} INTERFACE)
@@ -113,6 +166,7 @@ function(vantrel_test file)
   endif()
   add_executable(${_name} ${file})
   target_link_libraries(${_name} PRIVATE ${_lib} vantrel_testsupport vantrel_standin Qt6::Test)
+  vantrel_use_pch(${_name})
   vantrel_refresh_autogen(${_name})
   add_test(NAME ${_folder}/${_name} COMMAND ${_name})
   set_tests_properties(${_folder}/${_name} PROPERTIES

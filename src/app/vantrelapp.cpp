@@ -201,6 +201,8 @@ void VantrelMacApp::updateTray()
 MacMainWindow *VantrelMacApp::openMainWindow()
 {
     auto *window = new MacMainWindow(m_session, m_navigator, stores(), m_services);
+    // Where the user left the last window, as desktops reopen their windows.
+    window->keepFrame();
     m_windows.append(window);
     connect(window, &MacMainWindow::settingsRequested, this, &VantrelMacApp::showSettings);
     connect(window, &QObject::destroyed, this, [this](QObject *gone) {

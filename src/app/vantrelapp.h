@@ -43,7 +43,7 @@ public:
     // The desktop's notifications, shared by the stores that post them.
     Notifications *notifications();
 
-    // A new window of the "main" group (nothing of an earlier run is restored).
+    // A new window of the "main" group, in the frame the last one left (its content starts afresh).
     MacMainWindow *openMainWindow();
     // Brings a main window forward, opening one when none is open.
     MacMainWindow *showMainWindow();

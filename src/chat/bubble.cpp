@@ -1136,10 +1136,11 @@ void MacBubble::updateQuote()
     if (!m_quote) {
         m_quote = new ui::LinesLabel(2, this);
         m_quote->setObjectName(QStringLiteral("quotePreview"));
-        m_quote->setFont(ui::font(ui::TextStyle::caption));
         m_quote->setContentsMargins(0, 0, 0, 0);
         m_quote->show();
     }
+    // The caption size of the message's own text (the row's font), not of the desktop's default.
+    m_quote->setFont(ui::font(ui::TextStyle::caption, QFont::Normal, font()));
     const std::optional<QString> name = quoteName(*preview, m_quotedBot);
     // The arrow is drawn before the text, in the label's leading room.
     m_quote->setLead(name ? QStringLiteral("\u21A9 ") + *name + QStringLiteral("  ") : QStringLiteral("\u21A9 "),
@@ -1310,6 +1311,11 @@ void MacBubble::applyGeometry()
 
 bool MacBubble::event(QEvent *event)
 {
+    if (event->type() == QEvent::FontChange && m_quote) {
+        updateQuote();
+        applyGeometry();
+        updateGeometry();
+    }
     if (event->type() == QEvent::LayoutRequest) {
         // A part asked for another size after the fact (chips shown, an image loaded): place the
         // parts again, and when the row needs another height, ask whoever holds the row.

@@ -113,6 +113,13 @@ MacChatHeader::MacChatHeader(QWidget *parent)
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_private->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_private->hide();
+    // The name takes the new side's ink at once on a switch, not at the capsule's next paint.
+    connect(Theme::instance(), &Theme::sideChanged, this, [this] {
+        QPalette pal = m_name->palette();
+        pal.setColor(QPalette::WindowText, Theme::ink());
+        m_name->setPalette(pal);
+        update();
+    });
 }
 
 void MacChatHeader::set(const QString &name, const QString &color, const QString &shape, bool talking, bool isPrivate)

@@ -201,8 +201,10 @@ MacComposer::MacComposer(ImageService *images, QWidget *parent)
         refresh();
         relayout();
         updateGeometry();
-        if (!m_settingDraft)
+        if (!m_settingDraft) {
+            dismissDictationError();
             emit draftEdited(draft());
+        }
     });
     // Text set in one go (a draft, a restored one) is laid out only when first painted, so its
     // lines are known after textChanged.
@@ -276,10 +278,26 @@ void MacComposer::setError(const std::optional<QString> &error)
     if (error == m_error)
         return;
     m_error = error;
-    m_errorLabel->setText(error.value_or(QString()));
-    m_errorLabel->setVisible(error.has_value() && !error->isEmpty());
+    showError();
+}
+
+void MacComposer::showError()
+{
+    const bool dismissed = m_dictationErrorDismissed && m_error == m_dictationError;
+    const QString text = dismissed ? QString() : m_error.value_or(QString());
+    m_errorLabel->setText(text);
+    m_errorLabel->setVisible(!text.isEmpty());
     relayout();
     updateGeometry();
+}
+
+void MacComposer::dismissDictationError()
+{
+    if (!m_dictationError || m_dictationErrorDismissed)
+        return;
+    m_dictationErrorDismissed = true;
+    if (m_error == m_dictationError)
+        showError();
 }
 
 void MacComposer::setPlusMenu(QMenu *menu)
@@ -594,6 +612,7 @@ void MacComposer::sendPressed()
         return;
     // Nothing of the run reaches the field the host is about to clear.
     stopDictation();
+    dismissDictationError();
     // A draft still being written would write into the field the host is about to clear.
     cancelDraft();
     const auto send = onSend;
@@ -661,6 +680,11 @@ Dictation *MacComposer::dictation()
             if (!problem)
                 return;
             const QPointer<MacComposer> self(this);
+            // A new failure shows even when it reads as the one the user moved on from.
+            m_dictationError = *problem;
+            m_dictationErrorDismissed = false;
+            if (m_error == m_dictationError)
+                showError();
             report(*problem);
             if (self && m_dictation)
                 m_dictation->setProblem(std::nullopt);
@@ -751,6 +775,7 @@ void MacComposer::startDraft(const QList<Message> &rows)
     if (m_drafting || !m_model || !m_model->isAvailable())
         return;
     const QString prefix = draft().trimmed();
+    dismissDictationError();
     m_drafting = true;
     if (!Motion::instance()->reduceMotion())
         m_draftPulse->start();
@@ -822,7 +847,7 @@ QRect MacComposer::panelRect() const
 
 int MacComposer::heightForWidth(int width) const
 {
-    const int error = m_errorLabel->isVisibleTo(this) || (m_error && !m_error->isEmpty())
+    const int error = m_errorLabel->isVisibleTo(this) || !m_errorLabel->text().isEmpty()
                           ? m_errorLabel->heightForWidth(std::max(1, width - 24)) + 6
                           : 0;
     return error + trayHeight() + std::max(buttonSide, m_field->idealHeight()) + 20;

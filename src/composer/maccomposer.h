@@ -197,6 +197,9 @@ private:
     void refreshTray();
     void animateTray(bool in);
     void report(const QString &text);
+    // The user moved on: a dictation failure on show goes away.
+    void dismissDictationError();
+    void showError();
     void setProgress(double progress, const QUuid &id);
     MacUpload *find(const QUuid &id);
     BoundTask prepareAndUpload(ImageSource source, QUuid id);
@@ -225,6 +228,10 @@ private:
     QHash<QUuid, QPointer<QObject>> m_uploads;
     Uploader m_uploader;
     std::optional<QString> m_error;
+    // The dictation failure this composer last reported, and whether the user has moved on from it
+    // (typed, drafted or sent): the host keeps its error, the composer no longer shows it.
+    std::optional<QString> m_dictationError;
+    bool m_dictationErrorDismissed = false;
     std::optional<QString> m_focusRequest;
     bool m_settingDraft = false;
     bool m_focusOnShow = false;

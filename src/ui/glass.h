@@ -1,6 +1,7 @@
 #pragma once
-// A painted stand-in for the glass material: a translucent fill of the card colour with a hairline
-// edge. One painter draws every piece of glass; the looks differ only in the parameters below.
+// A painted stand-in for the glass material: what lies beneath, blurred, under a translucent fill
+// of the card colour with a hairline edge. One painter draws every piece of glass; the looks differ
+// only in the parameters below.
 
 #include <QColor>
 #include <QWidget>
@@ -18,6 +19,7 @@ struct GlassLook {
     bool lift = false;       // on the light side, a faint shadow a point below
     bool hover = false;      // lightened: interactive glass under the pointer
     QColor tint;             // laid over the fill when valid
+    bool blur = true;        // blurs what lies beneath (else nothing beneath is read)
 
     // Windows' panels and cards.
     static GlassLook panel() { return {}; }
@@ -51,8 +53,16 @@ struct GlassLook {
     }
 };
 
+// The fill's opacity where what lies beneath cannot be read back (a picture that is not a raster
+// image): text beneath must not mix with the glass's own.
+inline constexpr qreal opaqueAlpha = 1.0;
+
 // Paints glass inside `shape`, its edge along the shape's outline.
 void paintGlass(QPainter &p, const QPainterPath &shape, const GlassLook &look);
+// Fills `shape` with a blur of what has been painted beneath it so far in this picture; false
+// (having painted nothing) when the picture cannot be read back. Kept per painted widget, so a
+// paint of part of it reads only that part again.
+bool paintBackdrop(QPainter &p, const QPainterPath &shape);
 // A rounded rectangle of glass filling `rect`, its edge inset half a point onto whole pixels.
 void paintGlass(QPainter &p, const QRectF &rect, qreal radius, const GlassLook &look);
 // The same as paintGlass for small controls of a fixed shape that float over a list and repaint

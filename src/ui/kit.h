@@ -71,6 +71,8 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The lines as drawn at the current width, the last cut with an ellipsis when text goes on.
+    QStringList shownLines() const { return layoutFor(width()).lines; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,7 @@
-// The main window's commands and the application around it: which commands are enabled in each
-// phase, "Summarise Thread" only with a language model, "Search…" opening this window's palette,
+// The main window's commands and the application around it: the menus as desktops lay them out,
+// which commands are enabled in each phase, the Edit commands on the focused field, "Bot Info"
+// opening the chat's sheet, "Summarise Thread" only with a language model, "Search…" opening this
+// window's palette,
 // "Sign Out…" ending the session and its board stream, the update-channel rule, and the
 // application's start (appearance, stores, windows).
 
@@ -8,6 +10,7 @@
 #include "app/mainwindow.h"
 #include "app/navigator.h"
 #include "app/rootview.h"
+#include "app/signinview.h"
 #include "app/updatechannel.h"
 #include "app/vantrelapp.h"
 #include "devicejobs/devicejobstore.h"
@@ -17,11 +20,18 @@
 #include "ui/theme.h"
 
 #include "appfixture.h"
+#include "chat/macbotinfo.h"
+#include "chat/macchatview.h"
+#include "support/testsupport.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 
 using namespace appfixture;
 using SReply = standin::Reply;
@@ -103,10 +113,15 @@ private slots:
         QVERIFY(!window->searchAction()->isEnabled());
         QVERIFY(window->checkForUpdatesAction()->isEnabled());
 
+        QVERIFY(!window->newChatAction()->isEnabled());
+
         QTRY_COMPARE(int(window->rootView()->shownPhase()), phase);
         const bool ready = Phase(phase) == Phase::ready;
         QCOMPARE(window->signOutAction()->isEnabled(), ready);
         QCOMPARE(window->searchAction()->isEnabled(), ready);
+        QCOMPARE(window->newChatAction()->isEnabled(), ready);
+        QVERIFY(!window->botInfoAction()->isEnabled()); // no chat is open
+        QVERIFY(window->quitAction()->isEnabled());
         QVERIFY(window->checkForUpdatesAction()->isEnabled());
         QVERIFY(window->settingsAction()->isEnabled());
         QCOMPARE(window->signOutAction()->text(), QStringLiteral("Sign Out\u2026"));
@@ -114,7 +129,136 @@ private slots:
         QCOMPARE(window->searchAction()->text(), QStringLiteral("Search\u2026"));
         QCOMPARE(window->searchAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
         QVERIFY(window->goMenu()->actions().contains(window->searchAction()));
-        QVERIFY(window->appMenu()->actions().contains(window->signOutAction()));
+        QVERIFY(window->fileMenu()->actions().contains(window->signOutAction()));
+    }
+
+    // File and Edit as desktops have them, no menu named after the app, and every shortcut the
+    // window answers to named in a menu.
+    void menusFollowTheDesktop()
+    {
+        auto window = makeWindow();
+        QStringList titles;
+        for (QAction *menu : window->menuBar()->actions())
+            if (menu->isVisible())
+                titles << menu->text();
+        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "&Go"}));
+
+        const auto items = [](QMenu *menu) {
+            QStringList out;
+            for (QAction *a : menu->actions())
+                out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            return out;
+        };
+        QCOMPARE(items(window->fileMenu()), (QStringList{"New Chat", "-", "Settings\u2026", "Check for Updates\u2026", "-",
+                                                         "Sign Out\u2026", "-", "Quit"}));
+        QCOMPARE(window->newChatAction()->shortcut(), QKeySequence(QKeySequence::New));
+        const QKeySequence quit = QKeySequence(QKeySequence::Quit).isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q)
+                                                                             : QKeySequence(QKeySequence::Quit);
+        QCOMPARE(window->quitAction()->shortcut(), quit);
+        QCOMPARE(items(window->editMenu()), (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
+        const QList<std::pair<QAction *, QKeySequence::StandardKey>> keys{
+            {window->undoAction(), QKeySequence::Undo},   {window->redoAction(), QKeySequence::Redo},
+            {window->cutAction(), QKeySequence::Cut},     {window->copyAction(), QKeySequence::Copy},
+            {window->pasteAction(), QKeySequence::Paste}, {window->selectAllAction(), QKeySequence::SelectAll}};
+        for (const auto &[action, key] : keys)
+            QCOMPARE(action->shortcut(), QKeySequence(key));
+        QVERIFY(window->viewMenu()->actions().contains(window->botInfoAction()));
+        QCOMPARE(window->botInfoAction()->text(), QStringLiteral("Bot Info"));
+        QCOMPARE(window->botInfoAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+
+        // What a user sees of the two new menus.
+        for (QMenu *menu : {window->fileMenu(), window->editMenu()}) {
+            menu->popup(window->mapToGlobal(QPoint(10, 10)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            const QString name = menu == window->fileMenu() ? QStringLiteral("file") : QStringLiteral("edit");
+            QVERIFY(menu->grab().save(QDir(testsupport::artifactsDir()).filePath(QStringLiteral("menus-%1.png").arg(name))));
+            menu->hide();
+        }
+    }
+
+    // The Edit commands act on the field that has focus, as far as it can take them, and never
+    // copy a password out.
+    void editActsOnTheFocusedField()
+    {
+        auto window = makeWindow();
+        QTRY_COMPARE(window->rootView()->shownPhase(), Phase::signedOut);
+        auto *signIn = window->findChild<MacSignInView *>();
+        QVERIFY(signIn);
+        QLineEdit *email = signIn->emailField();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        email->setFocus();
+        QTRY_VERIFY(email->hasFocus());
+        email->clear();
+        window->updateEditCommands();
+        QVERIFY(!window->undoAction()->isEnabled());
+        QVERIFY(!window->copyAction()->isEnabled());
+        QVERIFY(!window->selectAllAction()->isEnabled());
+
+        QTest::keyClicks(email, QStringLiteral("demo@vantrel.test"));
+        window->editMenu()->aboutToShow();
+        QVERIFY(window->undoAction()->isEnabled());
+        QVERIFY(!window->cutAction()->isEnabled()); // nothing selected
+        window->selectAllAction()->trigger();
+        QCOMPARE(email->selectedText(), QStringLiteral("demo@vantrel.test"));
+        QVERIFY(window->copyAction()->isEnabled() && window->cutAction()->isEnabled());
+        window->copyAction()->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("demo@vantrel.test"));
+        window->cutAction()->trigger();
+        QCOMPARE(email->text(), QString());
+        QVERIFY(window->pasteAction()->isEnabled());
+        window->undoAction()->trigger();
+        QCOMPARE(email->text(), QStringLiteral("demo@vantrel.test"));
+        QVERIFY(window->redoAction()->isEnabled());
+        window->redoAction()->trigger();
+        QCOMPARE(email->text(), QString());
+        window->pasteAction()->trigger();
+        QCOMPARE(email->text(), QStringLiteral("demo@vantrel.test"));
+
+        // A password field selects but neither copies nor cuts.
+        QLineEdit *password = signIn->passwordField();
+        password->setFocus();
+        QTRY_VERIFY(password->hasFocus());
+        QTest::keyClicks(password, QStringLiteral("secret"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        window->editMenu()->aboutToShow();
+        window->selectAllAction()->trigger();
+        QVERIFY(password->hasSelectedText());
+        QVERIFY(!window->copyAction()->isEnabled());
+        QVERIFY(!window->cutAction()->isEnabled());
+        window->copyAction()->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        password->clear();
+
+        // Away from any field, nothing is enabled.
+        window->rootView()->setFocus();
+        QTRY_VERIFY(!password->hasFocus());
+        window->updateEditCommands();
+        for (QAction *a : {window->undoAction(), window->redoAction(), window->cutAction(), window->copyAction(),
+                           window->pasteAction(), window->selectAllAction()})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    }
+
+    void botInfoOpensTheChatsSheet()
+    {
+        signInToDemo();
+        auto window = makeWindow();
+        QTRY_VERIFY(window->mainSplit());
+        QVERIFY(!window->botInfoAction()->isEnabled());
+        nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
+        MacChatView *chat = nullptr;
+        QTRY_VERIFY((chat = qobject_cast<MacChatView *>(window->mainSplit()->detail())) && chat->bot());
+        window->viewMenu()->aboutToShow();
+        QVERIFY(window->botInfoAction()->isEnabled());
+        window->botInfoAction()->trigger();
+        QVERIFY(chat->showInfo());
+        MacBotInfo *sheet = nullptr;
+        QTRY_VERIFY((sheet = window->findChild<MacBotInfo *>()) && sheet->isVisible());
+        sheet->close();
+        QTRY_VERIFY(!chat->showInfo());
+        nav->setSelection(std::nullopt);
+        QTRY_VERIFY(!qobject_cast<MacChatView *>(window->mainSplit()->detail()));
+        QVERIFY(!window->botInfoAction()->isEnabled());
     }
 
     void summariseNeedsTheModel()
@@ -123,7 +267,6 @@ private slots:
         auto window = makeWindow();
         QTRY_VERIFY(window->mainSplit());
         QVERIFY(!window->viewMenu()->actions().contains(window->summariseAction()));
-        QVERIFY(!window->viewMenu()->menuAction()->isVisible());
 
         model = true;
         window->updateCommands();
@@ -354,7 +497,8 @@ private slots:
 
             MacMainWindow *window = app.openMainWindow();
             QCOMPARE(window->objectName(), QStringLiteral("main"));
-            QCOMPARE(window->minimumSize(), QSize(960, 640));
+            // At most the screen (the offscreen one here is smaller).
+            QCOMPARE(window->minimumSize(), QSize(960, 640).boundedTo(window->screen()->availableGeometry().size()));
             QCOMPARE(app.mainWindows().size(), 1);
             window->settingsAction()->trigger();
             QVERIFY(app.settingsWindow());

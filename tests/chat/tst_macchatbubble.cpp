@@ -26,6 +26,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 using chatmessages::msg;
@@ -305,6 +307,60 @@ private slots:
         }
         QVERIFY(b.quotePreview());
         QCOMPARE(b.quotePreview()->accessibleName(), lead + QStringLiteral("Hi"));
+    }
+
+    // The quote above a reply: the caption size of the row's own text, two lines at most with an
+    // ellipsis where the text goes on, four points above its bubble and on its side.
+    void quoteSizes_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("user, 13") << "user" << 13;
+        QTest::newRow("bot, 13") << "assistant" << 13;
+        QTest::newRow("user, 20") << "user" << 20;
+    }
+    void quoteSizes()
+    {
+        QFETCH(QString, role);
+        QFETCH(int, pixels);
+        QWidget row;
+        QFont rowFont = row.font();
+        rowFont.setPixelSize(pixels);
+        row.setFont(rowFont);
+        Message m = msg("m1", "Yes please.", role);
+        const QString quoted = QStringLiteral("Here is a quick take on what is left before launch: what I checked, this "
+                                              "thread and this week's notes; what stands out, nothing is blocked and one "
+                                              "item needs an owner; next step, a short update for the team. ")
+                                   .repeated(3);
+        m.replyToPreview = JSON(QJsonObject{{"content", quoted}, {"role", "assistant"}});
+        auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &row);
+        b->setQuotedBot(QStringLiteral("Quill"));
+        row.resize(520, 400);
+        b->setGeometry(0, 0, 520, b->heightForWidth(520));
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        ui::LinesLabel *quote = b->quotePreview();
+        QVERIFY(quote);
+
+        QCOMPARE(QFontInfo(quote->font()).pixelSize(), int(std::lround(pixels * 10.0 / 13.0)));
+        const QStringList lines = quote->shownLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().endsWith(QChar(0x2026)), qPrintable(lines.join(u'|')));
+        QCOMPARE(quote->height(), 2 * QFontMetrics(quote->font()).height());
+
+        // Right above its bubble, on the sender's side, no wider than the row's room.
+        const QRect body = b->body()->geometry();
+        QCOMPARE(body.top() - (quote->geometry().bottom() + 1), 4);
+        if (role == QLatin1String("user"))
+            QCOMPARE(quote->geometry().right(), body.right());
+        else
+            QCOMPARE(quote->geometry().left(), body.left());
+        QVERIFY(quote->width() <= b->width() - 80);
+
+        // A short quote takes one line, whole.
+        m.replyToPreview = JSON(QJsonObject{{"content", "Ship it"}, {"role", "user"}});
+        b->setMessage(m);
+        QCOMPARE(quote->shownLines(), QStringList{QStringLiteral("\u21A9 You  Ship it")});
     }
 
     void reactionChips()

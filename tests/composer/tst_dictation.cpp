@@ -3,12 +3,14 @@
 // microphone: the prefix rule, the stop button, sending and leaving the screen.
 
 #include "composer/dictation.h"
+#include "composer/languagemodel.h"
 #include "composer/maccomposer.h"
 #include "platform/speechrecognitionfake.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -22,6 +24,46 @@ struct Fixture {
     {
         return [this](const QString &t) { texts << t; };
     }
+};
+
+// A model that takes every prompt and never answers.
+class SilentModel : public LanguageModel {
+public:
+    bool isAvailable() const override { return true; }
+    ModelReply *respond(const QString &, const QString &, QObject *owner) override { return new ModelReply(owner); }
+};
+
+// A host that owns the error and the draft and hands both back, as the chat does.
+struct ErrorHost {
+    std::shared_ptr<FakeSpeechRecognition> fake = std::make_shared<FakeSpeechRecognition>();
+    SilentModel model;
+    QWidget window;
+    MacComposer *composer = new MacComposer(nullptr, &window);
+    std::optional<QString> error;
+    int sends = 0;
+    ErrorHost()
+    {
+        fake->microphone = false;
+        composer->setSpeechRecognition(fake);
+        composer->setLanguageModel(&model);
+        Message row;
+        row.id = "a1";
+        row.role = "assistant";
+        row.kind = "text";
+        row.content = "Anything else?";
+        composer->setAiRows({row});
+        composer->onError = [this](const QString &e) { setError(e); };
+        composer->onSend = [this] { ++sends; };
+        window.resize(620, 160);
+        composer->setGeometry(10, 10, 600, 140);
+        window.show();
+    }
+    void setError(const std::optional<QString> &e)
+    {
+        error = e;
+        composer->setError(error);
+    }
+    bool showsError() const { return composer->errorLabel()->isVisible(); }
 };
 
 } // namespace
@@ -312,6 +354,58 @@ private slots:
         QVERIFY(!composer.dictation()->problem());
         composer.micButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, 10000);
+    }
+
+    // A failed dictation's message goes once the user moves on, while the host still holds it;
+    // a failure of another kind stays, and the next failed dictation shows again.
+    void theDictationErrorGoesWhenTheUserMovesOn_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::newRow("types") << "types";
+        QTest::newRow("drafts") << "drafts";
+        QTest::newRow("sends") << "sends";
+    }
+
+    void theDictationErrorGoesWhenTheUserMovesOn()
+    {
+        QFETCH(QString, move);
+        ErrorHost host;
+        MacComposer *composer = host.composer;
+        composer->micButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(host.error.has_value(), 10000);
+        const QString failure = *host.error;
+        QVERIFY(host.showsError());
+        QCOMPARE(composer->errorLabel()->text(), failure);
+
+        if (move == QLatin1String("types")) {
+            composer->field()->setFocus();
+            QTest::keyClicks(composer->field(), QStringLiteral("ok"));
+        } else if (move == QLatin1String("drafts")) {
+            composer->draftButton()->click();
+        } else {
+            composer->setDraft(QStringLiteral("hello"));
+            QVERIFY(host.showsError()); // the host's own draft is not the user moving on
+            composer->sendButton()->click();
+            QCOMPARE(host.sends, 1);
+        }
+        QVERIFY(!host.showsError());
+        const int dismissedHeight = composer->heightForWidth(600);
+        // The host hands the same error back on its next update: it stays away.
+        host.setError(failure);
+        QVERIFY(!host.showsError());
+        QCOMPARE(composer->heightForWidth(600), dismissedHeight);
+
+        // Dictation that fails again says so again.
+        composer->setDraft(QString()); // the microphone is back once the field is empty
+        QTRY_VERIFY(composer->micButton()->isVisible());
+        composer->micButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(host.showsError(), 10000);
+        QCOMPARE(composer->errorLabel()->text(), failure);
+
+        // Another kind of error is the host's to clear.
+        host.setError(QStringLiteral("Couldn't generate"));
+        QTest::keyClicks(composer->field(), QStringLiteral("x"));
+        QVERIFY(host.showsError());
     }
 };
 
