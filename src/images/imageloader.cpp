@@ -192,6 +192,18 @@ ImageLoader::ImageLoader(QNetworkAccessManager *network, std::function<void()> s
 {
 }
 
+bool ImageLoader::mayFetch(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    // Plain http could be read or changed on the way: only from the service itself (whose
+    // origin is https unless it runs on this machine) and from this machine.
+    return scheme == QLatin1String("http") && (isServiceUrl(url) || isLoopbackHost(url.host()));
+}
+
 QString ImageLoader::cacheKey(const QUrl &url, double maxSide)
 {
     const double whole = std::isfinite(maxSide) ? std::trunc(std::clamp(maxSide, -1e15, 1e15)) : 0.0;
@@ -208,8 +220,7 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
             co_return *cached;
     }
 
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!mayFetch(url))
         co_return failure(0, loadFailedText());
     if (!m_network)
         co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
@@ -219,10 +230,23 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
     request.setTransferTimeout(fetch.timeoutMs);
     if (fetch.maxRedirects >= 0)
         request.setMaximumRedirectsAllowed(fetch.maxRedirects);
+    // Every hop of a redirect meets the same rule as the first address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QPointer<QNetworkReply> reply = m_network->get(request);
     const auto release = qScopeGuard([reply] {
         if (reply)
             reply->deleteLater();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [r = reply.get(), from = url](const QUrl &to) mutable {
+        // Never from https down to plain http, whatever the host.
+        const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                               && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        if (!mayFetch(to) || downgrade) {
+            r->abort();
+            return;
+        }
+        from = to;
+        emit r->redirectAllowed();
     });
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),

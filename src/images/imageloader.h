@@ -103,10 +103,14 @@ public:
                 QObject *parent = nullptr);
 
     // The image at `url`, its longer side at most `maxSide` pixels (finite and positive), from the
-    // cache when held, else fetched within `fetch` and decoded. Only http and https are fetched.
+    // cache when held, else fetched within `fetch` and decoded. Only addresses mayFetch allows
+    // are fetched, at every hop of a redirect.
     // Fails with APIError "Couldn't load the image" (the HTTP status, or 0) or "Not an image" (0),
     // or with the transport error of the fetch. Failures are not cached.
     QCoro::Task<Result<QImage>> image(QUrl url, double maxSide, ImageFetch fetch = {});
+
+    // https from any host; plain http only from the service origin and loopback hosts.
+    static bool mayFetch(const QUrl &url);
 
     // The address as an absolute URL, "#", and the whole part of the side.
     static QString cacheKey(const QUrl &url, double maxSide);

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 #include <QCoroTask>
@@ -355,6 +356,63 @@ private slots:
         QVERIFY(!result.ok());
         QCOMPARE(result.error().description(), QStringLiteral("Couldn't load the image"));
         QCOMPARE(server.requestCount(), size_t(0));
+    }
+
+    // Mixed content: a foreign picture comes over https only; plain http only from the service
+    // and this machine. A refused address sends nothing, and no redirect leads to one.
+    void plainHttpOnlyFromTheServiceOrThisMachine_data()
+    {
+        QTest::addColumn<QUrl>("address");
+        QTest::addColumn<bool>("allowed");
+        const auto u = [](const char *s) { return QUrl(QString::fromLatin1(s)); };
+        QTest::newRow("https elsewhere") << u("https://cdn.example.com/p.png") << true;
+        QTest::newRow("https, upper-case scheme") << u("HTTPS://cdn.example.com/p.png") << true;
+        QTest::newRow("http elsewhere") << u("http://cdn.example.com/p.png") << false;
+        QTest::newRow("http by address") << u("http://93.184.216.34/p.png") << false;
+        QTest::newRow("http on a private network") << u("http://10.0.0.5/p.png") << false;
+        QTest::newRow("http from the service") << url("/img/p.png") << true;
+        QTest::newRow("http from localhost") << u("http://localhost:9/p.png") << true;
+        QTest::newRow("http from 127.0.0.2") << u("http://127.0.0.2:9/p.png") << true;
+        QTest::newRow("http from ::1") << u("http://[::1]:9/p.png") << true;
+        QTest::newRow("no host") << u("http:///p.png") << false;
+        QTest::newRow("file") << u("file:///etc/passwd") << false;
+    }
+    void plainHttpOnlyFromTheServiceOrThisMachine()
+    {
+        QFETCH(QUrl, address);
+        QFETCH(bool, allowed);
+        QCOMPARE(ImageLoader::mayFetch(address), allowed);
+        if (allowed)
+            return;
+        int asked = 0;
+        const auto counter = connect(&network, &QNetworkAccessManager::finished, this, [&asked] { ++asked; });
+        const auto result = load(address, 320);
+        disconnect(counter);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().description(), QStringLiteral("Couldn't load the image"));
+        QCOMPARE(asked, 0);
+    }
+
+    void redirectToPlainHttpElsewhereIsNotFollowed()
+    {
+        server.on("GET", "/img/moved.png",
+                  SReply::text("", 302).header("Location", "http://pictures.example.invalid/p.png"));
+        // Given up at the redirect: no attempt to reach the other host.
+        QList<QNetworkReply::NetworkError> ended;
+        const auto watcher = connect(&network, &QNetworkAccessManager::finished, this,
+                                     [&ended](QNetworkReply *r) { ended << r->error(); });
+        const auto result = load(url("/img/moved.png"), 320);
+        disconnect(watcher);
+        QCOMPARE(ended, QList<QNetworkReply::NetworkError>{QNetworkReply::OperationCanceledError});
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error().isApi(), qPrintable(result.error().description()));
+        QCOMPARE(result.error().api().status, qint64(302));
+        // The same server's own redirect is followed.
+        server.on("GET", "/img/here.png", SReply::text("", 302).header("Location", server.origin() + "/img/real.png"));
+        server.on("GET", "/img/real.png", SReply::text(ss(encode(sample(40, 20), "png")), 200, "image/png"));
+        const auto followed = load(url("/img/here.png"), 320);
+        QVERIFY(followed.ok());
+        QCOMPARE(followed->size(), QSize(40, 20));
     }
 
     void badSideIsRefusedBeforeFetching_data()
