@@ -3,6 +3,7 @@
 #include "images/imageloader.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QTransform>
@@ -380,6 +381,8 @@ std::optional<Plan> plan(const Source &src, const QByteArray &bytes, QSize want)
         p.bytes = pixels(p.decode) * bytesPerPixel(src.format);
         if (p.decode != p.out)
             p.bytes += conversionBytes(src.format, p.decode) + pixels(p.out) * (bytesPerPixel(src.format) >= 8 ? 8 : 4);
+        else if (QImage::toPixelFormat(src.format).colorModel() != QPixelFormat::Indexed)
+            p.bytes += conversionBytes(src.format, p.out); // a colour profile converts it to sRGB
     }
     if (src.quarterTurn())
         p.bytes += pixels(p.out) * std::max(4, bytesPerPixel(src.format));
@@ -419,6 +422,7 @@ QImage run(Source &src, const Plan &plan, ImageBudget &budget)
         }
     }
     applyTurn(image, src.turn);
+    toSRgb(image);
     return image;
 }
 
@@ -451,6 +455,14 @@ QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBud
     // The decoder scales the picture as stored; the turn comes after.
     const auto p = plan(src, bytes, src.quarterTurn() ? size.transposed() : size);
     return p ? run(src, *p, budget) : QImage();
+}
+
+void toSRgb(QImage &image)
+{
+    const QColorSpace space = image.colorSpace();
+    if (image.isNull() || !space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return;
+    image.convertToColorSpace(QColorSpace::SRgb);
 }
 
 qint64 fittedCost(const QByteArray &bytes, int maxSide, Accept accept)

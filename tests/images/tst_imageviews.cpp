@@ -235,6 +235,8 @@ private slots:
         QTest::newRow("portrait") << D(1000) << D(2000) << thumb << QSizeF(1000, 700) << QRectF(353, 56, 294, 588);
         QTest::newRow("no size: the thumbnail's 4:3") << D() << D() << thumb << QSizeF(1000, 700)
                                                       << QRectF(108, 56, 784, 588);
+        QTest::newRow("zero width: the thumbnail's 4:3") << D(0) << D(100) << thumb << QSizeF(1000, 700)
+                                                         << QRectF(108, 56, 784, 588);
         QTest::newRow("NaN size") << D(notANumber) << D(notANumber) << thumb << QSizeF(1000, 700) << QRectF(108, 56, 784, 588);
         QTest::newRow("frame without width: 4:3") << D() << D() << QRectF(10, 10, 0, 120) << QSizeF(1000, 700)
                                                   << QRectF(108, 56, 784, 588);
@@ -513,6 +515,7 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("escape") << "escape";
+        QTest::newRow("tab stays inside, then escape") << "tab";
         QTest::newRow("backdrop") << "backdrop";
         QTest::newRow("image") << "image";
         QTest::newRow("close button") << "button";
@@ -539,6 +542,8 @@ private slots:
         const size_t before = gets(QStringLiteral("hills.png"));
 
         QAbstractButton *thumb = strip->thumbnails().first();
+        thumb->setFocus();
+        QSignalSpy closed(zoom, &MacImageZoom::closed);
         // Clicked without a turn of the event loop: what shows first is what the cache held.
         thumb->click();
         QVERIFY(!strip->viewer());
@@ -557,12 +562,24 @@ private slots:
         QVERIFY(thumb->isVisible()); // still taking its place
         QCOMPARE(zoom->currentImageRect(), MacImageZoom::targetRect(QSizeF(1000, 700), a, zoom->fromRect()));
         QCOMPARE(zoom->currentImageRect().size(), QSizeF(904, 565));
+        QCOMPARE(zoom->geometry(), card.window.rect());
+        QVERIFY(zoom->closeButton()->isVisible());
+        QCOMPARE(zoom->closeButton()->geometry(), QRect(1000 - 16 - 32, 16, 32, 32));
+        QCOMPARE(zoom->accessibleName(), QStringLiteral("hills.png"));
         if (how == QLatin1String("escape"))
             save(&card.window, QStringLiteral("images-zoom.png"));
 
-        if (how == QLatin1String("escape"))
+        if (how == QLatin1String("escape")) {
             QTest::keyClick(zoom, Qt::Key_Escape);
-        else if (how == QLatin1String("backdrop"))
+        } else if (how == QLatin1String("tab")) {
+            // The keyboard stays inside the zoom: its image, its close button, round again.
+            QTest::keyClick(zoom, Qt::Key_Tab);
+            QCOMPARE(card.window.focusWidget(), zoom->closeButton());
+            QTest::keyClick(zoom->closeButton(), Qt::Key_Tab);
+            QCOMPARE(card.window.focusWidget(), zoom);
+            QTest::keyClick(zoom, Qt::Key_Tab);
+            QTest::keyClick(zoom->closeButton(), Qt::Key_Escape);
+        } else if (how == QLatin1String("backdrop"))
             QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(8, 350));
         else if (how == QLatin1String("image"))
             QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(500, 350));
@@ -570,6 +587,8 @@ private slots:
             QTest::mouseClick(zoom->closeButton(), Qt::LeftButton);
         QVERIFY(!zoom->isShown());
         QVERIFY(!zoom->isVisible());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(card.window.focusWidget(), thumb); // back where it was
         QVERIFY(!strip->thumbnail(0)->isConcealed());
         QVERIFY(!elsewhere->thumbnail(0)->isConcealed());
 
