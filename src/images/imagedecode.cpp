@@ -403,9 +403,9 @@ void applyTurn(QImage &image, QImageIOHandler::Transformations turn)
         image = image.transformed(QTransform().rotate(90));
 }
 
-QImage run(Source &src, const Plan &plan, ImageBudget &budget)
+QImage run(Source &src, const Plan &plan, ImageBudget &budget, qint64 heldBytes = 0)
 {
-    const ImageBudget::Reservation held = budget.reserve(plan.bytes);
+    const ImageBudget::Reservation held = budget.reserve(plan.bytes + std::max<qint64>(heldBytes, 0));
     if (!held)
         return {};
     if (src.jpeg && plan.out != src.stored)
@@ -436,13 +436,13 @@ QSize fittedOut(const Source &src, int maxSide)
 
 } // namespace
 
-QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget)
+QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget, qint64 heldBytes)
 {
     Source src;
     if (!open(src, bytes, accept))
         return {};
     const auto p = plan(src, bytes, fittedOut(src, maxSide));
-    return p ? run(src, *p, budget) : QImage();
+    return p ? run(src, *p, budget, heldBytes) : QImage();
 }
 
 QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBudget &budget)

@@ -100,7 +100,9 @@ bool isWebRaster(const QByteArray &format);
 // than maxPixels in all (never enlarged, aspect kept). Null when the bytes are not an image of an
 // accepted format, when no bounded decode of it exists, or when it cannot be decoded.
 // Any thread; it may wait for room in `budget`, so keep it off the GUI thread.
-QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget = ImageBudget::shared());
+// `heldBytes` more are reserved with the decode's own (what the caller holds while it runs).
+QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget = ImageBudget::shared(),
+              qint64 heldBytes = 0);
 
 // The same, at exactly `size` (upright, at most maxPixels).
 QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBudget &budget = ImageBudget::shared());

@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -507,6 +508,91 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!thumb->image().isNull(), 10000);
         QVERIFY(!thumb->failed());
         QCOMPARE(gets(QStringLiteral("slow.png")), size_t(2));
+    }
+
+    // A message of many pictures: a few load at a time, every decode and the cache stay within
+    // one budget (small here), none decodes at full size, and what still waits when the views go
+    // is never fetched or decoded.
+    void manyPicturesShareOneBudget()
+    {
+        ImageBudget budget(64 << 20);
+        ImageCache cache(64 << 20, &budget);
+        ImageService local(network, {}, &cache);
+        const QByteArray bomb = jpegDeclaring(30000, 30000);
+        const qint64 fullSize = qint64(30000) * 30000 * 4;
+        std::mutex lock;
+        std::condition_variable wake;
+        bool release = false;
+        std::atomic<int> active = 0;
+        std::atomic<int> mostAtOnce = 0;
+        server.fallback([&](const standin::Request &r) {
+            const int now = ++active;
+            for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
+            }
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                wake.wait_for(hold, std::chrono::seconds(20), [&] { return release; });
+            }
+            --active;
+            return r.path.rfind("/media/bomb", 0) == 0 ? standin::Reply::text(bomb.toStdString(), 200, "image/jpeg")
+                                                       : standin::Reply::error(404, "not found");
+        });
+        const auto message = [](const QString &prefix) {
+            QList<Attachment> all;
+            for (int i = 0; i < 12; ++i)
+                all << picture(QStringLiteral("bomb-%1-%2.jpg").arg(prefix).arg(i), 30000, 30000,
+                               QStringLiteral("image/jpeg"));
+            return messageWith(all);
+        };
+        const auto bombGets = [this] {
+            size_t n = 0;
+            for (const standin::Request &r : server.requests())
+                n += r.path.rfind("/media/bomb", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        const auto letGo = [&] {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                release = true;
+            }
+            wake.notify_all();
+        };
+        const auto guard = qScopeGuard(letGo);
+
+        // The views go while their pictures wait: only the loads under way were fetched, and
+        // nothing is decoded for views that are gone.
+        {
+            auto card = std::make_unique<Card>(message(QStringLiteral("gone")), &local, QStringLiteral("Twelve"));
+            card->window.show();
+            QTRY_COMPARE_WITH_TIMEOUT(bombGets(), size_t(ImageLoader::maxLoadsInFlight), 10000);
+            QCOMPARE(local.loader()->loadsInFlight(), ImageLoader::maxLoadsInFlight);
+            QCOMPARE(local.loader()->loadsWaiting(), 12 - ImageLoader::maxLoadsInFlight);
+        }
+        budget.resetPeak();
+        letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(local.loader()->loadsInFlight() == 0 && local.loader()->loadsWaiting() == 0, 10000);
+        QCOMPARE(bombGets(), size_t(ImageLoader::maxLoadsInFlight));
+        QCOMPARE(budget.peakBytes(), qint64(0));
+        QCOMPARE(cache.count(), 0);
+
+        // Shown to the end: each is decoded scaled, a few at a time, all within the budget.
+        server.clearRequests();
+        Card card(message(QStringLiteral("shown")), &local, QStringLiteral("Twelve"));
+        card.window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (int i = 0; i < card.strip->thumbnailCount(); ++i)
+                    if (card.strip->thumbnailImage(i).isNull())
+                        return false;
+                return true;
+            }(),
+            60000);
+        QCOMPARE(card.strip->thumbnailImage(0).size(), QSize(320, 320));
+        QVERIFY2(mostAtOnce <= ImageLoader::maxLoadsInFlight, qPrintable(QString::number(mostAtOnce)));
+        QVERIFY2(budget.peakBytes() <= budget.budget(), qPrintable(QString::number(budget.peakBytes())));
+        QVERIFY(budget.peakBytes() < fullSize / 32);
+        QCOMPARE(budget.reservedBytes(), qint64(0));
+        QCOMPARE(bombGets(), size_t(12));
     }
 
     // ---- Zoom and viewer against the stand-in -------------------------------------------------
