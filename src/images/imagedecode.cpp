@@ -1,6 +1,7 @@
 #include "images/imagedecode.h"
 
 #include "images/imageloader.h"
+#include "images/jpegscale.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -339,7 +340,12 @@ struct Plan {
     QSize decode; // what the decoder builds, as stored
     QSize out;    // the result before its turn, as stored
     qint64 bytes = 0;
+    int eighths = 8;       // JPEG: the decoder's scale
+    bool streamed = false; // JPEG: decoded row by row straight to `out`, never built at `decode`
 };
+
+// A scaled JPEG still this many times larger than its result is not worth building whole.
+constexpr qint64 streamedOver = 4;
 
 bool decoderFits(const QSize &size, QImage::Format format)
 {
@@ -365,14 +371,21 @@ std::optional<Plan> plan(const Source &src, const QByteArray &bytes, QSize want)
             while (jpegEighths(src.stored, want) > eighths && (want.width() > 1 || want.height() > 1))
                 want = (want - QSize(1, 1)).expandedTo(QSize(1, 1));
         }
-        p.decode = jpegDecodeSize(src.stored, jpegEighths(src.stored, want));
+        p.eighths = jpegEighths(src.stored, want);
+        p.decode = jpegDecodeSize(src.stored, p.eighths);
         p.out = want;
         if (!decoderFits(p.decode, src.format))
             return std::nullopt;
-        p.bytes = pixels(p.decode) * bytesPerPixel(src.format) + jpegCoefficientBytes(bytes);
-        // The decoder scales the rest of the way itself, converting grey first.
-        if (p.decode != p.out)
-            p.bytes += (src.format == QImage::Format_RGB32 ? 0 : pixels(p.decode) * 4) + pixels(p.out) * 4;
+        if (pixels(p.decode) > streamedOver * pixels(p.out)) {
+            // Straight to the result, a row at a time.
+            p.streamed = true;
+            p.bytes = pixels(p.out) * 4 + jpegscale::workingBytes(p.decode.width(), p.out) + jpegCoefficientBytes(bytes);
+        } else {
+            p.bytes = pixels(p.decode) * bytesPerPixel(src.format) + jpegCoefficientBytes(bytes);
+            // The decoder scales the rest of the way itself, converting grey first.
+            if (p.decode != p.out)
+                p.bytes += (src.format == QImage::Format_RGB32 ? 0 : pixels(p.decode) * 4) + pixels(p.out) * 4;
+        }
     } else {
         if (!decoderFits(src.stored, src.format))
             return std::nullopt;
@@ -408,6 +421,12 @@ QImage run(Source &src, const Plan &plan, ImageBudget &budget, qint64 heldBytes 
     const ImageBudget::Reservation held = budget.reserve(plan.bytes + std::max<qint64>(heldBytes, 0));
     if (!held)
         return {};
+    if (plan.streamed) {
+        QImage image = jpegscale::decode(src.buffer.data(), plan.eighths, plan.out);
+        applyTurn(image, src.turn);
+        toSRgb(image);
+        return image;
+    }
     if (src.jpeg && plan.out != src.stored)
         src.reader->setScaledSize(plan.out);
     QImage image = src.reader->read();

@@ -591,6 +591,9 @@ private slots:
         QVERIFY2(mostAtOnce <= ImageLoader::maxLoadsInFlight, qPrintable(QString::number(mostAtOnce)));
         QVERIFY2(budget.peakBytes() <= budget.budget(), qPrintable(QString::number(budget.peakBytes())));
         QVERIFY(budget.peakBytes() < fullSize / 32);
+        // Not even the decoder's eighth of one (56 MB) is ever built: each costs about its result.
+        QVERIFY2(budget.peakBytes() < qint64(ImageLoader::maxLoadsInFlight) * (2 << 20),
+                 qPrintable(QString::number(budget.peakBytes())));
         QCOMPARE(budget.reservedBytes(), qint64(0));
         QCOMPARE(bombGets(), size_t(12));
     }
@@ -825,6 +828,33 @@ private slots:
             card.window.resize(760, card.window.sizeHint().height());
             drain();
             save(&card.window, QStringLiteral("images-strip.png"));
+        }
+        {
+            // A message of many pictures: they come a few at a time and all land.
+            QList<Attachment> lots;
+            for (int i = 0; i < 14; ++i) {
+                const bool tall = i % 5 == 2;
+                const QString name = QStringLiteral("many-%1.png").arg(i);
+                server.on("GET", "/media/" + name.toStdString(),
+                          standin::Reply::text(pngOf(scene(tall ? 600 : 1000, tall ? 900 : 700, (i * 47) % 360)), 200,
+                                               "image/png"));
+                lots << picture(name, tall ? 600 : 1000, tall ? 900 : 700);
+            }
+            Card card(messageWith(lots), images, QStringLiteral("All fourteen from the trip:"), 900);
+            card.window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&card.window));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (int i = 0; i < card.strip->thumbnailCount(); ++i)
+                        if (card.strip->thumbnailImage(i).isNull())
+                            return false;
+                    return true;
+                }(),
+                30000);
+            drain();
+            // The strip's own rows, not the window's room below them.
+            const QRect shown(0, 0, card.window.width(), card.bubble->geometry().bottom() + 29);
+            QVERIFY(card.window.grab(shown).save(QDir(artifactsDir()).filePath(QStringLiteral("images-many.png"))));
         }
         Theme::applyAppearance(QStringLiteral("dark"));
         {
