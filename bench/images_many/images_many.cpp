@@ -167,7 +167,9 @@ Outcome showMessage(const QString &prefix, int count, int side)
     while (!settle.hasExpired()
            && (ImageBudget::shared().reservedBytes() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    for (int i = 0; i < 20; ++i)
+    // A little longer than the loader waits before it gives freed memory back.
+    const QDeadlineTimer quiet(1500);
+    while (!quiet.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     out.after = rssMB();
     return out;

@@ -2,6 +2,7 @@
 
 #include "client/origin.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,6 +10,7 @@
 #include <QPromise>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
@@ -244,7 +246,15 @@ private:
     static void settle()
     {
 #ifdef __GLIBC__
-        malloc_trim(0);
+        // A moment later, once: loads that come one by one trim once, not after each.
+        static bool due = false;
+        if (due || !QCoreApplication::instance())
+            return;
+        due = true;
+        QTimer::singleShot(1000, QCoreApplication::instance(), [] {
+            due = false;
+            malloc_trim(0);
+        });
 #endif
     }
 

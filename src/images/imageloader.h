@@ -138,9 +138,9 @@ public:
     static QString loadFailedText() { return QStringLiteral("Couldn't load the image"); }
     static QString notAnImageText() { return QStringLiteral("Not an image"); }
 
+private:
     class Turns;
 
-private:
     QPointer<QNetworkAccessManager> m_network;
     std::function<void()> m_signOut;
     ImageCache *m_cache;
