@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -25,6 +26,9 @@ struct ModelServer::Impl {
     std::vector<std::string> models{"standin-small"};
     Script script = &ModelServer::demoAnswer;
     std::vector<std::string> requests;
+    int modelListDelayMs = 0;
+    int modelListRequests = 0;
+    std::atomic<size_t> written{0};
     std::vector<std::vector<std::pair<std::string, std::string>>> headers;
 
     // Sleeps in short steps so that stop() never waits long for a stream.
@@ -56,6 +60,14 @@ ModelServer::ModelServer() : d(std::make_unique<Impl>())
 {
     d->server.set_keep_alive_max_count(1);
     d->server.Get("/v1/models", [this](const httplib::Request &, httplib::Response &res) {
+        int delay = 0;
+        {
+            const std::lock_guard lock(d->mutex);
+            ++d->modelListRequests;
+            delay = d->modelListDelayMs;
+        }
+        if (delay > 0 && !d->pause(delay))
+            return;
         QJsonArray data;
         {
             const std::lock_guard lock(d->mutex);
@@ -102,19 +114,32 @@ ModelServer::ModelServer() : d(std::make_unique<Impl>())
             return;
         }
         auto next = std::make_shared<size_t>(0);
-        res.set_chunked_content_provider("text/event-stream", [this, answer, next](size_t, httplib::DataSink &sink) {
-            if (*next < answer->pieces.size()) {
+        const size_t total = answer->pieces.size() * size_t(std::max(1, answer->repeat));
+        res.set_chunked_content_provider("text/event-stream", [this, answer, next, total](size_t, httplib::DataSink &sink) {
+            const auto send = [&](const std::string &bytes) {
+                if (!sink.write(bytes.data(), bytes.size()))
+                    return false;
+                d->written += bytes.size();
+                return true;
+            };
+            if (*next < total) {
                 if (!d->pause(answer->delayMs))
                     return false;
-                const std::string event = chunkEvent(answer->pieces[(*next)++], false);
-                return sink.write(event.data(), event.size());
+                return send(chunkEvent(answer->pieces[(*next)++ % answer->pieces.size()], false));
+            }
+            if (answer->keepAliveMs > 0) {
+                // Comments only: the connection lives, nothing is said.
+                for (int held = 0; held < answer->holdMs; held += answer->keepAliveMs) {
+                    if (!d->pause(answer->keepAliveMs) || !send(": keep-alive\n\n"))
+                        return false;
+                }
+                answer->holdMs = 0;
             }
             if (answer->holdMs > 0 && !d->pause(std::exchange(answer->holdMs, 0)))
                 return false;
             if (answer->cutOff)
                 return false; // closes the connection without the stream's end
-            const std::string end = chunkEvent({}, true) + "data: [DONE]\n\n";
-            sink.write(end.data(), end.size());
+            send(chunkEvent({}, true) + "data: [DONE]\n\n");
             sink.done();
             return true;
         });
@@ -161,6 +186,23 @@ void ModelServer::setModels(std::vector<std::string> ids)
 {
     const std::lock_guard lock(d->mutex);
     d->models = std::move(ids);
+}
+
+void ModelServer::setModelListDelayMs(int ms)
+{
+    const std::lock_guard lock(d->mutex);
+    d->modelListDelayMs = ms;
+}
+
+int ModelServer::modelListRequests() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->modelListRequests;
+}
+
+size_t ModelServer::bytesWritten() const
+{
+    return d->written;
 }
 
 void ModelServer::setScript(Script script)

@@ -17,6 +17,8 @@ public:
         int delayMs = 0;                 // before each piece
         bool cutOff = false;             // the connection closes after the pieces, without the end
         int holdMs = 0;                  // silence after the pieces, before the end
+        int keepAliveMs = 0;             // while holding, a keep-alive comment this often
+        int repeat = 1;                  // the pieces sent this many times over (a flood)
         int status = 200;
     };
     // The system instructions and the user's prompt of one request.
@@ -34,6 +36,11 @@ public:
     std::string baseUrl() const; // "http://127.0.0.1:<port>/v1"
 
     void setModels(std::vector<std::string> ids);
+    // The model list answers only after this long (a server still starting); 0 at once.
+    void setModelListDelayMs(int ms);
+    int modelListRequests() const;
+    // The bytes of answers the client has taken, as far as the connection accepted them.
+    size_t bytesWritten() const;
     void setScript(Script script);
     // The bodies of the chat-completion requests, in order.
     std::vector<std::string> requests() const;

@@ -5,6 +5,7 @@
 #include "images/dotgrid.h"
 #include "images/imageservice.h"
 #include "images/imageprep.h"
+#include "images/thumbnail.h"
 #include "ui/buttontext.h"
 #include "ui/easing.h"
 #include "ui/glass.h"
@@ -21,8 +22,6 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include <QCoroTask>
-
 #include <algorithm>
 #include <cmath>
 
@@ -30,16 +29,6 @@ namespace {
 
 constexpr int radius = 12;
 constexpr int buttonSide = 20;
-
-QCoro::Task<> fetchThumb(QPointer<MacTrayTile> tile, QPointer<ImageService> images, QUrl url,
-                         std::function<void(const QImage &)> apply)
-{
-    if (!images)
-        co_return;
-    auto image = co_await images->image(url, imageprep::thumbPixels);
-    if (tile && image)
-        apply(*image);
-}
 
 // A tile is one element to screen readers, named by its state, that offers removal as its action.
 class TrayTileAccessible : public QAccessibleWidget {
@@ -78,10 +67,13 @@ void installTileAccessibility()
 MacTrayTile::MacTrayTile(const Attachment &attachment, const QImage &thumb, ImageService *images, QWidget *parent)
     : QWidget(parent), m_attachment(attachment), m_thumb(thumb)
 {
+    if (m_thumb.isNull() && MacMessageExtras::isImage(attachment)) {
+        // No thumbnail of our own: the shared one, with its first-frame cache read and its retry.
+        m_remote = new MacThumbnail(attachment, images, side, this);
+        m_remote->move((side - m_remote->width()) / 2, (side - m_remote->height()) / 2);
+    }
     setUp();
     setAccessibleName(attachment.filename.value_or(QStringLiteral("Image")));
-    if (m_thumb.isNull())
-        fetch(images);
 }
 
 MacTrayTile::MacTrayTile(const MacUpload &upload, QWidget *parent)
@@ -164,7 +156,7 @@ void MacTrayTile::setUp()
 {
     setObjectName(QStringLiteral("trayTile"));
     setFixedSize(side, side);
-    if (m_thumb.isNull()) {
+    if (m_thumb.isNull() && !m_remote) {
         m_dots = new DotGrid(this);
         m_dots->setGeometry(rect());
         m_dots->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -179,21 +171,6 @@ void MacTrayTile::setUp()
     m_remove->setVisible(m_hovering);
     connect(m_remove, &QAbstractButton::clicked, this, &MacTrayTile::remove);
     installTileAccessibility();
-}
-
-void MacTrayTile::fetch(ImageService *images)
-{
-    if (!m_attachment || !MacMessageExtras::isImage(*m_attachment))
-        return;
-    const auto url = attachmentFileURL(*m_attachment);
-    if (!url)
-        return;
-    fetchThumb(this, images, *url, [this](const QImage &image) {
-        m_thumb = image;
-        delete m_dots;
-        m_dots = nullptr;
-        update();
-    });
 }
 
 QString MacTrayTile::progressText(double progress)
@@ -236,7 +213,7 @@ void MacTrayTile::paintEvent(QPaintEvent *)
         p.drawImage(QRectF(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), m_thumb);
         p.restore();
     } else if (!m_dots) {
-        p.fillPath(clip, Theme::fill());
+        p.fillPath(clip, Theme::fill()); // behind a thumbnail narrower than the tile, too
     }
     if (m_error) {
         p.fillPath(clip, QColor(0, 0, 0, int(0.55 * 255)));

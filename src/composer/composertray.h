@@ -18,6 +18,7 @@
 
 class DotGrid;
 class ImageService;
+class MacThumbnail;
 class QPushButton;
 #include <QVariantAnimation>
 
@@ -41,8 +42,8 @@ class MacTrayTile : public QWidget {
 public:
     static constexpr int side = 56;
 
-    // An attached image (`thumb` may be null: it is then fetched through `images`, when given),
-    // or a pending upload.
+    // An attached image (`thumb` may be null: the tile then shows the shared thumbnail of the
+    // attachment, loaded through `images` when given), or a pending upload.
     MacTrayTile(const Attachment &attachment, const QImage &thumb, ImageService *images, QWidget *parent);
     MacTrayTile(const MacUpload &upload, QWidget *parent);
 
@@ -54,6 +55,8 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     void setProgress(double progress);
     const QImage &thumb() const { return m_thumb; }
+    // The attachment's shared thumbnail, for an attached image without a thumbnail of its own.
+    MacThumbnail *remoteThumbnail() const { return m_remote; }
     // Shown only while the pointer is over the tile; it fades in and out.
     ui::GlyphButton *removeButton() const { return m_remove; }
     bool isHovering() const { return m_hovering; }
@@ -82,7 +85,6 @@ protected:
 
 private:
     void setUp();
-    void fetch(ImageService *images);
     void setHovering(bool on);
 
     std::optional<Attachment> m_attachment;
@@ -96,6 +98,7 @@ private:
     QPointer<QVariantAnimation> m_hoverAnimation;
     QPointer<QVariantAnimation> m_progressAnimation;
     DotGrid *m_dots = nullptr;
+    MacThumbnail *m_remote = nullptr;
     ui::GlyphButton *m_remove = nullptr;
     ui::GlyphButton *m_retry = nullptr;
 };

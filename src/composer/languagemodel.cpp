@@ -12,6 +12,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
 namespace {
 
 // The model server is no place for cookies: none is kept, none is sent.
@@ -35,18 +40,26 @@ QNetworkRequest plainRequest(const QUrl &url)
 }
 
 // Reads one streamed chat completion into its ModelReply: the SSE events, or a whole JSON body
-// from a server that does not stream.
+// from a server that does not stream. What the network layer holds for it is bounded by the
+// reply's read buffer; the answer's text by its own cap; its time by an overall deadline and an
+// idle limit that only content resets, so a server that sends nothing but keep-alives ends too.
 class CompletionRead : public QObject {
 public:
-    CompletionRead(QNetworkReply *reply, ModelReply *out, int idleMs) : QObject(out), m_reply(reply), m_out(out)
+    CompletionRead(QNetworkReply *reply, ModelReply *out, int idleMs, int deadlineMs)
+        : QObject(out), m_reply(reply), m_out(out)
     {
         reply->setParent(this);
+        reply->setReadBufferSize(LocalModelServer::readBufferBytes);
         m_idle.setSingleShot(true);
         m_idle.setInterval(idleMs);
         connect(&m_idle, &QTimer::timeout, this, [this] { end(QStringLiteral("The model stopped answering")); });
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(deadlineMs);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { end(QStringLiteral("The model took too long")); });
         connect(reply, &QNetworkReply::readyRead, this, &CompletionRead::read);
         connect(reply, &QNetworkReply::finished, this, &CompletionRead::done);
         m_idle.start();
+        m_deadline.start();
     }
 
     ~CompletionRead() override
@@ -68,11 +81,11 @@ private:
     {
         if (m_ended)
             return;
-        m_idle.start();
+        // At most the read buffer at a time.
         const QByteArray chunk = m_reply->readAll();
         m_bytes += chunk.size();
-        if (m_bytes > LocalModelServer::maxReplyBytes) {
-            end(QStringLiteral("The model's answer is too long"));
+        if (m_bytes > LocalModelServer::maxStreamBytes) {
+            end(tooLong());
             return;
         }
         if (!statusOk()) {
@@ -80,6 +93,13 @@ private:
         }
         const QString type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString();
         if (!type.contains(QLatin1String("text/event-stream"), Qt::CaseInsensitive)) {
+            // The whole answer in one body: its bytes are the content arriving.
+            if (m_body.size() + chunk.size() > LocalModelServer::maxBodyBytes) {
+                end(tooLong());
+                return;
+            }
+            if (!chunk.isEmpty())
+                m_idle.start();
             m_body += chunk;
             return;
         }
@@ -115,6 +135,12 @@ private:
         const QJsonObject choice = object.value(QLatin1String("choices")).toArray().first().toObject();
         const QString piece = choice.value(QLatin1String("delta")).toObject().value(QLatin1String("content")).toString();
         if (!piece.isEmpty()) {
+            // Only content shows the model is still at work; keep-alives and empty chunks do not.
+            if (m_text.size() + piece.size() > LocalModelServer::maxAnswerChars) {
+                end(tooLong());
+                return;
+            }
+            m_idle.start();
             m_text += piece;
             m_out->deliver(m_text);
         }
@@ -153,6 +179,10 @@ private:
                 end(QStringLiteral("The model's answer could not be read"));
                 return;
             }
+            if (message.value(QLatin1String("content")).toString().size() > LocalModelServer::maxAnswerChars) {
+                end(tooLong());
+                return;
+            }
             m_out->deliver(message.value(QLatin1String("content")).toString());
             end({});
             return;
@@ -168,6 +198,7 @@ private:
             return;
         m_ended = true;
         m_idle.stop();
+        m_deadline.stop();
         if (m_reply) {
             m_reply->disconnect(this);
             if (!m_reply->isFinished())
@@ -181,9 +212,12 @@ private:
             out->fail(reason);
     }
 
+    static QString tooLong() { return QStringLiteral("The model's answer is too long"); }
+
     QPointer<QNetworkReply> m_reply;
     ModelReply *m_out;
     QTimer m_idle;
+    QTimer m_deadline;
     SSEParser m_parser;
     QString m_text;
     QByteArray m_body;
@@ -272,6 +306,8 @@ LocalModelServer::LocalModelServer(const QUrl &base, const QString &modelName, Q
     m_network->setCookieJar(new NoCookies(m_network));
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network->setStrictTransportSecurityEnabled(false);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &LocalModelServer::probe);
 }
 
 QUrl LocalModelServer::endpoint(const QString &name) const
@@ -289,33 +325,72 @@ void LocalModelServer::setAvailable(bool available)
     emit availabilityChanged(available);
 }
 
+int LocalModelServer::scaled(int ms) const
+{
+    return int(std::clamp(std::lround(ms * m_timeScale), 1L, long(std::numeric_limits<int>::max())));
+}
+
+void LocalModelServer::setTimeScale(double scale)
+{
+    m_timeScale = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
 void LocalModelServer::probe()
 {
     if (m_probe)
         return;
+    m_retry.stop();
     QNetworkReply *reply = m_network->get(plainRequest(endpoint(QStringLiteral("models"))));
     m_probe = reply;
-    reply->setReadBufferSize(maxModelListBytes + 1);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        m_probe = nullptr;
+    // A list that runs over its cap stops being read, so it cannot finish by itself: the body
+    // is checked as it comes, and the time limit ends a list that never completes.
+    reply->setReadBufferSize(readBufferBytes);
+    auto body = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, body] {
+        body->append(reply->readAll());
+        if (body->size() > maxModelListBytes)
+            endProbe(reply, {});
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray body = reply->read(maxModelListBytes + 1);
+        body->append(reply->readAll());
         if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300
-            || body.size() > maxModelListBytes) {
-            setAvailable(false);
+            || body->size() > maxModelListBytes) {
+            endProbe(reply, {});
             return;
         }
         QString first;
-        const QJsonArray models = QJsonDocument::fromJson(body).object().value(QLatin1String("data")).toArray();
+        const QJsonArray models = QJsonDocument::fromJson(*body).object().value(QLatin1String("data")).toArray();
         for (const QJsonValue &m : models) {
             first = m.toObject().value(QLatin1String("id")).toString();
             if (!first.isEmpty())
                 break;
         }
-        m_model = m_wanted.isEmpty() ? first : m_wanted;
-        setAvailable(!m_model.isEmpty());
+        endProbe(reply, m_wanted.isEmpty() ? first : m_wanted);
     });
+    QTimer::singleShot(scaled(probeTimeoutMs), reply, [this, reply] { endProbe(reply, {}); });
+}
+
+void LocalModelServer::endProbe(QNetworkReply *reply, const QString &model)
+{
+    if (reply != m_probe)
+        return;
+    m_probe = nullptr;
+    reply->disconnect(this);
+    if (!reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+    if (!model.isEmpty()) {
+        m_model = model;
+        m_failedProbes = 0;
+        setAvailable(true);
+        return;
+    }
+    setAvailable(false);
+    // A server still starting, or loading its model, is asked again later, less often each time.
+    const int wait = std::min(probeRetryMaxMs, probeRetryMs << std::min(m_failedProbes, 6));
+    ++m_failedProbes;
+    m_retry.start(scaled(wait));
 }
 
 ModelReply *LocalModelServer::respond(const QString &instructions, const QString &prompt, QObject *owner)
@@ -333,6 +408,6 @@ ModelReply *LocalModelServer::respond(const QString &instructions, const QString
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Accept", "text/event-stream");
     QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    new CompletionRead(reply, out, m_idleMs);
+    new CompletionRead(reply, out, scaled(idleTimeoutMs), scaled(deadlineMs));
     return out;
 }

@@ -61,10 +61,22 @@ signals:
 class LocalModelServer : public LanguageModel {
     Q_OBJECT
 public:
-    // A reply's body is cut off here; going over fails the reply.
-    static constexpr qsizetype maxReplyBytes = qsizetype(64) * 1024;
+    // An answer's text is cut off here (about 16,000 tokens); going over fails the reply. The
+    // stream that carries it is bounded much higher, and a body that is not streamed between.
+    static constexpr qsizetype maxAnswerChars = qsizetype(64) * 1024;
+    static constexpr qsizetype maxStreamBytes = qsizetype(32) << 20;
+    static constexpr qsizetype maxBodyBytes = qsizetype(1) << 20;
     static constexpr qsizetype maxModelListBytes = qsizetype(1) << 20;
-    static constexpr int defaultIdleTimeoutMs = 120 * 1000;
+    // What the network layer reads ahead of us, per reply.
+    static constexpr qint64 readBufferBytes = qint64(64) * 1024;
+    // An answer fails when no content came for idleTimeoutMs, or when it is not complete after
+    // deadlineMs. The model list is given up after probeTimeoutMs and asked again after
+    // probeRetryMs, doubling up to probeRetryMaxMs, until it names a model.
+    static constexpr int idleTimeoutMs = 120 * 1000;
+    static constexpr int deadlineMs = 5 * 60 * 1000;
+    static constexpr int probeTimeoutMs = 15 * 1000;
+    static constexpr int probeRetryMs = 5 * 1000;
+    static constexpr int probeRetryMaxMs = 5 * 60 * 1000;
 
     // The base URL ("http://127.0.0.1:8080/v1"): http or https on a loopback host, without user
     // name, password, query or fragment. Empty, with *problem set, when it is not acceptable.
@@ -75,13 +87,16 @@ public:
     // `base` must come from baseUrlFrom(). An empty `modelName` takes the first model listed.
     explicit LocalModelServer(const QUrl &base, const QString &modelName = {}, QObject *parent = nullptr);
 
-    // Asks the server for its models; the model is available once it answers with one.
+    // Asks the server for its models; the model is available once it answers with one. Until
+    // then it asks again, later each time.
     void probe();
     bool isProbing() const { return !m_probe.isNull(); }
+    bool isRetrying() const { return m_retry.isActive(); }
     bool isAvailable() const override { return m_available; }
     QString model() const { return m_model; }
     QUrl baseUrl() const { return m_base; }
-    void setIdleTimeoutMs(int ms) { m_idleMs = ms; }
+    // Every time limit above multiplied by `scale` (tests shrink them).
+    void setTimeScale(double scale);
     QNetworkAccessManager *network() const { return m_network; }
 
     ModelReply *respond(const QString &instructions, const QString &prompt, QObject *owner) override;
@@ -89,12 +104,17 @@ public:
 private:
     QUrl endpoint(const QString &name) const;
     void setAvailable(bool available);
+    int scaled(int ms) const;
+    // Ends the probe in flight: `model` found, or none (then a retry is due).
+    void endProbe(QNetworkReply *reply, const QString &model);
 
     QUrl m_base;
     QString m_wanted;
     QString m_model;
     bool m_available = false;
-    int m_idleMs = defaultIdleTimeoutMs;
+    double m_timeScale = 1.0;
+    int m_failedProbes = 0;
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_probe;
+    QTimer m_retry;
 };

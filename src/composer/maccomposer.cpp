@@ -721,6 +721,11 @@ void MacComposer::showEvent(QShowEvent *event)
 void MacComposer::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // A minimised (or otherwise unmapped) window keeps its composer, and what is dictated or
+    // drafted goes on arriving: such a hide is spontaneous and leaves the widget visible. Only a
+    // real hide, the composer or a parent taken off screen, stops it.
+    if (isVisible())
+        return;
     // Off screen: nothing may go on writing into the field.
     stopDictation();
     cancelDraft();

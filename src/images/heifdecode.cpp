@@ -1,5 +1,8 @@
 #include "images/heifdecode.h"
 
+#include <QColorSpace>
+#include <QPointF>
+
 #include <libheif/heif.h>
 
 #include <memory>
@@ -42,6 +45,62 @@ std::optional<Opened> open(const QByteArray &bytes)
         return std::nullopt;
     out.handle.reset(handle);
     return out;
+}
+
+struct NclxFree {
+    void operator()(heif_color_profile_nclx *n) const { heif_nclx_color_profile_free(n); }
+};
+
+// The colour space of the pixels libheif hands out: the file's ICC profile, else its nclx
+// primaries and transfer. Invalid when it has neither, says sRGB, or names a transfer (PQ, HLG)
+// that no plain conversion to sRGB can render.
+QColorSpace colourSpace(const heif_image_handle *handle)
+{
+    if (const size_t size = heif_image_handle_get_raw_color_profile_size(handle); size > 0 && size <= (size_t(4) << 20)) {
+        QByteArray icc(qsizetype(size), Qt::Uninitialized);
+        if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
+            const QColorSpace space = QColorSpace::fromIccProfile(icc);
+            if (space.isValid())
+                return space;
+        }
+    }
+    heif_color_profile_nclx *raw = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+        return {};
+    const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
+    if (nclx->color_primaries == heif_color_primaries_unspecified)
+        return {};
+    QColorSpace::TransferFunction transfer = QColorSpace::TransferFunction::SRgb;
+    float gamma = 0;
+    switch (nclx->transfer_characteristics) {
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_unspecified:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+        break;
+    case heif_transfer_characteristic_linear:
+        transfer = QColorSpace::TransferFunction::Linear;
+        break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+        transfer = QColorSpace::TransferFunction::Gamma;
+        gamma = 2.2f;
+        break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+        transfer = QColorSpace::TransferFunction::Gamma;
+        gamma = 2.8f;
+        break;
+    default:
+        return {};
+    }
+    if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 && transfer == QColorSpace::TransferFunction::SRgb)
+        return {}; // sRGB already
+    const QColorSpace space(QPointF(nclx->color_primary_white_x, nclx->color_primary_white_y),
+                            QPointF(nclx->color_primary_red_x, nclx->color_primary_red_y),
+                            QPointF(nclx->color_primary_green_x, nclx->color_primary_green_y),
+                            QPointF(nclx->color_primary_blue_x, nclx->color_primary_blue_y), transfer, gamma);
+    return space.isValid() ? space : QColorSpace();
 }
 
 } // namespace
@@ -88,7 +147,11 @@ QImage decode(const QByteArray &bytes, qint64 maxPixels)
     if (!plane || iw <= 0 || ih <= 0 || qint64(iw) * ih > maxPixels || stride < iw * 4)
         return {};
     // Copied out: the plane belongs to the heif image.
-    return QImage(plane, iw, ih, stride, QImage::Format_RGBA8888).copy();
+    QImage out = QImage(plane, iw, ih, stride, QImage::Format_RGBA8888).copy();
+    // Tagged, not converted: the caller converts once it has scaled the picture down.
+    if (const QColorSpace space = colourSpace(opened->handle.get()); space.isValid())
+        out.setColorSpace(space);
+    return out;
 }
 
 } // namespace heifdecode

@@ -16,7 +16,8 @@ bool isHeif(const QByteArray &bytes);
 // The primary image's size as shown (turned upright); none when it does not parse.
 std::optional<QSize> size(const QByteArray &bytes);
 
-// The primary image, upright; null when it does not decode or has more than `maxPixels`.
+// The primary image, upright, tagged with the file's colour space (its ICC profile or nclx
+// colours) when that is not sRGB; null when it does not decode or has more than `maxPixels`.
 QImage decode(const QByteArray &bytes, qint64 maxPixels);
 
 } // namespace heifdecode

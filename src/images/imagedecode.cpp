@@ -1,8 +1,10 @@
 #include "images/imagedecode.h"
 
 #include "images/imageloader.h"
+#include "images/jpegscale.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QTransform>
@@ -338,7 +340,12 @@ struct Plan {
     QSize decode; // what the decoder builds, as stored
     QSize out;    // the result before its turn, as stored
     qint64 bytes = 0;
+    int eighths = 8;       // JPEG: the decoder's scale
+    bool streamed = false; // JPEG: decoded row by row straight to `out`, never built at `decode`
 };
+
+// A scaled JPEG still this many times larger than its result is not worth building whole.
+constexpr qint64 streamedOver = 4;
 
 bool decoderFits(const QSize &size, QImage::Format format)
 {
@@ -364,14 +371,21 @@ std::optional<Plan> plan(const Source &src, const QByteArray &bytes, QSize want)
             while (jpegEighths(src.stored, want) > eighths && (want.width() > 1 || want.height() > 1))
                 want = (want - QSize(1, 1)).expandedTo(QSize(1, 1));
         }
-        p.decode = jpegDecodeSize(src.stored, jpegEighths(src.stored, want));
+        p.eighths = jpegEighths(src.stored, want);
+        p.decode = jpegDecodeSize(src.stored, p.eighths);
         p.out = want;
         if (!decoderFits(p.decode, src.format))
             return std::nullopt;
-        p.bytes = pixels(p.decode) * bytesPerPixel(src.format) + jpegCoefficientBytes(bytes);
-        // The decoder scales the rest of the way itself, converting grey first.
-        if (p.decode != p.out)
-            p.bytes += (src.format == QImage::Format_RGB32 ? 0 : pixels(p.decode) * 4) + pixels(p.out) * 4;
+        if (pixels(p.decode) > streamedOver * pixels(p.out)) {
+            // Straight to the result, a row at a time.
+            p.streamed = true;
+            p.bytes = pixels(p.out) * 4 + jpegscale::workingBytes(p.decode.width(), p.out) + jpegCoefficientBytes(bytes);
+        } else {
+            p.bytes = pixels(p.decode) * bytesPerPixel(src.format) + jpegCoefficientBytes(bytes);
+            // The decoder scales the rest of the way itself, converting grey first.
+            if (p.decode != p.out)
+                p.bytes += (src.format == QImage::Format_RGB32 ? 0 : pixels(p.decode) * 4) + pixels(p.out) * 4;
+        }
     } else {
         if (!decoderFits(src.stored, src.format))
             return std::nullopt;
@@ -380,6 +394,8 @@ std::optional<Plan> plan(const Source &src, const QByteArray &bytes, QSize want)
         p.bytes = pixels(p.decode) * bytesPerPixel(src.format);
         if (p.decode != p.out)
             p.bytes += conversionBytes(src.format, p.decode) + pixels(p.out) * (bytesPerPixel(src.format) >= 8 ? 8 : 4);
+        else if (QImage::toPixelFormat(src.format).colorModel() != QPixelFormat::Indexed)
+            p.bytes += conversionBytes(src.format, p.out); // a colour profile converts it to sRGB
     }
     if (src.quarterTurn())
         p.bytes += pixels(p.out) * std::max(4, bytesPerPixel(src.format));
@@ -400,11 +416,17 @@ void applyTurn(QImage &image, QImageIOHandler::Transformations turn)
         image = image.transformed(QTransform().rotate(90));
 }
 
-QImage run(Source &src, const Plan &plan, ImageBudget &budget)
+QImage run(Source &src, const Plan &plan, ImageBudget &budget, qint64 heldBytes = 0)
 {
-    const ImageBudget::Reservation held = budget.reserve(plan.bytes);
+    const ImageBudget::Reservation held = budget.reserve(plan.bytes + std::max<qint64>(heldBytes, 0));
     if (!held)
         return {};
+    if (plan.streamed) {
+        QImage image = jpegscale::decode(src.buffer.data(), plan.eighths, plan.out);
+        applyTurn(image, src.turn);
+        toSRgb(image);
+        return image;
+    }
     if (src.jpeg && plan.out != src.stored)
         src.reader->setScaledSize(plan.out);
     QImage image = src.reader->read();
@@ -419,6 +441,7 @@ QImage run(Source &src, const Plan &plan, ImageBudget &budget)
         }
     }
     applyTurn(image, src.turn);
+    toSRgb(image);
     return image;
 }
 
@@ -432,13 +455,13 @@ QSize fittedOut(const Source &src, int maxSide)
 
 } // namespace
 
-QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget)
+QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget, qint64 heldBytes)
 {
     Source src;
     if (!open(src, bytes, accept))
         return {};
     const auto p = plan(src, bytes, fittedOut(src, maxSide));
-    return p ? run(src, *p, budget) : QImage();
+    return p ? run(src, *p, budget, heldBytes) : QImage();
 }
 
 QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBudget &budget)
@@ -451,6 +474,14 @@ QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBud
     // The decoder scales the picture as stored; the turn comes after.
     const auto p = plan(src, bytes, src.quarterTurn() ? size.transposed() : size);
     return p ? run(src, *p, budget) : QImage();
+}
+
+void toSRgb(QImage &image)
+{
+    const QColorSpace space = image.colorSpace();
+    if (image.isNull() || !space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return;
+    image.convertToColorSpace(QColorSpace::SRgb);
 }
 
 qint64 fittedCost(const QByteArray &bytes, int maxSide, Accept accept)

@@ -96,14 +96,21 @@ using Accept = bool (*)(const QByteArray &format);
 // The raster kinds a web page serves as pictures: png, jpeg, gif, webp, bmp.
 bool isWebRaster(const QByteArray &format);
 
-// The first image of `bytes`, upright, no larger than `maxSide` on its longer side nor than
-// maxPixels in all (never enlarged, aspect kept). Null when the bytes are not an image of an
+// The first image of `bytes`, upright, in sRGB, no larger than `maxSide` on its longer side nor
+// than maxPixels in all (never enlarged, aspect kept). Null when the bytes are not an image of an
 // accepted format, when no bounded decode of it exists, or when it cannot be decoded.
 // Any thread; it may wait for room in `budget`, so keep it off the GUI thread.
-QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget = ImageBudget::shared());
+// `heldBytes` more are reserved with the decode's own (what the caller holds while it runs).
+QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget = ImageBudget::shared(),
+              qint64 heldBytes = 0);
 
 // The same, at exactly `size` (upright, at most maxPixels).
 QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBudget &budget = ImageBudget::shared());
+
+// Pixels in the colour space the screen and every encoder here assume, sRGB: an image tagged
+// with another (a phone photo's Display P3) is converted, so that it does not come out washed
+// out; an untagged one or one whose space cannot be converted is left alone.
+void toSRgb(QImage &image);
 
 // What `fitted` reserves for these bytes and side; 0 when it would refuse them.
 qint64 fittedCost(const QByteArray &bytes, int maxSide, Accept accept);

@@ -2,6 +2,7 @@
 
 #include "client/origin.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,12 +10,18 @@
 #include <QPromise>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 // ---- cache
@@ -175,21 +182,115 @@ APIError failure(qint64 status, const QString &message) { return APIError{status
 
 } // namespace
 
-QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget)
+QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget, qint64 heldBytes)
 {
     if (bytes.isEmpty() || !std::isfinite(maxSide) || maxSide <= 0)
         return {};
     // Raster kinds only: a vector or document format would let a page served as an image reach
     // a parser that has nothing to do with pictures.
-    return imagedecode::fitted(bytes, pixelSide(maxSide), imagedecode::isWebRaster, budget);
+    return imagedecode::fitted(bytes, pixelSide(maxSide), imagedecode::isWebRaster, budget, heldBytes);
+}
+
+// ---- turns
+
+// Loads take turns: a few fetch and decode at once, the rest wait on the GUI thread, holding
+// nothing. So however many pictures a message shows, only a few replies' bytes are held and only
+// a few decoder threads wait for room in the image budget.
+class ImageLoader::Turns {
+public:
+    // Resolves once the caller's turn has come; the caller then owes one end().
+    QFuture<void> begin()
+    {
+        if (m_running < maxLoadsInFlight) {
+            ++m_running;
+            return QtFuture::makeReadyFuture();
+        }
+        auto waiting = std::make_shared<QPromise<void>>();
+        waiting->start();
+        m_waiting.push_back(waiting);
+        return waiting->future();
+    }
+
+    void end()
+    {
+        if (m_waiting.empty()) {
+            if (--m_running == 0)
+                settle();
+            return;
+        }
+        // The turn passes on directly: the count of those running stays.
+        const auto next = m_waiting.front();
+        m_waiting.pop_front();
+        next->finish();
+    }
+
+    int running() const { return m_running; }
+    int waiting() const { return int(m_waiting.size()); }
+
+    // Decodes run here, never on the global pool: one thread per turn, so a decode waiting for
+    // room in the budget never keeps other work from running.
+    static QThreadPool &pool()
+    {
+        static QThreadPool *decoders = [] {
+            auto *p = new QThreadPool; // lives as long as the process: a decode may outlast every loader
+            p->setMaxThreadCount(maxLoadsInFlight);
+            return p;
+        }();
+        return *decoders;
+    }
+
+private:
+    // Once every load has ended, the memory their replies and decodes freed goes back to the
+    // system; else the allocator keeps the larger part of it, spread over the decoder threads'
+    // arenas, for as long as the process runs.
+    static void settle()
+    {
+#ifdef __GLIBC__
+        // A moment later, once: loads that come one by one trim once, not after each.
+        static bool due = false;
+        if (due || !QCoreApplication::instance())
+            return;
+        due = true;
+        QTimer::singleShot(1000, QCoreApplication::instance(), [] {
+            due = false;
+            malloc_trim(0);
+        });
+#endif
+    }
+
+    int m_running = 0;
+    std::deque<std::shared_ptr<QPromise<void>>> m_waiting;
+};
+
+int ImageLoader::loadsInFlight() const
+{
+    return m_turns->running();
+}
+
+int ImageLoader::loadsWaiting() const
+{
+    return m_turns->waiting();
 }
 
 // ---- loading
 
 ImageLoader::ImageLoader(QNetworkAccessManager *network, std::function<void()> signOut, ImageCache *cache,
                          QObject *parent)
-    : QObject(parent), m_network(network), m_signOut(std::move(signOut)), m_cache(cache)
+    : QObject(parent), m_network(network), m_signOut(std::move(signOut)), m_cache(cache),
+      m_turns(std::make_shared<Turns>())
 {
+}
+
+bool ImageLoader::mayFetch(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    // Plain http could be read or changed on the way: only from the service itself (whose
+    // origin is https unless it runs on this machine) and from this machine.
+    return scheme == QLatin1String("http") && (isServiceUrl(url) || isLoopbackHost(url.host()));
 }
 
 QString ImageLoader::cacheKey(const QUrl &url, double maxSide)
@@ -198,7 +299,7 @@ QString ImageLoader::cacheKey(const QUrl &url, double maxSide)
     return url.toString(QUrl::FullyEncoded) + u'#' + QString::number(qint64(whole));
 }
 
-QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFetch fetch)
+QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFetch fetch, std::function<bool()> wanted)
 {
     if (!std::isfinite(maxSide) || maxSide <= 0)
         co_return failure(0, loadFailedText());
@@ -208,21 +309,47 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
             co_return *cached;
     }
 
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!mayFetch(url))
         co_return failure(0, loadFailedText());
     if (!m_network)
         co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+    const auto cancelled = [] {
+        return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+    };
 
     QPointer<ImageLoader> self(this);
+    const std::shared_ptr<Turns> turns = m_turns;
+    co_await turns->begin();
+    const auto endTurn = qScopeGuard([turns] { turns->end(); });
+    if (!self || !m_network || (wanted && !wanted()))
+        co_return cancelled();
+    // Another load of the same picture may have finished while this one waited.
+    if (m_cache) {
+        if (auto cached = m_cache->object(key))
+            co_return *cached;
+    }
+
     QNetworkRequest request(url);
     request.setTransferTimeout(fetch.timeoutMs);
     if (fetch.maxRedirects >= 0)
         request.setMaximumRedirectsAllowed(fetch.maxRedirects);
+    // Every hop of a redirect meets the same rule as the first address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QPointer<QNetworkReply> reply = m_network->get(request);
     const auto release = qScopeGuard([reply] {
         if (reply)
             reply->deleteLater();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [r = reply.get(), from = url](const QUrl &to) mutable {
+        // Never from https down to plain http, whatever the host.
+        const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                               && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        if (!mayFetch(to) || downgrade) {
+            r->abort();
+            return;
+        }
+        from = to;
+        emit r->redirectAllowed();
     });
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
@@ -251,20 +378,27 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
         const auto code = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
         co_return Error::transport(code, reply->errorString());
     }
-    const QByteArray bytes = reply->readAll();
+    QByteArray bytes = reply->readAll();
+    reply->deleteLater();
+    if (wanted && !wanted())
+        co_return cancelled();
 
-    // Decoding runs on a pool thread and finishes even when the caller goes away.
+    // Decoding runs on a decoder thread and finishes even when the caller goes away. The bytes
+    // count in the budget with the decode, and go with it.
     auto promise = std::make_shared<QPromise<QImage>>();
     QFuture<QImage> decoded = promise->future();
     promise->start();
     ImageBudget *budget = m_cache ? &m_cache->imageBudget() : &ImageBudget::shared();
-    QThreadPool::globalInstance()->start([promise, bytes, maxSide, budget] {
-        promise->addResult(downsample(bytes, maxSide, *budget));
+    Turns::pool().start([promise, bytes = std::move(bytes), maxSide, budget]() mutable {
+        const qint64 held = bytes.size();
+        QImage image = downsample(bytes, maxSide, *budget, held);
+        bytes = QByteArray();
+        promise->addResult(std::move(image));
         promise->finish();
     });
     const QImage image = co_await decoded;
     if (!self)
-        co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+        co_return cancelled();
     if (image.isNull())
         co_return failure(0, notAnImageText());
     if (m_cache)

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -103,10 +104,22 @@ public:
                 QObject *parent = nullptr);
 
     // The image at `url`, its longer side at most `maxSide` pixels (finite and positive), from the
-    // cache when held, else fetched within `fetch` and decoded. Only http and https are fetched.
+    // cache when held, else fetched within `fetch` and decoded. Only addresses mayFetch allows
+    // are fetched, at every hop of a redirect. At most maxLoadsInFlight loads fetch or decode at
+    // once, the rest wait their turn; `wanted`, when given, is asked as a load's turn comes and
+    // again before it decodes, and a load no longer wanted ends there, cancelled.
     // Fails with APIError "Couldn't load the image" (the HTTP status, or 0) or "Not an image" (0),
     // or with the transport error of the fetch. Failures are not cached.
-    QCoro::Task<Result<QImage>> image(QUrl url, double maxSide, ImageFetch fetch = {});
+    QCoro::Task<Result<QImage>> image(QUrl url, double maxSide, ImageFetch fetch = {},
+                                      std::function<bool()> wanted = {});
+
+    static constexpr int maxLoadsInFlight = 4;
+    // Loads fetching or decoding now, and loads waiting for their turn.
+    int loadsInFlight() const;
+    int loadsWaiting() const;
+
+    // https from any host; plain http only from the service origin and loopback hosts.
+    static bool mayFetch(const QUrl &url);
 
     // The address as an absolute URL, "#", and the whole part of the side.
     static QString cacheKey(const QUrl &url, double maxSide);
@@ -115,7 +128,10 @@ public:
     // maxPixels in all (never enlarged, aspect kept): a large picture is decoded scaled, within
     // `budget`. A null image when the bytes are not an image of a supported kind or no bounded
     // decode of it exists. Any thread; it may wait for room in the budget.
-    static QImage downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget = ImageBudget::shared());
+    // `heldBytes` more are counted in the budget while the decode runs (the bytes themselves,
+    // held until it ends).
+    static QImage downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget = ImageBudget::shared(),
+                             qint64 heldBytes = 0);
 
     ImageCache *cache() const { return m_cache; }
 
@@ -123,7 +139,10 @@ public:
     static QString notAnImageText() { return QStringLiteral("Not an image"); }
 
 private:
+    class Turns;
+
     QPointer<QNetworkAccessManager> m_network;
     std::function<void()> m_signOut;
     ImageCache *m_cache;
+    std::shared_ptr<Turns> m_turns;
 };

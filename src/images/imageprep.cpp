@@ -66,6 +66,23 @@ QString typeIdentifier(const QByteArray &format)
         return QStringLiteral("public.tiff");
     if (f == "heif" || f == "heic")
         return QStringLiteral("public.heic");
+    // Pictures the service does not take as they are: they travel re-encoded.
+    static const std::pair<const char *, const char *> others[] = {
+        {"ico", "com.microsoft.ico"},
+        {"cur", "com.microsoft.cur"},
+        {"pbm", "public.pbm"},
+        {"pgm", "public.pgm"},
+        {"ppm", "public.ppm"},
+        {"xbm", "public.xbitmap-image"},
+        {"xpm", "public.xpixmap-image"},
+        {"tga", "com.truevision.tga-image"},
+        {"wbmp", "com.adobe.wbmp"},
+        {"mng", "org.libpng.mng"},
+    };
+    for (const auto &[name, type] : others) {
+        if (f == name)
+            return QString::fromLatin1(type);
+    }
     return {};
 }
 
@@ -99,6 +116,8 @@ QByteArray reencode(const QByteArray &bytes, const QSize &size, bool png)
         return {};
     if (image.size() != size)
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // What is sent carries sRGB pixels: a wide-gamut photo keeps its colours.
+    imagedecode::toSRgb(image);
 
     if (!png) {
         // JPEG has no transparency: what was clear comes out white.

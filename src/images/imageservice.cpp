@@ -6,9 +6,10 @@ ImageService::ImageService(QNetworkAccessManager *network, std::function<void()>
 {
 }
 
-QCoro::Task<Result<QImage>> ImageService::image(QUrl url, double maxSide, ImageFetch fetch)
+QCoro::Task<Result<QImage>> ImageService::image(QUrl url, double maxSide, ImageFetch fetch,
+                                                std::function<bool()> wanted)
 {
-    return m_loader->image(std::move(url), maxSide, fetch);
+    return m_loader->image(std::move(url), maxSide, fetch, std::move(wanted));
 }
 
 std::optional<QImage> ImageService::cached(const QUrl &url, double maxSide) const

@@ -27,7 +27,9 @@ public:
                  ImageCache *cache = &ImageCache::shared(), QObject *parent = nullptr);
 
     // The image at `url`, its longer side at most `maxSide` pixels; see ImageLoader::image.
-    QCoro::Task<Result<QImage>> image(QUrl url, double maxSide, ImageFetch fetch = {});
+    QCoro::Task<Result<QImage>> image(QUrl url, double maxSide, ImageFetch fetch = {},
+                                      std::function<bool()> wanted = {});
+    ImageLoader *loader() const { return m_loader; }
     // What the cache holds for `url` at `maxSide`, without fetching.
     std::optional<QImage> cached(const QUrl &url, double maxSide) const;
 

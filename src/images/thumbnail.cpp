@@ -170,7 +170,10 @@ QCoro::Task<> MacThumbnail::load(quint64 generation)
     const auto url = attachmentFileURL(m_attachment);
     if (!images || !url)
         co_return;
-    auto result = co_await images->image(*url, 2 * m_maxSide);
+    // Once hidden, retried or gone, a load still waiting for its turn is not worth making.
+    std::function<bool()> wanted = [self, generation] { return self && self->m_generation == generation; };
+    const ImageFetch fetch;
+    auto result = co_await images->image(*url, 2 * m_maxSide, fetch, std::move(wanted));
     // Gone, hidden or retried meanwhile: this run is no longer the one that counts.
     if (!self || generation != m_generation)
         co_return;

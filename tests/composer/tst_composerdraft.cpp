@@ -233,6 +233,26 @@ private slots:
         QVERIFY(second.isNull());
     }
 
+    // A minimised window keeps drafting; the draft lands whole.
+    void minimisingKeepsTheDraft()
+    {
+        ScriptedModel model;
+        Host host(&model);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        host.composer->draftButton()->click();
+        const QPointer<ModelReply> reply = model.last();
+        reply->deliver(QStringLiteral("Could you"));
+        host.window.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY_WITH_TIMEOUT(host.window.isMinimized(), 10000);
+        QVERIFY(host.composer->drafting());
+        QVERIFY(reply);
+        reply->deliver(QStringLiteral("Could you send it?"));
+        reply->finish();
+        QCOMPARE(host.composer->draft(), QStringLiteral("Could you send it?"));
+        QVERIFY(!host.composer->drafting());
+        QVERIFY(host.errors.isEmpty());
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<QString>("side");

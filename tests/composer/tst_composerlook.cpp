@@ -8,6 +8,10 @@
 #include "composer/actionswap.h"
 #include "composer/maccomposer.h"
 #include "images/imagedrop.h"
+#include "images/imageloader.h"
+#include "images/imageservice.h"
+#include "images/thumbnail.h"
+#include "images/attachmentplan.h"
 #include "standin/demofiles.h"
 #include "standin/standin.h"
 #include "support/imagefixtures.h"
@@ -493,6 +497,61 @@ private slots:
         MacTrayTile *last = tray.tiles().last();
         QVERIFY(last->retryButton() && !last->progress());
         QCOMPARE(last->accessibleName(), QStringLiteral("Upload failed: Timed out. Retry"));
+    }
+
+    // An attached image the composer has no thumbnail of (a draft restored, say) shows the
+    // shared thumbnail: at once from the cache when it is there, asking for nothing; with a retry
+    // after a failed load.
+    void attachedImageWithoutThumbnail()
+    {
+        QNetworkAccessManager network;
+        ImageService images(&network, {}, &ImageCache::shared());
+        ImageCache::shared().clear();
+        const std::string picture = encoded(photo(400, 300), "png").toStdString();
+        server.once("GET", "/media/tray-flaky.png", standin::Reply::error(500, "down"));
+        server.on("GET", "/media/tray-flaky.png", standin::Reply::text(picture, 200, "image/png"));
+        server.on("GET", "/media/tray-known.png", standin::Reply::text(picture, 200, "image/png"));
+        const auto attached = [](const QString &name) {
+            Attachment a;
+            a.id = name;
+            a.url = QStringLiteral("/media/") + name;
+            a.filename = name;
+            a.mime = QStringLiteral("image/png");
+            a.width = 400;
+            a.height = 300;
+            return a;
+        };
+        const auto gets = [this](const char *path) { return server.requests("GET", path).size(); };
+
+        // In the cache under the thumbnail's own key (twice the tile): the first frame has it.
+        const Attachment known = attached(QStringLiteral("tray-known.png"));
+        const QImage cached = photo(112, 84);
+        ImageCache::shared().insert(ImageLoader::cacheKey(*attachmentFileURL(known), 2.0 * MacTrayTile::side), cached);
+        const Attachment flaky = attached(QStringLiteral("tray-flaky.png"));
+        MacComposerTray tray(&images);
+        tray.resize(200, MacTrayTile::side);
+        tray.set({known, flaky}, {}, {});
+        MacThumbnail *first = tray.tiles().at(0)->findChild<MacThumbnail *>();
+        QVERIFY(first);
+        QVERIFY(!first->image().isNull());
+        QCOMPARE(first->maxSide(), double(MacTrayTile::side));
+        QCOMPARE(first->size(), QSize(56, 42));
+        tray.show();
+
+        // Not there: it loads, fails, and its retry asks again and shows the picture.
+        MacThumbnail *second = tray.tiles().at(1)->findChild<MacThumbnail *>();
+        QVERIFY(second && second->image().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(second->failed(), 10000);
+        QVERIFY(second->retryButton() && second->retryButton()->isVisible());
+        QTest::mouseClick(second->retryButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!second->image().isNull(), 10000);
+        QCOMPARE(second->image().size(), QSize(112, 84));
+        QCOMPARE(gets("/media/tray-flaky.png"), size_t(2));
+        QVERIFY(!first->loading());
+        QCOMPARE(gets("/media/tray-known.png"), size_t(0));
+        // The remove button stays above the thumbnail.
+        const QObjectList &stack = tray.tiles().at(1)->children();
+        QVERIFY(stack.indexOf(tray.tiles().at(1)->removeButton()) > stack.indexOf(second));
     }
 
     // ---- Against the stand-in ----------------------------------------------------------------

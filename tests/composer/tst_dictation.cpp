@@ -339,6 +339,39 @@ private slots:
         QCOMPARE(composer.draft(), QString());
     }
 
+    // Minimising the window is no leaving: listening goes on and its words still arrive. Closing
+    // the minimised window is.
+    void minimisingKeepsDictating()
+    {
+        auto fake = std::make_shared<FakeSpeechRecognition>();
+        QWidget window;
+        auto *composer = new MacComposer(nullptr, &window);
+        composer->setSpeechRecognition(fake);
+        composer->setGeometry(0, 0, 500, 60);
+        window.resize(500, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        composer->micButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(composer->dictation()->listening(), 10000);
+        const QPointer<FakeSpeechRun> run = fake->lastRun();
+        run->say(QStringLiteral("book the"), false);
+        window.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMinimized(), 10000);
+        QVERIFY(composer->dictation()->wanted());
+        QVERIFY(run);
+        run->say(QStringLiteral("book the room"), true);
+        QCOMPARE(composer->draft(), QStringLiteral("book the room"));
+
+        window.setWindowState(Qt::WindowNoState);
+        QVERIFY(composer->dictation()->wanted());
+        window.setWindowState(Qt::WindowMinimized);
+        window.hide();
+        QVERIFY(!composer->dictation()->wanted());
+        if (run)
+            run->say(QStringLiteral("book the room now"), true);
+        QCOMPARE(composer->draft(), QStringLiteral("book the room"));
+    }
+
     void aFailureGoesToTheHostOnceAndIsCleared()
     {
         auto fake = std::make_shared<FakeSpeechRecognition>();

@@ -326,12 +326,27 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("cutOff");
         QTest::addColumn<int>("size");
-        QTest::addColumn<int>("idleMs");
+        QTest::addColumn<int>("keepAliveMs"); // while holding after " two"
+        QTest::addColumn<int>("delayMs");     // before each piece
+        QTest::addColumn<double>("timeScale");
+        QTest::addColumn<QString>("reason");
         QTest::addColumn<QStringList>("before");
-        QTest::newRow("stops mid-answer") << 200 << true << 0 << 0 << QStringList{"One", "One two"};
-        QTest::newRow("error status") << 500 << false << 0 << 0 << QStringList{};
-        QTest::newRow("too long") << 200 << false << 70000 << 0 << QStringList{};
-        QTest::newRow("stops answering") << 200 << false << 0 << 150 << QStringList{"One", "One two"};
+        // At 1/800 the model may stay silent for 150 ms and take 375 ms in all.
+        const double quick = 1.0 / 800;
+        QTest::newRow("stops mid-answer") << 200 << true << 0 << 0 << 0 << 1.0 << "" // the network layer's words
+                                          << QStringList{"One", "One two"};
+        QTest::newRow("error status") << 500 << false << 0 << 0 << 0 << 1.0 << "" // the network layer's words
+                                      << QStringList{};
+        QTest::newRow("text over the cap") << 200 << false << 70000 << 0 << 0 << 1.0 << "The model's answer is too long"
+                                           << QStringList{};
+        QTest::newRow("stops answering") << 200 << false << 0 << 0 << 0 << quick << "The model stopped answering"
+                                         << QStringList{"One", "One two"};
+        // Keep-alives say nothing: they do not keep the answer alive.
+        QTest::newRow("keep-alives only") << 200 << false << 0 << 20 << 0 << quick << "The model stopped answering"
+                                          << QStringList{"One", "One two"};
+        // Content that never ends meets the deadline even though it keeps coming.
+        QTest::newRow("never done") << 200 << false << 0 << 0 << 40 << quick << "The model took too long"
+                                    << QStringList{"One", "One two"};
     }
 
     void failures()
@@ -339,7 +354,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, cutOff);
         QFETCH(int, size);
-        QFETCH(int, idleMs);
+        QFETCH(int, keepAliveMs);
+        QFETCH(int, delayMs);
+        QFETCH(double, timeScale);
+        QFETCH(QString, reason);
         QFETCH(QStringList, before);
         standin::ModelServer server;
         server.setScript([=](const std::string &, const std::string &) {
@@ -348,18 +366,22 @@ private slots:
             a.cutOff = cutOff;
             if (size > 0) {
                 a.pieces.assign(size / 1000, std::string(1000, 'a'));
+            } else if (delayMs > 0) {
+                a.pieces = {"One", " two"};
+                a.delayMs = delayMs;
+                a.repeat = 1000;
             } else {
                 a.pieces = {"One", " two"};
-                if (idleMs > 0)
+                if (timeScale < 1)
                     a.holdMs = 3000; // far longer than the model may stay silent
+                a.keepAliveMs = keepAliveMs;
             }
             return a;
         });
         QVERIFY(server.start());
         auto model = available(server);
         QTRY_VERIFY_WITH_TIMEOUT(model->isAvailable(), 10000);
-        if (idleMs > 0)
-            model->setIdleTimeoutMs(idleMs);
+        model->setTimeScale(timeScale);
         QObject owner;
         Received got;
         ModelReply *reply = summariseChat(model.get(), {me(QStringLiteral("hi"))}, QStringLiteral("Pixel"), &owner);
@@ -367,10 +389,80 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(got.failure || got.finished, 10000);
         QVERIFY2(got.failure, "the reply should fail");
         QVERIFY(!got.finished);
+        if (!reason.isEmpty())
+            QCOMPARE(*got.failure, reason);
         if (size == 0)
             QCOMPARE(got.snapshots.mid(0, before.size()), before);
         // The partial text stays for whoever wants it.
         QCOMPARE(reply->text(), got.snapshots.isEmpty() ? QString() : got.snapshots.last());
+    }
+
+    // The cap is on the answer's text: an answer of thousands of tokens streams far more than
+    // 64 KiB of events and still arrives whole.
+    void aLongAnswerArrivesWhole()
+    {
+        standin::ModelServer server;
+        server.setScript([](const std::string &, const std::string &) {
+            standin::ModelServer::Answer a;
+            a.pieces = {"word "};
+            a.repeat = 1000;
+            return a;
+        });
+        QVERIFY(server.start());
+        auto model = available(server);
+        QTRY_VERIFY_WITH_TIMEOUT(model->isAvailable(), 10000);
+        QObject owner;
+        Received got;
+        watch(summariseChat(model.get(), {me(QStringLiteral("hi"))}, QStringLiteral("Pixel"), &owner), got);
+        QTRY_VERIFY_WITH_TIMEOUT(got.failure || got.finished, 20000);
+        QVERIFY2(!got.failure, qPrintable(got.failure.value_or(QString())));
+        QCOMPARE(got.snapshots.last(), QString(QStringLiteral("word ")).repeated(1000));
+        QVERIFY(server.bytesWritten() > size_t(64 * 1024));
+    }
+
+    // A server that pours out an endless answer is cut off once the text is over its cap, and
+    // what it poured was never read whole: the connection took little more than the cap.
+    void aFloodIsCutWithoutReadingItWhole()
+    {
+        standin::ModelServer server;
+        server.setScript([](const std::string &, const std::string &) {
+            standin::ModelServer::Answer a;
+            a.pieces = {std::string(16 * 1024, 'a')};
+            a.repeat = 6400; // 100 MiB of text
+            return a;
+        });
+        QVERIFY(server.start());
+        auto model = available(server);
+        QTRY_VERIFY_WITH_TIMEOUT(model->isAvailable(), 10000);
+        QObject owner;
+        Received got;
+        watch(summariseChat(model.get(), {me(QStringLiteral("hi"))}, QStringLiteral("Pixel"), &owner), got);
+        QTRY_VERIFY_WITH_TIMEOUT(got.failure || got.finished, 20000);
+        QCOMPARE(got.failure.value_or(QString()), QStringLiteral("The model's answer is too long"));
+        QVERIFY(got.snapshots.isEmpty() || got.snapshots.last().size() <= LocalModelServer::maxAnswerChars);
+        // Whatever the sockets still hold is bounded by them, far below the flood.
+        server.stop();
+        QVERIFY2(server.bytesWritten() < size_t(16) << 20, qPrintable(QString::number(server.bytesWritten())));
+    }
+
+    // A model list that never comes is given up, asked again later, and found once the server
+    // answers: the feature comes without a restart.
+    void aStalledModelListIsAskedAgain()
+    {
+        standin::ModelServer server;
+        server.setModelListDelayMs(60'000);
+        QVERIFY(server.start());
+        LocalModelServer model(LocalModelServer::baseUrlFrom(QString::fromStdString(server.baseUrl())));
+        model.setTimeScale(1.0 / 100); // gives up after 150 ms, asks again after 50 ms, then 100, ...
+        QSignalSpy availability(&model, &LanguageModel::availabilityChanged);
+        model.probe();
+        QTRY_VERIFY_WITH_TIMEOUT(server.modelListRequests() >= 2, 10000);
+        QVERIFY(!model.isAvailable());
+        server.setModelListDelayMs(0);
+        QTRY_VERIFY_WITH_TIMEOUT(model.isAvailable(), 10000);
+        QCOMPARE(model.model(), QStringLiteral("standin-small"));
+        QCOMPARE(availability.size(), 1);
+        QVERIFY(!model.isProbing() && !model.isRetrying());
     }
 
     void droppingTheOwnerEndsTheRequest()

@@ -21,6 +21,7 @@
 #include "ui/ticker.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
@@ -138,6 +139,19 @@ private slots:
         QTest::newRow("tiff screenshot named png") << encoded(stripes(300, 200), "tiff")
                                                    << "Screenshot 2025-03-02 at 09.05.07.png" << "" << "image/jpeg"
                                                    << "Screenshot 2025-03-02 at 09.05.07.jpg" << QSize(300, 200);
+        // Pictures the type table does not name, but that decode: sent as JPEG.
+        const std::pair<const char *, const char *> others[] = {{"ico", "app.ico"}, {"ppm", "scan.ppm"},
+                                                                {"pgm", "scan.pgm"}, {"pbm", "scan.pbm"},
+                                                                {"xpm", "icon.xpm"}, {"xbm", "icon.xbm"},
+                                                                {"wbmp", "old.wbmp"}, {"cur", "pointer.cur"}};
+        for (const auto &[format, file] : others) {
+            const QSize side(64, 48);
+            const QByteArray bytes = encoded(stripes(side.width(), side.height()), format);
+            QVERIFY2(!bytes.isEmpty(), format);
+            const QString name = QString::fromLatin1(file);
+            QTest::addRow("%s goes as jpeg", format) << bytes << name << "" << "image/jpeg"
+                                                     << name.section(u'.', 0, 0) + QStringLiteral(".jpg") << side;
+        }
         QTest::newRow("small webp kept") << encoded(stripes(300, 200), "webp") << "a.webp" << "" << "image/webp"
                                          << "a.webp" << QSize();
         const QByteArray heicBytes = testsupport::heic(stripes(320, 240));
@@ -191,6 +205,56 @@ private slots:
         QVERIFY(back.loadFromData(result.image->data));
         QVERIFY(back.hasAlphaChannel());
         QCOMPARE(qAlpha(back.pixel(10, 10)), 128);
+    }
+
+    // A Display P3 picture (what phones take) arrives with sRGB pixels: shown by the loader and
+    // re-encoded for upload, whatever says what its colours are (ICC profile or nclx).
+    void wideGamutComesOutInSRgb_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("prepared"); // else decoded for display
+        // An orange well inside both gamuts, so that nothing clips.
+        const QRgb p3 = qRgb(200, 120, 60);
+        QImage tagged(64, 48, QImage::Format_RGB32);
+        tagged.fill(p3);
+        tagged.setColorSpace(QColorSpace::DisplayP3);
+        QTest::newRow("png shown") << encoded(tagged, "png") << false;
+        QTest::newRow("jpeg shown") << encoded(tagged, "jpeg", 100) << false;
+        QTest::newRow("tiff sent") << encoded(tagged, "tiff") << true;
+        QImage bare = tagged;
+        bare.setColorSpace(QColorSpace());
+        const QByteArray icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        const QByteArray withIcc = testsupport::heic(bare, {icc, 0});
+        QVERIFY(!withIcc.isEmpty());
+        QTest::newRow("heic with an ICC profile sent") << withIcc << true;
+        QTest::newRow("heic with P3 primaries sent") << testsupport::heic(bare, {{}, 12}) << true;
+    }
+
+    void wideGamutComesOutInSRgb()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, prepared);
+        const QColor raw(200, 120, 60);
+        const QColor expected = QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(raw);
+        // The conversion is a visible one: drawn raw, the orange would be duller.
+        QVERIFY(std::abs(expected.red() - raw.red()) >= 15 || std::abs(expected.blue() - raw.blue()) >= 15);
+        QImage got;
+        if (prepared) {
+            const ImagePreparation result = imageprep::prepare(bytes, QStringLiteral("photo.heic"));
+            QVERIFY2(result.ok(), qPrintable(result.failure.description()));
+            QCOMPARE(result.image->mime, QStringLiteral("image/jpeg"));
+            QVERIFY(got.loadFromData(result.image->data));
+        } else {
+            got = ImageLoader::downsample(bytes, 32);
+        }
+        QVERIFY(!got.isNull());
+        const QColor pixel = got.pixelColor(got.width() / 2, got.height() / 2);
+        const auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6
+                   && std::abs(a.blue() - b.blue()) <= 6;
+        };
+        QVERIFY2(near(pixel, expected), qPrintable(QStringLiteral("got %1, want %2 (raw %3)")
+                                                        .arg(pixel.name(), expected.name(), raw.name())));
     }
 
     void uploadName_data()
@@ -379,110 +443,6 @@ private slots:
 
     // ---- Zoom --------------------------------------------------------------------------------
 
-    void zoomTarget_data()
-    {
-        QTest::addColumn<Attachment>("file");
-        QTest::addColumn<QRectF>("from");
-        QTest::addColumn<QRectF>("target");
-        QTest::newRow("landscape") << attachment(QStringLiteral("a"), 2000, 1000) << QRectF(0, 0, 160, 120)
-                                   << QRectF(48, 124, 904, 452);
-        QTest::newRow("portrait") << attachment(QStringLiteral("a"), 1000, 2000) << QRectF(0, 0, 160, 120)
-                                  << QRectF(353, 56, 294, 588);
-        QTest::newRow("no size: the thumbnail's proportions")
-            << attachment(QStringLiteral("a"), std::nullopt, std::nullopt) << QRectF(0, 0, 160, 120)
-            << QRectF(108, 56, 784, 588);
-        QTest::newRow("zero width") << attachment(QStringLiteral("a"), 0, 100) << QRectF(0, 0, 160, 120)
-                                    << QRectF(108, 56, 784, 588);
-    }
-
-    void zoomTarget()
-    {
-        QFETCH(Attachment, file);
-        QFETCH(QRectF, from);
-        QFETCH(QRectF, target);
-        const QRectF got = MacImageZoom::targetRect(QSizeF(1000, 700), file, from);
-        QCOMPARE(got.toRect(), target.toRect());
-        QCOMPARE(MacImageZoom::imageRect(from, got, 0, false), from);
-        QCOMPARE(MacImageZoom::imageRect(from, got, 1, false), got);
-        QCOMPARE(MacImageZoom::imageRect(from, got, 0, true), got); // reduce motion: it only fades
-    }
-
-    void zoomOpensAndCloses_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("escape") << "escape";
-        QTest::newRow("tab stays inside, then escape") << "tab";
-        QTest::newRow("backdrop") << "backdrop";
-        QTest::newRow("image") << "image";
-        QTest::newRow("close button") << "button";
-    }
-
-    void zoomOpensAndCloses()
-    {
-        QFETCH(QString, how);
-        QWidget area;
-        area.resize(1000, 700);
-        auto *field = new QPlainTextEdit(&area);
-        auto *zoom = new MacImageZoom(&area, nullptr);
-        area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
-        field->setFocus();
-        QVERIFY(!zoom->isVisible());
-        QSignalSpy closed(zoom, &MacImageZoom::closed);
-
-        const Attachment file = attachment(QStringLiteral("z"));
-        const auto action = MacZoomAction::find(field);
-        QVERIFY(action.has_value());
-        QCOMPARE(action->space.data(), &area);
-        action->run(file, QRect(10, 20, 160, 120));
-        QVERIFY(zoom->isVisible());
-        QVERIFY(zoom->isShown() && zoom->isOpen());
-        QVERIFY(zoom->shownAttachment() == file);
-        QCOMPARE(zoom->geometry(), area.rect());
-        QCOMPARE(zoom->currentImageRect().toRect(), QRect(48, 124, 904, 452));
-        QVERIFY(zoom->closeButton()->isVisible());
-        QCOMPARE(zoom->accessibleName(), QStringLiteral("z.png"));
-
-        QCOMPARE(zoom->closeButton()->geometry(), QRect(1000 - 16 - 32, 16, 32, 32));
-        if (how == QLatin1String("escape")) {
-            QTest::keyClick(zoom, Qt::Key_Escape);
-        } else if (how == QLatin1String("tab")) {
-            QTest::keyClick(zoom, Qt::Key_Tab);
-            QCOMPARE(area.focusWidget(), zoom->closeButton());
-            QTest::keyClick(zoom->closeButton(), Qt::Key_Tab);
-            QCOMPARE(area.focusWidget(), zoom);
-            QTest::keyClick(zoom, Qt::Key_Tab);
-            QTest::keyClick(zoom->closeButton(), Qt::Key_Escape);
-        }
-        else if (how == QLatin1String("backdrop"))
-            QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(5, 5));
-        else if (how == QLatin1String("image"))
-            QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(500, 350));
-        else
-            QTest::mouseClick(zoom->closeButton(), Qt::LeftButton);
-        QVERIFY(!zoom->isShown());
-        QVERIFY(!zoom->isVisible());
-        QCOMPARE(closed.size(), 1);
-        QCOMPARE(area.focusWidget(), field); // back where it was
-    }
-
-    void zoomStartsAtTheThumbnail()
-    {
-        MacImageZoom::animationScale = 1;
-        QWidget area;
-        area.resize(1000, 700);
-        auto *zoom = new MacImageZoom(&area, nullptr);
-        area.show();
-        const QRect from(30, 40, 160, 120);
-        zoom->open(attachment(QStringLiteral("s")), from);
-        // Its first frame covers the thumbnail exactly; the backdrop is still clear.
-        QCOMPARE(zoom->currentImageRect(), QRectF(from));
-        QCOMPARE(zoom->progress(), 0.0);
-        MacImageZoom::animationScale = 0;
-        zoom->close();
-        QVERIFY(!zoom->isShown());
-    }
-
     void noZoomOutsideAScreen()
     {
         QWidget lone;
@@ -529,27 +489,6 @@ private slots:
         QTest::keyClick(thumbs.at(0), Qt::Key_Space);
         QVERIFY(zoom->shownAttachment() == attachment(QStringLiteral("one")));
         zoom->close();
-    }
-
-    void thumbnailOutsideAScreenOpensTheViewer()
-    {
-        QWidget window;
-        Message m;
-        m.id = QStringLiteral("m1");
-        m.attachments = QList<Attachment>{attachment(QStringLiteral("pic"))};
-        auto *extras = new MacMessageExtras(m, nullptr, &window);
-        extras->setGeometry(0, 0, 400, 200);
-        window.show();
-        QTest::mouseClick(extras->thumbnails().first(), Qt::LeftButton);
-        MacImageViewer *viewer = window.findChild<MacImageViewer *>();
-        QVERIFY(viewer);
-        QVERIFY(viewer->isWindow());
-        QCOMPARE(viewer->title(), QStringLiteral("pic.png"));
-        QVERIFY(viewer->minimumSize() == QSize(480, 360));
-        QVERIFY(viewer->failed()); // no loader here: "Couldn't load the image"
-        QPointer<MacImageViewer> guard(viewer);
-        QTest::keyClick(viewer, Qt::Key_Escape);
-        QTRY_VERIFY(!guard);
     }
 
     // ---- Against the stand-in ----------------------------------------------------------------

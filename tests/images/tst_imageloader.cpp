@@ -6,7 +6,9 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 #include <QCoroTask>
@@ -182,6 +184,40 @@ private slots:
         QVERIFY(cache.contains(ImageLoader::cacheKey(url("/api/files/photo"), side)));
     }
 
+    // A JPEG far larger than it is shown is decoded straight to its size, a row at a time: what
+    // it costs is about the result, not the eighth-size picture the decoder scales by, and its
+    // colours land where they belong.
+    void hugeJpegIsDecodedStraightToItsSize()
+    {
+        QImage quarters(4000, 3000, QImage::Format_RGB32);
+        QPainter paint(&quarters);
+        paint.fillRect(0, 0, 2000, 1500, QColor(220, 30, 30));
+        paint.fillRect(2000, 0, 2000, 1500, QColor(30, 200, 40));
+        paint.fillRect(0, 1500, 2000, 1500, QColor(40, 60, 210));
+        paint.fillRect(2000, 1500, 2000, 1500, Qt::white);
+        paint.end();
+        const QByteArray jpeg = encode(quarters, "jpeg");
+        const qint64 cost = imagedecode::fittedCost(jpeg, 100, imagedecode::isWebRaster);
+        // The decoder's eighth of it alone would be 500 x 375 x 4 bytes.
+        QVERIFY2(cost < qint64(500) * 375 * 4 / 2, qPrintable(QString::number(cost)));
+        ImageBudget budget(64 << 20);
+        const QImage got = ImageLoader::downsample(jpeg, 100, budget);
+        QCOMPARE(got.size(), QSize(100, 75));
+        QVERIFY(budget.peakBytes() <= cost);
+        const auto near = [](QRgb a, const QColor &b) {
+            return std::abs(qRed(a) - b.red()) <= 12 && std::abs(qGreen(a) - b.green()) <= 12
+                   && std::abs(qBlue(a) - b.blue()) <= 12;
+        };
+        QVERIFY(near(got.pixel(20, 15), QColor(220, 30, 30)));
+        QVERIFY(near(got.pixel(80, 15), QColor(30, 200, 40)));
+        QVERIFY(near(got.pixel(20, 60), QColor(40, 60, 210)));
+        QVERIFY(near(got.pixel(80, 60), Qt::white));
+        // Turned by its EXIF orientation like any other.
+        const QImage turned = ImageLoader::downsample(testsupport::withExifOrientation(jpeg, 6), 100, budget);
+        QCOMPARE(turned.size(), QSize(75, 100));
+        QVERIFY(near(turned.pixel(60, 20), QColor(220, 30, 30))); // the top left went to the top right
+    }
+
     // Decodes in flight and the cache count in one budget: a decode that needs room makes the
     // cache give up its least recently used images instead of adding to them.
     void cacheAndDecodesShareOneBudget()
@@ -195,11 +231,12 @@ private slots:
             shared.insert(QString::fromLatin1(key), tile);
         QCOMPARE(budget.cachedBytes(), qint64(4) * tile.sizeInBytes());
 
-        const QByteArray jpeg = testsupport::jpegDeclaring(30000, 30000);
+        // A PNG is decoded whole before it is scaled: 58 MB for this one.
+        const QByteArray jpeg = encode(sample(3800, 3800), "png");
         const qint64 cost = imagedecode::fittedCost(jpeg, 320, imagedecode::isWebRaster);
         QVERIFY(cost > budget.budget() - budget.cachedBytes() && cost < budget.budget());
         budget.resetPeak();
-        server.on("GET", "/api/files/big.jpg", SReply::text(ss(jpeg), 200, "image/jpeg"));
+        server.on("GET", "/api/files/big.jpg", SReply::text(ss(jpeg), 200, "image/png"));
         const auto result = QCoro::waitFor(local.image(url("/api/files/big.jpg"), 320));
         QVERIFY(result.ok());
         QCOMPARE(result->size(), QSize(320, 320));
@@ -355,6 +392,63 @@ private slots:
         QVERIFY(!result.ok());
         QCOMPARE(result.error().description(), QStringLiteral("Couldn't load the image"));
         QCOMPARE(server.requestCount(), size_t(0));
+    }
+
+    // Mixed content: a foreign picture comes over https only; plain http only from the service
+    // and this machine. A refused address sends nothing, and no redirect leads to one.
+    void plainHttpOnlyFromTheServiceOrThisMachine_data()
+    {
+        QTest::addColumn<QUrl>("address");
+        QTest::addColumn<bool>("allowed");
+        const auto u = [](const char *s) { return QUrl(QString::fromLatin1(s)); };
+        QTest::newRow("https elsewhere") << u("https://cdn.example.com/p.png") << true;
+        QTest::newRow("https, upper-case scheme") << u("HTTPS://cdn.example.com/p.png") << true;
+        QTest::newRow("http elsewhere") << u("http://cdn.example.com/p.png") << false;
+        QTest::newRow("http by address") << u("http://93.184.216.34/p.png") << false;
+        QTest::newRow("http on a private network") << u("http://10.0.0.5/p.png") << false;
+        QTest::newRow("http from the service") << url("/img/p.png") << true;
+        QTest::newRow("http from localhost") << u("http://localhost:9/p.png") << true;
+        QTest::newRow("http from 127.0.0.2") << u("http://127.0.0.2:9/p.png") << true;
+        QTest::newRow("http from ::1") << u("http://[::1]:9/p.png") << true;
+        QTest::newRow("no host") << u("http:///p.png") << false;
+        QTest::newRow("file") << u("file:///etc/passwd") << false;
+    }
+    void plainHttpOnlyFromTheServiceOrThisMachine()
+    {
+        QFETCH(QUrl, address);
+        QFETCH(bool, allowed);
+        QCOMPARE(ImageLoader::mayFetch(address), allowed);
+        if (allowed)
+            return;
+        int asked = 0;
+        const auto counter = connect(&network, &QNetworkAccessManager::finished, this, [&asked] { ++asked; });
+        const auto result = load(address, 320);
+        disconnect(counter);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().description(), QStringLiteral("Couldn't load the image"));
+        QCOMPARE(asked, 0);
+    }
+
+    void redirectToPlainHttpElsewhereIsNotFollowed()
+    {
+        server.on("GET", "/img/moved.png",
+                  SReply::text("", 302).header("Location", "http://pictures.example.invalid/p.png"));
+        // Given up at the redirect: no attempt to reach the other host.
+        QList<QNetworkReply::NetworkError> ended;
+        const auto watcher = connect(&network, &QNetworkAccessManager::finished, this,
+                                     [&ended](QNetworkReply *r) { ended << r->error(); });
+        const auto result = load(url("/img/moved.png"), 320);
+        disconnect(watcher);
+        QCOMPARE(ended, QList<QNetworkReply::NetworkError>{QNetworkReply::OperationCanceledError});
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error().isApi(), qPrintable(result.error().description()));
+        QCOMPARE(result.error().api().status, qint64(302));
+        // The same server's own redirect is followed.
+        server.on("GET", "/img/here.png", SReply::text("", 302).header("Location", server.origin() + "/img/real.png"));
+        server.on("GET", "/img/real.png", SReply::text(ss(encode(sample(40, 20), "png")), 200, "image/png"));
+        const auto followed = load(url("/img/here.png"), 320);
+        QVERIFY(followed.ok());
+        QCOMPARE(followed->size(), QSize(40, 20));
     }
 
     void badSideIsRefusedBeforeFetching_data()

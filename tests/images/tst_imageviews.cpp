@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -235,6 +236,8 @@ private slots:
         QTest::newRow("portrait") << D(1000) << D(2000) << thumb << QSizeF(1000, 700) << QRectF(353, 56, 294, 588);
         QTest::newRow("no size: the thumbnail's 4:3") << D() << D() << thumb << QSizeF(1000, 700)
                                                       << QRectF(108, 56, 784, 588);
+        QTest::newRow("zero width: the thumbnail's 4:3") << D(0) << D(100) << thumb << QSizeF(1000, 700)
+                                                         << QRectF(108, 56, 784, 588);
         QTest::newRow("NaN size") << D(notANumber) << D(notANumber) << thumb << QSizeF(1000, 700) << QRectF(108, 56, 784, 588);
         QTest::newRow("frame without width: 4:3") << D() << D() << QRectF(10, 10, 0, 120) << QSizeF(1000, 700)
                                                   << QRectF(108, 56, 784, 588);
@@ -507,12 +510,101 @@ private slots:
         QCOMPARE(gets(QStringLiteral("slow.png")), size_t(2));
     }
 
+    // A message of many pictures: a few load at a time, every decode and the cache stay within
+    // one budget (small here), none decodes at full size, and what still waits when the views go
+    // is never fetched or decoded.
+    void manyPicturesShareOneBudget()
+    {
+        ImageBudget budget(64 << 20);
+        ImageCache cache(64 << 20, &budget);
+        ImageService local(network, {}, &cache);
+        const QByteArray bomb = jpegDeclaring(30000, 30000);
+        const qint64 fullSize = qint64(30000) * 30000 * 4;
+        std::mutex lock;
+        std::condition_variable wake;
+        bool release = false;
+        std::atomic<int> active = 0;
+        std::atomic<int> mostAtOnce = 0;
+        server.fallback([&](const standin::Request &r) {
+            const int now = ++active;
+            for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
+            }
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                wake.wait_for(hold, std::chrono::seconds(20), [&] { return release; });
+            }
+            --active;
+            return r.path.rfind("/media/bomb", 0) == 0 ? standin::Reply::text(bomb.toStdString(), 200, "image/jpeg")
+                                                       : standin::Reply::error(404, "not found");
+        });
+        const auto message = [](const QString &prefix) {
+            QList<Attachment> all;
+            for (int i = 0; i < 12; ++i)
+                all << picture(QStringLiteral("bomb-%1-%2.jpg").arg(prefix).arg(i), 30000, 30000,
+                               QStringLiteral("image/jpeg"));
+            return messageWith(all);
+        };
+        const auto bombGets = [this] {
+            size_t n = 0;
+            for (const standin::Request &r : server.requests())
+                n += r.path.rfind("/media/bomb", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        const auto letGo = [&] {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                release = true;
+            }
+            wake.notify_all();
+        };
+        const auto guard = qScopeGuard(letGo);
+
+        // The views go while their pictures wait: only the loads under way were fetched, and
+        // nothing is decoded for views that are gone.
+        {
+            auto card = std::make_unique<Card>(message(QStringLiteral("gone")), &local, QStringLiteral("Twelve"));
+            card->window.show();
+            QTRY_COMPARE_WITH_TIMEOUT(bombGets(), size_t(ImageLoader::maxLoadsInFlight), 10000);
+            QCOMPARE(local.loader()->loadsInFlight(), ImageLoader::maxLoadsInFlight);
+            QCOMPARE(local.loader()->loadsWaiting(), 12 - ImageLoader::maxLoadsInFlight);
+        }
+        budget.resetPeak();
+        letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(local.loader()->loadsInFlight() == 0 && local.loader()->loadsWaiting() == 0, 10000);
+        QCOMPARE(bombGets(), size_t(ImageLoader::maxLoadsInFlight));
+        QCOMPARE(budget.peakBytes(), qint64(0));
+        QCOMPARE(cache.count(), 0);
+
+        // Shown to the end: each is decoded scaled, a few at a time, all within the budget.
+        server.clearRequests();
+        Card card(message(QStringLiteral("shown")), &local, QStringLiteral("Twelve"));
+        card.window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (int i = 0; i < card.strip->thumbnailCount(); ++i)
+                    if (card.strip->thumbnailImage(i).isNull())
+                        return false;
+                return true;
+            }(),
+            60000);
+        QCOMPARE(card.strip->thumbnailImage(0).size(), QSize(320, 320));
+        QVERIFY2(mostAtOnce <= ImageLoader::maxLoadsInFlight, qPrintable(QString::number(mostAtOnce)));
+        QVERIFY2(budget.peakBytes() <= budget.budget(), qPrintable(QString::number(budget.peakBytes())));
+        QVERIFY(budget.peakBytes() < fullSize / 32);
+        // Not even the decoder's eighth of one (56 MB) is ever built: each costs about its result.
+        QVERIFY2(budget.peakBytes() < qint64(ImageLoader::maxLoadsInFlight) * (2 << 20),
+                 qPrintable(QString::number(budget.peakBytes())));
+        QCOMPARE(budget.reservedBytes(), qint64(0));
+        QCOMPARE(bombGets(), size_t(12));
+    }
+
     // ---- Zoom and viewer against the stand-in -------------------------------------------------
 
     void zoomOpensFromTheStripAndCloses_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("escape") << "escape";
+        QTest::newRow("tab stays inside, then escape") << "tab";
         QTest::newRow("backdrop") << "backdrop";
         QTest::newRow("image") << "image";
         QTest::newRow("close button") << "button";
@@ -539,6 +631,8 @@ private slots:
         const size_t before = gets(QStringLiteral("hills.png"));
 
         QAbstractButton *thumb = strip->thumbnails().first();
+        thumb->setFocus();
+        QSignalSpy closed(zoom, &MacImageZoom::closed);
         // Clicked without a turn of the event loop: what shows first is what the cache held.
         thumb->click();
         QVERIFY(!strip->viewer());
@@ -557,12 +651,24 @@ private slots:
         QVERIFY(thumb->isVisible()); // still taking its place
         QCOMPARE(zoom->currentImageRect(), MacImageZoom::targetRect(QSizeF(1000, 700), a, zoom->fromRect()));
         QCOMPARE(zoom->currentImageRect().size(), QSizeF(904, 565));
+        QCOMPARE(zoom->geometry(), card.window.rect());
+        QVERIFY(zoom->closeButton()->isVisible());
+        QCOMPARE(zoom->closeButton()->geometry(), QRect(1000 - 16 - 32, 16, 32, 32));
+        QCOMPARE(zoom->accessibleName(), QStringLiteral("hills.png"));
         if (how == QLatin1String("escape"))
             save(&card.window, QStringLiteral("images-zoom.png"));
 
-        if (how == QLatin1String("escape"))
+        if (how == QLatin1String("escape")) {
             QTest::keyClick(zoom, Qt::Key_Escape);
-        else if (how == QLatin1String("backdrop"))
+        } else if (how == QLatin1String("tab")) {
+            // The keyboard stays inside the zoom: its image, its close button, round again.
+            QTest::keyClick(zoom, Qt::Key_Tab);
+            QCOMPARE(card.window.focusWidget(), zoom->closeButton());
+            QTest::keyClick(zoom->closeButton(), Qt::Key_Tab);
+            QCOMPARE(card.window.focusWidget(), zoom);
+            QTest::keyClick(zoom, Qt::Key_Tab);
+            QTest::keyClick(zoom->closeButton(), Qt::Key_Escape);
+        } else if (how == QLatin1String("backdrop"))
             QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(8, 350));
         else if (how == QLatin1String("image"))
             QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(500, 350));
@@ -570,6 +676,8 @@ private slots:
             QTest::mouseClick(zoom->closeButton(), Qt::LeftButton);
         QVERIFY(!zoom->isShown());
         QVERIFY(!zoom->isVisible());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(card.window.focusWidget(), thumb); // back where it was
         QVERIFY(!strip->thumbnail(0)->isConcealed());
         QVERIFY(!elsewhere->thumbnail(0)->isConcealed());
 
@@ -720,6 +828,33 @@ private slots:
             card.window.resize(760, card.window.sizeHint().height());
             drain();
             save(&card.window, QStringLiteral("images-strip.png"));
+        }
+        {
+            // A message of many pictures: they come a few at a time and all land.
+            QList<Attachment> lots;
+            for (int i = 0; i < 14; ++i) {
+                const bool tall = i % 5 == 2;
+                const QString name = QStringLiteral("many-%1.png").arg(i);
+                server.on("GET", "/media/" + name.toStdString(),
+                          standin::Reply::text(pngOf(scene(tall ? 600 : 1000, tall ? 900 : 700, (i * 47) % 360)), 200,
+                                               "image/png"));
+                lots << picture(name, tall ? 600 : 1000, tall ? 900 : 700);
+            }
+            Card card(messageWith(lots), images, QStringLiteral("All fourteen from the trip:"), 900);
+            card.window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&card.window));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (int i = 0; i < card.strip->thumbnailCount(); ++i)
+                        if (card.strip->thumbnailImage(i).isNull())
+                            return false;
+                    return true;
+                }(),
+                30000);
+            drain();
+            // The strip's own rows, not the window's room below them.
+            const QRect shown(0, 0, card.window.width(), card.bubble->geometry().bottom() + 29);
+            QVERIFY(card.window.grab(shown).save(QDir(artifactsDir()).filePath(QStringLiteral("images-many.png"))));
         }
         Theme::applyAppearance(QStringLiteral("dark"));
         {
