@@ -15,6 +15,16 @@
 
 using namespace jobfixture;
 
+// The jobs still open in a list that also carries the commands this computer ran before.
+QList<DeviceJob> openJobs(const QList<DeviceJob> &listed)
+{
+    QList<DeviceJob> open;
+    for (const DeviceJob &job : listed)
+        if (job.status == QLatin1String("pending") || job.status == QLatin1String("approved"))
+            open.append(job);
+    return open;
+}
+
 class TestDeviceJobDemo : public QObject {
     Q_OBJECT
     standin::Server server;
@@ -123,8 +133,10 @@ private slots:
         QCOMPARE(body.value("exit_code").toInt(-1), 0);
         QCOMPARE(body.value("stdout").toString(), *echoJob()->output);
         const auto listed = QCoro::waitFor(session->request<QList<DeviceJob>>(QStringLiteral("/api/device-jobs")));
-        QVERIFY(listed && listed->value.size() == 1);
-        QCOMPARE(listed->value.first().id, QString::fromLatin1(standin::demo::failingJob));
+        QVERIFY(listed);
+        const QList<DeviceJob> open = openJobs(listed->value);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().id, QString::fromLatin1(standin::demo::failingJob));
     }
 
     // Deny tells the demo, which no longer lists the job.
@@ -152,8 +164,9 @@ private slots:
         const QString path = QStringLiteral("/api/device-jobs/") + echo;
         QVERIFY(QCoro::waitFor(session->request<OK>(path + QStringLiteral("/approve"), "POST")));
         auto listed = QCoro::waitFor(session->request<QList<DeviceJob>>(QStringLiteral("/api/device-jobs")));
-        QVERIFY(listed && listed->value.size() == 2);
-        QCOMPARE(listed->value.first().status, QStringLiteral("approved"));
+        QVERIFY(listed);
+        QCOMPARE(openJobs(listed->value).size(), 2);
+        QCOMPARE(openJobs(listed->value).first().status, QStringLiteral("approved"));
 
         const auto unknown = QCoro::waitFor(session->request<OK>(QStringLiteral("/api/device-jobs/nobody/deny"), "POST"));
         QVERIFY(!unknown && unknown.error().isApi());
@@ -166,8 +179,9 @@ private slots:
         result.insert("exit_code", 2);
         QVERIFY(QCoro::waitFor(session->request<OK>(path + QStringLiteral("/result"), "POST", result)));
         listed = QCoro::waitFor(session->request<QList<DeviceJob>>(QStringLiteral("/api/device-jobs")));
-        QVERIFY(listed && listed->value.size() == 1);
-        QCOMPARE(listed->value.first().id, QString::fromLatin1(standin::demo::failingJob));
+        QVERIFY(listed);
+        QCOMPARE(openJobs(listed->value).size(), 1);
+        QCOMPARE(openJobs(listed->value).first().id, QString::fromLatin1(standin::demo::failingJob));
     }
 };
 
