@@ -165,8 +165,10 @@ BoundTask QuickAskModel::ask(Bot bot, QString text, quint64 gen)
 
     const QJsonObject body{{QStringLiteral("content"), text},
                            {QStringLiteral("client_id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}};
-    if (!session)
+    if (!session) {
+        m_asking = false;
         co_return;
+    }
     auto sent = co_await session->request<Sent>(endpoints::threadMessages(thread), "POST", body);
     if (gen != m_askGen)
         co_return;
@@ -204,8 +206,9 @@ BoundTask QuickAskModel::streamAnswer(QString thread, Message assistant, quint64
     Session::StreamEvent onEvent = [this, thread, assistantId, gen](SSEParser::Event event) {
         return awaitBound(onStreamEvent(event.event, event.text(), thread, assistantId, gen));
     };
+    Session::StreamFailure onFailure;
     co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), std::move(onOpen), std::move(onEvent),
-                             {}, owner);
+                             std::move(onFailure), owner);
 }
 
 BoundTask QuickAskModel::onStreamOpen(QString thread, QString assistant, quint64 gen)
