@@ -9,4 +9,8 @@ namespace WindowHints {
 // and again after; does nothing off X11.
 void setOnAllWorkspaces(QWindow *window);
 
+// Whether translucent windows are blended with what is behind them: on X11 only while a
+// compositing manager runs; elsewhere assumed.
+bool translucencyComposited();
+
 } // namespace WindowHints

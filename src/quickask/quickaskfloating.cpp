@@ -53,6 +53,15 @@ void QuickAskFloatingPanel::present()
         move(area.center().x() - width() / 2 + 1, area.center().y() - height() / 2 + 1);
     }
     if (!isVisible()) {
+        // Without a compositor the transparent margin would show black: only the card is shown.
+        if (WindowHints::translucencyComposited()) {
+            clearMask();
+        } else {
+            QPainterPath card;
+            card.addRoundedRect(QRectF(margin, margin, QuickAskPanel::panelSize.width(), QuickAskPanel::panelSize.height()),
+                                cardRadius, cardRadius);
+            setMask(QRegion(card.toFillPolygon().toPolygon()));
+        }
         setWindowOpacity(0);
         winId();
         WindowHints::setOnAllWorkspaces(windowHandle());
