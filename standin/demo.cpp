@@ -1,6 +1,7 @@
 #include "standin/demo.h"
 
 #include "standin/demoaccount.h"
+#include "standin/demoquickask.h"
 #include "standin/demosettings.h"
 #include "standin/demoinbox.h"
 #include "standin/standin.h"
@@ -52,6 +53,7 @@ struct DemoState {
     std::shared_ptr<AccountDemo> account = makeAccountDemo();
     // The inbox reply and its access requests.
     DemoInbox inbox;
+    std::shared_ptr<QuickAskDemo> quickAsk = makeQuickAskDemo();
 };
 
 std::string dump(const QJsonValue &v)
@@ -717,6 +719,8 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
         return Reply::json(dump(open));
     }
     if (std::optional<Reply> reply = routeAccount(*state->account, r))
+        return *reply;
+    if (std::optional<Reply> reply = routeQuickAsk(state->quickAsk, server, r))
         return *reply;
 
     if (m != "GET")

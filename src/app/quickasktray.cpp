@@ -3,53 +3,27 @@
 #include "app/appname.h"
 #include "mascot/bloub.h"
 #include "platform/badge.h"
-#include "ui/glass.h"
+#include "quickask/quickaskpanel.h"
+#include "quickask/trayicon.h"
+#include "session/session.h"
+#include "ui/motion.h"
 #include "ui/theme.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
-// ---- QuickAskPanel ------------------------------------------------------------------------------
-
-QuickAskPanel::QuickAskPanel(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Quick Ask"));
-    setAccessibleName(QStringLiteral("Quick Ask"));
-    setAccessibleDescription(QStringLiteral("Press Escape to close"));
-    resize(420, 280);
-}
-
-void QuickAskPanel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    ui::paintGlass(p, rect(), 16, ui::GlassLook::panel());
-}
-
-void QuickAskPanel::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-// ---- QuickAskTray -------------------------------------------------------------------------------
-
-QuickAskTray::QuickAskTray(QObject *parent) : QObject(parent)
+QuickAskTray::QuickAskTray(Session *session, QObject *parent) : QObject(parent), m_session(session)
 {
     m_icon = new QSystemTrayIcon(this);
-    m_icon->setToolTip(appName());
+    m_label = new TrayLabel({}, this);
 
     m_menu = new QMenu;
     QAction *ask = m_menu->addAction(QStringLiteral("Quick Ask"));
@@ -65,6 +39,13 @@ QuickAskTray::QuickAskTray(QObject *parent) : QObject(parent)
         if (reason == QSystemTrayIcon::Trigger)
             togglePanel();
     });
+    if (m_session) {
+        connect(m_session, &Session::workingBotsChanged, m_label, [this] { m_label->setWorking(m_session->workingBots()); });
+        m_label->setWorking(m_session->workingBots());
+    }
+    m_label->setReduceMotion(Motion::instance()->reduceMotion());
+    connect(Motion::instance(), &Motion::reduceMotionChanged, m_label, &TrayLabel::setReduceMotion);
+    connect(m_label, &TrayLabel::changed, this, &QuickAskTray::updateIcon);
     connect(Badge::instance(), &Badge::countChanged, this, &QuickAskTray::updateIcon);
     connect(Theme::instance(), &Theme::sideChanged, this, &QuickAskTray::updateIcon);
     updateIcon();
@@ -74,60 +55,82 @@ QuickAskTray::QuickAskTray(QObject *parent) : QObject(parent)
 QuickAskTray::~QuickAskTray()
 {
     delete m_menu;
-    if (m_panel)
-        m_panel->close();
+    delete m_popup.data();
 }
+
+QuickAskPanel *QuickAskTray::panel() const { return m_popup ? m_popup->findChild<QuickAskPanel *>() : nullptr; }
 
 void QuickAskTray::updateIcon()
 {
     const int count = Badge::instance()->count();
-    m_icon->setIcon(iconFor(count, Theme::side() == Theme::Side::Dark));
-    m_icon->setToolTip(count > 0 ? appName() + QStringLiteral(" (") + QString::number(count) + u')' : appName());
+    m_icon->setIcon(iconFor(m_label->frameIndex(), m_label->opacity(), count, Theme::side() == Theme::Side::Dark));
+    const QString name = m_label->accessibleName(appName());
+    m_icon->setToolTip(count > 0 ? name + QStringLiteral(" (") + QString::number(count) + u')' : name);
 }
 
-QIcon QuickAskTray::iconFor(int count, bool dark)
+QIcon QuickAskTray::iconFor(int frame, double opacity, int count, bool dark)
 {
-    QIcon icon;
-    for (const int side : {16, 22, 32, 48}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        Bloub::draw(p, QSizeF(side, side), QStringLiteral("idle"), dark ? QColor(252, 252, 252) : QColor(20, 19, 17),
-                    false, true, 0);
-        if (count > 0) {
-            const qreal r = side * 0.22;
-            const QPointF c(side - r, r);
-            p.setPen(Qt::NoPen);
-            p.setBrush(Bloub::notificationBlue());
-            p.drawEllipse(c, r, r);
-        }
-        p.end();
-        icon.addPixmap(pixmap);
+    const QColor ink = dark ? QColor(252, 252, 252) : QColor(20, 19, 17);
+    const QImage &cloud = TrayIcon::frames(ink).at(size_t(std::clamp(frame, 0, TrayIcon::frameCount - 1)));
+    QPixmap pixmap(cloud.size());
+    pixmap.setDevicePixelRatio(cloud.devicePixelRatio());
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity);
+    p.drawImage(QPointF(0, 0), cloud);
+    if (count > 0) {
+        p.setOpacity(1);
+        const qreal r = 3.5;
+        p.setPen(Qt::NoPen);
+        p.setBrush(Bloub::notificationBlue());
+        p.drawEllipse(QPointF(TrayIcon::pointSize.width() - r, r), r, r);
     }
-    return icon;
+    p.end();
+    return QIcon(pixmap);
+}
+
+void QuickAskTray::closePopup()
+{
+    if (m_popup)
+        m_popup->hide();
 }
 
 void QuickAskTray::togglePanel()
 {
-    if (m_panel && m_panel->isVisible()) {
-        m_panel->close();
+    if (popupVisible()) {
+        closePopup();
         return;
     }
-    if (!m_panel)
-        m_panel = new QuickAskPanel;
-    // Near the pointer, which is where the tray icon is, kept on screen.
-    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!m_popup) {
+        // A popup: a click anywhere else closes it, as a menu-bar window does.
+        m_popup = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+        m_popup->setAttribute(Qt::WA_TranslucentBackground);
+        m_popup->setAccessibleName(QStringLiteral("Quick Ask"));
+        auto *layout = new QVBoxLayout(m_popup);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *panel = new QuickAskPanel(m_session, appName(), nullptr, m_popup);
+        panel->setCornerRadius(12);
+        layout->addWidget(panel);
+        connect(panel, &QuickAskPanel::dismissRequested, this, &QuickAskTray::closePopup);
+        connect(panel, &QuickAskPanel::openRequested, this, &QuickAskTray::openRequested);
+    }
+    // Under the icon where the tray says where it is, else at the pointer; kept on screen.
+    const QRect at = m_icon->geometry();
+    const QPoint anchor = at.isValid() && !at.isEmpty() ? QPoint(at.center().x(), at.bottom()) : QCursor::pos();
+    QScreen *screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
+    QPoint origin = anchor - QPoint(m_popup->width() / 2, 0);
     if (screen) {
         const QRect area = screen->availableGeometry();
-        QPoint at = QCursor::pos() - QPoint(m_panel->width() / 2, 0);
-        at.setX(std::clamp(at.x(), area.left(), area.right() - m_panel->width()));
-        at.setY(std::clamp(at.y(), area.top(), area.bottom() - m_panel->height()));
-        m_panel->move(at);
+        if (origin.y() + m_popup->height() > area.bottom())
+            origin.setY(anchor.y() - m_popup->height() - (at.isValid() ? at.height() : 0));
+        origin.setX(std::clamp(origin.x(), area.left(), area.right() - m_popup->width()));
+        origin.setY(std::clamp(origin.y(), area.top(), area.bottom() - m_popup->height()));
     }
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    m_popup->move(origin);
+    m_popup->show();
+    m_popup->raise();
+    m_popup->activateWindow();
 }

@@ -10,6 +10,10 @@
 #include "inbox/needcards.h"
 #include "mascot/bloub.h"
 #include "platform/appearance.h"
+#include "platform/globalshortcut.h"
+#include "quickask/quickaskfloating.h"
+#include "quickask/quickaskpanel.h"
+#include "quickask/quickaskshortcut.h"
 #include "platform/notifications.h"
 #include "platform/preferences.h"
 #include "platform/updater.h"
@@ -27,6 +31,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -136,6 +141,7 @@ VantrelMacApp::~VantrelMacApp()
     for (const QPointer<MacMainWindow> &w : std::as_const(m_windows))
         delete w.data();
     delete m_settings.data();
+    delete m_quickAsk.data();
     if (current() == this)
         current() = nullptr;
 }
@@ -183,15 +189,21 @@ void VantrelMacApp::updateTray()
 {
     const bool want = wantsTray();
     if (want && !m_tray) {
-        m_tray = new QuickAskTray(this);
+        m_tray = new QuickAskTray(m_session, this);
         connect(m_tray, &QuickAskTray::openMainWindowRequested, this, &VantrelMacApp::showMainWindow);
-        if (!m_hotkeyScheduled) {
-            // Once per process, whatever the preference does later: the global Quick Ask hotkey's
-            // installer runs here, after start-up, once Quick Ask is part of the app.
-            m_hotkeyScheduled = true;
-        }
+        connect(m_tray, &QuickAskTray::openRequested, this, &VantrelMacApp::openFromQuickAsk);
     } else if (!want && m_tray) {
         delete m_tray.data();
+    }
+    if (!m_hotkeyScheduled) {
+        // Once per process, whatever the tray preference says: the global shortcut, installed
+        // once the event loop runs.
+        m_hotkeyScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            auto *shortcut = new QuickAskShortcut(GlobalShortcut::create(), Preferences::instance(),
+                                                  [this] { toggleQuickAsk(); }, this);
+            shortcut->install();
+        });
     }
     // With a tray entry the app lives on after its last window closes, as a menu-bar app does.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -220,6 +232,44 @@ QList<MacMainWindow *> VantrelMacApp::mainWindows() const
         if (w)
             out.append(w.data());
     return out;
+}
+
+QuickAskFloatingPanel *VantrelMacApp::quickAskPanel()
+{
+    if (!m_quickAsk) {
+        m_quickAsk = new QuickAskFloatingPanel(m_session, appName());
+        connect(m_quickAsk, &QuickAskFloatingPanel::dismissing, this, [this] {
+            // The two hosts are never shown together.
+            if (m_tray)
+                m_tray->closePopup();
+        });
+        connect(m_quickAsk->panel(), &QuickAskPanel::openRequested, this, &VantrelMacApp::openFromQuickAsk);
+    }
+    return m_quickAsk;
+}
+
+void VantrelMacApp::toggleQuickAsk()
+{
+    QuickAskFloatingPanel *panel = quickAskPanel();
+    if (panel->isShown())
+        panel->dismiss();
+    else if (m_tray && m_tray->popupVisible())
+        panel->dismiss(); // closes the tray's popup
+    else
+        panel->present();
+}
+
+void VantrelMacApp::openFromQuickAsk(const std::optional<QString> &bot, const std::optional<QString> &thread)
+{
+    if (bot && m_navigator) {
+        m_navigator->setPendingThreadID(thread);
+        m_navigator->setSelection(MacSelection::bot(*bot));
+    }
+    if (m_quickAsk)
+        m_quickAsk->dismiss();
+    if (m_tray)
+        m_tray->closePopup();
+    showMainWindow();
 }
 
 MacMainWindow *VantrelMacApp::showMainWindow()

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 class Appearance;
+class QuickAskFloatingPanel;
 class Navigator;
 class Notifications;
 class Session;
@@ -55,6 +56,11 @@ public:
 
     // The tray entry, while it is shown.
     QuickAskTray *tray() const { return m_tray; }
+    // Quick Ask's floating panel, made on first use; the global shortcut toggles it.
+    QuickAskFloatingPanel *quickAskPanel();
+    void toggleQuickAsk();
+    // Shows a bot (and thread) from Quick Ask in the main window, then brings the window forward.
+    void openFromQuickAsk(const std::optional<QString> &bot, const std::optional<QString> &thread);
     // Whether the tray entry should exist: the preference (default on) and a desktop tray.
     static bool wantsTray();
 
@@ -73,5 +79,6 @@ private:
     AppServices m_services;
     Appearance *m_desktop = nullptr;
     bool m_hotkeyScheduled = false;
+    QPointer<QuickAskFloatingPanel> m_quickAsk;
     QList<QPointer<MacMainWindow>> m_windows;
 };

@@ -1,0 +1,33 @@
+#pragma once
+// Quick Ask's global shortcut as the desktop gives it: exactly one chord, held for this app, and
+// nothing else of the keyboard. On X11 a passive grab of Space with the choice's modifiers on the
+// root window (with and without Num Lock, which changes nothing; never with Caps Lock, which
+// means no match).
+// No keyboard-wide monitor, no input-device reading: a key press reaches this app only when it is
+// the grabbed chord or is typed into one of its windows.
+
+#include <QObject>
+#include <QString>
+
+class GlobalShortcut : public QObject {
+    Q_OBJECT
+public:
+    // The X11 grab on X11, else one that binds nothing.
+    static GlobalShortcut *create(QObject *parent = nullptr);
+
+    // Holds the chord of a choice id (see QuickAskHotkey::choices) in place of the one held
+    // before; "off" and unknown ids release it. False when the desktop refused the chord.
+    virtual bool bind(const QString &choice) = 0;
+    virtual QString boundChoice() const = 0;
+    virtual QString backend() const = 0;
+
+signals:
+    // The held chord was pressed: the key and what was held, for the caller's own check.
+    void pressed(int key, Qt::KeyboardModifiers mods, bool capsLock);
+
+protected:
+    explicit GlobalShortcut(QObject *parent) : QObject(parent) {}
+};
+
+// The X11 grab; absent off X11.
+GlobalShortcut *createX11GlobalShortcut(QObject *parent);

@@ -1,0 +1,23 @@
+#pragma once
+// A global shortcut that records what it was asked to hold; tests press it by hand.
+
+#include "platform/globalshortcut.h"
+
+#include <QStringList>
+
+class GlobalShortcutFake : public GlobalShortcut {
+    Q_OBJECT
+public:
+    explicit GlobalShortcutFake(QObject *parent = nullptr) : GlobalShortcut(parent) {}
+
+    bool bind(const QString &choice) override;
+    QString boundChoice() const override { return m_bound; }
+    QString backend() const override { return QStringLiteral("fake"); }
+
+    // Every bind() in order.
+    QStringList binds;
+    void press(int key, Qt::KeyboardModifiers mods, bool capsLock = false) { emit pressed(key, mods, capsLock); }
+
+private:
+    QString m_bound;
+};

@@ -1,0 +1,126 @@
+#pragma once
+// What the Quick Ask tests share: a private home, the stand-in serving the demo organisation with
+// quick reply steps, a signed-in session on it, fresh preferences, and a gate that holds a reply
+// back until the test lets it go.
+
+#include "client/origin.h"
+#include "platform/cookiejar.h"
+#include "platform/preferences.h"
+#include "session/session.h"
+#include "standin/demo.h"
+#include "standin/demoquickask.h"
+#include "standin/standin.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quickaskfixture {
+
+inline std::string dump(const QJsonValue &v)
+{
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Holds a stand-in reply until open() (or ten seconds, so the server never hangs).
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_waiting = true;
+        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+    bool waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+    bool m_waiting = false;
+};
+
+inline standin::Handler held(std::shared_ptr<Gate> gate, standin::Reply reply)
+{
+    return [gate, reply](const standin::Request &) {
+        gate->wait();
+        return reply;
+    };
+}
+
+class Service {
+public:
+    standin::Server server;
+    QTemporaryDir home;
+    std::unique_ptr<Session> owned;
+    Session *session = nullptr;
+    std::unique_ptr<Preferences> prefs;
+    int resets = 0;
+
+    // Call from initTestCase, before anything reads the origin.
+    bool start()
+    {
+        if (!home.isValid())
+            return false;
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        if (!server.start(0))
+            return false;
+        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        Session::timeScale = 0.001;
+        standin::demo::laterApprovalMs = 600000;
+        standin::demo::quickAskStepMs = 15;
+        standin::installDemo(server);
+        owned = std::make_unique<Session>(home.filePath(QStringLiteral("cookies")));
+        session = owned.get();
+        QNetworkCookie cookie(standin::demo::cookieName, "demo-test");
+        session->cookieJar()->setCookiesFromUrl({cookie}, serviceOrigin());
+        QCoro::waitFor(session->boot());
+        return session->phase() == Session::Phase::ready;
+    }
+    // The demo again, nothing scripted, no requests seen, fresh preferences.
+    void reset()
+    {
+        server.clearScripts();
+        standin::installDemo(server);
+        server.clearRequests();
+        prefs = std::make_unique<Preferences>(home.filePath(QStringLiteral("prefs-%1.json").arg(++resets)));
+    }
+    std::vector<std::string> seen() const
+    {
+        std::vector<std::string> out;
+        for (const standin::Request &r : server.requests())
+            out.push_back(r.method + " " + r.target);
+        return out;
+    }
+    int count(const std::string &method, const std::string &pathOrTarget) const
+    {
+        return int(server.requests(method, pathOrTarget).size());
+    }
+    QJsonObject body(const standin::Request &r) const
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    }
+};
+
+} // namespace quickaskfixture

@@ -1,0 +1,82 @@
+// The installed shortcut with a recording desktop: the chord follows the preference, a press is
+// checked against the preference of that moment, and the prompted flag is written once.
+
+#include "platform/globalshortcutfake.h"
+#include "platform/preferences.h"
+#include "platform/quickaskhotkey.h"
+#include "quickask/quickaskshortcut.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestQuickAskShortcut : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int files = 0;
+
+    std::unique_ptr<Preferences> prefs()
+    {
+        return std::make_unique<Preferences>(dir.filePath(QStringLiteral("p%1.json").arg(++files)));
+    }
+
+private slots:
+    void followsTheChoiceAndTogglesOnlyOnIt()
+    {
+        auto p = prefs();
+        auto *fake = new GlobalShortcutFake;
+        int toggles = 0;
+        QuickAskShortcut shortcut(fake, p.get(), [&] { ++toggles; });
+        QVERIFY(fake->binds.isEmpty());
+        shortcut.install();
+        shortcut.install();
+        QCOMPARE(fake->binds, (QStringList{"optShift"}));
+
+        fake->press(Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
+        QCOMPARE(toggles, 1);
+        fake->press(Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
+        QCOMPARE(toggles, 2); // a repeat toggles again
+        fake->press(Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier, true);
+        QCOMPARE(toggles, 2);
+
+        p->setValue(QuickAskHotkey::preferenceKey, QStringLiteral("ctrl"));
+        QCOMPARE(fake->binds.last(), QStringLiteral("ctrl"));
+        QCOMPARE(fake->boundChoice(), QStringLiteral("ctrl"));
+        // A press of the old chord still in flight counts against the new choice.
+        fake->press(Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
+        QCOMPARE(toggles, 2);
+        fake->press(Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(toggles, 3);
+
+        p->setValue(QuickAskHotkey::preferenceKey, QStringLiteral("off"));
+        QCOMPARE(fake->boundChoice(), QString());
+        fake->press(Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(toggles, 3);
+
+        // Other preferences leave the chord alone.
+        const int binds = int(fake->binds.size());
+        p->setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+        QCOMPARE(int(fake->binds.size()), binds);
+    }
+
+    void thePromptedFlagIsWrittenOnce()
+    {
+        auto p = prefs();
+        QVERIFY(!p->contains(QuickAskHotkey::promptedKey));
+        {
+            QuickAskShortcut first(new GlobalShortcutFake, p.get(), [] {});
+            first.install();
+        }
+        QCOMPARE(p->boolValue(QuickAskHotkey::promptedKey), std::optional<bool>(true));
+        int writes = 0;
+        connect(p.get(), &Preferences::changed, this, [&](const QString &key) {
+            if (key == QuickAskHotkey::promptedKey)
+                ++writes;
+        });
+        QuickAskShortcut second(new GlobalShortcutFake, p.get(), [] {});
+        second.install();
+        QCOMPARE(writes, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuickAskShortcut)
+#include "tst_quickaskshortcut.moc"

@@ -1,0 +1,154 @@
+// The tray icon's frames and its label: which frame shows while bots work and when one stops,
+// under reduce motion too, with a clock the test moves by hand; the seven frames' size.
+
+#include "quickask/trayicon.h"
+
+#include <QtTest>
+
+#include <map>
+
+// Runs what is due when the test moves time on.
+class ManualClock {
+public:
+    TrayLabel::Schedule schedule()
+    {
+        return [this](int ms, std::function<void()> fire) { m_due.emplace(m_now + ms, std::move(fire)); };
+    }
+    void advance(int ms)
+    {
+        const int until = m_now + ms;
+        while (!m_due.empty() && m_due.begin()->first <= until) {
+            auto it = m_due.begin();
+            m_now = it->first;
+            auto fire = std::move(it->second);
+            m_due.erase(it);
+            fire();
+        }
+        m_now = until;
+    }
+    size_t pending() const { return m_due.size(); }
+
+private:
+    int m_now = 0;
+    std::multimap<int, std::function<void()>> m_due;
+};
+
+class TestTrayLabel : public QObject {
+    Q_OBJECT
+private slots:
+    void theSevenFramesAre36By32()
+    {
+        const auto &frames = TrayIcon::frames(Qt::black);
+        QCOMPARE(int(frames.size()), 7);
+        for (const QImage &f : frames) {
+            QCOMPARE(f.size(), QSize(36, 32));
+            QCOMPARE(f.devicePixelRatio(), 2.0);
+        }
+        // The walk moves the dots, and the hop frame sits a point higher than frame 0.
+        QVERIFY(frames[0] != frames[1]);
+        QVERIFY(frames[0] != frames[6]);
+        const auto topRow = [](const QImage &img) {
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) > 60)
+                        return y;
+            return -1;
+        };
+        QCOMPARE(topRow(frames[6]), topRow(frames[0]) - 2);
+        QCOMPARE(&TrayIcon::frames(Qt::black), &frames);
+        const QRectF bounds = TrayIcon::cloudOutline().boundingRect();
+        QVERIFY(qAbs(bounds.left() + 0.96) < 0.02 && qAbs(bounds.right() - 0.98) < 0.02);
+        QVERIFY(qAbs(bounds.top() + 0.685) < 0.02 && qAbs(bounds.bottom() - 0.614) < 0.02);
+    }
+
+    void walksWhileWorkingAndRestsAtZero()
+    {
+        ManualClock clock;
+        TrayLabel label(clock.schedule());
+        QCOMPARE(label.frameIndex(), 0);
+        QCOMPARE(clock.pending(), size_t(0)); // idle wakes nothing
+        label.setWorking({"a"});
+        QVERIFY(!label.hopping()); // starting to work is no hop
+        QCOMPARE(label.frameIndex(), 0);
+        QList<int> seen;
+        for (int i = 0; i < 7; ++i) {
+            clock.advance(TrayLabel::stepMs);
+            seen << label.frameIndex();
+        }
+        QCOMPARE(seen, (QList<int>{1, 2, 3, 4, 5, 0, 1}));
+        QCOMPARE(label.opacity(), 1.0);
+        QCOMPARE(label.accessibleName(QStringLiteral("Vantrel")), QStringLiteral("Vantrel, working"));
+
+        label.setWorking({});
+        QVERIFY(label.hopping());
+        QCOMPARE(label.frameIndex(), 6);
+        clock.advance(TrayLabel::hopMs - 1);
+        QCOMPARE(label.frameIndex(), 6);
+        clock.advance(1);
+        QVERIFY(!label.hopping());
+        QCOMPARE(label.frameIndex(), 0);
+        QCOMPARE(label.accessibleName(QStringLiteral("Vantrel")), QStringLiteral("Vantrel"));
+        clock.advance(1000);
+        QCOMPARE(label.frameIndex(), 0);
+        QCOMPARE(clock.pending(), size_t(0));
+    }
+
+    void hops_data()
+    {
+        QTest::addColumn<QStringList>("from");
+        QTest::addColumn<QStringList>("to");
+        QTest::addColumn<bool>("hop");
+        QTest::newRow("nothing to A") << QStringList{} << QStringList{"A"} << false;
+        QTest::newRow("A to A and B") << QStringList{"A"} << QStringList{"A", "B"} << false;
+        QTest::newRow("A and B to A") << QStringList{"A", "B"} << QStringList{"A"} << true;
+        QTest::newRow("A to B") << QStringList{"A"} << QStringList{"B"} << true;
+        QTest::newRow("A to nothing") << QStringList{"A"} << QStringList{} << true;
+    }
+    void hops()
+    {
+        QFETCH(QStringList, from);
+        QFETCH(QStringList, to);
+        QFETCH(bool, hop);
+        ManualClock clock;
+        TrayLabel label(clock.schedule());
+        label.setWorking(QSet<QString>(from.begin(), from.end()));
+        clock.advance(TrayLabel::hopMs); // any earlier hop is over
+        label.setWorking(QSet<QString>(to.begin(), to.end()));
+        QCOMPARE(label.hopping(), hop);
+    }
+
+    void reduceMotionHoldsStillAndDims()
+    {
+        ManualClock clock;
+        TrayLabel label(clock.schedule());
+        label.setReduceMotion(true);
+        QCOMPARE(label.opacity(), 1.0);
+        label.setWorking({"a"});
+        clock.advance(TrayLabel::stepMs * 3);
+        QCOMPARE(label.frameIndex(), 0);
+        QCOMPARE(label.opacity(), 0.55);
+        label.setWorking({});
+        QVERIFY(label.hopping());
+        QCOMPARE(label.frameIndex(), 0);
+        QCOMPARE(label.opacity(), 0.55);
+        clock.advance(TrayLabel::hopMs);
+        QCOMPARE(label.opacity(), 1.0);
+    }
+
+    void theWalkRestartsFromZero()
+    {
+        ManualClock clock;
+        TrayLabel label(clock.schedule());
+        label.setWorking({"a"});
+        clock.advance(TrayLabel::stepMs * 3);
+        QCOMPARE(label.frameIndex(), 3);
+        label.setReduceMotion(true);
+        label.setReduceMotion(false);
+        QCOMPARE(label.frameIndex(), 0);
+        clock.advance(TrayLabel::stepMs);
+        QCOMPARE(label.frameIndex(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrayLabel)
+#include "tst_traylabel.moc"
