@@ -388,7 +388,8 @@ BoundTask MemoryPane::remove(QString path)
     QPointer<Session> session = m_env.session;
     if (!session)
         co_return;
-    auto reply = co_await session->request<JSON>(path, "DELETE");
+    const QByteArray method = "DELETE"; // named before the co_await, for GCC 12
+    auto reply = co_await session->request<JSON>(path, method);
     // An empty or unreadable reply to a deletion still means it was done.
     const bool done = reply || reply.error().kind() == Error::Kind::Decode;
     setError(done ? std::nullopt : std::optional<QString>(reply.error().description()));

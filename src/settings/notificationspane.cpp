@@ -260,7 +260,8 @@ BoundTask NotificationsPane::putMail(QString key, bool value)
         co_return;
     QJsonObject body;
     body.insert(key, value);
-    auto reply = co_await session->request<std::optional<NotificationMail>>(endpoints::notificationSettings, "PUT", body);
+    const QByteArray method = "PUT"; // named before the co_await, for GCC 12
+    auto reply = co_await session->request<std::optional<NotificationMail>>(endpoints::notificationSettings, method, body);
     if (reply && reply->value) {
         m_mail = reply->value;
     } else {
@@ -287,7 +288,8 @@ BoundTask NotificationsPane::postTest(quint64 press)
     QPointer<Session> session = m_env.session;
     if (!session)
         co_return;
-    auto reply = co_await session->request<std::optional<NotificationSent>>(endpoints::notificationTest, "POST");
+    const QByteArray method = "POST"; // named before the co_await, for GCC 12
+    auto reply = co_await session->request<std::optional<NotificationSent>>(endpoints::notificationTest, method);
     // Of overlapping presses, the reply that arrives last sets the note.
     if (reply && reply->value)
         m_testNote = QStringLiteral("Sent to ") + reply->value->to.value_or(QStringLiteral("you"));

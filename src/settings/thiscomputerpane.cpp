@@ -153,8 +153,11 @@ BoundTask ThisComputerPane::sendMacRun(QString id, QString value)
     if (!session)
         co_return;
     const quint64 write = ++m_policyWrites;
-    auto reply = co_await session->request<std::optional<OK>>(endpoints::session(id), "PATCH",
-                                                             QJsonObject{{QStringLiteral("mac_run"), value}});
+    // GCC 12: the method and the body are named before the co_await, not built inside it.
+    const QByteArray method = "PATCH";
+    QJsonObject body;
+    body.insert(QStringLiteral("mac_run"), value);
+    auto reply = co_await session->request<std::optional<OK>>(endpoints::session(id), method, body);
     if (write != m_policyWrites)
         co_return; // a later choice speaks for the picker
     if (reply) {
