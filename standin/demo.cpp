@@ -1,6 +1,7 @@
 #include "standin/demo.h"
 
 #include "standin/demoaccount.h"
+#include "standin/demousage.h"
 #include "standin/demosettings.h"
 #include "standin/standin.h"
 
@@ -735,6 +736,7 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
     }
     if (std::optional<Reply> reply = routeAccount(*state->account, r))
         return *reply;
+    if (std::optional<Reply> reply = routeUsage(r)) return *reply;
 
     if (m != "GET")
         return Reply::error(404, "not found");
