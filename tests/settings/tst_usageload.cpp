@@ -11,9 +11,14 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 
+#include <QFile>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace settingsfixture;
 
@@ -54,6 +59,18 @@ bool waitReplyOf(Session *session, const QString &tail)
         if (!finished.wait(20000))
             return false;
     }
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -182,6 +199,99 @@ private slots:
         QVERIFY(waitLoaded(loader));
         QCOMPARE(service.paths(), (std::vector<std::string>{"GET /api/usage/summary", "GET /api/usage/summary"}));
         QCOMPARE(loader.usage()->byDay->size(), 28);
+    }
+
+    // The file is the service's bytes, fetched with the session's cookie and none of the
+    // headers the app's own requests carry.
+    void exportWritesTheReply()
+    {
+        const std::string csv = "day,platform_usd,byo_usd\r\n2025-03-01,1.00,0.50\r\n\"a,b\",\xc3\xa9,\x00x\r\n";
+        service.server.on("GET", "/api/usage/export.csv", standin::Reply::text(csv, 200, "text/csv"));
+        const QString path = service.home.filePath(QStringLiteral("usage.csv"));
+        QVERIFY(writeFile(path, "old contents that are longer than the new ones, much longer, yes"));
+        int beeps = 0;
+        const QUrl source = usageexport::address(march);
+        QCOMPARE(source.path(), QStringLiteral("/api/usage/export.csv"));
+        QCOMPARE(source.query(), march);
+        const bool written = QCoro::waitFor(usageexport::download(service.session->network(), source, path, [&] { ++beeps; }));
+        QVERIFY(written);
+        QCOMPARE(beeps, 0);
+        QCOMPARE(readAll(path), QByteArray::fromStdString(csv));
+        const auto seen = service.server.requests("GET", "/api/usage/export.csv");
+        QCOMPARE(seen.size(), size_t(1));
+        const standin::Request &r = seen[0];
+        QCOMPARE(r.query, march.toStdString());
+        QVERIFY(r.header("cookie").find(standin::demo::cookieName) != std::string::npos);
+        QVERIFY(!r.hasHeader("x-timezone"));
+        QVERIFY(!r.hasHeader("x-device"));
+        QVERIFY(!r.hasHeader("content-type"));
+        QVERIFY(r.body.empty());
+    }
+
+    // Only a 200 writes; anything else beeps and leaves the file and the session as they were.
+    void exportRefusals_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("204") << 204 << false;
+        QTest::newRow("206") << 206 << false;
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("403") << 403 << false;
+        QTest::newRow("500") << 500 << false;
+        QTest::newRow("no reply") << 0 << true;
+    }
+    void exportRefusals()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, drop);
+        standin::Reply reply = standin::Reply::text(status == 204 ? "" : "day\r\n2025-03-01\r\n", status, "text/csv");
+        reply.drop = drop;
+        service.server.on("GET", "/api/usage/export.csv", reply);
+        const QString path = service.home.filePath(QStringLiteral("kept.csv"));
+        QVERIFY(writeFile(path, "the old export"));
+        int beeps = 0;
+        const bool written = QCoro::waitFor(
+            usageexport::download(service.session->network(), usageexport::address(march), path, [&] { ++beeps; }));
+        QVERIFY(!written);
+        QCOMPARE(beeps, 1);
+        QCOMPARE(readAll(path), QByteArray("the old export"));
+        QCOMPARE(service.session->phase(), Session::Phase::ready);
+        QVERIFY(service.session->me());
+    }
+
+    void exportToAFolderThatIsNotThere()
+    {
+        int beeps = 0;
+        const QString path = service.home.filePath(QStringLiteral("nowhere/usage.csv"));
+        QVERIFY(!QCoro::waitFor(usageexport::download(service.session->network(), usageexport::address(march), path,
+                                                      [&] { ++beeps; })));
+        QCOMPARE(beeps, 1);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // A write cut short (the disk full, a size limit) leaves the old file whole.
+    void exportShortWriteKeepsTheOldFile()
+    {
+        const std::string big(64 * 1024, 'x');
+        service.server.on("GET", "/api/usage/export.csv", standin::Reply::text(big, 200, "text/csv"));
+        const QString path = service.home.filePath(QStringLiteral("short.csv"));
+        QVERIFY(writeFile(path, "the old export"));
+        int beeps = 0;
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = QCoro::waitFor(
+            usageexport::download(service.session->network(), usageexport::address(march), path, [&] { ++beeps; }));
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!written);
+        QCOMPARE(beeps, 1);
+        QCOMPARE(readAll(path), QByteArray("the old export"));
+        QCOMPARE(QDir(service.home.path()).entryList({QStringLiteral("short.csv*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("short.csv")});
     }
 };
 
