@@ -20,6 +20,13 @@ void UsageLoader::load(const QString &query)
     m_task = run(++m_generation, query);
 }
 
+void UsageLoader::seed(Usage usage)
+{
+    m_usage = std::move(usage);
+    m_shownQuery = m_query;
+    m_failedQuery.reset();
+}
+
 void UsageLoader::cancel()
 {
     ++m_generation;

@@ -34,6 +34,8 @@ public:
     void load(const QString &query);
     // Gives up the running load; it writes nothing.
     void cancel();
+    // Figures handed in before any load (the settings window may have them already).
+    void seed(Usage usage);
 
 signals:
     // After each load that ended (not one that was given up), whatever its outcome.

@@ -226,8 +226,10 @@ QSize LineTable::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void LineTable::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         measure();
+        updateGeometry();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -398,7 +400,7 @@ void DailyChart::setDays(const QList<usage::DayPoint> &points, const std::pair<Q
 
 // ---- UsagePane
 
-UsagePane::UsagePane(SettingsEnv env, std::function<QDateTime()> clock, QWidget *parent)
+UsagePane::UsagePane(SettingsEnv env, std::function<QDateTime()> clock, std::optional<Usage> usage, QWidget *parent)
     : QWidget(parent), m_env(std::move(env)), m_clock(std::move(clock))
 {
     if (!m_clock)
@@ -407,6 +409,10 @@ UsagePane::UsagePane(SettingsEnv env, std::function<QDateTime()> clock, QWidget 
     m_from = usage::monthStart(now);
     m_to = now;
     m_loader = new UsageLoader(m_env.session, this);
+    if (usage) {
+        m_loader->seed(std::move(*usage));
+        m_firstLoadDone = true;
+    }
     connect(m_loader, &UsageLoader::loaded, this, [this] {
         m_firstLoadDone = true;
         refresh();
@@ -443,28 +449,21 @@ bool UsagePane::showsPlan() const { return m_env.session && usage::showsPlan(m_e
 
 void UsagePane::reload() { m_loader->load(query()); }
 
-void UsagePane::setRange(const QString &range)
+void UsagePane::setRange(const QString &range) { showRange(range, m_from, m_to); }
+
+void UsagePane::setCustomDates(const QDateTime &from, const QDateTime &to) { showRange(m_range, from, to); }
+
+void UsagePane::showRange(const QString &range, const QDateTime &from, const QDateTime &to)
 {
-    if (range == m_range)
-        return;
     const QString before = query();
     m_range = range;
+    m_from = from;
+    m_to = to;
     for (QAbstractButton *b : m_rangeGroup->buttons())
         if (b->property("tag").toString() == range)
             b->setChecked(true);
     syncDateEdits();
-    if (query() != before)
-        reload();
-    refresh();
-}
-
-void UsagePane::setCustomDates(const QDateTime &from, const QDateTime &to)
-{
-    const QString before = query();
-    m_from = from;
-    m_to = to;
-    syncDateEdits();
-    // Only the custom range follows the dates.
+    // Dates moved under another range change nothing; only a new query reloads.
     if (query() != before)
         reload();
     refresh();

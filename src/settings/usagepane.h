@@ -76,8 +76,10 @@ private:
 class UsagePane : public QWidget {
     Q_OBJECT
 public:
-    // `clock` gives now (tests pin it); none: the current local time.
-    explicit UsagePane(SettingsEnv env, std::function<QDateTime()> clock = {}, QWidget *parent = nullptr);
+    // `clock` gives now (tests pin it); none: the current local time. `usage`: figures already
+    // at hand, shown until the load replaces them.
+    explicit UsagePane(SettingsEnv env, std::function<QDateTime()> clock = {}, std::optional<Usage> usage = {},
+                       QWidget *parent = nullptr);
     ~UsagePane() override;
 
     const std::optional<Usage> &usage() const;
@@ -90,6 +92,8 @@ public:
 
     void setRange(const QString &range);
     void setCustomDates(const QDateTime &from, const QDateTime &to);
+    // Both at once: one reload, one rebuild.
+    void showRange(const QString &range, const QDateTime &from, const QDateTime &to);
     void setBy(const QString &by);
 
     // Asks where to save, then downloads the export of the range shown. The download goes on
