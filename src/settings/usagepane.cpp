@@ -430,7 +430,7 @@ UsagePane::UsagePane(SettingsEnv env, std::function<QDateTime()> clock, std::opt
     buildPersonal();
     buildPlan();
     if (m_env.session)
-        connect(m_env.session, &Session::meChanged, this, [this] { refresh(); });
+        connect(m_env.session, &Session::meChanged, this, [this] { refreshPlan(); });
     refresh();
     reload();
 }
@@ -466,7 +466,8 @@ void UsagePane::showRange(const QString &range, const QDateTime &from, const QDa
     // Dates moved under another range change nothing; only a new query reloads.
     if (query() != before)
         reload();
-    refresh();
+    // The figures stay until the reply; only the chart's days follow the range at once.
+    refreshRange();
 }
 
 void UsagePane::setBy(const QString &by)
@@ -475,7 +476,32 @@ void UsagePane::setBy(const QString &by)
     for (QAbstractButton *b : m_byGroup->buttons())
         if (b->property("tag").toString() == by)
             b->setChecked(true);
-    refresh();
+    refreshTable();
+}
+
+void UsagePane::refreshPlan()
+{
+    m_form->setSectionVisible(m_plan, showsPlan());
+    m_planLine->setText(usage::planLine(usage()));
+    m_planLine->setAccessibleName(m_planLine->text());
+}
+
+void UsagePane::refreshRange()
+{
+    if (personal())
+        return;
+    m_stale->setVisible(m_loader->stale());
+    m_chart->setDays(usage::dayPoints(usage()), rangeDates());
+}
+
+void UsagePane::refreshTable()
+{
+    if (personal())
+        return;
+    const QList<Usage::Line> lines = usage::lines(usage(), m_by);
+    m_table->setLines(m_by, lines);
+    m_table->setVisible(!lines.isEmpty());
+    m_tableEmpty->setVisible(lines.isEmpty());
 }
 
 void UsagePane::syncDateEdits()
@@ -702,9 +728,7 @@ void UsagePane::refresh()
         m_form->setSectionVisible(s, !mine);
     for (Section *s : {m_mySummary, m_myBots})
         m_form->setSectionVisible(s, mine);
-    m_form->setSectionVisible(m_plan, showsPlan());
-    m_planLine->setText(usage::planLine(usage()));
-    m_planLine->setAccessibleName(m_planLine->text());
+    refreshPlan();
 
     if (mine) {
         showTiles(m_myTiles, usage::personalTiles(usage()));
@@ -715,12 +739,8 @@ void UsagePane::refresh()
         return;
     }
     showTiles(m_orgTiles, usage::organisationTiles(usage()));
-    m_stale->setVisible(m_loader->stale());
-    m_chart->setDays(usage::dayPoints(usage()), rangeDates());
-    const QList<Usage::Line> lines = usage::lines(usage(), m_by);
-    m_table->setLines(m_by, lines);
-    m_table->setVisible(!lines.isEmpty());
-    m_tableEmpty->setVisible(lines.isEmpty());
+    refreshRange();
+    refreshTable();
     showConversations();
 }
 

@@ -114,7 +114,10 @@ private:
     void buildOrganisation();
     void buildPersonal();
     void buildPlan();
-    void refresh();
+    void refresh();      // everything, after a load
+    void refreshPlan();  // the role or the figures changed
+    void refreshRange(); // the chart's days and the note on old figures
+    void refreshTable(); // the breakdown picked
     void reload();
     void showTiles(QHBoxLayout *row, const QList<usage::Tile> &tiles);
     void showConversations();
