@@ -3,8 +3,9 @@
 // following the role, Manage Plan, the export from the button, and the daily chart drawn
 // offscreen for a month, for days of no cost and for a reversed range. Screenshots of both views.
 
-#include "settings/usagepane.h"
 #include "settings/settingsform.h"
+#include "settings/settingsview.h"
+#include "settings/usagepane.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 
@@ -316,6 +317,19 @@ private slots:
                     blue = plot.pixelColor(x, y) == usage::usageBlue();
             QVERIFY(blue || QTest::currentDataTag() == QByteArray("negative days"));
         }
+    }
+
+    void inTheSettingsWindow()
+    {
+        MacSettingsView view(service.env());
+        view.show();
+        view.setPane(SettingsPane::usage);
+        auto *pane = qobject_cast<UsagePane *>(view.paneView());
+        QVERIFY(pane);
+        QVERIFY(waitLoaded(*pane));
+        QCOMPARE(pane->range(), QStringLiteral("month"));
+        QCOMPARE(pane->by(), QStringLiteral("model"));
+        QVERIFY(pane->usage() && !pane->personal());
     }
 
     void screenshots()
