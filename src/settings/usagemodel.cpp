@@ -81,8 +81,10 @@ bool showsPlan(const std::optional<Me> &me)
 
 // ---- Formatting
 
-QString money(std::optional<double> usd, const QLocale &locale)
+QString money(std::optional<double> usd, const QLocale &given)
 {
+    // The bare C locale (no LANG set) writes dollars as a US one does.
+    const QLocale locale = given.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : given;
     double v = usd.value_or(0);
     if (!std::isfinite(v))
         v = 0;

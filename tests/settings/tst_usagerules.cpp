@@ -80,6 +80,13 @@ private slots:
         QFETCH(std::optional<double>, value);
         QFETCH(QString, text);
         QCOMPARE(usage::money(value, us), text);
+        // Without a locale of the user's own, dollars read the same.
+        QCOMPARE(usage::money(value, QLocale::c()), text);
+    }
+
+    void moneyElsewhere()
+    {
+        QCOMPARE(usage::money(1234.5, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("1.234,50\u00a0US$"));
     }
 
     void counts_data()
