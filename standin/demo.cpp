@@ -2,6 +2,7 @@
 
 #include "standin/demoaccount.h"
 #include "standin/demoquickask.h"
+#include "standin/demousage.h"
 #include "standin/demosettings.h"
 #include "standin/demoinbox.h"
 #include "standin/standin.h"
@@ -721,6 +722,8 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
     if (std::optional<Reply> reply = routeAccount(*state->account, r))
         return *reply;
     if (std::optional<Reply> reply = routeQuickAsk(state->quickAsk, server, r))
+        return *reply;
+    if (std::optional<Reply> reply = routeUsage(r))
         return *reply;
 
     if (m != "GET")

@@ -9,6 +9,7 @@
 #include "settings/settingsform.h"
 #include "settings/thiscomputerpane.h"
 #include "settings/updatespane.h"
+#include "settings/usagepane.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -390,9 +391,9 @@ QWidget *MacSettingsView::makePane(SettingsPane pane)
     case SettingsPane::memory: return new MemoryPane(m_env);
     case SettingsPane::connectors: return new ConnectorsPane(m_env);
     case SettingsPane::members: return new MembersPane(m_env);
-    case SettingsPane::usage: break;
+    case SettingsPane::usage: return new UsagePane(m_env);
     }
-    // Panes still to come show their title over an empty page.
+    // A pane this build does not know shows its title over an empty page.
     auto *empty = new QWidget;
     empty->setAccessibleName(settingspane::title(pane));
     return empty;
