@@ -23,7 +23,10 @@ constexpr int snippetContext = 48;
 
 bool signedIn(const Request &r)
 {
-    return r.header("cookie").find(std::string(demo::cookieName) + "=demo-") != std::string::npos;
+    // Appended in place: GCC 12 misreads `std::string + "literal"` here as an overflowing copy.
+    std::string token(demo::cookieName);
+    token.append("=demo-");
+    return r.header("cookie").find(token) != std::string::npos;
 }
 
 // Reads the demo through its own routes, on one kept-alive connection per search.

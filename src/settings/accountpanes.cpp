@@ -463,15 +463,21 @@ MembersPane::MembersPane(SettingsEnv env, QWidget *parent) : AccountPane(std::mo
         {"Admin", "members, connectors, approve any request, edit any bot or room"},
         {"Member", "own bots and rooms, request access"},
     };
+    // The legend is one block: its lines sit together, without the rows' hairlines between them.
+    auto *legendBox = new QWidget;
+    auto *lv = new QVBoxLayout(legendBox);
+    lv->setContentsMargins(0, 0, 0, 8);
+    lv->setSpacing(2);
     for (const auto &[role, what] : legend) {
-        auto *line = new QLabel(QStringLiteral("<b>%1</b> \u00b7 %2").arg(QLatin1String(role), QLatin1String(what)));
+        auto *line = new QLabel(QStringLiteral("<b>%1</b> \u00b7 %2").arg(QLatin1String(role), QLatin1String(what)), legendBox);
         line->setTextFormat(Qt::RichText); // our own fixed text
         line->setFont(ui::font(ui::TextStyle::callout));
         line->setForegroundRole(QPalette::PlaceholderText);
         line->setWordWrap(true);
         line->setAccessibleName(QStringLiteral("%1 · %2").arg(QLatin1String(role), QLatin1String(what)));
-        about->addWidget(line);
+        lv->addWidget(line);
     }
+    about->addWidget(legendBox);
     if (m_env.session)
         connect(m_env.session, &Session::meChanged, this, &MembersPane::showMembers);
     load();
