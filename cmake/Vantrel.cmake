@@ -8,8 +8,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(vantrel_options INTERFACE -Wno-shadow-field-in-constructor)
 elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 at -O2 and above reports `"literal" + std::string&&` from its own headers as an
-  # overlapping copy (a known false positive of -Wrestrict), wherever a test builds a string so.
-  target_compile_options(vantrel_options INTERFACE -Wno-restrict)
+  # overlapping copy, an overflowing copy or an out-of-bounds read (known false positives of
+  # -Wrestrict, -Wstringop-overflow and -Warray-bounds), wherever a test builds a string so; which
+  # one depends on what the optimiser inlines, and the shared precompiled header inlines more.
+  target_compile_options(vantrel_options INTERFACE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 if(VANTREL_WERROR)
   target_compile_options(vantrel_options INTERFACE -Werror)
