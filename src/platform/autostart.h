@@ -18,7 +18,7 @@ public:
     // Writes or removes the entry; the error's text on failure.
     std::optional<QString> setEnabled(bool on);
 
-    // The entry's text for `program`, its Exec line quoted as the Desktop Entry specification asks.
+    // The entry's text for `program`, its Exec line quoted as desktop entry files require.
     static QByteArray entryText(const QString &program);
     // One argument of an Exec line: quoted when it needs to be, with `"`, `` ` ``, `$` and `\`
     // escaped inside the quotes, and "%" doubled (field codes are expanded before quoting is undone).
