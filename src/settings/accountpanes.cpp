@@ -622,12 +622,7 @@ void ConnectorsPane::showConnectors()
         QHBoxLayout *h = nullptr;
         QWidget *row = rowWidget(nullptr, &h, 10);
         row->setObjectName(QStringLiteral("connector:") + connector.id);
-        QString first;
-        if (!connector.name.isEmpty()) {
-            OrgMember tmp{QString(), QString(), connector.name, QString()};
-            first = memberrules::initial(tmp);
-        }
-        h->addWidget(initialTile(first, 26, 6, row));
+        h->addWidget(initialTile(initialOf(connector.name), 26, 6, row));
         auto *text = new QVBoxLayout;
         text->setSpacing(2);
         QLabel *name = plainLabel(connector.name, row);

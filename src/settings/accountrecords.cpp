@@ -7,7 +7,14 @@
 
 namespace {
 
-QString firstCharacterUpper(const QString &text)
+QString plural(qint64 n, const char *unit)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(unit)).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+QString initialOf(const QString &text)
 {
     if (text.isEmpty())
         return {};
@@ -15,13 +22,6 @@ QString firstCharacterUpper(const QString &text)
     const qsizetype end = finder.toNextBoundary();
     return text.left(end > 0 ? end : 1).toUpper();
 }
-
-QString plural(qint64 n, const char *unit)
-{
-    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(unit)).arg(n == 1 ? QString() : QStringLiteral("s"));
-}
-
-} // namespace
 
 // ---- Time stamps
 
@@ -171,7 +171,7 @@ QString capitalized(const QString &role)
     return out;
 }
 
-QString initial(const OrgMember &member) { return firstCharacterUpper(member.name.value_or(member.email)); }
+QString initial(const OrgMember &member) { return initialOf(member.name.value_or(member.email)); }
 
 QString label(const OrgMember &member, const std::optional<Me> &me)
 {

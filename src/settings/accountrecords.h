@@ -13,6 +13,9 @@
 
 #include <optional>
 
+// A name's first user-perceived character, upper-cased; empty for an empty name.
+QString initialOf(const QString &name);
+
 // ---- Time stamps
 
 namespace accounttime {

@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 #include "platform/quickaskhotkey.h"
 #include "session/session.h"
+#include "settings/accountrecords.h"
 #include "settings/copybutton.h"
 #include "settings/settingsform.h"
 #include "ui/kit.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -120,14 +120,7 @@ void ThemeThumb::paintEvent(QPaintEvent *)
     }
 }
 
-QString avatarInitial(const QString &displayName)
-{
-    if (displayName.isEmpty())
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, displayName);
-    const qsizetype end = finder.toNextBoundary();
-    return displayName.left(end > 0 ? end : 1).toUpper();
-}
+QString avatarInitial(const QString &displayName) { return initialOf(displayName); }
 
 GeneralPane::GeneralPane(SettingsEnv env, QWidget *parent) : QWidget(parent), m_env(std::move(env))
 {
