@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace jobfixture;
 using SReply = standin::Reply;
 
@@ -42,10 +44,13 @@ class TestDeviceJobViews : public QObject {
             job.insert("thread_id", *thread);
         else
             job.remove("thread_id");
-        const int reads = s.count("GET", "/api/sessions");
         s.store->receive(jobEvent(job));
-        QTRY_COMPARE(s.count("GET", "/api/sessions"), reads + 1);
-        QTRY_VERIFY(s.store->waitingJobs().size() > 0);
+        // Jobs that arrive while a policy read is in flight share it, so wait for this job itself.
+        const auto isWaiting = [&] {
+            const QList<DeviceJob> jobs = s.store->waitingJobs();
+            return std::any_of(jobs.begin(), jobs.end(), [&](const DeviceJob &j) { return j.id == id; });
+        };
+        QTRY_VERIFY(isWaiting());
     }
 
 private slots:

@@ -93,6 +93,8 @@ private slots:
         delete store;
         store = nullptr;
         QTRY_VERIFY(session->pending().isEmpty());
+        // A decision reloads the needs; that reload must land before its session goes.
+        QTRY_COMPARE(session->api()->inFlight(), 0);
         delete session;
         session = nullptr;
     }
