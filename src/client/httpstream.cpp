@@ -85,9 +85,7 @@ HttpStream::~HttpStream()
 
 std::optional<int> HttpStream::status() const
 {
-    if (m_stage != Stage::Body && m_stage != Stage::Ended)
-        return std::nullopt;
-    return m_parser.response().status;
+    return m_accepted ? std::optional<int>(m_parser.response().status) : std::nullopt;
 }
 
 bool HttpStream::isFinished() const
@@ -111,6 +109,7 @@ void HttpStream::connectTo(const QUrl &url)
     m_url = url.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo);
     m_parser = HttpResponseParser();
     m_body.clear();
+    m_accepted = false;
     m_closed = false;
     m_hasSocketError = false;
     m_stage = Stage::Connecting;
@@ -222,6 +221,10 @@ bool HttpStream::readHead()
         } else {
             return false;
         }
+        // The same read may bring the head and what follows it, an error of the body included:
+        // that is the body's, for read() to report.
+        if (m_parser.headComplete())
+            return headReceived();
         if (m_parser.error() != HttpResponseParser::Error::None) {
             const bool cut = m_parser.error() == HttpResponseParser::Error::Truncated;
             if (cut && m_hasSocketError && m_socketError != QAbstractSocket::RemoteHostClosedError)
@@ -230,8 +233,6 @@ bool HttpStream::readHead()
                 fail(cut ? QNetworkReply::RemoteHostClosedError : QNetworkReply::ProtocolFailure, m_parser.errorString());
             return true;
         }
-        if (m_parser.headComplete())
-            return headReceived();
     }
     return false;
 }
@@ -262,9 +263,9 @@ bool HttpStream::headReceived()
             return true;
         }
     }
-    m_stage = m_parser.isDone() ? Stage::Ended : Stage::Body;
-    if (m_stage == Stage::Ended)
-        dropSocket();
+    m_accepted = true;
+    m_stage = Stage::Body;
+    settle();
     return true;
 }
 
@@ -286,12 +287,15 @@ QByteArray HttpStream::read(qint64 maxBytes)
     if (maxBytes <= 0)
         return {};
     while (m_body.isEmpty() && m_stage == Stage::Body) {
+        settle();
+        if (m_stage != Stage::Body)
+            break;
         if (m_socket && m_socket->bytesAvailable() > 0) {
             const QByteArray raw = m_socket->read(std::min(maxBytes, pieceBytes));
             m_parser.feed(raw, m_body);
         } else if (m_closed) {
             // A close that was an error of its own is one whatever the framing says.
-            if (m_hasSocketError && m_socketError != QAbstractSocket::RemoteHostClosedError && !m_parser.isDone()) {
+            if (m_hasSocketError && m_socketError != QAbstractSocket::RemoteHostClosedError) {
                 fail(networkError(m_socketError), m_socketErrorString);
                 break;
             }
@@ -299,24 +303,37 @@ QByteArray HttpStream::read(qint64 maxBytes)
         } else {
             break;
         }
-        if (m_parser.isDone()) {
-            m_stage = Stage::Ended;
-            dropSocket();
-        } else if (m_parser.error() == HttpResponseParser::Error::Truncated) {
-            fail(QNetworkReply::RemoteHostClosedError, m_parser.errorString());
-        } else if (m_parser.error() != HttpResponseParser::Error::None) {
-            fail(QNetworkReply::ProtocolFailure, m_parser.errorString());
-        }
     }
-    if (m_body.size() <= maxBytes)
-        return std::exchange(m_body, {});
-    QByteArray out = m_body.first(qsizetype(maxBytes));
-    m_body.remove(0, qsizetype(maxBytes));
+    QByteArray out;
+    if (m_body.size() <= maxBytes) {
+        out = std::exchange(m_body, {});
+    } else {
+        out = m_body.first(qsizetype(maxBytes));
+        m_body.remove(0, qsizetype(maxBytes));
+    }
+    settle();
     return out;
+}
+
+void HttpStream::settle()
+{
+    if (m_stage != Stage::Body || !m_body.isEmpty())
+        return;
+    if (m_parser.isDone()) {
+        m_stage = Stage::Ended;
+        dropSocket();
+    } else if (m_parser.error() == HttpResponseParser::Error::Truncated) {
+        fail(QNetworkReply::RemoteHostClosedError, m_parser.errorString());
+    } else if (m_parser.error() != HttpResponseParser::Error::None) {
+        fail(QNetworkReply::ProtocolFailure, m_parser.errorString());
+    }
 }
 
 void HttpStream::fail(QNetworkReply::NetworkError error, const QString &text)
 {
+    // The body that came before a failure is sound; bytes of an answer never accepted are not.
+    if (!m_accepted)
+        m_body.clear();
     m_stage = Stage::Failed;
     m_error = error;
     m_errorString = text;

@@ -74,6 +74,8 @@ private:
     // Reads the head from the socket; true when something changed that a reader should see.
     bool readHead();
     bool headReceived();
+    // Moves to the end the parser has reached once the body before it has been read.
+    void settle();
     void storeCookies();
     void fail(QNetworkReply::NetworkError error, const QString &text);
     void dropSocket();
@@ -85,6 +87,7 @@ private:
     HttpResponseParser m_parser;
     QByteArray m_body; // unframed body bytes not read yet; at most one socket read's worth
     Stage m_stage = Stage::Connecting;
+    bool m_accepted = false; // the final answer's head is in: its status stands, whatever follows
     bool m_closed = false; // the connection is gone; its last bytes may still be unread
     QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
     bool m_hasSocketError = false;

@@ -222,7 +222,10 @@ private slots:
         const QByteArrayView all(response);
 
         QCOMPARE(parse({all}, close), expected);
-        for (qsizetype cut = 0; cut <= all.size(); ++cut) {
+        // Every cut costs a parse of the whole: in the long rows, where the caps lie, every cut
+        // near the ends, and every 97th byte between them.
+        const qsizetype edge = 1024;
+        for (qsizetype cut = 0; cut <= all.size(); cut += (cut < edge || cut > all.size() - edge) ? 1 : 97) {
             const QString got = parse({all.first(cut), all.sliced(cut)}, close);
             if (got != expected)
                 QFAIL(qPrintable(QStringLiteral("cut at byte %1: got %2, expected %3").arg(cut).arg(got, expected)));
