@@ -220,6 +220,32 @@ private slots:
         QTRY_COMPARE(stream.status(), std::optional<int>(302));
     }
 
+    // No Accept-Encoding goes out, so an encoded body cannot be read: a success answered that way
+    // fails. Other answers keep their status, since nobody reads their bodies.
+    void contentCodings_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<int>("seen");
+        QTest::newRow("identity") << QByteArray("200 OK") << QByteArray("identity") << 200;
+        QTest::newRow("gzip") << QByteArray("200 OK") << QByteArray("gzip") << 0;
+        QTest::newRow("gzip on a 401") << QByteArray("401 Unauthorized") << QByteArray("gzip") << 401;
+    }
+    void contentCodings()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, coding);
+        QFETCH(int, seen);
+        RawServer server;
+        server.answer = [&](QTcpSocket *socket, const QByteArray &) {
+            reply(socket, "HTTP/1.1 " + status + "\r\nContent-Encoding: " + coding + "\r\nContent-Length: 2\r\n\r\nok");
+        };
+        HttpStream stream(server.url(QStringLiteral("/")), nullptr, 64 * 1024);
+        readAll(stream);
+        QCOMPARE(stream.status().value_or(0), seen);
+        QCOMPARE(stream.error(), seen ? QNetworkReply::NoError : QNetworkReply::UnknownContentError);
+    }
+
     // The body comes out in pieces no larger than asked for, however it was framed.
     void boundedPieces_data()
     {
