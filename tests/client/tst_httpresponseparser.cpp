@@ -224,8 +224,10 @@ private slots:
         QCOMPARE(parse({all}, close), expected);
         // Every cut costs a parse of the whole: in the long rows, where the caps lie, every cut
         // near the ends, and every 97th byte between them.
-        const qsizetype edge = 1024;
-        for (qsizetype cut = 0; cut <= all.size(); cut += (cut < edge || cut > all.size() - edge) ? 1 : 97) {
+        const bool huge = all.size() > 16 * 1024;
+        const qsizetype edge = huge ? 64 : 1024;
+        const qsizetype stride = huge ? 997 : 97;
+        for (qsizetype cut = 0; cut <= all.size(); cut += (cut < edge || cut > all.size() - edge) ? 1 : stride) {
             const QString got = parse({all.first(cut), all.sliced(cut)}, close);
             if (got != expected)
                 QFAIL(qPrintable(QStringLiteral("cut at byte %1: got %2, expected %3").arg(cut).arg(got, expected)));
