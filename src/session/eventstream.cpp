@@ -2,12 +2,11 @@
 
 #include "session/eventstream.h"
 
+#include "client/httpstream.h"
 #include "client/origin.h"
+#include "platform/cookiejar.h"
 #include "session/session.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -74,33 +73,33 @@ QCoro::Task<> pauseFor(int ms, QObject *guard)
 
 namespace {
 
-// What a reply may hold unread before the network waits for us: a hook that takes its time
-// holds the server back instead of filling memory.
+// What a connection may hold unread before the server has to wait for us: a hook that takes its
+// time holds the server back instead of filling memory.
 constexpr qint64 readBufferBytes = 256 * 1024;
 constexpr qint64 readChunkBytes = 64 * 1024;
 
-// The reply of one connection attempt; ends it on every way out of the attempt.
+// The connection of one attempt; ends it on every way out of the attempt.
 struct Attempt {
-    QPointer<QNetworkReply> reply;
+    QPointer<HttpStream> stream;
     QObject *context;
 
-    Attempt(QNetworkReply *r, QObject *c) : reply(r), context(c) {}
+    Attempt(HttpStream *s, QObject *c) : stream(s), context(c) {}
     Attempt(const Attempt &) = delete;
     Attempt &operator=(const Attempt &) = delete;
     ~Attempt()
     {
-        if (!reply)
-            return; // its network went first
-        QObject::disconnect(reply, nullptr, context, nullptr);
-        reply->abort();
-        reply->deleteLater();
+        if (!stream)
+            return; // its store went first
+        QObject::disconnect(stream, nullptr, context, nullptr);
+        stream->abort();
+        stream->deleteLater();
     }
 };
 
-Error transportError(const QNetworkReply &reply)
+Error transportError(const HttpStream &stream)
 {
-    const auto code = reply.error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply.error();
-    return Error::transport(code, reply.errorString());
+    const auto code = stream.error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : stream.error();
+    return Error::transport(code, stream.errorString());
 }
 
 } // namespace
@@ -148,44 +147,42 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
                                        QStringLiteral("The event stream address is not valid."));
         } else {
             // Nothing of the request operation's own: no headers, no time-out. The cookie jar
-            // signs it in; the last id travels in the query.
-            Attempt connection(m_network->get(QNetworkRequest(url)), wakeup.context());
-            QNetworkReply *const reply = connection.reply;
-            reply->setReadBufferSize(readBufferBytes);
-            const auto wake = [&wakeup] { wakeup.wake(); };
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, wakeup.context(), wake);
-            QObject::connect(reply, &QIODevice::readyRead, wakeup.context(), wake);
-            QObject::connect(reply, &QNetworkReply::finished, wakeup.context(), wake);
-            wakeup.wakeOnDestroyed(reply);
+            // signs it in; the last id travels in the query. Its own reader rather than the
+            // network access manager's: only the body's framing tells a stream that ended from
+            // one that was cut off (see HttpStream).
+            Attempt connection(new HttpStream(url, m_cookies, readBufferBytes, this), wakeup.context());
+            HttpStream *const stream = connection.stream;
+            QObject::connect(stream, &HttpStream::progressed, wakeup.context(), [&wakeup] { wakeup.wake(); });
+            wakeup.wakeOnDestroyed(stream);
 
             const auto status = [&connection] {
-                return connection.reply ? connection.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+                return connection.stream ? connection.stream->status() : std::nullopt;
             };
-            while (!stopping() && connection.reply && !connection.reply->isFinished() && !status().isValid())
+            while (!stopping() && connection.stream && !connection.stream->isFinished() && !status())
                 co_await wakeup;
-            if (stopping() || !connection.reply)
+            if (stopping() || !connection.stream)
                 break;
 
-            const QVariant code = status();
-            if (!code.isValid()) {
-                failure = transportError(*connection.reply);
-            } else if (code.toInt() == 401) {
+            const std::optional<int> code = status();
+            if (!code) {
+                failure = transportError(*connection.stream);
+            } else if (*code == 401) {
                 resetLocal();
                 ended = true;
-            } else if (code.toInt() == 404) {
+            } else if (*code == 404) {
                 ended = true;
-            } else if (code.toInt() != 200) {
+            } else if (*code != 200) {
                 failure = Error::transport(QNetworkReply::UnknownServerError,
-                                           QStringLiteral("The event stream was answered with status %1.").arg(code.toInt()));
+                                           QStringLiteral("The event stream was answered with status %1.").arg(*code));
             } else {
                 if (onOpen)
                     co_await onOpen(fresh);
                 failures = 0;
                 SSEParser parser;
                 QList<SSEParser::Event> events;
-                while (!stopping() && connection.reply) {
-                    if (connection.reply->bytesAvailable() > 0) {
-                        const QByteArray chunk = connection.reply->read(readChunkBytes);
+                while (!stopping() && connection.stream) {
+                    const QByteArray chunk = connection.stream->read(readChunkBytes);
+                    if (!chunk.isEmpty()) {
                         // The events may share the chunk's bytes; the list keeps them valid until
                         // every hook below is done with its event.
                         events.clear();
@@ -207,9 +204,10 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
                         }
                         continue;
                     }
-                    if (connection.reply->isFinished()) {
-                        if (connection.reply->error() != QNetworkReply::NoError)
-                            failure = transportError(*connection.reply);
+                    if (connection.stream->isFinished()) {
+                        // Clean only when the body ended as its framing says; a cut is a read error.
+                        if (connection.stream->error() != QNetworkReply::NoError)
+                            failure = transportError(*connection.stream);
                         break; // else a clean end; an unfinished last line or event is dropped
                     }
                     co_await wakeup;

@@ -3,7 +3,10 @@
 #include "standin/standin.h"
 #include "support/testsupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +61,54 @@ std::string bigLine(qsizetype bytes)
 {
     return "data: " + std::string(size_t(bytes), 'x');
 }
+
+// A bare HTTP server on the stand-in's port, for answers the stand-in would never give. The first
+// stream it is asked for gets `answer`, after which the connection closes or stays open as told;
+// later ones get nothing, so the loop waits on them and the first attempt is all there is to see.
+class RawServer : public QObject {
+public:
+    QByteArray answer;
+    bool closeAfter = true;
+    QList<QByteArray> requests;
+
+    bool listen(quint16 port)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { take(socket); });
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost, port);
+    }
+
+    // Gives the port back, ending what is still connected.
+    void close()
+    {
+        m_server.close();
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+            socket->abort();
+    }
+
+private:
+    void take(QTcpSocket *socket)
+    {
+        QByteArray &head = m_heads[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        requests << head;
+        if (requests.size() > 1)
+            return;
+        socket->write(answer);
+        if (closeAfter)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_heads;
+};
 
 } // namespace
 
@@ -459,6 +510,73 @@ private slots:
         session = nullptr;
         QTRY_VERIFY(rec->done);
         session = new Session(home.filePath(QStringLiteral("cookies")));
+    }
+
+    // Only the body's framing tells an ended stream from a cut one, however the close arrives:
+    // a cut or malformed body is a read error (4 s, the failure hook, streamError); a body that
+    // ended as its framing says is a clean end (2 s, no hook). Events before a cut still count.
+    void howTheBodyEnds_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("clean");
+        QTest::addColumn<int>("error");
+
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const QByteArray event = "9\r\ndata: a\n\n\r\n";
+        const int cut = QNetworkReply::RemoteHostClosedError;
+        const int malformed = QNetworkReply::ProtocolFailure;
+        QTest::newRow("cut mid-chunk") << chunked + event + "9\r\ndata:" << true << true << false << cut;
+        QTest::newRow("cut between chunks") << chunked + event << true << true << false << cut;
+        QTest::newRow("cut after the last chunk") << chunked + event + "0\r\n" << true << true << false << cut;
+        QTest::newRow("terminating chunk, connection kept") << chunked + event + "0\r\n\r\n" << false << true << true << 0;
+        QTest::newRow("terminating chunk, then close") << chunked + event + "0\r\n\r\n" << true << true << true << 0;
+        QTest::newRow("terminating chunk with trailers") << chunked + event + "0\r\nX-Done: 1\r\n\r\n" << false << true << true << 0;
+        QTest::newRow("length complete") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ndata: a\n\n") << false << true
+                                         << true << 0;
+        QTest::newRow("length short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\ndata: a\n\n") << true << true
+                                      << false << cut;
+        QTest::newRow("close-delimited body") << QByteArray("HTTP/1.1 200 OK\r\n\r\ndata: a\n\n") << true << true << true << 0;
+        QTest::newRow("malformed chunk size") << chunked + event + "zz\r\n" << false << true << false << malformed;
+        QTest::newRow("chunk longer than its size") << chunked + "9\r\ndata: a\n\nX\r\n" << false << true << false << malformed;
+        QTest::newRow("oversized header") << "HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(64 * 1024, 'x') + "\r\n\r\n" << false
+                                          << false << false << malformed;
+        QTest::newRow("too many headers") << "HTTP/1.1 200 OK\r\n" + QByteArray("X-A: 1\r\n").repeated(1000) + "\r\n" << false
+                                          << false << false << malformed;
+    }
+    void howTheBodyEnds()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closeAfter);
+        QFETCH(bool, opened);
+        QFETCH(bool, clean);
+        QFETCH(int, error);
+
+        const quint16 port = quint16(server.port());
+        server.stop();
+        RawServer raw;
+        const auto restore = qScopeGuard([&] {
+            delete owner.data();
+            QTRY_VERIFY(rec->done);
+            raw.close();
+            QVERIFY(server.start());
+        });
+        QVERIFY(raw.listen(port));
+        raw.answer = answer;
+        raw.closeAfter = closeAfter;
+        run();
+        QTRY_COMPARE(delays.size(), 1);
+        // The loop is connecting again, to a server that keeps it waiting.
+        QTRY_COMPARE(raw.requests.size(), 2);
+        QCOMPARE(delays, QList<int>{clean ? 2000 : 4000});
+        QCOMPARE(rec->failures, clean ? 0 : 1);
+        QCOMPARE(rec->opens, opened ? QList<bool>{true} : QList<bool>());
+        QCOMPARE(rec->data(), opened ? QStringList{"a"} : QStringList());
+        QCOMPARE(session->streamError.has_value(), !clean);
+        if (!clean)
+            QCOMPARE(int(session->streamError->networkError()), error);
+        QVERIFY(raw.requests.front().startsWith("GET /api/events?thread_id=t1 HTTP/1.1\r\n"));
     }
 
     // Several streams run side by side, each with its own resume point.
