@@ -194,15 +194,12 @@ void FloatingDeviceJobs::setCovered(bool covered)
     rebuild();
 }
 
-QCoro::Task<> FloatingDeviceJobs::lookUpThread(QString thread)
+BoundTask FloatingDeviceJobs::lookUpThread(QString thread)
 {
     if (!m_session || m_threadBots.contains(thread) || m_asking.contains(thread))
         co_return;
-    QPointer<FloatingDeviceJobs> self(this);
     m_asking.insert(thread);
     auto reply = co_await m_session->request<ThreadBot>(endpoints::thread(thread));
-    if (!self)
-        co_return;
     m_asking.remove(thread);
     // A failed look-up writes nothing: the next card of the thread asks again.
     if (!reply || reply->value.botId.isEmpty())
@@ -211,14 +208,13 @@ QCoro::Task<> FloatingDeviceJobs::lookUpThread(QString thread)
     rebuild();
 }
 
-QCoro::Task<> FloatingDeviceJobs::loadBots()
+BoundTask FloatingDeviceJobs::loadBots()
 {
     if (!m_session)
         co_return;
-    QPointer<FloatingDeviceJobs> self(this);
     auto reply = co_await m_session->request<QList<Bot>>(endpoints::bots);
     // A failed request keeps the old list.
-    if (!self || !reply)
+    if (!reply)
         co_return;
     m_bots = reply->value;
     rebuild();

@@ -3,6 +3,7 @@
 #include "client/models.h"
 #include "devicejobs/devicejobstore.h"
 #include "devicejobs/jobcard.h"
+#include "platform/boundtask.h"
 #include "session/session.h"
 
 #include <QHash>
@@ -51,8 +52,8 @@ private:
     void rebuild();
     void rebuildNow();
     std::optional<QString> botIdOf(const DeviceJob &job) const;
-    QCoro::Task<> lookUpThread(QString thread);
-    QCoro::Task<> loadBots();
+    BoundTask lookUpThread(QString thread);
+    BoundTask loadBots();
 
     QPointer<Session> m_session;
     QPointer<DeviceJobStore> m_store;
