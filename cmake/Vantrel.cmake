@@ -156,7 +156,7 @@ function(vantrel_library folder)
     vantrel_use_pch(${_target})
   else()
     # A folder with nothing built yet still takes part in the dependency graph (link it INTERFACE).
-    add_library(${_target} INTERFACE ${_sources})
+    add_library(${_target} INTERFACE)
     target_link_libraries(${_target} INTERFACE vantrel_options)
   endif()
   vantrel_expose(${_target} ${folder} ${CMAKE_CURRENT_SOURCE_DIR})
