@@ -1,90 +1,177 @@
-# The folder order, checked: fails when a file in src/<folder> or tests/<folder> includes
-# "<other>/..." for a folder that <folder>'s library does not use. What each library uses is what
-# its vantrel_library() call declares, directly or through the libraries it names; CMake writes it
-# to USES at configure time. The include roots already stop most such includes from compiling;
-# this also catches headers that only higher folders compile, and paths that climb out with "..".
+# The folder layers and every #include, checked against what CMake links.
 #
-#   cmake -DUSES=<build>/folder-uses.cmake -DROOT=<source dir> -P cmake/CheckIncludes.cmake
+#   cmake -DLAYOUT=<build>/layout.cmake -DROOT=<source dir> -P cmake/CheckIncludes.cmake
 #
+# LAYOUT is written at configure time (vantrel_write_layout in cmake/Vantrel.cmake) from the
+# targets themselves: each src/ folder's layer and the folders its library links, and for every
+# target that builds files of this tree (libraries, tests, benchmarks, fuzz targets, programs)
+# those files and the names they may include: the target's own, those of the libraries it links
+# directly (a test also those its library under test links), and the include roots on its own path.
+#
+# It fails when
+# - a folder links a folder of a higher layer, or links form a cycle;
+# - a folder links a folder it never includes (each names what it includes and no more);
+# - a file includes "<name>/..." for a name its target does not link;
+# - a path climbs out with ".." or names its place in the source tree ("src/...");
+# - a header or source sits where no target builds it or its neighbours.
 # Plain CMake on purpose: the check machines have no guaranteed Python.
 
 cmake_minimum_required(VERSION 3.25)
 
-if(NOT USES OR NOT ROOT)
-  message(FATAL_ERROR "usage: cmake -DUSES=<folder-uses.cmake> -DROOT=<source dir> -P CheckIncludes.cmake")
+if(NOT LAYOUT OR NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DLAYOUT=<layout.cmake> -DROOT=<source dir> -P CheckIncludes.cmake")
 endif()
-include(${USES})
-
-# Include roots outside src/: the stand-in and the test support, for tests only.
-set(_test_only standin support)
+include(${LAYOUT})
 
 set(_problems "")
 set(_checked 0)
 
-set(_known ${_test_only})
-file(GLOB _entries LIST_DIRECTORIES true RELATIVE ${ROOT}/src ${ROOT}/src/*)
-foreach(_d ${_entries})
-  if(IS_DIRECTORY ${ROOT}/src/${_d})
-    list(APPEND _known ${_d})
+# The folder graph: links go down or sideways, never up, and form no cycle.
+foreach(_f ${VANTREL_FOLDERS})
+  foreach(_d ${VANTREL_DEPS_${_f}})
     if(NOT _d IN_LIST VANTREL_FOLDERS)
-      string(APPEND _problems "src/${_d}/: no vantrel_library() declares this folder\n")
+      string(APPEND _problems "src/${_f}/: vantrel_${_f} links ${_d}, which is no folder of src/\n")
+    elseif(VANTREL_LAYER_${_d} GREATER VANTREL_LAYER_${_f})
+      string(APPEND _problems "src/${_f}/: vantrel_${_f} links vantrel_${_d}, a layer above it\n")
     endif()
+  endforeach()
+endforeach()
+set(_left ${VANTREL_FOLDERS})
+set(_placed "")
+while(_left)
+  set(_next "")
+  foreach(_f ${_left})
+    set(_ready TRUE)
+    foreach(_d ${VANTREL_DEPS_${_f}})
+      if(_d IN_LIST VANTREL_FOLDERS AND NOT _d IN_LIST _placed)
+        set(_ready FALSE)
+      endif()
+    endforeach()
+    if(_ready)
+      list(APPEND _next ${_f})
+    endif()
+  endforeach()
+  if(NOT _next)
+    # What is left is a cycle and what stands on it; peel off what nothing left links.
+    set(_cycle ${_left})
+    while(TRUE)
+      set(_linked "")
+      foreach(_f ${_cycle})
+        list(APPEND _linked ${VANTREL_DEPS_${_f}})
+      endforeach()
+      set(_keep "")
+      foreach(_f ${_cycle})
+        if(_f IN_LIST _linked)
+          list(APPEND _keep ${_f})
+        endif()
+      endforeach()
+      if(_keep STREQUAL _cycle)
+        break()
+      endif()
+      set(_cycle ${_keep})
+    endwhile()
+    list(JOIN _cycle ", " _cycle)
+    string(APPEND _problems "src/: the links of ${_cycle} form a cycle\n")
+    break()
   endif()
+  list(APPEND _placed ${_next})
+  list(REMOVE_ITEM _left ${_next})
+endwhile()
+
+# Which targets build each file, and which build something in each folder (for the headers a
+# target does not list, such as a test folder's shared fixture).
+foreach(_u ${VANTREL_UNITS})
+  foreach(_file ${VANTREL_FILES_${_u}})
+    list(APPEND _units_of_${_file} ${_u})
+    get_filename_component(_dir ${_file} DIRECTORY)
+    while(_dir)
+      if(NOT _u IN_LIST _units_in_${_dir})
+        list(APPEND _units_in_${_dir} ${_u})
+      endif()
+      get_filename_component(_dir ${_dir} DIRECTORY)
+    endwhile()
+  endforeach()
 endforeach()
 
-# Checks every header and source below <dir> against the folders in the list named <allowed>.
-macro(check_folder dir allowed)
-  file(GLOB_RECURSE _files ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
-  foreach(_file ${_files})
+foreach(_tree ${VANTREL_TREES})
+  file(GLOB_RECURSE _files RELATIVE ${ROOT} ${ROOT}/${_tree}/*.h ${ROOT}/${_tree}/*.cpp)
+  foreach(_name ${_files})
+    set(_units ${_units_of_${_name}})
+    if(NOT _units AND _name MATCHES "^src/([^/]+)/[^/]+$" AND CMAKE_MATCH_1 IN_LIST VANTREL_FOLDERS)
+      # A file added since CMake last ran: its folder's library will build it.
+      set(_units vantrel_${CMAKE_MATCH_1})
+    elseif(NOT _units)
+      get_filename_component(_dir ${_name} DIRECTORY)
+      set(_units ${_units_in_${_dir}})
+    endif()
+    if(NOT _units)
+      string(APPEND _problems "${_name}: no target builds it or anything beside it\n")
+      continue()
+    endif()
+    # What every target that builds it may include.
+    list(GET _units 0 _first)
+    set(_allowed ${VANTREL_ALLOWED_${_first}})
+    foreach(_u ${_units})
+      set(_keep "")
+      foreach(_a ${_allowed})
+        if(_a IN_LIST VANTREL_ALLOWED_${_u})
+          list(APPEND _keep ${_a})
+        endif()
+      endforeach()
+      set(_allowed ${_keep})
+    endforeach()
+    set(_home "")
+    if(_name MATCHES "^src/([^/]+)/" AND CMAKE_MATCH_1 IN_LIST VANTREL_FOLDERS)
+      set(_home ${CMAKE_MATCH_1})
+    endif()
+
     math(EXPR _checked "${_checked} + 1")
-    file(RELATIVE_PATH _name ${ROOT} ${_file})
-    file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
+    file(STRINGS ${ROOT}/${_name} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
     foreach(_line ${_lines})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*$" "\\1" _path "${_line}")
       if(_path MATCHES "(^|/)\\.\\.(/|$)")
         string(APPEND _problems "${_name}: includes \"${_path}\", climbing out of its folder\n")
-      elseif(_path MATCHES "^(src|tests)/")
+      elseif(_path MATCHES "^(src|tests|bench|fuzz)/")
         string(APPEND _problems "${_name}: includes \"${_path}\" by its place in the source tree\n")
       elseif(_path MATCHES "^([^/]+)/")
-        set(_folder ${CMAKE_MATCH_1})
-        if(_folder IN_LIST _known AND NOT _folder IN_LIST ${allowed})
-          string(APPEND _problems "${_name}: includes \"${_path}\", but ${dir} may not use ${_folder}/\n")
+        set(_to ${CMAKE_MATCH_1})
+        if(NOT _to IN_LIST VANTREL_NAMES)
+          continue()
+        endif()
+        if(_home AND "vantrel_${_home}" IN_LIST _units)
+          list(APPEND _includes_of_${_home} ${_to})
+        endif()
+        if(_to IN_LIST _allowed)
+          continue()
+        endif()
+        if(_home AND _to IN_LIST VANTREL_FOLDERS AND VANTREL_LAYER_${_to} GREATER VANTREL_LAYER_${_home})
+          string(APPEND _problems "${_name}: includes \"${_path}\", reaching up from ${_home}/ to ${_to}/\n")
+        else()
+          list(JOIN _units ", " _by)
+          string(APPEND _problems "${_name}: includes \"${_path}\", but ${_by} does not link ${_to}\n")
         endif()
       endif()
     endforeach()
   endforeach()
-endmacro()
+endforeach()
 
+# Each folder links only what it includes.
 foreach(_f ${VANTREL_FOLDERS})
-  check_folder(src/${_f} VANTREL_USES_${_f})
-endforeach()
-
-set(_standin_uses standin)
-check_folder(standin _standin_uses)
-
-# tests/<folder> may use what src/<folder> may, and the test-only roots; tests/e2e is the whole app.
-file(GLOB _entries LIST_DIRECTORIES true RELATIVE ${ROOT}/tests ${ROOT}/tests/*)
-foreach(_t ${_entries})
-  if(NOT IS_DIRECTORY ${ROOT}/tests/${_t})
-    continue()
-  endif()
-  if(_t IN_LIST VANTREL_FOLDERS)
-    set(_test_uses ${VANTREL_USES_${_t}} ${_test_only})
-  elseif(_t STREQUAL "e2e")
-    set(_test_uses ${VANTREL_USES_app} ${_test_only})
-  elseif(_t IN_LIST _test_only)
-    set(_test_uses ${_test_only})
-  else()
-    file(GLOB_RECURSE _stray ${ROOT}/tests/${_t}/*.h ${ROOT}/tests/${_t}/*.cpp)
-    if(_stray)
-      string(APPEND _problems "tests/${_t}/: mirrors no src/ folder\n")
+  foreach(_d ${VANTREL_DEPS_${_f}})
+    if(_d IN_LIST VANTREL_FOLDERS AND NOT _d IN_LIST _includes_of_${_f})
+      string(APPEND _problems "src/${_f}/: vantrel_${_f} links vantrel_${_d}, but nothing in it includes ${_d}/\n")
     endif()
-    continue()
-  endif()
-  check_folder(tests/${_t} _test_uses)
+  endforeach()
 endforeach()
 
+foreach(_tree bench fuzz)
+  if(IS_DIRECTORY ${ROOT}/${_tree} AND NOT _tree IN_LIST VANTREL_TREES)
+    message(STATUS "includes: ${_tree}/ is not configured in this build and was not checked")
+  endif()
+endforeach()
 if(_problems)
-  message(FATAL_ERROR "Includes against the folder order:\n${_problems}")
+  # Unformatted, one problem a line (a fatal error's text would be wrapped).
+  message(NOTICE "Includes and links against the folder layers:\n${_problems}")
+  message(FATAL_ERROR "includes: the links or includes above break the folder layers")
 endif()
-message(STATUS "includes: ${_checked} files follow the folder order")
+message(STATUS "includes: ${_checked} files follow the links of their targets")

@@ -383,12 +383,11 @@ void DeviceJobStore::installHooks()
     };
 }
 
-QCoro::Task<> DeviceJobStore::registerDevice()
+namespace {
+
+// The lookups wait on child processes: on a pool thread, finished even when the store goes.
+QCoro::Task<QStringList> lookUpEngines(EngineLimits limits)
 {
-    QPointer<DeviceJobStore> self(this);
-    const quint64 epoch = m_epoch;
-    const EngineLimits limits{scaledMs(lookupLimitMs), scaledMs(lookupLimitMs), scaledMs(killGraceMs)};
-    // The lookups wait on child processes: on a pool thread, finished even when the store goes.
     auto promise = std::make_shared<QPromise<QStringList>>();
     QFuture<QStringList> found = promise->future();
     promise->start();
@@ -396,8 +395,17 @@ QCoro::Task<> DeviceJobStore::registerDevice()
         promise->addResult(installedEngines(limits));
         promise->finish();
     });
-    const QStringList engines = co_await found;
-    if (!self || epoch != m_epoch || !isReady())
+    co_return co_await found;
+}
+
+} // namespace
+
+BoundTask DeviceJobStore::registerDevice()
+{
+    const quint64 epoch = m_epoch;
+    const EngineLimits limits{scaledMs(lookupLimitMs), scaledMs(lookupLimitMs), scaledMs(killGraceMs)};
+    const QStringList engines = co_await lookUpEngines(limits);
+    if (epoch != m_epoch || !isReady())
         co_return;
     QJsonObject body;
     // The service knows this client's devices by this platform name.
@@ -454,16 +462,7 @@ void DeviceJobStore::receive(const QString &data)
     }
 
     if (job->status == statusApproved) {
-        // Approved elsewhere: the device's policy still decides.
-        [](QPointer<DeviceJobStore> self, QString id, quint64 epoch) -> QCoro::Task<> {
-            const std::optional<QString> policy = co_await self->readPolicy();
-            if (!self || epoch != self->m_epoch || !policy)
-                co_return; // an unread policy runs nothing: the job waits
-            if (*policy == u"never")
-                self->deny(JobKind::shell, id);
-            else
-                self->approve(JobKind::shell, id);
-        }(this, job->id, m_epoch);
+        applyPolicyToApproved(job->id, m_epoch);
         return;
     }
 
@@ -521,12 +520,11 @@ void DeviceJobStore::reportLostRun(const QString &id, const QByteArray &key)
     postResult(id, QString(), message, clientExitExitCode, m_epoch, signedInUser().value_or(QString()));
 }
 
-QCoro::Task<> DeviceJobStore::applyPolicy(DeviceJob job)
+BoundTask DeviceJobStore::applyPolicy(DeviceJob job)
 {
-    QPointer<DeviceJobStore> self(this);
     const quint64 epoch = m_epoch;
     const std::optional<QString> policy = co_await readPolicy();
-    if (!self || epoch != m_epoch)
+    if (epoch != m_epoch)
         co_return;
     // A policy that could not be read runs nothing: the job waits, as under "ask".
     if (!policy) {
@@ -544,6 +542,17 @@ QCoro::Task<> DeviceJobStore::applyPolicy(DeviceJob job)
     }
     // "ask": the job waits for the user.
     announceIfWaiting(job.id);
+}
+
+BoundTask DeviceJobStore::applyPolicyToApproved(QString id, quint64 epoch)
+{
+    const std::optional<QString> policy = co_await readPolicy();
+    if (epoch != m_epoch || !policy)
+        co_return; // an unread policy runs nothing: the job waits
+    if (*policy == u"never")
+        deny(JobKind::shell, id);
+    else
+        approve(JobKind::shell, id);
 }
 
 void DeviceJobStore::announceIfWaiting(const QString &id)

@@ -21,6 +21,7 @@
 #include "client/models.h"
 #include "devicejobs/enginejobs.h"
 #include "devicejobs/jobledger.h"
+#include "platform/boundtask.h"
 #include "platform/notifications.h"
 #include "session/session.h"
 
@@ -132,7 +133,7 @@ public:
     // new ones come in through add().
     QCoro::Task<> refresh();
     // POST "/api/devices" with {"platform": "macos", "engines": [...]}.
-    QCoro::Task<> registerDevice();
+    BoundTask registerDevice();
 
     // ---- Intake and policy ----------------------------------------------------------------------
     // The data text of a "device_job" board event.
@@ -187,7 +188,9 @@ private:
         quint64 epoch = 0;
     };
 
-    QCoro::Task<> applyPolicy(DeviceJob job);
+    BoundTask applyPolicy(DeviceJob job);
+    // A job approved on another device or the web app: the device's policy still decides.
+    BoundTask applyPolicyToApproved(QString id, quint64 epoch);
     // The device's policy; one read at a time, so a burst of jobs waits on the same answer.
     QCoro::Task<std::optional<QString>> readPolicy();
     void installHooks();

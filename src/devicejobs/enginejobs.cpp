@@ -147,14 +147,13 @@ void EngineJobs::take(const DeviceJob &job)
     decide(std::move(*request));
 }
 
-QCoro::Task<> EngineJobs::decide(EngineJob job)
+BoundTask EngineJobs::decide(EngineJob job)
 {
-    QPointer<EngineJobs> self(this);
     const quint64 epoch = m_epoch;
     std::optional<QString> policy;
     if (m_readPolicy)
         policy = co_await m_readPolicy();
-    if (!self || epoch != m_epoch)
+    if (epoch != m_epoch)
         co_return;
     m_deciding.remove(job.job.id);
     if (policy && *policy == u"never") {
@@ -196,11 +195,10 @@ bool EngineJobs::deny(const QString &id)
     return true;
 }
 
-QCoro::Task<> EngineJobs::accept(EngineJob job, bool byUser)
+BoundTask EngineJobs::accept(EngineJob job, bool byUser)
 {
     if (job.wantsFullPermissions() && !byUser)
         co_return;
-    QPointer<EngineJobs> self(this);
     const quint64 epoch = m_epoch;
     const QString id = job.job.id;
     const std::optional<QString> user = signedInUser();
@@ -208,7 +206,7 @@ QCoro::Task<> EngineJobs::accept(EngineJob job, bool byUser)
         co_return;
     m_accepted.insert(id);
     const auto reply = co_await m_session->request<Ack>(endpoints::deviceJobApprove(id), "POST");
-    if (!self || epoch != m_epoch)
+    if (epoch != m_epoch)
         co_return;
     if (!reply) {
         // Not accepted, so not run; a later delivery may try again.

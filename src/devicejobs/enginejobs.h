@@ -12,6 +12,7 @@
 #include "client/models.h"
 #include "devicejobs/enginerun.h"
 #include "devicejobs/jobledger.h"
+#include "platform/boundtask.h"
 #include "session/session.h"
 
 #include <QHash>
@@ -108,9 +109,9 @@ private:
         quint64 epoch = 0;
     };
 
-    QCoro::Task<> decide(EngineJob job);
+    BoundTask decide(EngineJob job);
     // Accepts the job at the service, then queues its run. byUser: the user approved this very job.
-    QCoro::Task<> accept(EngineJob job, bool byUser);
+    BoundTask accept(EngineJob job, bool byUser);
     QCoro::Task<> decline(QString id);
     void launchQueued();
     void onFinished(const QString &id, const EngineAnswer &answer);

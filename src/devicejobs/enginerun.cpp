@@ -180,12 +180,9 @@ QCoro::Task<std::optional<QString>> EngineRun::lookUp(QString engine)
     co_return co_await found;
 }
 
-QCoro::Task<> EngineRun::runOnce(OnceRequest request)
+BoundTask EngineRun::runOnce(OnceRequest request)
 {
-    QPointer<EngineRun> self(this);
     const std::optional<QString> path = co_await lookUp(request.engine);
-    if (!self)
-        co_return;
     if (!path) {
         end({QString(), request.engine + QStringLiteral(" isn't installed on this computer.")});
         co_return;
@@ -206,12 +203,9 @@ QCoro::Task<> EngineRun::runOnce(OnceRequest request)
            grok ? std::nullopt : std::optional<QByteArray>(request.prompt.toUtf8()), scaledMs(onceLimitMs));
 }
 
-QCoro::Task<> EngineRun::runSession(SessionRequest request)
+BoundTask EngineRun::runSession(SessionRequest request)
 {
-    QPointer<EngineRun> self(this);
     const std::optional<QString> path = co_await lookUp(claudeName);
-    if (!self)
-        co_return;
     if (!path) {
         end({QString(), QStringLiteral("Claude Code isn't installed on this computer.")});
         co_return;

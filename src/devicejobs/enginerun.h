@@ -8,6 +8,8 @@
 // ends everything it started. Its standard output is kept up to outputCap and its standard error
 // up to errorCap (the rest of each is read and dropped, so it never blocks and nothing grows).
 
+#include "platform/boundtask.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -73,8 +75,8 @@ signals:
 
 private:
     explicit EngineRun(QObject *parent);
-    QCoro::Task<> runOnce(OnceRequest request);
-    QCoro::Task<> runSession(SessionRequest request);
+    BoundTask runOnce(OnceRequest request);
+    BoundTask runSession(SessionRequest request);
     QCoro::Task<std::optional<QString>> lookUp(QString engine);
     // Launches the tool; its end (or failure to start) finishes the run.
     void launch(const QString &engine, const QString &program, const QStringList &args, const QString &folder,
