@@ -19,7 +19,8 @@ public:
     static GlobalShortcut *create(QObject *parent = nullptr);
 
     // Holds the chord of a choice id (see QuickAskHotkey::choices) in place of the one held
-    // before; "off" and unknown ids release it. False when the desktop refused the chord.
+    // before; "off" and unknown ids release it. False when the desktop refused the chord. A desktop
+    // that answers later (the portal) returns at once, and boundChoice() follows its answer.
     virtual bool bind(const QString &choice) = 0;
     virtual QString boundChoice() const = 0;
     virtual QString backend() const = 0;
