@@ -140,7 +140,7 @@ GlobalShortcut *createX11GlobalShortcut(QObject *parent)
     return new X11GlobalShortcut(x11->connection(), x11->display(), parent);
 }
 
-GlobalShortcut *GlobalShortcut::create(QObject *parent)
+GlobalShortcut *createLocalGlobalShortcut(QObject *parent)
 {
     if (GlobalShortcut *x11 = createX11GlobalShortcut(parent))
         return x11;

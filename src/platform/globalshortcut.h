@@ -1,10 +1,11 @@
 #pragma once
 // Quick Ask's global shortcut as the desktop gives it: exactly one chord, held for this app, and
-// nothing else of the keyboard. On X11 a passive grab of Space with the choice's modifiers on the
-// root window (with and without Num Lock, which changes nothing; never with Caps Lock, which
-// means no match).
+// nothing else of the keyboard. Where the desktop portal offers GlobalShortcuts, the portal holds
+// it (portalglobalshortcut.h) and says when it fired; elsewhere on X11 a passive grab of Space with
+// the choice's modifiers on the root window (with and without Num Lock, which changes nothing;
+// never with Caps Lock, which means no match).
 // No keyboard-wide monitor, no input-device reading: a key press reaches this app only when it is
-// the grabbed chord or is typed into one of its windows.
+// the held chord or is typed into one of its windows.
 
 #include <QObject>
 #include <QString>
@@ -12,11 +13,14 @@
 class GlobalShortcut : public QObject {
     Q_OBJECT
 public:
-    // The X11 grab on X11, else one that binds nothing.
+    // The portal where the session bus offers it, else the X11 grab on X11, else one that binds
+    // nothing. Returns at once: the portal is asked for in the background, meanwhile the X11 grab
+    // (where there is one) holds the chord.
     static GlobalShortcut *create(QObject *parent = nullptr);
 
     // Holds the chord of a choice id (see QuickAskHotkey::choices) in place of the one held
-    // before; "off" and unknown ids release it. False when the desktop refused the chord.
+    // before; "off" and unknown ids release it. False when the desktop refused the chord. A desktop
+    // that answers later (the portal) returns at once, and boundChoice() follows its answer.
     virtual bool bind(const QString &choice) = 0;
     virtual QString boundChoice() const = 0;
     virtual QString backend() const = 0;
@@ -24,6 +28,9 @@ public:
 signals:
     // The held chord was pressed: the key and what was held, for the caller's own check.
     void pressed(int key, Qt::KeyboardModifiers mods, bool capsLock);
+    // The desktop says the shortcut it holds for us fired, by whatever keys the user gave it in the
+    // desktop's own settings: no keys to check, one signal per activation.
+    void activated();
 
 protected:
     explicit GlobalShortcut(QObject *parent) : QObject(parent) {}
@@ -31,3 +38,5 @@ protected:
 
 // The X11 grab; absent off X11.
 GlobalShortcut *createX11GlobalShortcut(QObject *parent);
+// The X11 grab, or one that binds nothing off X11.
+GlobalShortcut *createLocalGlobalShortcut(QObject *parent);

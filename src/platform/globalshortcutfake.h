@@ -17,6 +17,8 @@ public:
     // Every bind() in order.
     QStringList binds;
     void press(int key, Qt::KeyboardModifiers mods, bool capsLock = false) { emit pressed(key, mods, capsLock); }
+    // The desktop's word that the shortcut it holds fired.
+    void activate() { emit activated(); }
 
 private:
     QString m_bound;

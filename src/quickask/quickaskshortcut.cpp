@@ -28,6 +28,12 @@ void QuickAskShortcut::install()
         if (QuickAskHotkey::matches(key, mods, capsLock, m_prefs->stringValue(QuickAskHotkey::preferenceKey)) && m_toggle)
             m_toggle();
     });
+    // The desktop matched the keys itself, perhaps ones the user picked in its own settings; only
+    // "off" stops it, should an activation cross the change.
+    connect(m_shortcut, &GlobalShortcut::activated, this, [this] {
+        if (QuickAskHotkey::choiceFor(m_prefs->stringValue(QuickAskHotkey::preferenceKey)) && m_toggle)
+            m_toggle();
+    });
     rebind();
 }
 

@@ -2,7 +2,7 @@
 // Quick Ask's global shortcut, installed once per process: holds the chord of the stored choice,
 // moves it when the "quickAskHotkey" preference changes, releases it for "off", and toggles the
 // floating panel when the chord is pressed (checked against the preference as it is at that
-// moment). On first installation it writes "quickAskAXPrompted"; this desktop asks no permission.
+// moment) or when the desktop says the shortcut it holds for us fired. On first installation it writes "quickAskAXPrompted"; this desktop asks no permission.
 
 #include <QObject>
 

@@ -1,5 +1,6 @@
 // The installed shortcut with a recording desktop: the chord follows the preference, a press is
-// checked against the preference of that moment, and the prompted flag is written once.
+// checked against the preference of that moment, the desktop's own activation toggles unless the
+// choice is "off", and the prompted flag is written once.
 
 #include "platform/globalshortcutfake.h"
 #include "platform/preferences.h"
@@ -56,6 +57,25 @@ private slots:
         const int binds = int(fake->binds.size());
         p->setValue(QStringLiteral("theme"), QStringLiteral("dark"));
         QCOMPARE(int(fake->binds.size()), binds);
+    }
+
+    void theDesktopsActivationTogglesWhateverItsKeys()
+    {
+        auto p = prefs();
+        auto *fake = new GlobalShortcutFake;
+        int toggles = 0;
+        QuickAskShortcut shortcut(fake, p.get(), [&] { ++toggles; });
+        shortcut.install();
+        fake->activate();
+        fake->activate();
+        QCOMPARE(toggles, 2);
+        p->setValue(QuickAskHotkey::preferenceKey, QStringLiteral("cmdShift"));
+        fake->activate();
+        QCOMPARE(toggles, 3);
+        // One that crosses a change to "off" does nothing.
+        p->setValue(QuickAskHotkey::preferenceKey, QStringLiteral("off"));
+        fake->activate();
+        QCOMPARE(toggles, 3);
     }
 
     void thePromptedFlagIsWrittenOnce()
