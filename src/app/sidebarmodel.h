@@ -1,0 +1,77 @@
+#pragma once
+// What the sidebar shows, without its widgets: the organisation's bots and rooms, their loads and
+// the reloads after a finished run, and the rules that decide which bots are pinned. The sidebar
+// view only shows it; closing the view ends this model and whatever it still waits for.
+
+#include "client/models.h"
+#include "platform/boundtask.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+
+class Session;
+
+class SidebarModel : public QObject {
+    Q_OBJECT
+public:
+    // The local copy of the pinned list ("a,b,c") and the id of the user it belongs to.
+    static inline const QString pinnedBotsKey = QStringLiteral("pinnedBots");
+    static inline const QString pinnedBotsUserKey = QStringLiteral("pinnedBotsUser");
+
+    explicit SidebarModel(Session *session, QObject *parent = nullptr);
+
+    // The pinned bot ids: the service's list once known (even empty), else this machine's list
+    // when it belongs to the signed-in user, else the default made from `bots` (the first
+    // primary bot, then the first five others). A null session means the shared one.
+    static QStringList pinnedIDs(const QList<Bot> &bots, Session *session = nullptr);
+    // Pins or unpins one bot: locally at once, then on the service in the background.
+    static void togglePin(const QString &id, const QList<Bot> &bots, Session *session = nullptr);
+
+    Session *session() const { return m_session; }
+
+    const QList<Bot> &bots() const { return m_bots; }
+    void setBots(QList<Bot> bots);
+    const QList<Room> &rooms() const { return m_rooms; }
+    void setRooms(QList<Room> rooms);
+    QStringList pinnedIDs() const { return pinnedIDs(m_bots, m_session); }
+    void togglePin(const QString &id) { togglePin(id, m_bots, m_session); }
+    // The bots shown as tiles and as rows, each in the order of the loaded list, each bot once.
+    QList<Bot> pinnedBots() const;
+    QList<Bot> otherBots() const;
+    // The first bot by id, if listed.
+    std::optional<Bot> bot(const QString &id) const;
+
+    // Loads bots, rooms and preferences, and gives the service the local pins when it has none.
+    // Run each time the sidebar appears.
+    BoundTask load();
+    // What the loads in flight have not applied yet is dropped (the sidebar was hidden).
+    void dropLoads() { ++m_loadGeneration; }
+    // Reloads the bot list alone.
+    BoundTask reloadBots();
+
+    // The reloads after a finished run: one out at a time, and at most one more asked for.
+    bool reloading() const { return m_reloading; }
+    bool reloadQueued() const { return m_reloadAgain; }
+
+signals:
+    void botsChanged();
+    void roomsChanged();
+
+private:
+    void workingBotsChanged();
+    void queueReload();
+    BoundTask runReloads();
+
+    QPointer<Session> m_session;
+    QList<Bot> m_bots;
+    QList<Room> m_rooms;
+    QSet<QString> m_lastWorking;
+    bool m_reloading = false;   // a reload after a finished run is out
+    bool m_reloadAgain = false; // and another is to follow it
+    quint64 m_loadGeneration = 0;
+};
