@@ -1,7 +1,7 @@
 #include "app/sidebarmodel.h"
 
-#include "client/endpoints.h"
 #include "platform/preferences.h"
+#include "session/directory.h"
 #include "session/session.h"
 
 namespace {
@@ -78,8 +78,13 @@ SidebarModel::SidebarModel(Session *session, QObject *parent) : QObject(parent),
 {
     if (!session)
         return;
-    m_lastWorking = session->workingBots();
-    connect(session, &Session::workingBotsChanged, this, &SidebarModel::workingBotsChanged);
+    // The session's directory is the one copy of the lists: a sidebar shows what it holds now
+    // and follows every load of it, whoever asked.
+    Directory *directory = session->directory();
+    m_bots = directory->bots();
+    m_rooms = directory->rooms();
+    connect(directory, &Directory::botsChanged, this, [this, directory] { setBots(directory->bots()); });
+    connect(directory, &Directory::roomsChanged, this, [this, directory] { setRooms(directory->rooms()); });
 }
 
 void SidebarModel::setBots(QList<Bot> bots)
@@ -139,21 +144,15 @@ BoundTask SidebarModel::load()
     const quint64 generation = m_loadGeneration;
     auto current = [&] { return session && m_loadGeneration == generation; };
 
-    auto bots = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);
+    // Through the directory, which the board keeps up to date once loaded: only what this sign-in
+    // never loaded is asked for, a load already out (the start-up load, another window's sidebar)
+    // is joined, and what comes back reaches this model through the directory's signals.
+    co_await session->directory()->ensureBots();
     if (!current())
         co_return;
-    // The rooms request goes out (a task runs up to its first wait when made) before the bots
-    // are laid out, so the service answers it while the rows are built; a quick answer is then
-    // taken before the bots alone are painted, and both lists come up in one frame.
-    auto roomsRequest = session->request<std::optional<QList<Room>>>(endpoints::rooms);
-    if (bots && bots->value)
-        setBots(*bots->value);
-
-    auto rooms = co_await std::move(roomsRequest);
+    co_await session->directory()->ensureRooms();
     if (!current())
         co_return;
-    if (rooms && rooms->value)
-        setRooms(*rooms->value);
 
     const std::optional<Session::Prefs> prefs = co_await session->loadPrefs();
     if (!current())
@@ -167,46 +166,16 @@ BoundTask SidebarModel::load()
 
 BoundTask SidebarModel::reloadBots()
 {
-    QPointer<Session> session = m_session;
-    if (!session)
-        co_return;
-    auto bots = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);
-    if (bots && bots->value)
-        setBots(*bots->value);
+    if (m_session)
+        co_await m_session->directory()->loadBots();
 }
 
-void SidebarModel::workingBotsChanged()
+bool SidebarModel::reloading() const
 {
-    if (!m_session)
-        return;
-    const QSet<QString> now = m_session->workingBots();
-    const QSet<QString> before = std::exchange(m_lastWorking, now);
-    // A bot that stopped working has a new last message to show.
-    for (const QString &id : before) {
-        if (!now.contains(id)) {
-            queueReload();
-            return;
-        }
-    }
+    return m_session && m_session->directory()->reloadingBots();
 }
 
-void SidebarModel::queueReload()
+bool SidebarModel::reloadQueued() const
 {
-    // A flood of presence events asks for many reloads; one answer after the last of them covers
-    // them all. So one reload runs at a time, and whatever asks meanwhile waits for one more.
-    if (m_reloading) {
-        m_reloadAgain = true;
-        return;
-    }
-    m_reloading = true;
-    runReloads();
-}
-
-BoundTask SidebarModel::runReloads()
-{
-    do {
-        m_reloadAgain = false;
-        co_await reloadBots();
-    } while (m_reloadAgain);
-    m_reloading = false;
+    return m_session && m_session->directory()->botsReloadQueued();
 }

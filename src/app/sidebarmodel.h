@@ -1,7 +1,8 @@
 #pragma once
-// What the sidebar shows, without its widgets: the organisation's bots and rooms, their loads and
-// the reloads after a finished run, and the rules that decide which bots are pinned. The sidebar
-// view only shows it; closing the view ends this model and whatever it still waits for.
+// What the sidebar shows, without its widgets: the organisation's bots and rooms as the session's
+// directory holds them, the load each appearance asks for, and the rules that decide which bots
+// are pinned. The sidebar view only shows it; closing the view ends this model and whatever it
+// still waits for.
 
 #include "client/models.h"
 #include "platform/boundtask.h"
@@ -47,31 +48,24 @@ public:
     std::optional<Bot> bot(const QString &id) const;
 
     // Loads bots, rooms and preferences, and gives the service the local pins when it has none.
-    // Run each time the sidebar appears.
+    // Run each time the sidebar appears; the lists are the session directory's.
     BoundTask load();
     // What the loads in flight have not applied yet is dropped (the sidebar was hidden).
     void dropLoads() { ++m_loadGeneration; }
     // Reloads the bot list alone.
     BoundTask reloadBots();
 
-    // The reloads after a finished run: one out at a time, and at most one more asked for.
-    bool reloading() const { return m_reloading; }
-    bool reloadQueued() const { return m_reloadAgain; }
+    // The directory's reloads after a finished run: one out at a time, at most one more asked for.
+    bool reloading() const;
+    bool reloadQueued() const;
 
 signals:
     void botsChanged();
     void roomsChanged();
 
 private:
-    void workingBotsChanged();
-    void queueReload();
-    BoundTask runReloads();
-
     QPointer<Session> m_session;
     QList<Bot> m_bots;
     QList<Room> m_rooms;
-    QSet<QString> m_lastWorking;
-    bool m_reloading = false;   // a reload after a finished run is out
-    bool m_reloadAgain = false; // and another is to follow it
     quint64 m_loadGeneration = 0;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The left column of the main window: search and new-chat buttons, the pinned bots as tiles, the
-// other bots and the rooms as rows, and the account footer. It loads its own bot and room lists
-// each time it appears, keeps the pinned bots in step with the service and writes what the user
-// clicks into the navigator. However many bots and rooms an organisation has, only the items in
+// other bots and the rooms as rows, and the account footer. It shows its model (SidebarModel),
+// which reads the session's directory of bots and rooms and keeps the pinned bots in step with the
+// service, and writes what the user clicks into the navigator. However many bots and rooms an organisation has, only the items in
 // and near view are built, laid out and painted.
 
 #include "app/navigator.h"
@@ -67,7 +67,7 @@ public:
     QList<Bot> otherBots() const;
 
     // Loads bots, rooms and preferences, and gives the service the local pins when it has none.
-    // Runs each time the sidebar appears; hiding the sidebar drops what it has not applied yet.
+    // Runs each time the sidebar appears; hiding the sidebar drops what is left of it.
     QCoro::Task<> load();
     // Reloads the bot list alone (after a bot stopped working).
     QCoro::Task<> reloadBots();

@@ -182,6 +182,8 @@ private:
     bool botCurrent(quint64 gen) const { return gen == m_botGen; }
     bool sendCurrent(const SendJob &job) const { return botCurrent(job.botGen) && job.resetGen == m_resetGen; }
     bool threadCurrent(quint64 gen) const { return gen == m_threadGen; }
+    // The directory's news about this chat's bot.
+    void botsChanged();
 
     BoundTask load(quint64 gen);
     BoundTask loadThreadInfo(QString thread, quint64 gen);

@@ -401,7 +401,7 @@ public:
     bool isCovered() const { return m_covered; }
     void setCovered(bool covered);
     const QHash<QString, QString> &threadBots() const { return m_threadBots; }
-    const QList<Bot> &bots() const { return m_bots; }
+    const QList<Bot> &bots() const;
 
     // Its parent places it `inset` from its top right corner, stackWidth wide where there is room,
     // as tall as what it shows.
@@ -417,12 +417,10 @@ private:
     void rebuildNow();
     std::optional<QString> botIdOf(const DeviceJob &job) const;
     QCoro::Task<> lookUpThread(QString thread);
-    QCoro::Task<> loadBots();
 
     QPointer<Session> m_session;
     QPointer<DeviceJobStore> m_store;
     Open m_open;
-    QList<Bot> m_bots;
     QHash<QString, QString> m_threadBots;
     QSet<QString> m_asking;
     QVBoxLayout *m_box = nullptr;

@@ -59,6 +59,14 @@ RoomConversation::RoomConversation(Session *session, const QString &roomId, QObj
     if (session) {
         // The signed-in user decides the edit right and which rows are the user's own.
         connect(session, &Session::meChanged, this, &RoomConversation::changed);
+        // The room loads its own list once; after that the session's directory brings news of
+        // the organisation's bots.
+        connect(session, &Session::botsChanged, this, [this] {
+            if (m_session && !m_session->bots().isEmpty()) {
+                m_bots = roomrules::keyed(m_session->bots());
+                emit changed();
+            }
+        });
     }
     if (m_outbox) {
         connect(m_outbox, &RoomOutbox::changed, this, [this](const QString &room) {
