@@ -73,6 +73,8 @@ ChatConversation::ChatConversation(Session *session, const QString &botId, QObje
         // The signed-in user decides the edit right, the reactions marked as mine and mentions.
         connect(session, &Session::meChanged, this, &ChatConversation::changed);
         connect(session, &Session::botsChanged, this, &ChatConversation::botsChanged);
+        connect(session, &Session::deletedChanged, this, &ChatConversation::deletedChanged);
+        connect(session, &Session::threadsVersionChanged, this, &ChatConversation::threadsChanged);
     }
 }
 
@@ -86,6 +88,30 @@ void ChatConversation::botsChanged()
             m_bot = std::move(listed);
     }
     emit changed();
+}
+
+void ChatConversation::deletedChanged()
+{
+    const std::optional<Session::Deleted> deleted = m_session ? m_session->deleted() : std::nullopt;
+    if (!deleted)
+        return;
+    if (deleted->what == u"bot" && deleted->id == m_botID) {
+        // The header falls back to no bot, and the bot's sheet is no longer offered.
+        m_bot.reset();
+        emit changed();
+    } else if (deleted->what == u"thread" && m_thread == deleted->id) {
+        // Nothing of a deleted thread stays on screen or goes on streaming; the next send starts
+        // a new one.
+        m_info.reset();
+        afterReset();
+    }
+}
+
+void ChatConversation::threadsChanged()
+{
+    // A thread changed somewhere: this one's details (title, openness, model) may be among them.
+    if (m_thread)
+        loadThreadInfo(*m_thread, m_threadGen);
 }
 
 ChatConversation::~ChatConversation()

@@ -1,6 +1,7 @@
 // The organisation's bots and rooms are loaded once per session, not once per view: two main
 // windows, their sidebars, their chats and their floating job cards read the session's directory,
-// and the service sees one bot list load per reason. A renamed bot shows in an open chat's header.
+// and the service sees one bot list load per reason. Open chats and rooms follow the board: a
+// renamed or deleted bot shows in the chat's header, a deleted thread or room is closed.
 
 #include "app/appstores.h"
 #include "app/mainsplit.h"
@@ -11,6 +12,8 @@
 #include "devicejobs/devicejobstore.h"
 #include "devicejobs/jobcards.h"
 #include "inbox/inboxstore.h"
+#include "rooms/macroomview.h"
+#include "rooms/roomconversation.h"
 #include "session/directory.h"
 
 #include "appfixture.h"
@@ -160,6 +163,76 @@ private slots:
         QCOMPARE(sidebarOf(*first)->bots().size(), 2);
         QCOMPARE(sidebarOf(*second)->bots().size(), 2);
 
+        // The bot was deleted: both headers fall back to no bot.
+        service.server.on("GET", "/api/bots", SReply::json(botList({{"b-quill", "Quill"}})));
+        service.server.pushEvent("board", "changed", changed("bot", QStringLiteral("b-atlas"), true));
+        QTRY_VERIFY(!chatA->bot() && !chatB->bot());
+        settle();
+        QCOMPARE(botLoads(), 4);
+    }
+
+    void openChatLearnsItsThreadWasDeleted()
+    {
+        wait(session->boot());
+        Navigator nav;
+        nav.setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
+        auto window = makeWindow(&nav);
+        QTRY_VERIFY(detailOf<MacChatView>(*window));
+        MacChatView *chat = detailOf<MacChatView>(*window);
+        QTRY_VERIFY(chat->thread());
+        const QString thread = *chat->thread();
+        QTRY_VERIFY(!chat->messages().isEmpty());
+        QTRY_COMPARE(service.server.openStreams("thread:" + thread.toStdString()), 1);
+        startBoard();
+
+        // Another thread's deletion leaves this one alone.
+        service.server.pushEvent("board", "changed", changed("thread", QStringLiteral("t-elsewhere"), true));
+        settle();
+        QCOMPARE(chat->thread(), std::optional<QString>(thread));
+        QVERIFY(!chat->messages().isEmpty());
+
+        // A change of threads brings this one's details again.
+        const int details = service.count("GET", "/api/threads/" + thread.toStdString());
+        service.server.pushEvent("board", "changed", changed("thread", thread, false));
+        QTRY_COMPARE(service.count("GET", "/api/threads/" + thread.toStdString()), details + 1);
+        settle();
+
+        service.server.pushEvent("board", "changed", changed("thread", thread, true));
+        QTRY_VERIFY(!chat->thread());
+        QVERIFY(chat->messages().isEmpty());
+        QVERIFY(!chat->info());
+        QTRY_COMPARE(service.server.openStreams("thread:" + thread.toStdString()), 0);
+        settle();
+        QVERIFY(!chat->thread());
+    }
+
+    void openRoomLearnsItWasDeleted()
+    {
+        wait(session->boot());
+        Navigator nav;
+        nav.setSelection(MacSelection::room(QStringLiteral("r-launch")));
+        auto window = makeWindow(&nav);
+        QTRY_VERIFY(detailOf<MacRoomView>(*window));
+        RoomConversation *room = detailOf<MacRoomView>(*window)->conversation();
+        QTRY_VERIFY(room->room());
+        QTRY_COMPARE(service.server.openStreams("room:r-launch"), 1);
+        startBoard();
+
+        // A change of rooms brings the room's record again.
+        const int records = service.count("GET", "/api/rooms/r-launch");
+        service.server.pushEvent("board", "changed", changed("room", QStringLiteral("r-launch"), false));
+        QTRY_COMPARE(service.count("GET", "/api/rooms/r-launch"), records + 1);
+        settle();
+
+        service.server.pushEvent("board", "changed", changed("room", QStringLiteral("r-launch"), true));
+        QTRY_VERIFY(room->isClosed());
+        QVERIFY(!room->room());
+        QVERIFY(room->messages().isEmpty());
+        QTRY_COMPARE(service.server.openStreams("room:r-launch"), 0);
+        // Nothing brings it back.
+        service.server.pushEvent("board", "changed", changed("room", QStringLiteral("r-launch"), false));
+        settle();
+        QVERIFY(!room->room());
     }
 };
 
