@@ -15,6 +15,8 @@ Directory::Directory(Session *session) : QObject(session), m_session(session)
 Directory::~Directory()
 {
     // Whoever joined a load that will not come back goes on (and finds its session gone).
+    m_botsInFlight = 0;
+    m_roomsInFlight = 0;
     emit botsLoadEnded();
     emit roomsLoadEnded();
 }
@@ -60,11 +62,13 @@ QCoro::Task<> Directory::loadBots()
     Session *session = m_session;
     const Session::Owner asker = session->owner();
     const quint64 ticket = ++m_botsStarted;
+    const quint64 epoch = m_epoch;
     ++m_botsInFlight;
     auto reply = co_await api::bots(*session->api());
     if (!self)
         co_return;
-    --m_botsInFlight;
+    if (epoch == m_epoch)
+        --m_botsInFlight;
     if (reply && reply->value && session->owner() == asker && ticket >= m_botsStored) {
         m_botsStored = ticket;
         m_botsLoaded = true;
@@ -79,11 +83,13 @@ QCoro::Task<> Directory::loadRooms()
     Session *session = m_session;
     const Session::Owner asker = session->owner();
     const quint64 ticket = ++m_roomsStarted;
+    const quint64 epoch = m_epoch;
     ++m_roomsInFlight;
     auto reply = co_await api::rooms(*session->api());
     if (!self)
         co_return;
-    --m_roomsInFlight;
+    if (epoch == m_epoch)
+        --m_roomsInFlight;
     if (reply && reply->value && session->owner() == asker && ticket >= m_roomsStored) {
         m_roomsStored = ticket;
         m_roomsLoaded = true;
@@ -94,27 +100,39 @@ QCoro::Task<> Directory::loadRooms()
 
 QCoro::Task<> Directory::ensureBots()
 {
+    QPointer<Directory> self(this);
     if (m_botsLoaded)
         co_return;
-    if (m_botsInFlight > 0)
-        co_await qCoro(this, &Directory::botsLoadEnded);
-    else
+    if (m_botsInFlight == 0) {
         co_await loadBots();
+        co_return;
+    }
+    // Joined: done once no load of this sign-in is out, whatever they brought.
+    while (self && m_botsInFlight > 0)
+        co_await qCoro(this, &Directory::botsLoadEnded);
 }
 
 QCoro::Task<> Directory::ensureRooms()
 {
+    QPointer<Directory> self(this);
     if (m_roomsLoaded)
         co_return;
-    if (m_roomsInFlight > 0)
-        co_await qCoro(this, &Directory::roomsLoadEnded);
-    else
+    if (m_roomsInFlight == 0) {
         co_await loadRooms();
+        co_return;
+    }
+    // Joined: done once no load of this sign-in is out, whatever they brought.
+    while (self && m_roomsInFlight > 0)
+        co_await qCoro(this, &Directory::roomsLoadEnded);
 }
 
 void Directory::clear()
 {
-    // Loads out now belong to the sign-in that ended: the session's owner check drops them.
+    // Loads out now belong to the sign-in that ended: the session's owner check drops what they
+    // bring, and nobody joins them any more.
+    ++m_epoch;
+    m_botsInFlight = 0;
+    m_roomsInFlight = 0;
     m_botsLoaded = false;
     m_roomsLoaded = false;
     setBots({});

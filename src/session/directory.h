@@ -74,6 +74,8 @@ private:
     QSet<QString> m_lastWorking;
     bool m_botsLoaded = false;
     bool m_roomsLoaded = false;
+    // Moved on by clear(): loads of an earlier sign-in no longer count as out.
+    quint64 m_epoch = 0;
     int m_botsInFlight = 0;
     int m_roomsInFlight = 0;
     quint64 m_botsStarted = 0, m_botsStored = 0;
