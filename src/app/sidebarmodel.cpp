@@ -87,6 +87,21 @@ SidebarModel::SidebarModel(Session *session, QObject *parent) : QObject(parent),
     connect(directory, &Directory::roomsChanged, this, [this, directory] { setRooms(directory->rooms()); });
 }
 
+Session *SidebarModel::session() const
+{
+    return m_session;
+}
+
+QStringList SidebarModel::pinnedIDs() const
+{
+    return pinnedIDs(m_bots, m_session);
+}
+
+void SidebarModel::togglePin(const QString &id)
+{
+    togglePin(id, m_bots, m_session);
+}
+
 void SidebarModel::setBots(QList<Bot> bots)
 {
     m_bots = std::move(bots);

@@ -33,14 +33,14 @@ public:
     // Pins or unpins one bot: locally at once, then on the service in the background.
     static void togglePin(const QString &id, const QList<Bot> &bots, Session *session = nullptr);
 
-    Session *session() const { return m_session; }
+    Session *session() const;
 
     const QList<Bot> &bots() const { return m_bots; }
     void setBots(QList<Bot> bots);
     const QList<Room> &rooms() const { return m_rooms; }
     void setRooms(QList<Room> rooms);
-    QStringList pinnedIDs() const { return pinnedIDs(m_bots, m_session); }
-    void togglePin(const QString &id) { togglePin(id, m_bots, m_session); }
+    QStringList pinnedIDs() const;
+    void togglePin(const QString &id);
     // The bots shown as tiles and as rows, each in the order of the loaded list, each bot once.
     QList<Bot> pinnedBots() const;
     QList<Bot> otherBots() const;
