@@ -82,10 +82,13 @@ class TestDirectoryLoads : public QObject {
 
     int botLoads() const { return service.count("GET", "/api/bots"); }
 
+    // The windows' stores open the board once the session is ready; without them, the test does.
     void startBoard()
     {
-        boardOwner = new QObject(this);
-        session->connectBoard(boardOwner);
+        if (!QTest::qWaitFor([this] { return service.server.openStreams("board") > 0; }, 2000)) {
+            boardOwner = new QObject(this);
+            session->connectBoard(boardOwner);
+        }
         QTRY_COMPARE(service.server.openStreams("board"), 1);
         // The open marks every kind; its refresh is over once nothing is pending or out.
         QTRY_VERIFY(session->pending().isEmpty());
@@ -104,6 +107,7 @@ private slots:
 
     void init()
     {
+        QTRY_COMPARE(service.server.openStreams(), 0);
         service.reset();
         session = service.newSession(QStringLiteral("directory"));
         Service::giveDemoCookie(session);
@@ -142,12 +146,10 @@ private slots:
         MacChatView *chatA = detailOf<MacChatView>(*first);
         MacChatView *chatB = detailOf<MacChatView>(*second);
         QTRY_VERIFY(chatA->bot() && chatB->bot());
-        QTRY_COMPARE(session->api()->inFlight(), 0);
-        QCOMPARE(botLoads(), 1);
-        QCOMPARE(service.count("GET", "/api/rooms"), 1);
         QCOMPARE(service.count("GET", "/api/bots/b-atlas"), 0); // the chats found it listed
 
-        // The board's open refreshes what it may have missed: once, for everyone.
+        // Start-up, then the board's open (which refreshes what it may have missed): one load
+        // each, for both windows, their sidebars, chats and cards.
         startBoard();
         QCOMPARE(botLoads(), 2);
         QCOMPARE(service.count("GET", "/api/rooms"), 2);
