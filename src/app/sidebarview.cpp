@@ -2,10 +2,10 @@
 
 #include "app/accountfooter.h"
 #include "app/pinnedtiles.h"
+#include "app/sidebarmodel.h"
 #include "app/sidebarrows.h"
 #include "app/sidebarstyles.h"
 #include "chat/macbotinfo.h"
-#include "client/endpoints.h"
 #include "platform/preferences.h"
 #include "session/session.h"
 #include "ui/glass.h"
@@ -118,26 +118,6 @@ QRect lerpRect(const QRect &a, const QRect &b, double t)
             QSize(std::max(1, lerp(a.width(), b.width())), std::max(1, lerp(a.height(), b.height())))};
 }
 
-Session *orShared(Session *session)
-{
-    return session ? session : Session::instance();
-}
-
-// The local list counts only for the user who made it: another account signing in on this
-// machine must neither see it nor send it to the service as its own.
-std::optional<QStringList> localPins(Session *session)
-{
-    Preferences *prefs = Preferences::instance();
-    const std::optional<QString> list = prefs->stringValue(SidebarView::pinnedBotsKey);
-    const std::optional<QString> owner = prefs->stringValue(SidebarView::pinnedBotsUserKey);
-    const std::optional<Me> &me = session->me();
-    const QString user = me && me->user ? me->user->id : QString();
-    if (!list || !owner || user.isEmpty() || *owner != user)
-        return std::nullopt;
-    return list->split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
-
-
 // The item the last pass built for `id`, moved over to what this pass keeps and brought up to date
 // when asked; none when it was not built.
 template <class Item, class Update>
@@ -169,45 +149,12 @@ void retire(const QHash<QString, Item *> &left)
 
 QStringList SidebarView::pinnedIDs(const QList<Bot> &bots, Session *session)
 {
-    session = orShared(session);
-    if (session->pinnedBots())
-        return *session->pinnedBots();
-    if (std::optional<QStringList> local = localPins(session))
-        return *local;
-    QStringList ids;
-    for (const Bot &b : bots) {
-        if (b.isPrimary.value_or(false)) {
-            ids << b.id;
-            break;
-        }
-    }
-    int others = 0;
-    for (const Bot &b : bots) {
-        if (others == 5)
-            break;
-        if (!b.isPrimary.value_or(false)) {
-            ids << b.id;
-            ++others;
-        }
-    }
-    return ids;
+    return SidebarModel::pinnedIDs(bots, session);
 }
 
 void SidebarView::togglePin(const QString &id, const QList<Bot> &bots, Session *session)
 {
-    session = orShared(session);
-    QStringList ids = pinnedIDs(bots, session);
-    if (ids.contains(id))
-        ids.removeAll(id);
-    else
-        ids.append(id);
-    const std::optional<Me> &me = session->me();
-    Preferences *prefs = Preferences::instance();
-    prefs->setValue(pinnedBotsKey, ids.join(QLatin1Char(',')));
-    prefs->setValue(pinnedBotsUserKey, me && me->user ? me->user->id : QString());
-    session->setPinnedBotsField(ids);
-    // Saved in the background; a failure leaves the local list as it is.
-    session->setPinnedBots(ids);
+    SidebarModel::togglePin(id, bots, session);
 }
 
 QString SidebarView::accountName(const std::optional<Me> &me)
@@ -228,7 +175,17 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     : QWidget(parent), m_session(session), m_navigator(navigator), m_shown(s_hasCascaded)
 {
     setMinimumWidth(280);
-    m_lastWorking = session ? session->workingBots() : QSet<QString>();
+    m_model = new SidebarModel(session, this);
+    connect(m_model, &SidebarModel::botsChanged, this, [this] {
+        m_botsDirty = true;
+        rebuild();
+        markShown();
+    });
+    connect(m_model, &SidebarModel::roomsChanged, this, [this] {
+        m_roomsDirty = true;
+        rebuild();
+        markShown();
+    });
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -288,7 +245,6 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     m_layout.bottom = m_footer->sizeHint().height() + EdgeFade::band;
 
     if (session) {
-        connect(session, &Session::workingBotsChanged, this, &SidebarView::workingBotsChanged);
         connect(session, &Session::pinnedBotsChanged, this, &SidebarView::scheduleRebuild);
         connect(session, &Session::meChanged, this, [this] {
             updateFooter();
@@ -320,48 +276,22 @@ SidebarView::~SidebarView()
 
 void SidebarView::setBots(QList<Bot> bots)
 {
-    m_bots = std::move(bots);
-    m_botsDirty = true;
-    rebuild();
-    markShown();
+    m_model->setBots(std::move(bots));
 }
 
 void SidebarView::setRooms(QList<Room> rooms)
 {
-    m_rooms = std::move(rooms);
-    m_roomsDirty = true;
-    rebuild();
-    markShown();
+    m_model->setRooms(std::move(rooms));
 }
 
 QList<Bot> SidebarView::pinnedBots() const
 {
-    const QStringList ids = pinnedIDs(m_bots, m_session);
-    const QSet<QString> pinned(ids.begin(), ids.end());
-    QList<Bot> out;
-    QSet<QString> seen;
-    for (const Bot &b : m_bots) {
-        if (pinned.contains(b.id) && !seen.contains(b.id)) {
-            seen.insert(b.id);
-            out << b;
-        }
-    }
-    return out;
+    return m_model->pinnedBots();
 }
 
 QList<Bot> SidebarView::otherBots() const
 {
-    const QStringList ids = pinnedIDs(m_bots, m_session);
-    const QSet<QString> pinned(ids.begin(), ids.end());
-    QList<Bot> out;
-    QSet<QString> seen;
-    for (const Bot &b : m_bots) {
-        if (!pinned.contains(b.id) && !seen.contains(b.id)) {
-            seen.insert(b.id);
-            out << b;
-        }
-    }
-    return out;
+    return m_model->otherBots();
 }
 
 namespace {
@@ -613,84 +543,12 @@ void SidebarView::ensureVisible(const QRect &rect)
 
 QCoro::Task<> SidebarView::load()
 {
-    QPointer<SidebarView> self(this);
-    QPointer<Session> session = m_session;
-    if (!session)
-        co_return;
-    const quint64 generation = m_loadGeneration;
-    auto current = [&] { return self && session && self->m_loadGeneration == generation; };
-
-    auto bots = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);
-    if (!current())
-        co_return;
-    // The rooms request goes out (a task runs up to its first wait when made) before the bots
-    // are laid out, so the service answers it while the rows are built; a quick answer is then
-    // taken before the bots alone are painted, and both lists come up in one frame.
-    auto roomsRequest = session->request<std::optional<QList<Room>>>(endpoints::rooms);
-    if (bots && bots->value)
-        setBots(*bots->value);
-
-    auto rooms = co_await std::move(roomsRequest);
-    if (!current())
-        co_return;
-    if (rooms && rooms->value)
-        setRooms(*rooms->value);
-
-    const std::optional<Session::Prefs> prefs = co_await session->loadPrefs();
-    if (!current())
-        co_return;
-    // The service has no list yet: give it ours (this user's local list, else the default).
-    if (prefs && !prefs->pinnedBots && !m_bots.isEmpty())
-        co_await session->setPinnedBots(pinnedIDs(m_bots, session));
+    co_await m_model->load();
 }
 
 QCoro::Task<> SidebarView::reloadBots()
 {
-    QPointer<SidebarView> self(this);
-    QPointer<Session> session = m_session;
-    if (!session)
-        co_return;
-    auto bots = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);
-    if (self && bots && bots->value)
-        setBots(*bots->value);
-}
-
-void SidebarView::workingBotsChanged()
-{
-    if (!m_session)
-        return;
-    const QSet<QString> now = m_session->workingBots();
-    const QSet<QString> before = std::exchange(m_lastWorking, now);
-    // A bot that stopped working has a new last message to show.
-    for (const QString &id : before) {
-        if (!now.contains(id)) {
-            queueReload();
-            return;
-        }
-    }
-}
-
-void SidebarView::queueReload()
-{
-    // A flood of presence events asks for many reloads; one answer after the last of them covers
-    // them all. So one reload runs at a time, and whatever asks meanwhile waits for one more.
-    if (m_reloading) {
-        m_reloadAgain = true;
-        return;
-    }
-    m_reloading = true;
-    runReloads();
-}
-
-QCoro::Task<> SidebarView::runReloads()
-{
-    QPointer<SidebarView> self(this);
-    do {
-        self->m_reloadAgain = false;
-        co_await self->reloadBots();
-    } while (self && self->m_reloadAgain);
-    if (self)
-        self->m_reloading = false;
+    co_await m_model->reloadBots();
 }
 
 void SidebarView::showEvent(QShowEvent *event)
@@ -705,7 +563,7 @@ void SidebarView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous())
-        ++m_loadGeneration;
+        m_model->dropLoads();
 }
 
 // ---- Actions -------------------------------------------------------------------------------
@@ -724,14 +582,14 @@ void SidebarView::startNewChat()
     if (selection && selection->isBot()) {
         target = selection->id;
     } else {
-        for (const Bot &b : m_bots) {
+        for (const Bot &b : bots()) {
             if (b.isPrimary.value_or(false)) {
                 target = b.id;
                 break;
             }
         }
-        if (!target && !m_bots.isEmpty())
-            target = m_bots.first().id;
+        if (!target && !bots().isEmpty())
+            target = bots().first().id;
     }
     if (!target)
         return;
@@ -772,10 +630,10 @@ QMenu *SidebarView::contextMenu(const QString &botId)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool pinned = m_pinnedIndex.contains(botId);
     QAction *pin = menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"));
-    connect(pin, &QAction::triggered, this, [this, botId] { togglePin(botId, m_bots, m_session); });
+    connect(pin, &QAction::triggered, this, [this, botId] { togglePin(botId, bots(), m_session); });
     QAction *info = menu->addAction(QStringLiteral("Bot Info"));
     connect(info, &QAction::triggered, this, [this, botId] {
-        for (const Bot &b : m_bots) {
+        for (const Bot &b : bots()) {
             if (b.id == botId) {
                 setInfoBot(b);
                 return;
@@ -828,7 +686,7 @@ bool SidebarView::isCascading() const
 void SidebarView::markShown()
 {
     // Rooms count too: an organisation without bots still gets to see its rooms.
-    if (m_shown || (m_bots.isEmpty() && m_rooms.isEmpty()))
+    if (m_shown || (bots().isEmpty() && rooms().isEmpty()))
         return;
     m_shown = true;
     s_hasCascaded = true;
@@ -867,16 +725,16 @@ void SidebarView::rebuild()
     QList<Flight> flights;
     if (m_botsDirty) {
         m_botsDirty = false;
-        const QStringList ids = pinnedIDs(m_bots, m_session);
+        const QStringList ids = pinnedIDs(bots(), m_session);
         const QSet<QString> pinnedSet(ids.begin(), ids.end());
         QSet<QString> newPinned;
         m_pinnedAt.clear();
         m_otherAt.clear();
         m_pinnedIndex.clear();
         m_otherIndex.clear();
-        m_otherIndex.reserve(m_bots.size());
-        for (int i = 0; i < m_bots.size(); ++i) {
-            const QString &id = m_bots.at(i).id;
+        m_otherIndex.reserve(bots().size());
+        for (int i = 0; i < bots().size(); ++i) {
+            const QString &id = bots().at(i).id;
             // A bot listed twice shows once, where it first comes.
             if (pinnedSet.contains(id)) {
                 if (m_pinnedIndex.add(id, int(m_pinnedAt.size()))) {
@@ -895,9 +753,9 @@ void SidebarView::rebuild()
         m_roomsDirty = false;
         m_roomAt.clear();
         m_roomIndex.clear();
-        m_roomIndex.reserve(m_rooms.size());
-        for (int i = 0; i < m_rooms.size(); ++i) {
-            if (m_roomIndex.add(m_rooms.at(i).id, int(m_roomAt.size())))
+        m_roomIndex.reserve(rooms().size());
+        for (int i = 0; i < rooms().size(); ++i) {
+            if (m_roomIndex.add(rooms().at(i).id, int(m_roomAt.size())))
                 m_roomAt.push_back(i);
         }
     }
@@ -996,7 +854,7 @@ SidebarItem *SidebarView::build(const Entry &e)
         return buildBotItem(otherBot(e.index), m_botRows);
     case Kind::roomRow: {
         const Room &room = listedRoom(e.index);
-        auto *row = new RoomRow(room, m_bots, false, session, m_content);
+        auto *row = new RoomRow(room, bots(), false, session, m_content);
         const QString id = room.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::room(id)); });
         m_roomRows.insert(id, row);
@@ -1071,8 +929,8 @@ void SidebarView::materialisePass(bool refresh)
             cascadeIndex = int(m_pinnedAt.size()) + e.index;
         } else {
             const Room &room = listedRoom(e.index);
-            item = keepBuilt(oldRooms, m_roomRows, room.id, refresh, [&](RoomRow *row) { row->setRoom(room, m_bots); });
-            cascadeIndex = int(m_bots.size()) + e.index;
+            item = keepBuilt(oldRooms, m_roomRows, room.id, refresh, [&](RoomRow *row) { row->setRoom(room, bots()); });
+            cascadeIndex = int(bots().size()) + e.index;
         }
         if (!item) {
             item = build(e);

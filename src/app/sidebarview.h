@@ -1,11 +1,12 @@
 #pragma once
 // The left column of the main window: search and new-chat buttons, the pinned bots as tiles, the
-// other bots and the rooms as rows, and the account footer. It loads its own bot and room lists
-// each time it appears, keeps the pinned bots in step with the service and writes what the user
-// clicks into the navigator. However many bots and rooms an organisation has, only the items in
+// other bots and the rooms as rows, and the account footer. It shows its model (SidebarModel),
+// which reads the session's directory of bots and rooms and keeps the pinned bots in step with the
+// service, and writes what the user clicks into the navigator. However many bots and rooms an organisation has, only the items in
 // and near view are built, laid out and painted.
 
 #include "app/navigator.h"
+#include "app/sidebarmodel.h"
 #include "app/sidebarlist.h"
 #include "client/models.h"
 
@@ -38,8 +39,8 @@ class SidebarView : public QWidget {
     Q_OBJECT
 public:
     // The local copy of the pinned list ("a,b,c") and the id of the user it belongs to.
-    static inline const QString pinnedBotsKey = QStringLiteral("pinnedBots");
-    static inline const QString pinnedBotsUserKey = QStringLiteral("pinnedBotsUser");
+    static inline const QString &pinnedBotsKey = SidebarModel::pinnedBotsKey;
+    static inline const QString &pinnedBotsUserKey = SidebarModel::pinnedBotsUserKey;
 
     SidebarView(Session *session, Navigator *navigator, QWidget *parent = nullptr);
     ~SidebarView() override;
@@ -55,16 +56,18 @@ public:
     // True once any sidebar of this process has played the entrance.
     static bool hasCascaded();
 
-    const QList<Bot> &bots() const { return m_bots; }
+    // What the sidebar shows; it owns the lists and their loads.
+    SidebarModel *model() const { return m_model; }
+    const QList<Bot> &bots() const { return m_model->bots(); }
     void setBots(QList<Bot> bots);
-    const QList<Room> &rooms() const { return m_rooms; }
+    const QList<Room> &rooms() const { return m_model->rooms(); }
     void setRooms(QList<Room> rooms);
     // The bots shown as tiles and as rows, each in the order of the loaded list.
     QList<Bot> pinnedBots() const;
     QList<Bot> otherBots() const;
 
     // Loads bots, rooms and preferences, and gives the service the local pins when it has none.
-    // Runs each time the sidebar appears; hiding the sidebar drops what it has not applied yet.
+    // Runs each time the sidebar appears; hiding the sidebar drops what is left of it.
     QCoro::Task<> load();
     // Reloads the bot list alone (after a bot stopped working).
     QCoro::Task<> reloadBots();
@@ -161,9 +164,6 @@ private:
     void measure();
     int viewportTop() const;
     int viewportHeight() const;
-    void workingBotsChanged();
-    void queueReload();
-    QCoro::Task<> runReloads();
     void showMenuFor(SidebarItem *item, const QString &botId, const QPoint &pos);
     std::optional<Entry> selectedEntry() const;
     SidebarItem *itemWidget(const Entry &entry) const;
@@ -189,15 +189,10 @@ private:
     QPointer<Session> m_session;
     QPointer<Navigator> m_navigator;
 
-    QList<Bot> m_bots;
-    QList<Room> m_rooms;
+    SidebarModel *m_model = nullptr;
     std::optional<Bot> m_infoBot;
     QPointer<MacBotInfo> m_infoSheet;
     bool m_shown;
-    QSet<QString> m_lastWorking;
-    bool m_reloading = false;   // a reload after a finished run is out
-    bool m_reloadAgain = false; // and another is to follow it
-    quint64 m_loadGeneration = 0;
     bool m_rebuildQueued = false;
     bool m_built = false;
     bool m_measured = false;
@@ -228,9 +223,9 @@ private:
         QHash<QString, int> m_at; // place + 1
     };
 
-    const Bot &pinnedBot(int k) const { return m_bots.at(m_pinnedAt[size_t(k)]); }
-    const Bot &otherBot(int k) const { return m_bots.at(m_otherAt[size_t(k)]); }
-    const Room &listedRoom(int k) const { return m_rooms.at(m_roomAt[size_t(k)]); }
+    const Bot &pinnedBot(int k) const { return m_model->bots().at(m_pinnedAt[size_t(k)]); }
+    const Bot &otherBot(int k) const { return m_model->bots().at(m_otherAt[size_t(k)]); }
+    const Room &listedRoom(int k) const { return m_model->rooms().at(m_roomAt[size_t(k)]); }
 
     // What the list shows, in its order, as places in m_bots and m_rooms, and where each bot or
     // room is in it.

@@ -3,6 +3,7 @@
 #include "chat/liveevents.h"
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "session/directory.h"
 #include "session/eventstream.h"
 
 #include <QJsonArray>
@@ -71,8 +72,46 @@ ChatConversation::ChatConversation(Session *session, const QString &botId, QObje
     if (session) {
         // The signed-in user decides the edit right, the reactions marked as mine and mentions.
         connect(session, &Session::meChanged, this, &ChatConversation::changed);
-        connect(session, &Session::botsChanged, this, &ChatConversation::changed);
+        connect(session, &Session::botsChanged, this, &ChatConversation::botsChanged);
+        connect(session, &Session::deletedChanged, this, &ChatConversation::deletedChanged);
+        connect(session, &Session::threadsVersionChanged, this, &ChatConversation::threadsChanged);
     }
+}
+
+// ---- What the board says ----------------------------------------------------------------------
+
+void ChatConversation::botsChanged()
+{
+    // The directory has the bot as it is now: a renamed or recoloured bot shows so in the header.
+    if (m_session) {
+        if (std::optional<Bot> listed = m_session->directory()->bot(m_botID); listed && listed != m_bot)
+            m_bot = std::move(listed);
+    }
+    emit changed();
+}
+
+void ChatConversation::deletedChanged()
+{
+    const std::optional<Session::Deleted> deleted = m_session ? m_session->deleted() : std::nullopt;
+    if (!deleted)
+        return;
+    if (deleted->what == u"bot" && deleted->id == m_botID) {
+        // The header falls back to no bot, and the bot's sheet is no longer offered.
+        m_bot.reset();
+        emit changed();
+    } else if (deleted->what == u"thread" && m_thread == deleted->id) {
+        // Nothing of a deleted thread stays on screen or goes on streaming; the next send starts
+        // a new one.
+        m_info.reset();
+        afterReset();
+    }
+}
+
+void ChatConversation::threadsChanged()
+{
+    // A thread changed somewhere: this one's details (title, openness, model) may be among them.
+    if (m_thread)
+        loadThreadInfo(*m_thread, m_threadGen);
 }
 
 ChatConversation::~ChatConversation()
@@ -319,6 +358,16 @@ BoundTask ChatConversation::load(quint64 gen)
         co_return;
     const auto current = [&] { return session && botCurrent(gen); };
 
+    // The directory's list is on its way (start-up): it is waited for before asking for the bot
+    // alone.
+    if (!m_bot && session->directory()->loadingBots()) {
+        co_await session->directory()->ensureBots();
+        if (!current())
+            co_return;
+        m_bot = session->directory()->bot(m_botID);
+        if (m_bot)
+            emit changed();
+    }
     if (!m_bot) {
         auto reply = co_await session->request<std::optional<Bot>>(endpoints::bot(m_botID));
         if (!current())

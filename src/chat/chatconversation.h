@@ -182,6 +182,10 @@ private:
     bool botCurrent(quint64 gen) const { return gen == m_botGen; }
     bool sendCurrent(const SendJob &job) const { return botCurrent(job.botGen) && job.resetGen == m_resetGen; }
     bool threadCurrent(quint64 gen) const { return gen == m_threadGen; }
+    // The board's news about this chat's bot and thread.
+    void botsChanged();
+    void deletedChanged();
+    void threadsChanged();
 
     BoundTask load(quint64 gen);
     BoundTask loadThreadInfo(QString thread, quint64 gen);

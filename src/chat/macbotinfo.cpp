@@ -931,15 +931,14 @@ void MacBotInfo::recolour()
 
 // ---- Loading ---------------------------------------------------------------------------------------
 
-QCoro::Task<> MacBotInfo::loadProfile()
+BoundTask MacBotInfo::loadProfile()
 {
-    QPointer<MacBotInfo> self(this);
     QPointer<Session> session = m_session;
     if (!session)
         co_return;
     Counting counting(&m_loads, this);
     auto profile = co_await session->request<std::optional<JSON>>(endpoints::botProfile(m_bot.id));
-    if (!self || !session)
+    if (!session)
         co_return;
     if (profile)
         m_profile = profile->value;
@@ -947,36 +946,28 @@ QCoro::Task<> MacBotInfo::loadProfile()
         m_error = profile.error().description();
     changed();
     auto models = co_await session->request<std::optional<QList<JSON>>>(endpoints::models);
-    if (!self)
-        co_return;
     m_models = models && models->value ? *models->value : QList<JSON>();
     changed();
 }
 
-QCoro::Task<> MacBotInfo::loadRoutines()
+BoundTask MacBotInfo::loadRoutines()
 {
-    QPointer<MacBotInfo> self(this);
     QPointer<Session> session = m_session;
     if (!session)
         co_return;
     Counting counting(&m_loads, this);
     auto reply = co_await session->request<std::optional<QList<JSON>>>(endpoints::routines);
-    if (!self)
-        co_return;
     m_routines = routinesOf(reply ? reply->value : std::nullopt, m_bot.id);
     changed();
 }
 
-QCoro::Task<> MacBotInfo::loadMemory()
+BoundTask MacBotInfo::loadMemory()
 {
-    QPointer<MacBotInfo> self(this);
     QPointer<Session> session = m_session;
     if (!session)
         co_return;
     Counting counting(&m_loads, this);
     auto reply = co_await session->request<std::optional<QList<JSON>>>(endpoints::botMemory(m_bot.id));
-    if (!self)
-        co_return;
     m_memory = reply && reply->value ? *reply->value : QList<JSON>();
     changed();
 }
@@ -993,18 +984,15 @@ void MacBotInfo::setRoutineEnabled(int position, bool on)
     sendSwitch(id->toString(), position, on);
 }
 
-QCoro::Task<> MacBotInfo::sendSwitch(QString routineId, int position, bool on)
+BoundTask MacBotInfo::sendSwitch(QString routineId, int position, bool on)
 {
-    QPointer<MacBotInfo> self(this);
     QPointer<Session> session = m_session;
     if (!session)
         co_return;
     // Built before the wait: GCC 12 mishandles an initializer list inside a co_await expression.
     const QJsonObject body{{QStringLiteral("enabled"), on}};
+    // The sheet closing meanwhile ends this here: nothing to show the answer on.
     auto reply = co_await session->request<std::optional<JSON>>(endpoints::routine(routineId), "PUT", body);
-    // The sheet closed meanwhile: nothing to show it on.
-    if (!self)
-        co_return;
     if (!reply) {
         m_error = reply.error().description();
         changed();
@@ -1023,11 +1011,12 @@ void MacBotInfo::reset()
 
 QCoro::Task<> MacBotInfo::sendReset()
 {
+    // Not bound to the sheet: it runs to its end (and tells the chat) whether or not the sheet is
+    // still open, so it guards the sheet by hand.
     QPointer<MacBotInfo> self(this);
     QPointer<Session> session = m_session;
     if (!session)
         co_return;
-    // Runs to its end whether or not the sheet is still open.
     const std::function<void()> onReset = m_onReset;
     const QString botId = m_bot.id;
     const std::optional<Error> failure = co_await session->clearThreads(botId);

@@ -8,6 +8,8 @@
 #include "client/json.h"
 #include "client/models.h"
 
+#include "platform/boundtask.h"
+
 #include <QDialog>
 #include <QList>
 #include <QLocale>
@@ -116,10 +118,10 @@ private:
     void applyColors();
     void recolour();
 
-    QCoro::Task<> loadProfile();
-    QCoro::Task<> loadRoutines();
-    QCoro::Task<> loadMemory();
-    QCoro::Task<> sendSwitch(QString routineId, int position, bool on);
+    BoundTask loadProfile();
+    BoundTask loadRoutines();
+    BoundTask loadMemory();
+    BoundTask sendSwitch(QString routineId, int position, bool on);
     QCoro::Task<> sendReset();
 
     QPointer<Session> m_session;

@@ -69,9 +69,9 @@ FloatingDeviceJobs::FloatingDeviceJobs(Session *session, DeviceJobStore *store, 
         connect(store, &DeviceJobStore::openThreadChanged, this, &FloatingDeviceJobs::rebuild);
         connect(store->engineJobs(), &EngineJobs::waitingChanged, this, &FloatingDeviceJobs::rebuild);
     }
+    // The bots are the session directory's, which the board keeps up to date.
     if (session)
-        connect(session, &Session::botsVersionChanged, this, [this] { loadBots(); });
-    loadBots();
+        connect(session, &Session::botsChanged, this, &FloatingDeviceJobs::rebuild);
     rebuild();
 }
 
@@ -150,7 +150,7 @@ void FloatingDeviceJobs::rebuildNow()
     const std::optional<QString> botId = botIdOf(job);
     std::optional<Bot> bot;
     if (botId)
-        for (const Bot &b : std::as_const(m_bots))
+        for (const Bot &b : bots())
             if (b.id == *botId) {
                 bot = b;
                 break;
@@ -208,14 +208,8 @@ BoundTask FloatingDeviceJobs::lookUpThread(QString thread)
     rebuild();
 }
 
-BoundTask FloatingDeviceJobs::loadBots()
+const QList<Bot> &FloatingDeviceJobs::bots() const
 {
-    if (!m_session)
-        co_return;
-    auto reply = co_await m_session->request<QList<Bot>>(endpoints::bots);
-    // A failed request keeps the old list.
-    if (!reply)
-        co_return;
-    m_bots = reply->value;
-    rebuild();
+    static const QList<Bot> none;
+    return m_session ? m_session->bots() : none;
 }

@@ -37,7 +37,7 @@ public:
     bool isCovered() const { return m_covered; }
     void setCovered(bool covered);
     const QHash<QString, QString> &threadBots() const { return m_threadBots; }
-    const QList<Bot> &bots() const { return m_bots; }
+    const QList<Bot> &bots() const;
 
     // Its parent places it `inset` from its top right corner, stackWidth wide where there is room,
     // as tall as what it shows.
@@ -53,12 +53,10 @@ private:
     void rebuildNow();
     std::optional<QString> botIdOf(const DeviceJob &job) const;
     BoundTask lookUpThread(QString thread);
-    BoundTask loadBots();
 
     QPointer<Session> m_session;
     QPointer<DeviceJobStore> m_store;
     Open m_open;
-    QList<Bot> m_bots;
     QHash<QString, QString> m_threadBots;
     QSet<QString> m_asking;
     QVBoxLayout *m_box = nullptr;

@@ -59,6 +59,20 @@ RoomConversation::RoomConversation(Session *session, const QString &roomId, QObj
     if (session) {
         // The signed-in user decides the edit right and which rows are the user's own.
         connect(session, &Session::meChanged, this, &RoomConversation::changed);
+        // The room loads its own list once; after that the session's directory brings news of
+        // the organisation's bots.
+        connect(session, &Session::botsChanged, this, [this] {
+            if (m_session && !m_session->bots().isEmpty()) {
+                m_bots = roomrules::keyed(m_session->bots());
+                emit changed();
+            }
+        });
+        // The board's news: a changed room is read again, a deleted one closed.
+        connect(session, &Session::roomsVersionChanged, this, [this] {
+            if (m_started && !m_closed)
+                queueReload(true, false);
+        });
+        connect(session, &Session::deletedChanged, this, &RoomConversation::deletedChanged);
     }
     if (m_outbox) {
         connect(m_outbox, &RoomOutbox::changed, this, [this](const QString &room) {
@@ -82,6 +96,21 @@ void RoomConversation::start()
         return;
     m_started = true;
     load();
+}
+
+void RoomConversation::deletedChanged()
+{
+    const std::optional<Session::Deleted> deleted = m_session ? m_session->deleted() : std::nullopt;
+    if (!deleted || deleted->what != u"room" || deleted->id != m_roomID || m_closed)
+        return;
+    // The room is gone: its stream stops, nothing reloads it, and nothing of it stays shown.
+    m_closed = true;
+    delete m_liveOwner.data();
+    m_room.reset();
+    m_messages.clear();
+    m_hasMore = false;
+    emit closedChanged();
+    emit changed();
 }
 
 // ---- State -----------------------------------------------------------------------------------
@@ -195,7 +224,7 @@ BoundTask RoomConversation::loadRoom()
         co_return;
     Running running(&m_running, this);
     auto reply = co_await session->request<std::optional<Room>>(endpoints::room(m_roomID));
-    if (!session)
+    if (!session || m_closed)
         co_return;
     if (!reply) {
         m_error = reply.error().description();
@@ -220,7 +249,7 @@ BoundTask RoomConversation::loadMessages()
         if (m_pagesInFlight == 0)
             m_live.clear();
     });
-    if (!session)
+    if (!session || m_closed)
         co_return;
     if (!reply) {
         m_error = reply.error().description();
@@ -315,6 +344,8 @@ BoundTask RoomConversation::follow()
     if (!session)
         co_return;
 
+    if (m_closed)
+        co_return;
     auto *owner = new QObject(this);
     m_liveOwner = owner;
     // Named before the wait: GCC 12 destroys closures made inside a co_await expression twice.
@@ -374,6 +405,8 @@ void RoomConversation::queueReload(bool room, bool messages)
 {
     // A flood of events asks for many reloads; one answer after the last of them covers them all.
     // So one reload runs at a time, and whatever asks meanwhile waits for one more.
+    if (m_closed)
+        return;
     m_roomAgain = m_roomAgain || room;
     m_messagesAgain = m_messagesAgain || messages;
     if (m_reloading || (!m_roomAgain && !m_messagesAgain))

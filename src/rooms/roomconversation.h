@@ -91,9 +91,12 @@ public:
     int tasksRunning() const { return m_running; }
     // A reload that live events asked for is running (tests).
     bool reloading() const { return m_reloading; }
+    // The board said the room was deleted: nothing of it is shown or followed any more.
+    bool isClosed() const { return m_closed; }
 
 signals:
     void changed();
+    void closedChanged();
 
 private:
     BoundTask load();
@@ -107,6 +110,7 @@ private:
     // One in flight, one queued: the room record and/or the first page.
     void queueReload(bool room, bool messages);
     BoundTask runReloads();
+    void deletedChanged();
     void posted(const QString &roomId, const PendingSend &row, const Sent &sent);
     void sendFailed(const QString &roomId, const PendingSend &row);
 
@@ -124,6 +128,7 @@ private:
     QList<Bot> m_confirm;
 
     bool m_started = false;
+    bool m_closed = false;
     QPointer<QObject> m_liveOwner;
     int m_running = 0;
 

@@ -1,5 +1,6 @@
 // The board: the organisation-wide event stream, turned into state views observe.
 
+#include "session/directory.h"
 #include "session/eventstream.h"
 #include "session/session.h"
 
@@ -155,6 +156,7 @@ QCoro::Task<> Session::flushPending(QString kind)
         setThreadsVersion(m_threadsVersion + 1);
     } else if (kind == u"room") {
         setRoomsVersion(m_roomsVersion + 1);
+        co_await m_directory->loadRooms();
     } else {
         co_await loadNeeds();
     }

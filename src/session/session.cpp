@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "session/directory.h"
+
 #include "client/endpoints.h"
 #include "client/origin.h"
 #include "platform/badge.h"
@@ -34,6 +36,9 @@ Session::Session(const QString &cookieJarPath, QObject *parent) : QObject(parent
     m_api = new ApiClient(m_network, this);
     // A 401 anywhere but the sign-in paths means the service no longer knows us.
     connect(m_api, &ApiClient::unauthorized, this, &Session::resetLocal, Qt::DirectConnection);
+    m_directory = new Directory(this);
+    connect(m_directory, &Directory::botsChanged, this, &Session::botsChanged);
+    connect(m_directory, &Directory::botsAssigned, this, &Session::botsAssigned);
     m_widgetSync = new WidgetSync(this);
 }
 
@@ -146,11 +151,14 @@ void Session::setNeeds(Needs needs)
     emit needsChanged();
 }
 
+const QList<Bot> &Session::bots() const
+{
+    return m_directory->bots();
+}
+
 void Session::setBots(QList<Bot> bots)
 {
-    if (setIfChanged(m_bots, std::move(bots)))
-        emit botsChanged();
-    emit botsAssigned();
+    m_directory->setBots(std::move(bots));
 }
 
 // ---- Rights -------------------------------------------------------------------------------
@@ -296,7 +304,7 @@ void Session::resetLocal()
     setPushTarget(std::nullopt);
     Badge::instance()->setCount(0);
     setPhase(Phase::signedOut);
-    setBots({});
+    m_directory->clear();
     if (m_pinnedBots)
         setPinnedBotsField(std::nullopt);
     emit localReset();
@@ -358,14 +366,7 @@ QCoro::Task<std::optional<Error>> Session::clearThreads(QString botId)
 
 QCoro::Task<> Session::loadBots()
 {
-    QPointer<Session> self(this);
-    const Owner asker = owner();
-    const quint64 ticket = ++m_botsStarted;
-    auto reply = co_await api::bots(*m_api);
-    if (!self || !reply || m_phase != Phase::ready || owner() != asker || ticket < m_botsStored)
-        co_return;
-    m_botsStored = ticket;
-    setBots(reply->value.value_or(QList<Bot>()));
+    return m_directory->loadBots();
 }
 
 QCoro::Task<> Session::loadNeeds()

@@ -22,6 +22,7 @@
 
 class QNetworkAccessManager;
 class CookieJar;
+class Directory;
 
 class Session : public QObject {
     Q_OBJECT
@@ -90,7 +91,9 @@ public:
     void setPinnedBotsField(std::optional<QStringList> ids);
     const Needs &needs() const { return m_needs; }
     void setNeeds(Needs needs); // always notifies
-    const QList<Bot> &bots() const { return m_bots; }
+    // The organisation's bots and rooms, one copy for every view of this session.
+    Directory *directory() const { return m_directory; }
+    const QList<Bot> &bots() const;
     void setBots(QList<Bot> bots); // botsChanged only on a change, botsAssigned either way
 
     // ---- Plain fields ----------------------------------------------------------------------
@@ -142,7 +145,7 @@ public:
     QCoro::Task<std::optional<Error>> clearThreads(QString botId);
 
     // ---- Bots and needs -----------------------------------------------------------------------
-    // Fills `bots` from the organisation's bot list; the newest load wins.
+    // Fills `bots` from the organisation's bot list (through the directory); the newest load wins.
     QCoro::Task<> loadBots();
     QCoro::Task<> loadNeeds();
     qint64 needsCount() const { return ::needsCount(m_needs); }
@@ -224,6 +227,7 @@ signals:
     void localReset();
 
 private:
+    friend class Directory;
 
     // Whose a reply is: the user signed in when its request started, and which sign-in that
     // was. A reply whose owner is no longer the current one is dropped, so nothing of one
@@ -239,6 +243,7 @@ private:
     CookieJar *m_cookies = nullptr;
     ApiClient *m_api = nullptr;
     WidgetSync *m_widgetSync = nullptr;
+    Directory *m_directory = nullptr;
 
     Phase m_phase = Phase::loading;
     bool m_launchBootRunning = false;
@@ -257,14 +262,12 @@ private:
     QSet<QString> m_workingBots;
     std::optional<QStringList> m_pinnedBots;
     Needs m_needs;
-    QList<Bot> m_bots;
 
     // Moved on by every local reset: sign-out and 401.
     quint64 m_signIn = 0;
     // Overlapping loads: a reply is stored only when no request started after it has stored.
     quint64 m_needsStarted = 0, m_needsStored = 0;
     quint64 m_prefsStarted = 0, m_prefsStored = 0;
-    quint64 m_botsStarted = 0, m_botsStored = 0;
 };
 
 // The "Sign Out…" action shared by the menu, the palette and the settings.

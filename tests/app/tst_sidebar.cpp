@@ -6,6 +6,7 @@
 #include "app/sidebarview.h"
 #include "chat/macbotinfo.h"
 #include "platform/preferences.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
 #include "support/testsupport.h"
@@ -383,18 +384,29 @@ private slots:
         QCOMPARE(sidebar.bots(), bots);
         QCOMPARE(sidebar.rooms().size(), 1);
 
-        // A failed bot list still loads rooms and preferences; a null one changes nothing.
+        // The lists are the session directory's: a failed reload of them keeps what is shown,
+        // and so does a null one.
         server.clearRequests();
         server.on("GET", "/api/bots", SReply::error(500, "boom"));
         server.on("GET", "/api/rooms", SReply::json("null"));
-        QCoro::waitFor(sidebar.load());
+        QCoro::waitFor(session->directory()->loadBots());
+        QCoro::waitFor(session->directory()->loadRooms());
         QCOMPARE(sidebar.bots(), bots);
         QCOMPARE(sidebar.rooms().size(), 1);
-        QCOMPARE(server.requests("GET", "/api/me/prefs").size(), size_t(1));
-
         server.on("GET", "/api/bots", SReply::json("null"));
-        QCoro::waitFor(sidebar.load());
+        QCoro::waitFor(session->directory()->loadBots());
         QCOMPARE(sidebar.bots(), bots);
+
+        // A load whose bot list fails still loads rooms and preferences.
+        session->resetLocal();
+        session->setMe(user("u1", QStringLiteral("Ada Lovelace")));
+        server.clearRequests();
+        server.on("GET", "/api/rooms", SReply::json(roomsJson({makeRoom("r", "R", {})})));
+        QCoro::waitFor(sidebar.load());
+        QVERIFY(sidebar.bots().isEmpty());
+        QCOMPARE(sidebar.rooms().size(), 1);
+        QCOMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
+        QCOMPARE(server.requests("GET", "/api/me/prefs").size(), size_t(1));
     }
 
     void hidingDropsTheLoad()
@@ -407,12 +419,14 @@ private slots:
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
         QTRY_COMPARE(session->api()->inFlight(), 0);
         QCoreApplication::processEvents();
-        QVERIFY(sidebar->bots().isEmpty());
+        // The bot list reached the session's directory, which every sidebar shows; the rest of
+        // this sidebar's load was dropped.
         QCOMPARE(server.requests("GET", "/api/rooms").size(), size_t(0));
+        QCOMPARE(server.requests("GET", "/api/me/prefs").size(), size_t(0));
 
         // Closed for good while its request is out: the reply finds nobody to write to.
         sidebar->show();
-        QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2));
+        QTRY_COMPARE(server.requests("GET", "/api/rooms").size(), size_t(1));
         delete sidebar;
         QTRY_COMPARE(session->api()->inFlight(), 0);
     }

@@ -1,0 +1,196 @@
+#include "app/sidebarmodel.h"
+
+#include "platform/preferences.h"
+#include "session/directory.h"
+#include "session/session.h"
+
+namespace {
+
+Session *orShared(Session *session)
+{
+    return session ? session : Session::instance();
+}
+
+// The local list counts only for the user who made it: another account signing in on this
+// machine must neither see it nor send it to the service as its own.
+std::optional<QStringList> localPins(Session *session)
+{
+    Preferences *prefs = Preferences::instance();
+    const std::optional<QString> list = prefs->stringValue(SidebarModel::pinnedBotsKey);
+    const std::optional<QString> owner = prefs->stringValue(SidebarModel::pinnedBotsUserKey);
+    const std::optional<Me> &me = session->me();
+    const QString user = me && me->user ? me->user->id : QString();
+    if (!list || !owner || user.isEmpty() || *owner != user)
+        return std::nullopt;
+    return list->split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// ---- Pins ----------------------------------------------------------------------------------
+
+QStringList SidebarModel::pinnedIDs(const QList<Bot> &bots, Session *session)
+{
+    session = orShared(session);
+    if (session->pinnedBots())
+        return *session->pinnedBots();
+    if (std::optional<QStringList> local = localPins(session))
+        return *local;
+    QStringList ids;
+    for (const Bot &b : bots) {
+        if (b.isPrimary.value_or(false)) {
+            ids << b.id;
+            break;
+        }
+    }
+    int others = 0;
+    for (const Bot &b : bots) {
+        if (others == 5)
+            break;
+        if (!b.isPrimary.value_or(false)) {
+            ids << b.id;
+            ++others;
+        }
+    }
+    return ids;
+}
+
+void SidebarModel::togglePin(const QString &id, const QList<Bot> &bots, Session *session)
+{
+    session = orShared(session);
+    QStringList ids = pinnedIDs(bots, session);
+    if (ids.contains(id))
+        ids.removeAll(id);
+    else
+        ids.append(id);
+    const std::optional<Me> &me = session->me();
+    Preferences *prefs = Preferences::instance();
+    prefs->setValue(pinnedBotsKey, ids.join(QLatin1Char(',')));
+    prefs->setValue(pinnedBotsUserKey, me && me->user ? me->user->id : QString());
+    session->setPinnedBotsField(ids);
+    // Saved in the background; a failure leaves the local list as it is.
+    session->setPinnedBots(ids);
+}
+
+// ---- Lists ---------------------------------------------------------------------------------
+
+SidebarModel::SidebarModel(Session *session, QObject *parent) : QObject(parent), m_session(session)
+{
+    if (!session)
+        return;
+    // The session's directory is the one copy of the lists: a sidebar shows what it holds now
+    // and follows every load of it, whoever asked.
+    Directory *directory = session->directory();
+    m_bots = directory->bots();
+    m_rooms = directory->rooms();
+    connect(directory, &Directory::botsChanged, this, [this, directory] { setBots(directory->bots()); });
+    connect(directory, &Directory::roomsChanged, this, [this, directory] { setRooms(directory->rooms()); });
+}
+
+Session *SidebarModel::session() const
+{
+    return m_session;
+}
+
+QStringList SidebarModel::pinnedIDs() const
+{
+    return pinnedIDs(m_bots, m_session);
+}
+
+void SidebarModel::togglePin(const QString &id)
+{
+    togglePin(id, m_bots, m_session);
+}
+
+void SidebarModel::setBots(QList<Bot> bots)
+{
+    m_bots = std::move(bots);
+    emit botsChanged();
+}
+
+void SidebarModel::setRooms(QList<Room> rooms)
+{
+    m_rooms = std::move(rooms);
+    emit roomsChanged();
+}
+
+namespace {
+QList<Bot> botsWhere(const QList<Bot> &bots, const QStringList &ids, bool pinned)
+{
+    const QSet<QString> set(ids.begin(), ids.end());
+    QList<Bot> out;
+    QSet<QString> seen;
+    for (const Bot &b : bots) {
+        if (set.contains(b.id) == pinned && !seen.contains(b.id)) {
+            seen.insert(b.id);
+            out << b;
+        }
+    }
+    return out;
+}
+} // namespace
+
+QList<Bot> SidebarModel::pinnedBots() const
+{
+    return botsWhere(m_bots, pinnedIDs(), true);
+}
+
+QList<Bot> SidebarModel::otherBots() const
+{
+    return botsWhere(m_bots, pinnedIDs(), false);
+}
+
+std::optional<Bot> SidebarModel::bot(const QString &id) const
+{
+    for (const Bot &b : m_bots) {
+        if (b.id == id)
+            return b;
+    }
+    return std::nullopt;
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+BoundTask SidebarModel::load()
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    const quint64 generation = m_loadGeneration;
+    auto current = [&] { return session && m_loadGeneration == generation; };
+
+    // Through the directory, which the board keeps up to date once loaded: only what this sign-in
+    // never loaded is asked for, a load already out (the start-up load, another window's sidebar)
+    // is joined, and what comes back reaches this model through the directory's signals.
+    co_await session->directory()->ensureBots();
+    if (!current())
+        co_return;
+    co_await session->directory()->ensureRooms();
+    if (!current())
+        co_return;
+
+    const std::optional<Session::Prefs> prefs = co_await session->loadPrefs();
+    if (!current())
+        co_return;
+    // The service has no list yet: give it ours (this user's local list, else the default).
+    if (prefs && !prefs->pinnedBots && !m_bots.isEmpty()) {
+        const QStringList ids = pinnedIDs();
+        co_await session->setPinnedBots(ids);
+    }
+}
+
+BoundTask SidebarModel::reloadBots()
+{
+    if (m_session)
+        co_await m_session->directory()->loadBots();
+}
+
+bool SidebarModel::reloading() const
+{
+    return m_session && m_session->directory()->reloadingBots();
+}
+
+bool SidebarModel::reloadQueued() const
+{
+    return m_session && m_session->directory()->botsReloadQueued();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// What the sidebar shows, without its widgets: the organisation's bots and rooms as the session's
+// directory holds them, the load each appearance asks for, and the rules that decide which bots
+// are pinned. The sidebar view only shows it; closing the view ends this model and whatever it
+// still waits for.
+
+#include "client/models.h"
+#include "platform/boundtask.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+
+class Session;
+
+class SidebarModel : public QObject {
+    Q_OBJECT
+public:
+    // The local copy of the pinned list ("a,b,c") and the id of the user it belongs to.
+    static inline const QString pinnedBotsKey = QStringLiteral("pinnedBots");
+    static inline const QString pinnedBotsUserKey = QStringLiteral("pinnedBotsUser");
+
+    explicit SidebarModel(Session *session, QObject *parent = nullptr);
+
+    // The pinned bot ids: the service's list once known (even empty), else this machine's list
+    // when it belongs to the signed-in user, else the default made from `bots` (the first
+    // primary bot, then the first five others). A null session means the shared one.
+    static QStringList pinnedIDs(const QList<Bot> &bots, Session *session = nullptr);
+    // Pins or unpins one bot: locally at once, then on the service in the background.
+    static void togglePin(const QString &id, const QList<Bot> &bots, Session *session = nullptr);
+
+    Session *session() const;
+
+    const QList<Bot> &bots() const { return m_bots; }
+    void setBots(QList<Bot> bots);
+    const QList<Room> &rooms() const { return m_rooms; }
+    void setRooms(QList<Room> rooms);
+    QStringList pinnedIDs() const;
+    void togglePin(const QString &id);
+    // The bots shown as tiles and as rows, each in the order of the loaded list, each bot once.
+    QList<Bot> pinnedBots() const;
+    QList<Bot> otherBots() const;
+    // The first bot by id, if listed.
+    std::optional<Bot> bot(const QString &id) const;
+
+    // Loads bots, rooms and preferences, and gives the service the local pins when it has none.
+    // Run each time the sidebar appears; the lists are the session directory's.
+    BoundTask load();
+    // What the loads in flight have not applied yet is dropped (the sidebar was hidden).
+    void dropLoads() { ++m_loadGeneration; }
+    // Reloads the bot list alone.
+    BoundTask reloadBots();
+
+    // The directory's reloads after a finished run: one out at a time, at most one more asked for.
+    bool reloading() const;
+    bool reloadQueued() const;
+
+signals:
+    void botsChanged();
+    void roomsChanged();
+
+private:
+    QPointer<Session> m_session;
+    QList<Bot> m_bots;
+    QList<Room> m_rooms;
+    quint64 m_loadGeneration = 0;
+};

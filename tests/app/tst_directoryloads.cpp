@@ -1,0 +1,242 @@
+// The organisation's bots and rooms are loaded once per session, not once per view: two main
+// windows, their sidebars, their chats and their floating job cards read the session's directory,
+// and the service sees one bot list load per reason. Open chats and rooms follow the board: a
+// renamed or deleted bot shows in the chat's header, a deleted thread or room is closed.
+
+#include "app/appstores.h"
+#include "app/mainsplit.h"
+#include "app/mainwindow.h"
+#include "app/navigator.h"
+#include "app/sidebarview.h"
+#include "chat/macchatview.h"
+#include "devicejobs/devicejobstore.h"
+#include "devicejobs/jobcards.h"
+#include "inbox/inboxstore.h"
+#include "rooms/macroomview.h"
+#include "rooms/roomconversation.h"
+#include "session/directory.h"
+
+#include "appfixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace appfixture;
+using SReply = standin::Reply;
+
+namespace {
+
+std::string botList(const QList<std::pair<QString, QString>> &bots)
+{
+    QJsonArray array;
+    for (const auto &[id, name] : bots)
+        array.append(QJsonObject{{"id", id}, {"name", name}, {"role", "Helper"}, {"pinned", false},
+                                 {"color", "bleu"}, {"shape", "idle"}});
+    return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string changed(const char *what, const QString &id, bool deleted)
+{
+    QJsonObject data{{"what", what}, {"id", id}};
+    if (deleted)
+        data.insert(QStringLiteral("op"), QStringLiteral("delete"));
+    return QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace
+
+class TestDirectoryLoads : public QObject {
+    Q_OBJECT
+    Service service;
+    Session *session = nullptr;
+    InboxStore *inbox = nullptr;
+    AppStores *stores = nullptr;
+    DeviceJobStore *jobs = nullptr;
+    QObject *boardOwner = nullptr;
+
+    std::unique_ptr<MacMainWindow> makeWindow(Navigator *nav)
+    {
+        AppServices services;
+        QPointer<DeviceJobStore> store = jobs;
+        QPointer<Session> s = session;
+        services.floatingJobs = [s, store](FloatingDeviceJobs::Open open, QWidget *owner) -> QWidget * {
+            return new FloatingDeviceJobs(s, store, std::move(open), owner);
+        };
+        auto window = std::make_unique<MacMainWindow>(session, nav, stores, services);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->resize(1100, 700);
+        window->show();
+        return window;
+    }
+
+    static SidebarView *sidebarOf(MacMainWindow &window)
+    {
+        return window.mainSplit() ? qobject_cast<SidebarView *>(window.mainSplit()->sidebar()) : nullptr;
+    }
+    template <class View>
+    static View *detailOf(MacMainWindow &window)
+    {
+        return window.mainSplit() ? qobject_cast<View *>(window.mainSplit()->detail()) : nullptr;
+    }
+
+    int botLoads() const { return service.count("GET", "/api/bots"); }
+
+    // The windows' stores open the board once the session is ready; without them, the test does.
+    void startBoard()
+    {
+        if (!QTest::qWaitFor([this] { return service.server.openStreams("board") > 0; }, 2000)) {
+            boardOwner = new QObject(this);
+            session->connectBoard(boardOwner);
+        }
+        QTRY_COMPARE(service.server.openStreams("board"), 1);
+        // The open marks every kind; its refresh is over once nothing is pending or out.
+        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+    }
+
+    // Lets a "changed" event through its quarter-second coalescing and the loads it starts.
+    void settle()
+    {
+        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_COMPARE(session->api()->inFlight(), 0);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(service.start()); }
+
+    void init()
+    {
+        QTRY_COMPARE(service.server.openStreams(), 0);
+        service.reset();
+        session = service.newSession(QStringLiteral("directory"));
+        Service::giveDemoCookie(session);
+        inbox = new InboxStore(session);
+        jobs = new DeviceJobStore(session);
+        stores = new AppStores(session, inbox, jobs);
+    }
+
+    void cleanup()
+    {
+        delete boardOwner;
+        boardOwner = nullptr;
+        delete stores;
+        delete jobs;
+        delete inbox;
+        delete session;
+        stores = nullptr;
+        jobs = nullptr;
+        inbox = nullptr;
+        session = nullptr;
+    }
+
+    void oneLoadPerReason()
+    {
+        wait(session->boot()); // start-up
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        Navigator navA, navB;
+        navA.setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
+        navB.setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
+        auto first = makeWindow(&navA);
+        auto second = makeWindow(&navB);
+        QTRY_VERIFY(sidebarOf(*first) && sidebarOf(*second));
+        QTRY_VERIFY(!sidebarOf(*first)->bots().isEmpty() && !sidebarOf(*second)->bots().isEmpty());
+        QTRY_VERIFY(!sidebarOf(*first)->rooms().isEmpty() && !sidebarOf(*second)->rooms().isEmpty());
+        QTRY_VERIFY(detailOf<MacChatView>(*first) && detailOf<MacChatView>(*second));
+        MacChatView *chatA = detailOf<MacChatView>(*first);
+        MacChatView *chatB = detailOf<MacChatView>(*second);
+        QTRY_VERIFY(chatA->bot() && chatB->bot());
+        QCOMPARE(service.count("GET", "/api/bots/b-atlas"), 0); // the chats found it listed
+
+        // Start-up, then the board's open (which refreshes what it may have missed): one load
+        // each, for both windows, their sidebars, chats and cards.
+        startBoard();
+        QCOMPARE(botLoads(), 2);
+        QCOMPARE(service.count("GET", "/api/rooms"), 2);
+
+        // A bot was renamed: one load, and both open chats show the new name.
+        service.server.on("GET", "/api/bots",
+                          SReply::json(botList({{"b-atlas", "Atlas Prime"}, {"b-quill", "Quill"}})));
+        service.server.pushEvent("board", "changed", changed("bot", QStringLiteral("b-atlas"), false));
+        QTRY_COMPARE(chatA->bot() ? chatA->bot()->name : QString(), QStringLiteral("Atlas Prime"));
+        QTRY_COMPARE(chatB->bot() ? chatB->bot()->name : QString(), QStringLiteral("Atlas Prime"));
+        settle();
+        QCOMPARE(botLoads(), 3);
+        QCOMPARE(sidebarOf(*first)->bots().size(), 2);
+        QCOMPARE(sidebarOf(*second)->bots().size(), 2);
+
+        // The bot was deleted: both headers fall back to no bot.
+        service.server.on("GET", "/api/bots", SReply::json(botList({{"b-quill", "Quill"}})));
+        service.server.pushEvent("board", "changed", changed("bot", QStringLiteral("b-atlas"), true));
+        QTRY_VERIFY(!chatA->bot() && !chatB->bot());
+        settle();
+        QCOMPARE(botLoads(), 4);
+    }
+
+    void openChatLearnsItsThreadWasDeleted()
+    {
+        wait(session->boot());
+        Navigator nav;
+        nav.setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
+        auto window = makeWindow(&nav);
+        QTRY_VERIFY(detailOf<MacChatView>(*window));
+        MacChatView *chat = detailOf<MacChatView>(*window);
+        QTRY_VERIFY(chat->thread());
+        const QString thread = *chat->thread();
+        QTRY_VERIFY(!chat->messages().isEmpty());
+        QTRY_COMPARE(service.server.openStreams("thread:" + thread.toStdString()), 1);
+        startBoard();
+
+        // Another thread's deletion leaves this one alone.
+        service.server.pushEvent("board", "changed", changed("thread", QStringLiteral("t-elsewhere"), true));
+        settle();
+        QCOMPARE(chat->thread(), std::optional<QString>(thread));
+        QVERIFY(!chat->messages().isEmpty());
+
+        // A change of threads brings this one's details again.
+        const int details = service.count("GET", "/api/threads/" + thread.toStdString());
+        service.server.pushEvent("board", "changed", changed("thread", thread, false));
+        QTRY_COMPARE(service.count("GET", "/api/threads/" + thread.toStdString()), details + 1);
+        settle();
+
+        service.server.pushEvent("board", "changed", changed("thread", thread, true));
+        QTRY_VERIFY(!chat->thread());
+        QVERIFY(chat->messages().isEmpty());
+        QVERIFY(!chat->info());
+        QTRY_COMPARE(service.server.openStreams("thread:" + thread.toStdString()), 0);
+        settle();
+        QVERIFY(!chat->thread());
+    }
+
+    void openRoomLearnsItWasDeleted()
+    {
+        wait(session->boot());
+        Navigator nav;
+        nav.setSelection(MacSelection::room(QStringLiteral("r-launch")));
+        auto window = makeWindow(&nav);
+        QTRY_VERIFY(detailOf<MacRoomView>(*window));
+        RoomConversation *room = detailOf<MacRoomView>(*window)->conversation();
+        QTRY_VERIFY(room->room());
+        QTRY_COMPARE(service.server.openStreams("room:r-launch"), 1);
+        startBoard();
+
+        // A change of rooms brings the room's record again.
+        const int records = service.count("GET", "/api/rooms/r-launch");
+        service.server.pushEvent("board", "changed", changed("room", QStringLiteral("r-launch"), false));
+        QTRY_COMPARE(service.count("GET", "/api/rooms/r-launch"), records + 1);
+        settle();
+
+        service.server.pushEvent("board", "changed", changed("room", QStringLiteral("r-launch"), true));
+        QTRY_VERIFY(room->isClosed());
+        QVERIFY(!room->room());
+        QVERIFY(room->messages().isEmpty());
+        QTRY_COMPARE(service.server.openStreams("room:r-launch"), 0);
+        // Nothing brings it back.
+        service.server.pushEvent("board", "changed", changed("room", QStringLiteral("r-launch"), false));
+        settle();
+        QVERIFY(!room->room());
+    }
+};
+
+QTEST_MAIN(TestDirectoryLoads)
+#include "tst_directoryloads.moc"
