@@ -1,8 +1,8 @@
 #include "chat/chatconversation.h"
 
-#include "chat/liveevents.h"
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "conversation/liveevents.h"
 #include "session/eventstream.h"
 
 #include <QJsonArray>

@@ -7,9 +7,9 @@
 // for a bot or thread that is no longer the current one is dropped, and everything the tasks do
 // ends with this object.
 
-#include "chat/mentions.h"
-#include "chat/pendingsend.h"
 #include "client/models.h"
+#include "conversation/mentions.h"
+#include "conversation/pendingsend.h"
 #include "platform/boundtask.h"
 #include "session/session.h"
 

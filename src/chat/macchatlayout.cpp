@@ -1,9 +1,9 @@
 #include "chat/macchatlayout.h"
 
-#include "chat/decorations.h"
-#include "chat/pendingsend.h"
 #include "chat/quotebar.h"
 #include "composer/maccomposer.h"
+#include "conversation/decorations.h"
+#include "conversation/pendingsend.h"
 #include "mascot/botcharacter.h"
 #include "ui/glass.h"
 #include "ui/kit.h"

@@ -4,10 +4,10 @@
 // holding the accessory, mention suggestions, a hint, the quote bar and the composer. The list
 // scrolls under both bars. It owns no chat data: the chat view hands in its state and actions.
 
-#include "chat/chatlist.h"
-#include "chat/mentions.h"
 #include "chat/quotebar.h"
 #include "client/models.h"
+#include "conversation/mentions.h"
+#include "conversation/messagelist.h"
 
 #include <QAbstractButton>
 #include <QHash>

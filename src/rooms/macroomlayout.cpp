@@ -1,8 +1,8 @@
 #include "rooms/macroomlayout.h"
 
-#include "chat/decorations.h"
-#include "chat/mentions.h"
 #include "composer/maccomposer.h"
+#include "conversation/decorations.h"
+#include "conversation/mentions.h"
 #include "mascot/botcharacter.h"
 #include "rooms/macroomdetails.h"
 #include "rooms/roomrules.h"

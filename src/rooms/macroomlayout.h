@@ -5,8 +5,8 @@
 // add-bot confirmation and the composer. The list scrolls under both bars. It owns no room data:
 // the room view hands in its state and actions.
 
-#include "chat/chatlist.h"
 #include "client/models.h"
+#include "conversation/messagelist.h"
 
 #include <QAbstractButton>
 #include <QPointer>

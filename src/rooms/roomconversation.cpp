@@ -1,8 +1,8 @@
 #include "rooms/roomconversation.h"
 
-#include "chat/liveevents.h"
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "conversation/liveevents.h"
 #include "rooms/roomrules.h"
 
 #include <QJsonArray>

@@ -4,8 +4,8 @@
 // pill below it, an action bar on hover, a context menu and swipe to reply. A message of kind
 // "event" is one centred grey line instead. Every change it asks for leaves through its actions.
 
-#include "chat/actionsbar.h"
 #include "client/models.h"
+#include "conversation/actionsbar.h"
 #include "markdown/markdownblocks.h"
 
 #include <QAbstractButton>
