@@ -3,7 +3,7 @@
 // visible rows are laid out and built, so the long thread should cost about what the short one
 // does.
 
-#include "chat/chatlist.h"
+#include "conversation/messagelist.h"
 #include "ui/theme.h"
 
 #include <QApplication>

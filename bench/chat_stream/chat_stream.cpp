@@ -4,11 +4,11 @@
 // once. Updates are coalesced to one per frame and only the changed end of the reply is rebuilt,
 // so no stall should cost much more than drawing the message once.
 
-#include "chat/bubble.h"
-#include "chat/chatlist.h"
 #include "chat/macchatlayout.h"
 #include "chat/macchatview.h"
 #include "client/origin.h"
+#include "conversation/bubble.h"
+#include "conversation/messagelist.h"
 #include "session/session.h"
 #include "standin/standin.h"
 #include "ui/motion.h"

@@ -1,36 +1,19 @@
 #include "chat/chatconversation.h"
 
-#include "chat/liveevents.h"
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "conversation/liveevents.h"
+#include "conversation/running.h"
 #include "session/directory.h"
 #include "session/eventstream.h"
 
 #include <QJsonArray>
 #include <QLocale>
 #include <QTimer>
-#include <QUuid>
 
 #include <algorithm>
 
 namespace {
-
-// Counts a task while it runs; quiet when its owner has gone.
-class Running {
-public:
-    explicit Running(int *counter, QObject *owner) : m_counter(counter), m_owner(owner) { ++*m_counter; }
-    ~Running()
-    {
-        if (m_owner)
-            --*m_counter;
-    }
-    Running(const Running &) = delete;
-    Running &operator=(const Running &) = delete;
-
-private:
-    int *m_counter;
-    QPointer<QObject> m_owner;
-};
 
 bool isLiveStatus(const QString &status)
 {
@@ -42,22 +25,6 @@ bool isAssistant(const Message &m)
     return m.role && *m.role == QLatin1String("assistant");
 }
 
-QString newUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-// The first `n` characters, never ending inside a surrogate pair.
-QString prefixChars(const QString &text, qsizetype n)
-{
-    if (text.size() <= n)
-        return text;
-    qsizetype cut = n;
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut);
-}
-
 bool isJsonTrue(const QJsonObject &object, const char *key)
 {
     const QJsonValue v = object.value(QLatin1String(key));
@@ -67,7 +34,14 @@ bool isJsonTrue(const QJsonObject &object, const char *key)
 } // namespace
 
 ChatConversation::ChatConversation(Session *session, const QString &botId, QObject *parent)
-    : QObject(parent), m_session(session), m_botID(botId)
+    : QObject(parent), m_session(session), m_botID(botId),
+      m_sender(session,
+               ChatSender::Hooks{[this] { return m_thread; }, [this] { return m_botID; },
+                                 [this](const Sent &sent, const SendJob &job, const QString &target) {
+                                     merge(sent, job, target);
+                                 },
+                                 [this](const SendJob &job, const QString &description) { failed(job, description); }},
+               &m_running)
 {
     if (session) {
         // The signed-in user decides the edit right, the reactions marked as mine and mentions.
@@ -176,8 +150,8 @@ void ChatConversation::setNewThread(bool on)
 QList<PendingSend> ChatConversation::outgoing() const
 {
     QList<PendingSend> out;
-    out.reserve(m_outgoing.size());
-    for (const Outgoing &o : m_outgoing)
+    out.reserve(m_sender.outgoing().size());
+    for (const Outgoing &o : m_sender.outgoing())
         out.append(o.send);
     return out;
 }
@@ -249,7 +223,7 @@ QList<Message> ChatConversation::rows() const
 {
     QList<PendingSend> sending;
     QList<const PendingSend *> failedSends;
-    for (const Outgoing &o : m_outgoing) {
+    for (const Outgoing &o : m_sender.outgoing()) {
         if (isFailedSend(o.send.message))
             failedSends.append(&o.send);
         else
@@ -273,7 +247,7 @@ QList<Message> ChatConversation::rows() const
         after[anchor].append(f);
     }
     QList<Message> out;
-    out.reserve(m_messages.size() + m_outgoing.size());
+    out.reserve(m_messages.size() + m_sender.outgoing().size());
     const auto place = [&](qsizetype anchor) {
         for (const PendingSend *f : after.value(anchor))
             out.append(f->message);
@@ -340,8 +314,8 @@ BoundTask ChatConversation::load(quint64 gen)
     Running running(&m_running, this);
 
     m_messages.clear();
-    m_outgoing.clear();
-    m_creation.reset();
+    m_sender.clearOutgoing();
+    m_sender.forgetCreation();
     m_error.reset();
     m_hasMore = false;
     m_replyTo.reset();
@@ -585,111 +559,9 @@ void ChatConversation::send(const std::optional<QString> &picked)
         m_files.clear();
     }
     m_replyTo.reset();
-    job.clientId = newUuid();
-    if (!job.branching) {
-        std::optional<JSON> preview;
-        if (job.quoted)
-            preview = JSON(QJsonObject{{QStringLiteral("id"), job.quoted->id},
-                                       {QStringLiteral("content"), prefixChars(job.quoted->content, 200)}});
-        Outgoing o;
-        o.send = PendingSend::make(job.text, job.clientId, job.attachments, preview, m_messages);
-        o.quoted = job.quoted;
-        job.pendingId = o.send.message.id;
-        job.pendingPreview = preview;
-        m_outgoing.append(std::move(o));
-    } else {
-        job.old.reserve(m_messages.size());
-        for (const Message &m : std::as_const(m_messages))
-            job.old.insert(m.id);
-    }
+    m_sender.prepare(job, m_messages);
     emit changed();
-    post(std::move(job));
-}
-
-BoundTask ChatConversation::post(SendJob job)
-{
-    QPointer<Session> session = m_session;
-    if (!session)
-        co_return;
-    if (m_thread) {
-        co_await postTo(std::move(job), *m_thread, nullptr);
-        co_return;
-    }
-
-    // A new conversation: its thread is asked for once, by the first send; the others wait.
-    std::shared_ptr<ThreadCreation> creation = m_creation;
-    if (creation && (creation->botGen != job.botGen || creation->resetGen != job.resetGen))
-        creation.reset();
-    if (creation && !creation->done) {
-        creation->waiting.append(std::move(job));
-        co_return;
-    }
-    if (creation) {
-        co_await postTo(std::move(job), *creation->id, creation);
-        co_return;
-    }
-    creation = std::make_shared<ThreadCreation>();
-    creation->botGen = job.botGen;
-    creation->resetGen = job.resetGen;
-    m_creation = creation;
-    const QString botId = m_botID;
-    std::optional<Result<Reply<ChatThread>>> created;
-    {
-        Running running(&m_running, this);
-        const QJsonObject none;
-        created = co_await session->request<ChatThread>(endpoints::botThreads(botId), "POST", none);
-    }
-    creation->done = true;
-    QList<SendJob> waiting = std::exchange(creation->waiting, {});
-    if (!*created) {
-        if (m_creation == creation)
-            m_creation.reset();
-        const QString description = created->error().description();
-        failed(job, description);
-        for (const SendJob &w : std::as_const(waiting))
-            failed(w, description);
-        co_return;
-    }
-    creation->id = (*created)->value.id;
-    // In the order sent; each post then stands on its own.
-    BoundTask first = postTo(std::move(job), *creation->id, creation);
-    for (SendJob &w : waiting)
-        postTo(std::move(w), *creation->id, creation);
-    co_await std::move(first);
-}
-
-BoundTask ChatConversation::postTo(SendJob job, QString target, std::shared_ptr<ThreadCreation> creation)
-{
-    QPointer<Session> session = m_session;
-    if (!session)
-        co_return;
-    Running running(&m_running, this);
-    if (creation)
-        ++creation->posts;
-
-    QJsonObject body{{QStringLiteral("content"), job.text}, {QStringLiteral("client_id"), job.clientId}};
-    if (job.quoted)
-        body.insert(job.branching ? QStringLiteral("reply_to") : QStringLiteral("quote"), job.quoted->id);
-    if (!job.attachments.isEmpty()) {
-        QJsonArray ids;
-        for (const Attachment &a : std::as_const(job.attachments))
-            if (a.id)
-                ids.append(*a.id);
-        body.insert(QStringLiteral("attachment_ids"), ids);
-    }
-
-    auto reply = co_await session->request<Sent>(endpoints::threadMessages(target), "POST", body);
-    if (creation)
-        --creation->posts;
-    // Once every send to a created thread is through, a thread on screen (or, after failures,
-    // the next send) takes over from it.
-    if (creation && creation->posts == 0 && m_creation == creation)
-        m_creation.reset();
-    if (!reply) {
-        failed(job, reply.error().description());
-        co_return;
-    }
-    merge(reply->value, job, target);
+    m_sender.post(std::move(job));
 }
 
 void ChatConversation::merge(const Sent &sent, const SendJob &job, const QString &target)
@@ -699,7 +571,7 @@ void ChatConversation::merge(const Sent &sent, const SendJob &job, const QString
     if (!sendCurrent(job))
         return;
     if (job.pendingId)
-        removeOutgoing(*job.pendingId);
+        m_sender.remove(*job.pendingId);
     showUnreachable(sent.unreachableMentions);
 
     if (job.branching && sent.thread.id != target) {
@@ -754,16 +626,11 @@ void ChatConversation::failed(const SendJob &job, const QString &description)
             m_files = files;
         }
         if (job.pendingId)
-            removeOutgoing(*job.pendingId);
+            m_sender.remove(*job.pendingId);
     } else if (job.pendingId) {
         // The composer holds something new: the send stays in the list, marked as failed, for
         // the user to put back or dismiss.
-        for (Outgoing &o : m_outgoing) {
-            if (o.send.message.id == *job.pendingId) {
-                o.send.message.status = QStringLiteral("failed");
-                o.send.message.error = description;
-            }
-        }
+        m_sender.markFailed(*job.pendingId, description);
     } else {
         // A branch shows no row while it is sent; failing now, it takes one so that its text
         // is not lost either.
@@ -774,7 +641,7 @@ void ChatConversation::failed(const SendJob &job, const QString &description)
         o.send.message.error = description;
         o.quoted = job.quoted;
         o.branching = job.branching;
-        m_outgoing.append(std::move(o));
+        m_sender.append(std::move(o));
     }
     if (!m_replyTo) {
         m_replyTo = job.quoted;
@@ -784,21 +651,12 @@ void ChatConversation::failed(const SendJob &job, const QString &description)
     emit changed();
 }
 
-void ChatConversation::removeOutgoing(const QString &pendingId)
-{
-    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
-                                    [&](const Outgoing &o) { return o.send.message.id == pendingId; }),
-                     m_outgoing.end());
-}
-
 void ChatConversation::restoreFailed(const QString &pendingId)
 {
-    const auto it = std::find_if(m_outgoing.cbegin(), m_outgoing.cend(), [&](const Outgoing &o) {
-        return o.send.message.id == pendingId && isFailedSend(o.send.message);
-    });
-    if (it == m_outgoing.cend())
+    const std::optional<Outgoing> taken = m_sender.takeFailed(pendingId);
+    if (!taken)
         return;
-    const Outgoing o = *it;
+    const Outgoing &o = *taken;
     // After whatever the composer holds now, so nothing in it is lost either.
     const QString &text = o.send.message.content;
     if (m_draft.isEmpty())
@@ -813,19 +671,12 @@ void ChatConversation::restoreFailed(const QString &pendingId)
         m_replyTo = o.quoted;
         m_branch = o.branching;
     }
-    removeOutgoing(pendingId);
     emit changed();
 }
 
 void ChatConversation::dismissFailed(const QString &pendingId)
 {
-    const auto before = m_outgoing.size();
-    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
-                                    [&](const Outgoing &o) {
-                                        return o.send.message.id == pendingId && isFailedSend(o.send.message);
-                                    }),
-                     m_outgoing.end());
-    if (m_outgoing.size() != before)
+    if (m_sender.takeFailed(pendingId))
         emit changed();
 }
 
@@ -880,10 +731,10 @@ void ChatConversation::insertMention(const MentionOption &option)
 void ChatConversation::afterReset()
 {
     ++m_resetGen;
-    m_creation.reset();
+    m_sender.forgetCreation();
     setThread(std::nullopt);
     m_messages.clear();
-    m_outgoing.clear();
+    m_sender.clearOutgoing();
     emit changed();
 }
 

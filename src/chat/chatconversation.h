@@ -7,9 +7,10 @@
 // for a bot or thread that is no longer the current one is dropped, and everything the tasks do
 // ends with this object.
 
-#include "chat/mentions.h"
-#include "chat/pendingsend.h"
+#include "chat/chatsender.h"
 #include "client/models.h"
+#include "conversation/mentions.h"
+#include "conversation/pendingsend.h"
 #include "platform/boundtask.h"
 #include "session/session.h"
 
@@ -29,19 +30,7 @@ public:
     static constexpr int hintMs = 6000; // scaled by Session::timeScale
 
     // The reply of a message post.
-    struct Sent {
-        static constexpr const char *typeName = "MacChatView.Sent";
-        ChatThread thread;
-        Message user;
-        std::optional<Message> assistant;
-        std::optional<QStringList> unreachableMentions;
-        static constexpr auto fields()
-        {
-            return std::tuple{field("thread", &Sent::thread), field("user", &Sent::user),
-                              field("assistant", &Sent::assistant),
-                              field("unreachableMentions", &Sent::unreachableMentions)};
-        }
-    };
+    using Sent = ChatSender::Sent;
 
     struct ModelRow {
         QString text;
@@ -57,11 +46,7 @@ public:
     static const QList<std::pair<QString, QString>> &providers();
 
     // A pending row, with what a failed one needs to be put back.
-    struct Outgoing {
-        PendingSend send;
-        std::optional<Message> quoted;
-        bool branching = false;
-    };
+    using Outgoing = ChatSender::Outgoing;
 
     ChatConversation(Session *session, const QString &botId, QObject *parent = nullptr);
     ~ChatConversation() override;
@@ -150,31 +135,7 @@ signals:
     void changed();
 
 private:
-    struct SendJob {
-        QString text;
-        QString clientId;
-        std::optional<Message> quoted;
-        bool branching = false;
-        QList<Attachment> attachments;
-        std::optional<QString> pendingId;
-        std::optional<JSON> pendingPreview;
-        quint64 botGen = 0;
-        quint64 resetGen = 0;
-        // The messages on screen when it was sent (a failed branch shows its row after them).
-        QSet<QString> old;
-    };
-    // The thread a new conversation's first send asks for. Sends made before it answers wait
-    // for it and post there too, so one conversation never becomes two threads.
-    struct ThreadCreation {
-        quint64 botGen = 0;
-        quint64 resetGen = 0;
-        bool done = false;
-        std::optional<QString> id;
-        QList<SendJob> waiting;
-        // Posts to the created thread still under way; with none left and no thread on screen,
-        // the next send asks for a new one.
-        int posts = 0;
-    };
+    using SendJob = ChatSender::Job;
 
     void startLoad();
     void setThread(std::optional<QString> thread, bool force = false);
@@ -196,11 +157,8 @@ private:
     QCoro::Task<> onLiveOpen(bool fresh, QString thread, quint64 gen);
     QCoro::Task<> onLiveEvent(SSEParser::Event event, QString thread, quint64 gen);
     QCoro::Task<> onLiveFailure(QString thread, quint64 gen);
-    BoundTask post(SendJob job);
-    BoundTask postTo(SendJob job, QString target, std::shared_ptr<ThreadCreation> creation);
     void merge(const Sent &sent, const SendJob &job, const QString &target);
     void failed(const SendJob &job, const QString &description);
-    void removeOutgoing(const QString &pendingId);
     void showUnreachable(const std::optional<QStringList> &names);
     void clearHintLater(const QString &text);
     BoundTask sendReaction(QString messageId, QString emoji, bool on);
@@ -220,8 +178,6 @@ private:
     QList<Message> m_messages;
     bool m_hasMore = false;
     bool m_loadingOlder = false;
-    QList<Outgoing> m_outgoing;
-    std::shared_ptr<ThreadCreation> m_creation;
     QString m_draft;
     QList<Attachment> m_files;
     std::optional<Message> m_replyTo;
@@ -237,4 +193,6 @@ private:
     quint64 m_resetGen = 0;
     QPointer<QObject> m_liveOwner;
     int m_running = 0;
+    // Last, so that it and its posts end first.
+    ChatSender m_sender;
 };

@@ -1,9 +1,9 @@
 #include "chat/macchatlayout.h"
 
-#include "chat/decorations.h"
-#include "chat/pendingsend.h"
 #include "chat/quotebar.h"
 #include "composer/maccomposer.h"
+#include "conversation/decorations.h"
+#include "conversation/pendingsend.h"
 #include "mascot/botcharacter.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
@@ -26,8 +26,6 @@ using ui::setFade;
 
 namespace {
 
-constexpr int mentionsMaxWidth = 320;
-
 std::optional<QString> replyKeyOf(const MacChatLayout::Inputs &in)
 {
     if (!in.replyTo)
@@ -40,56 +38,6 @@ const Spring &barSpring()
     static const Spring spring(MacChatLayout::barResponse, MacChatLayout::barDamping);
     return spring;
 }
-
-// One suggestion: a person or a bot, its name after an "@", and its secondary line.
-class MentionRow : public QAbstractButton {
-public:
-    MentionRow(const MentionOption &option, QWidget *parent) : QAbstractButton(parent), m_option(option)
-    {
-        setAccessibleName(QStringLiteral("@") + option.name);
-        if (!option.sub.isEmpty())
-            setAccessibleDescription(option.sub);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    bool highlighted = false;
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        int w = 10 + 20 + 8 + fm.horizontalAdvance(QStringLiteral("@") + m_option.name) + 10;
-        if (!m_option.sub.isEmpty())
-            w += 8 + fm.horizontalAdvance(m_option.sub);
-        return {w, fm.height() + 12};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (highlighted) {
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), 10, 10);
-            p.fillPath(shape, Theme::hover());
-        }
-        const QFontMetrics fm(font());
-        ui::paintGlyph(p, m_option.person ? ui::Glyph::person : ui::Glyph::sparkle,
-                           QRectF(10 + 2, (height() - 16) / 2.0, 16, 16), Theme::muted());
-        int x = 10 + 20 + 8;
-        const int baseline = (height() - fm.height()) / 2 + fm.ascent();
-        const QString name = QStringLiteral("@") + m_option.name;
-        p.setPen(Theme::ink());
-        p.drawText(QPoint(x, baseline), fm.elidedText(name, Qt::ElideRight, width() - x - 10));
-        x += fm.horizontalAdvance(name) + 8;
-        if (!m_option.sub.isEmpty() && x < width() - 10) {
-            p.setPen(Theme::muted());
-            p.drawText(QPoint(x, baseline), fm.elidedText(m_option.sub, Qt::ElideRight, width() - x - 10));
-        }
-    }
-
-private:
-    MentionOption m_option;
-};
 
 } // namespace
 
@@ -187,60 +135,6 @@ void MacChatHeader::leaveEvent(QEvent *event)
 {
     update();
     QAbstractButton::leaveEvent(event);
-}
-
-// ---- Suggestions ----------------------------------------------------------------------------------
-
-MacMentionList::MacMentionList(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("mentions"));
-    setAccessibleName(QStringLiteral("Mention suggestions"));
-}
-
-void MacMentionList::set(const QList<MentionOption> &options, int pick)
-{
-    if (options != m_options) {
-        m_options = options;
-        qDeleteAll(m_rows);
-        m_rows.clear();
-        for (int i = 0; i < options.size(); ++i) {
-            auto *row = new MentionRow(options.at(i), this);
-            connect(row, &QAbstractButton::clicked, this, [this, i] {
-                if (onClick)
-                    onClick(i);
-            });
-            row->show();
-            m_rows.append(row);
-        }
-    }
-    m_pick = pick;
-    int y = 6;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        auto *row = static_cast<MentionRow *>(m_rows.at(i));
-        row->highlighted = i == pick;
-        const int h = row->sizeHint().height();
-        row->setGeometry(6, y, std::max(0, width() - 12), h);
-        row->update();
-        y += h + 2;
-    }
-}
-
-QSize MacMentionList::sizeHint() const
-{
-    int w = 0, h = 12;
-    for (const QAbstractButton *row : m_rows) {
-        w = std::max(w, row->sizeHint().width());
-        h += row->sizeHint().height() + 2;
-    }
-    return {std::min(mentionsMaxWidth, w + 12), h - (m_rows.isEmpty() ? 0 : 2)};
-}
-
-void MacMentionList::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    ui::paintGlass(p, shape, ui::GlassLook::bar());
 }
 
 // ---- Layout ---------------------------------------------------------------------------------------
@@ -600,7 +494,7 @@ void MacChatLayout::relayout()
         m_accessoryScroll->setGeometry(0, 0, 0, 0);
     }
     if (!m_mentions->isHidden())
-        place(m_mentions, std::min(mentionsMaxWidth, std::max(160, m_mentions->sizeHint().width())));
+        place(m_mentions, std::min(MacMentionList::maxWidth, std::max(160, m_mentions->sizeHint().width())));
     if (!m_hint->isHidden())
         place(m_hint, barWidth);
     if (m_quoteBar)

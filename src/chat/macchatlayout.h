@@ -4,10 +4,11 @@
 // holding the accessory, mention suggestions, a hint, the quote bar and the composer. The list
 // scrolls under both bars. It owns no chat data: the chat view hands in its state and actions.
 
-#include "chat/chatlist.h"
-#include "chat/mentions.h"
 #include "chat/quotebar.h"
 #include "client/models.h"
+#include "conversation/mentionlist.h"
+#include "conversation/mentions.h"
+#include "conversation/messagelist.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -54,25 +55,6 @@ private:
     MacTalkingRock *m_rock;
     QLabel *m_name;
     ui::PrivateBadge *m_private;
-};
-
-// The suggestions of an "@" being typed.
-class MacMentionList : public QWidget {
-    Q_OBJECT
-public:
-    explicit MacMentionList(QWidget *parent = nullptr);
-    void set(const QList<MentionOption> &options, int pick);
-    QList<QAbstractButton *> rows() const { return m_rows; }
-    std::function<void(int)> onClick;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QList<MentionOption> m_options;
-    QList<QAbstractButton *> m_rows;
-    int m_pick = 0;
 };
 
 class MacChatLayout : public QWidget {

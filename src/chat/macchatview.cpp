@@ -4,9 +4,9 @@
 #include "chat/macbotinfo.h"
 #include "chat/macchatlayout.h"
 #include "chat/macsummary.h"
-#include "client/apiclient.h"
 #include "composer/languagemodel.h"
 #include "composer/maccomposer.h"
+#include "conversation/uploadhook.h"
 #include "images/imagedrop.h"
 #include "images/imagezoom.h"
 #include "ui/kit.h"
@@ -20,34 +20,15 @@
 
 #include <algorithm>
 
-namespace {
-
-// One frame at 60 Hz: the screen is brought up to date at most this often.
-constexpr int frameMs = 16;
-
-// The composer's uploads go through the session's client while it exists.
-QCoro::Task<Result<Attachment>> uploadThrough(QPointer<ApiClient> api, QByteArray data, QString filename, QString mime,
-                                              std::function<void(double)> progress, QObject *cancelWith)
-{
-    if (!api)
-        co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
-    co_return co_await api->upload(std::move(data), std::move(filename), std::move(mime), std::move(progress),
-                                   cancelWith);
-}
-
-} // namespace
-
 MacChatView::MacChatView(Session *session, const QString &botId, ImageService *images, ChatAccessories accessories,
                          QWidget *parent)
     : QWidget(parent), m_conversation(new ChatConversation(session, botId, this)),
-      m_accessories(std::move(accessories))
+      m_accessories(std::move(accessories)), m_frames([this] { syncLayout(); })
 {
     setObjectName(QStringLiteral("chat"));
     setAccessibleName(QStringLiteral("Chat"));
     // The conversation's signal reaches here first, then the screen at the next frame.
     connect(m_conversation, &ChatConversation::changed, this, &MacChatView::changed);
-    m_syncTimer.setSingleShot(true);
-    connect(&m_syncTimer, &QTimer::timeout, this, &MacChatView::syncLayout);
 
     m_layout = new MacChatLayout(images, this);
     auto *box = new QVBoxLayout(this);
@@ -73,14 +54,7 @@ MacChatView::MacChatView(Session *session, const QString &botId, ImageService *i
     // Images dropped anywhere on the chat go to the composer, which uploads them and hands back
     // what it attached; thumbnails anywhere on the chat zoom over all of it.
     MacComposer *composer = m_layout->composer();
-    if (session && session->api()) {
-        QPointer<ApiClient> api = session->api();
-        composer->setUploader([api](QByteArray data, QString filename, QString mime,
-                                    std::function<void(double)> progress, QObject *cancelWith) {
-            return uploadThrough(api, std::move(data), std::move(filename), std::move(mime), std::move(progress),
-                                 cancelWith);
-        });
-    }
+    connectUploads(composer, session);
     connect(composer, &MacComposer::filesEdited, this, [this](const QList<Attachment> &files) { setFiles(files); });
     new MacImageDrop(this, [composer = QPointer<MacComposer>(composer)](const QList<DroppedItem> &items) {
         if (composer)
@@ -240,16 +214,11 @@ void MacChatView::setSummarise(bool on)
 void MacChatView::changed()
 {
     emit stateChanged();
-    if (m_syncTimer.isActive())
-        return;
-    const qint64 since = m_sinceSync.isValid() ? m_sinceSync.elapsed() : frameMs;
-    m_syncTimer.start(int(std::max<qint64>(0, frameMs - since)));
+    m_frames.mark();
 }
 
 void MacChatView::syncLayout()
 {
-    m_sinceSync.start();
-    ++m_screenUpdates;
     MacChatLayout::Inputs in;
     in.name = name();
     in.color = color();
@@ -278,8 +247,7 @@ void MacChatView::syncLayout()
 
 void MacChatView::flushScreen()
 {
-    m_syncTimer.stop();
-    syncLayout();
+    m_frames.flush();
 }
 
 void MacChatView::rebuildAccessories()

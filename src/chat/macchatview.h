@@ -5,12 +5,11 @@
 
 #include "chat/chataccessories.h"
 #include "chat/chatconversation.h"
+#include "conversation/framecoalescer.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -136,7 +135,7 @@ public:
     // Brings the screen up to date now instead of at the next frame (tests, benchmarks).
     void flushScreen();
     // How often the screen has been brought up to date.
-    int screenUpdates() const { return m_screenUpdates; }
+    int screenUpdates() const { return m_frames.updates(); }
     QMenu *plusMenu() const { return m_plusMenu.data(); }
     QAbstractButton *infoButton() const;
 
@@ -175,8 +174,5 @@ private:
     bool m_showInfo = false;
     QPointer<MacBotInfo> m_infoSheet;
 
-    int m_screenUpdates = 0;
-    // Coalesces what reaches the screen to one update per frame.
-    QTimer m_syncTimer;
-    QElapsedTimer m_sinceSync;
+    FrameCoalescer m_frames;
 };

@@ -1,8 +1,8 @@
 #include "quickask/quickaskmodel.h"
 
-#include "chat/liveevents.h"
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "conversation/liveevents.h"
 #include "platform/preferences.h"
 #include "session/session.h"
 

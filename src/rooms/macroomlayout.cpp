@@ -1,8 +1,9 @@
 #include "rooms/macroomlayout.h"
 
-#include "chat/decorations.h"
-#include "chat/mentions.h"
 #include "composer/maccomposer.h"
+#include "conversation/decorations.h"
+#include "conversation/mentionlist.h"
+#include "conversation/mentions.h"
 #include "mascot/botcharacter.h"
 #include "rooms/macroomdetails.h"
 #include "rooms/roomrules.h"
@@ -61,71 +62,18 @@ private:
     std::function<void()> m_onClose;
 };
 
-class MentionRow : public QAbstractButton {
-public:
-    MentionRow(const Bot &bot, bool member, QWidget *parent)
-        : QAbstractButton(parent), m_bot(bot), m_member(member),
-          m_mascot(new BotCharacter(bot.shape, bot.color, 20, 10, false, false, false, this))
-    {
-        setAccessibleName(QStringLiteral("@") + bot.name);
-        setAccessibleDescription(member ? bot.role : QStringLiteral("Add to room"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        m_mascot->setAttribute(Qt::WA_TransparentForMouseEvents);
+// The "@" rows of a room: bots named by their mascots, with the caption of those a mention adds.
+QList<MentionEntry> mentionEntries(const QList<Bot> &options, const QList<Bot> &members)
+{
+    QList<MentionEntry> entries;
+    entries.reserve(options.size());
+    for (const Bot &bot : options) {
+        const bool member = members.contains(bot);
+        entries.append(MentionEntry{MentionOption{bot.name, bot.role, false}, bot,
+                                    member ? QString() : QStringLiteral("Add to room")});
     }
-    bool highlighted = false;
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        int w = 10 + 20 + 8 + fm.horizontalAdvance(QStringLiteral("@") + m_bot.name) + 10;
-        if (!m_bot.role.isEmpty())
-            w += 8 + fm.horizontalAdvance(m_bot.role);
-        if (!m_member)
-            w += 12 + QFontMetrics(ui::font(ui::TextStyle::caption)).horizontalAdvance(QStringLiteral("Add to room"));
-        return {w, std::max(fm.height(), 20) + 12};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { m_mascot->setGeometry(10, (height() - 20) / 2, 20, 20); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (highlighted) {
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), 10, 10);
-            p.fillPath(shape, Theme::hover());
-        }
-        const QFontMetrics fm(font());
-        int right = width() - 10;
-        if (!m_member) {
-            const QFont caption = ui::font(ui::TextStyle::caption);
-            const QFontMetrics cm(caption);
-            const QString add = QStringLiteral("Add to room");
-            right -= cm.horizontalAdvance(add);
-            p.setFont(caption);
-            p.setPen(Theme::muted());
-            p.drawText(QRect(right, 0, cm.horizontalAdvance(add), height()), Qt::AlignVCenter, add);
-            right -= 12;
-            p.setFont(font());
-        }
-        int x = 10 + 20 + 8;
-        const int baseline = (height() - fm.height()) / 2 + fm.ascent();
-        const QString name = QStringLiteral("@") + m_bot.name;
-        p.setPen(BotCharacter::displayColor(m_bot.color, Theme::side() == Theme::Side::Dark));
-        p.drawText(QPoint(x, baseline), fm.elidedText(name, Qt::ElideRight, std::max(0, right - x)));
-        x += fm.horizontalAdvance(name) + 8;
-        if (!m_bot.role.isEmpty() && x < right) {
-            p.setPen(Theme::muted());
-            p.drawText(QPoint(x, baseline), fm.elidedText(m_bot.role, Qt::ElideRight, right - x));
-        }
-    }
-
-private:
-    Bot m_bot;
-    bool m_member;
-    BotCharacter *m_mascot;
-};
+    return entries;
+}
 
 QColor userFill()
 {
@@ -238,70 +186,12 @@ void MacRoomHeader::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
-// ---- Suggestions -----------------------------------------------------------------------------
-
-MacRoomMentions::MacRoomMentions(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("mentions"));
-    setAccessibleName(QStringLiteral("Mention suggestions"));
-}
-
-void MacRoomMentions::set(const QList<Bot> &options, const QList<Bot> &members, int pick)
-{
-    if (options != m_options || members != m_members) {
-        m_options = options;
-        m_members = members;
-        // A click on a row can be what changed the options: it goes once its signal is done.
-        for (QAbstractButton *row : std::as_const(m_rows)) {
-            row->hide();
-            row->deleteLater();
-        }
-        m_rows.clear();
-        for (int i = 0; i < options.size(); ++i) {
-            auto *row = new MentionRow(options.at(i), members.contains(options.at(i)), this);
-            connect(row, &QAbstractButton::clicked, this, [this, i] {
-                if (onClick)
-                    onClick(i);
-            });
-            row->show();
-            m_rows.append(row);
-        }
-    }
-    int y = 6;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        auto *row = static_cast<MentionRow *>(m_rows.at(i));
-        row->highlighted = i == pick;
-        const int h = row->sizeHint().height();
-        row->setGeometry(6, y, std::max(0, width() - 12), h);
-        row->update();
-        y += h + 2;
-    }
-}
-
-QSize MacRoomMentions::sizeHint() const
-{
-    int w = 0, h = 12;
-    for (const QAbstractButton *row : m_rows) {
-        w = std::max(w, row->sizeHint().width());
-        h += row->sizeHint().height() + 2;
-    }
-    return {std::min(maxWidth, w + 12), h - (m_rows.isEmpty() ? 0 : 2)};
-}
-
-void MacRoomMentions::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    ui::paintGlass(p, shape, ui::GlassLook::bar());
-}
-
 // ---- Layout ----------------------------------------------------------------------------------
 
 MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
     : QWidget(parent), m_list(new MacChatList(images, this)), m_topFade(new MacEdgeFade(true, this)),
       m_bottomFade(new MacEdgeFade(false, this)), m_header(new MacRoomHeader(this)), m_typing(new QLabel(this)),
-      m_bar(new QWidget(this)), m_mentions(new MacRoomMentions(m_bar)), m_composer(new MacComposer(images, m_bar))
+      m_bar(new QWidget(this)), m_mentions(new MacMentionList(m_bar)), m_composer(new MacComposer(images, m_bar))
 {
     setObjectName(QStringLiteral("roomLayout"));
     setAutoFillBackground(true);
@@ -388,7 +278,7 @@ void MacRoomLayout::setInputs(const Inputs &in)
         m_pick = 0;
     m_options = options;
     m_mentions->setVisible(!options.isEmpty());
-    m_mentions->set(options, in.members, m_pick);
+    m_mentions->set(mentionEntries(options, in.members), m_pick);
 
     if (in.confirm != before.confirm || in.name != before.name) {
         delete m_confirm;
@@ -450,7 +340,7 @@ bool MacRoomLayout::movePick(int step)
     if (n == 0)
         return false;
     m_pick = (m_pick + step + n) % n;
-    m_mentions->set(m_options, m_in.members, m_pick);
+    m_mentions->set(mentionEntries(m_options, m_in.members), m_pick);
     return true;
 }
 
@@ -513,7 +403,7 @@ void MacRoomLayout::relayout()
         y += ph;
     };
     if (!m_mentions->isHidden())
-        place(m_mentions, std::min(MacRoomMentions::maxWidth, std::max(160, m_mentions->sizeHint().width())));
+        place(m_mentions, std::min(MacMentionList::maxWidth, std::max(160, m_mentions->sizeHint().width())));
     if (m_confirm)
         place(m_confirm, barWidth);
     place(m_composer, barWidth);
@@ -521,7 +411,7 @@ void MacRoomLayout::relayout()
     for (const auto &[part, r] : std::as_const(parts))
         part->setGeometry(r);
     if (!m_mentions->isHidden())
-        m_mentions->set(m_options, m_in.members, m_pick);
+        m_mentions->set(mentionEntries(m_options, m_in.members), m_pick);
     const int barTop = h - barBottom - y;
 
     const int topInset = headerBottom + 8;

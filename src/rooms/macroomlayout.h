@@ -5,8 +5,9 @@
 // add-bot confirmation and the composer. The list scrolls under both bars. It owns no room data:
 // the room view hands in its state and actions.
 
-#include "chat/chatlist.h"
 #include "client/models.h"
+#include "conversation/mentionlist.h"
+#include "conversation/messagelist.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -42,26 +43,6 @@ private:
     QList<QWidget *> m_avatars;
     QStringList m_avatarKeys;
     QLabel *m_name;
-};
-
-// The "@" suggestions of a room: members, then bots that a mention would add.
-class MacRoomMentions : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int maxWidth = 320;
-    explicit MacRoomMentions(QWidget *parent = nullptr);
-    void set(const QList<Bot> &options, const QList<Bot> &members, int pick);
-    QList<QAbstractButton *> rows() const { return m_rows; }
-    std::function<void(int)> onClick;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QList<Bot> m_options;
-    QList<Bot> m_members;
-    QList<QAbstractButton *> m_rows;
 };
 
 class MacRoomLayout : public QWidget {
@@ -125,7 +106,7 @@ public:
     MacComposer *composer() const { return m_composer; }
     MacRoomHeader *header() const { return m_header; }
     QLabel *typingLabel() const { return m_typing; }
-    MacRoomMentions *mentionList() const { return m_mentions; }
+    MacMentionList *mentionList() const { return m_mentions; }
     MacAddBotConfirm *confirmBar() const { return m_confirm; }
     QWidget *bottomBar() const { return m_bar; }
 
@@ -153,7 +134,7 @@ private:
     MacRoomHeader *m_header;
     QLabel *m_typing;
     QWidget *m_bar;
-    MacRoomMentions *m_mentions;
+    MacMentionList *m_mentions;
     MacAddBotConfirm *m_confirm = nullptr;
     MacComposer *m_composer;
     QPointer<QWidget> m_overlay;

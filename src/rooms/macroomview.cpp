@@ -1,39 +1,19 @@
 #include "rooms/macroomview.h"
 
-#include "client/apiclient.h"
 #include "composer/maccomposer.h"
+#include "conversation/uploadhook.h"
 #include "images/imagedrop.h"
 #include "images/imagezoom.h"
 #include "rooms/macroomlayout.h"
 
 #include <QVBoxLayout>
 
-#include <algorithm>
-
-namespace {
-
-// One frame at 60 Hz: the screen is brought up to date at most this often.
-constexpr int frameMs = 16;
-
-QCoro::Task<Result<Attachment>> uploadThrough(QPointer<ApiClient> api, QByteArray data, QString filename, QString mime,
-                                              std::function<void(double)> progress, QObject *cancelWith)
-{
-    if (!api)
-        co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
-    co_return co_await api->upload(std::move(data), std::move(filename), std::move(mime), std::move(progress),
-                                   cancelWith);
-}
-
-} // namespace
-
 MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *images, QWidget *parent)
-    : QWidget(parent), m_conversation(new RoomConversation(session, roomId, this))
+    : QWidget(parent), m_conversation(new RoomConversation(session, roomId, this)), m_frames([this] { syncLayout(); })
 {
     setObjectName(QStringLiteral("room"));
     setAccessibleName(QStringLiteral("Room"));
     connect(m_conversation, &RoomConversation::changed, this, &MacRoomView::changed);
-    m_syncTimer.setSingleShot(true);
-    connect(&m_syncTimer, &QTimer::timeout, this, &MacRoomView::syncLayout);
 
     m_layout = new MacRoomLayout(images, this);
     auto *box = new QVBoxLayout(this);
@@ -61,14 +41,7 @@ MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *
 
     // Images dropped anywhere on the room go to the composer; thumbnails zoom over all of it.
     MacComposer *composer = m_layout->composer();
-    if (session && session->api()) {
-        QPointer<ApiClient> api = session->api();
-        composer->setUploader([api](QByteArray data, QString filename, QString mime,
-                                    std::function<void(double)> progress, QObject *cancelWith) {
-            return uploadThrough(api, std::move(data), std::move(filename), std::move(mime), std::move(progress),
-                                 cancelWith);
-        });
-    }
+    connectUploads(composer, session);
     connect(composer, &MacComposer::filesEdited, this,
             [this](const QList<Attachment> &files) { m_conversation->setFiles(files); });
     new MacImageDrop(this, [composer = QPointer<MacComposer>(composer)](const QList<DroppedItem> &items) {
@@ -78,7 +51,7 @@ MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *
     new MacImageZoom(this, images);
     if (session)
         connect(session, &Session::workingBotsChanged, this, &MacRoomView::changed);
-    syncLayout();
+    m_frames.flush();
 }
 
 MacRoomView::~MacRoomView()
@@ -95,24 +68,19 @@ void MacRoomView::showEvent(QShowEvent *event)
 
 void MacRoomView::changed()
 {
-    if (!m_conversation || m_syncTimer.isActive())
-        return;
-    const qint64 since = m_sinceSync.isValid() ? m_sinceSync.elapsed() : frameMs;
-    m_syncTimer.start(int(std::max<qint64>(0, frameMs - since)));
+    if (m_conversation)
+        m_frames.mark();
 }
 
 void MacRoomView::flushScreen()
 {
-    m_syncTimer.stop();
-    syncLayout();
+    m_frames.flush();
 }
 
 void MacRoomView::syncLayout()
 {
     if (!m_conversation)
         return;
-    m_sinceSync.start();
-    ++m_screenUpdates;
     const RoomConversation &c = *m_conversation;
     MacRoomLayout::Inputs in;
     in.name = c.name();

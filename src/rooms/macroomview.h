@@ -4,10 +4,9 @@
 // most once per frame and hands the user's input to it. The main window builds one per room id,
 // so everything a room loaded or started goes with its view.
 
+#include "conversation/framecoalescer.h"
 #include "rooms/roomconversation.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 class ImageService;
@@ -27,7 +26,7 @@ public:
 
     // Brings the screen up to date now instead of at the next frame (tests, benchmarks).
     void flushScreen();
-    int screenUpdates() const { return m_screenUpdates; }
+    int screenUpdates() const { return m_frames.updates(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -38,7 +37,5 @@ private:
 
     RoomConversation *m_conversation = nullptr;
     MacRoomLayout *m_layout = nullptr;
-    int m_screenUpdates = 0;
-    QTimer m_syncTimer;
-    QElapsedTimer m_sinceSync;
+    FrameCoalescer m_frames;
 };

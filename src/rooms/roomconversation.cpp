@@ -1,8 +1,9 @@
 #include "rooms/roomconversation.h"
 
-#include "chat/liveevents.h"
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "conversation/liveevents.h"
+#include "conversation/running.h"
 #include "rooms/roomrules.h"
 
 #include <QJsonArray>
@@ -14,23 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-// Counts a task while it runs; quiet when its owner has gone.
-class Running {
-public:
-    explicit Running(int *counter, QObject *owner) : m_counter(counter), m_owner(owner) { ++*m_counter; }
-    ~Running()
-    {
-        if (m_owner)
-            --*m_counter;
-    }
-    Running(const Running &) = delete;
-    Running &operator=(const Running &) = delete;
-
-private:
-    int *m_counter;
-    QPointer<QObject> m_owner;
-};
 
 QSet<QString> idsOf(const QList<Message> &messages)
 {

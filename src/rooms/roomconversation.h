@@ -13,8 +13,8 @@
 // however many events ask; events keep applying while a reload runs, and a page that was asked for
 // before them does not undo them.
 
-#include "chat/pendingsend.h"
 #include "client/models.h"
+#include "conversation/pendingsend.h"
 #include "platform/boundtask.h"
 #include "rooms/roomoutbox.h"
 #include "session/session.h"

@@ -8,8 +8,8 @@
 // One per session, made on first use and owned by it. A sign-out (any local reset) drops every
 // send, and an answer that arrives after it is dropped too.
 
-#include "chat/pendingsend.h"
 #include "client/models.h"
+#include "conversation/pendingsend.h"
 #include "platform/boundtask.h"
 
 #include <QHash>

@@ -3,8 +3,8 @@
 // bots are, who a message mentions, who is typing, and the texts built from names. Every
 // function is pure and cheap enough to run on each change of the room.
 
-#include "chat/pendingsend.h"
 #include "client/models.h"
+#include "conversation/pendingsend.h"
 
 #include <QHash>
 #include <QList>

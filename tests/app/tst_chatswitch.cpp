@@ -8,10 +8,10 @@
 #include "app/navigator.h"
 #include "app/sidebarrows.h"
 #include "app/sidebarview.h"
-#include "chat/bubble.h"
-#include "chat/chatlist.h"
 #include "chat/macchatlayout.h"
 #include "chat/macchatview.h"
+#include "conversation/bubble.h"
+#include "conversation/messagelist.h"
 #include "inbox/inboxstore.h"
 
 #include "appfixture.h"

@@ -4,7 +4,7 @@
 
 #include "chatmessages.h"
 
-#include "chat/chatlist.h"
+#include "conversation/messagelist.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 

@@ -3,10 +3,10 @@
 
 #include "chatmessages.h"
 
-#include "chat/bubble.h"
-#include "chat/chatrows.h"
 #include "chat/macchatview.h"
 #include "client/decode.h"
+#include "conversation/bubble.h"
+#include "conversation/messagerows.h"
 
 #include <QtTest>
 

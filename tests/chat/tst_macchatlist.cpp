@@ -5,12 +5,12 @@
 
 #include "chatmessages.h"
 
-#include "chat/bubble.h"
-#include "chat/chatlist.h"
-#include "chat/decorations.h"
 #include "chat/macchatlayout.h"
 #include "chat/quotebar.h"
 #include "composer/maccomposer.h"
+#include "conversation/bubble.h"
+#include "conversation/decorations.h"
+#include "conversation/messagelist.h"
 #include "markdown/blockview.h"
 #include "ui/motion.h"
 #include "ui/theme.h"

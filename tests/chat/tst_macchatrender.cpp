@@ -3,10 +3,10 @@
 
 #include "tst_macchatfixture.h"
 
-#include "chat/bubble.h"
-#include "chat/chatlist.h"
 #include "chat/macchatlayout.h"
 #include "chat/macchatview.h"
+#include "conversation/bubble.h"
+#include "conversation/messagelist.h"
 #include "support/testsupport.h"
 #include "ui/motion.h"
 #include "ui/theme.h"

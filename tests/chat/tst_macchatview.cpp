@@ -3,13 +3,13 @@
 
 #include "tst_macchatfixture.h"
 
-#include "chat/bubble.h"
-#include "chat/chatlist.h"
-#include "chat/decorations.h"
 #include "chat/macchatlayout.h"
 #include "chat/macchatview.h"
-#include "chat/thinkingrow.h"
 #include "composer/maccomposer.h"
+#include "conversation/bubble.h"
+#include "conversation/decorations.h"
+#include "conversation/messagelist.h"
+#include "conversation/thinkingrow.h"
 
 #include <QMenu>
 #include <QScrollBar>

@@ -3,9 +3,9 @@
 // that brings a bot in after the confirmation, and the bot's streamed reply followed to the end.
 // Keeps screenshots of the room and its details, light and dark.
 
-#include "chat/chatlist.h"
 #include "client/origin.h"
 #include "composer/maccomposer.h"
+#include "conversation/messagelist.h"
 #include "platform/cookiejar.h"
 #include "rooms/macroomdetails.h"
 #include "rooms/macroomlayout.h"

@@ -4,10 +4,10 @@
 // above the composer; a send refused while the user wrote on stays beside the new draft. Keeps
 // screenshots of the room read while a teammate writes and of the refused send.
 
-#include "chat/chatlist.h"
-#include "chat/pendingsend.h"
 #include "client/origin.h"
 #include "composer/maccomposer.h"
+#include "conversation/messagelist.h"
+#include "conversation/pendingsend.h"
 #include "platform/cookiejar.h"
 #include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"

@@ -1,4 +1,4 @@
-#include "chat/mentions.h"
+#include "conversation/mentions.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "chat/thinkingrow.h"
+#include "conversation/thinkingrow.h"
 
 #include "mascot/botcharacter.h"
 #include "ui/easing.h"

@@ -1,4 +1,4 @@
-#include "chat/sendingpill.h"
+#include "conversation/sendingpill.h"
 
 #include "ui/motion.h"
 #include "ui/theme.h"

@@ -1,6 +1,6 @@
-#include "chat/optionchips.h"
+#include "conversation/optionchips.h"
 
-#include "chat/decorations.h"
+#include "conversation/decorations.h"
 #include "ui/easing.h"
 #include "ui/glass.h"
 #include "ui/kit.h"

@@ -1,4 +1,4 @@
-#include "chat/sendingpill.h"
+#include "conversation/sendingpill.h"
 #include "images/dotgrid.h"
 #include "ui/motion.h"
 #include "ui/ticker.h"

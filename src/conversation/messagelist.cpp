@@ -1,8 +1,8 @@
-#include "chat/chatlist.h"
+#include "conversation/messagelist.h"
 
-#include "chat/decorations.h"
-#include "chat/optionchips.h"
-#include "chat/pendingsend.h"
+#include "conversation/decorations.h"
+#include "conversation/optionchips.h"
+#include "conversation/pendingsend.h"
 #include "images/imageservice.h"
 #include "mascot/botcharacter.h"
 #include "ui/easing.h"

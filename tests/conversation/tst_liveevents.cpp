@@ -1,4 +1,4 @@
-#include "chat/liveevents.h"
+#include "conversation/liveevents.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "chat/chatrows.h"
+#include "conversation/messagerows.h"
 
-#include "chat/pendingsend.h"
+#include "conversation/pendingsend.h"
 #include "markdown/markdownblocks.h"
 #include "mascot/botcharacter.h"
 

@@ -1,4 +1,4 @@
-#include "chat/actionsbar.h"
+#include "conversation/actionsbar.h"
 
 #include "ui/glass.h"
 #include "ui/kit.h"

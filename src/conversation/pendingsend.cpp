@@ -1,4 +1,4 @@
-#include "chat/pendingsend.h"
+#include "conversation/pendingsend.h"
 
 #include <QUuid>
 

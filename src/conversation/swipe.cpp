@@ -1,4 +1,4 @@
-#include "chat/swipe.h"
+#include "conversation/swipe.h"
 
 #include "ui/motion.h"
 #include "ui/spring.h"

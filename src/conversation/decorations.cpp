@@ -1,4 +1,4 @@
-#include "chat/decorations.h"
+#include "conversation/decorations.h"
 
 #include "ui/easing.h"
 #include "ui/glass.h"

@@ -9,9 +9,9 @@
 // "New messages" pill when a reply arrives far below), jumps to the user's own new message, and
 // keeps the visible rows still while older rows are inserted above them.
 
-#include "chat/bubble.h"
-#include "chat/chatrows.h"
 #include "client/models.h"
+#include "conversation/bubble.h"
+#include "conversation/messagerows.h"
 #include "ui/scrollbar.h"
 
 #include <QAbstractScrollArea>
