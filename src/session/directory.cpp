@@ -1,9 +1,9 @@
 #include "session/directory.h"
 
 #include "client/endpoints.h"
+#include "session/eventstream.h"
 #include "session/session.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 Directory::Directory(Session *session) : QObject(session), m_session(session)
@@ -107,9 +107,13 @@ QCoro::Task<> Directory::ensureBots()
         co_await loadBots();
         co_return;
     }
-    // Joined: done once no load of this sign-in is out, whatever they brought.
+    // Joined: done once no load of this sign-in is out, whatever they brought. Woken by a callback
+    // rather than by awaiting the signal, which two loads can emit before the first delivery.
+    Wakeup wakeup;
+    wakeup.wakeOnDestroyed(this);
+    connect(this, &Directory::botsLoadEnded, wakeup.context(), [&wakeup] { wakeup.wake(); });
     while (self && m_botsInFlight > 0)
-        co_await qCoro(this, &Directory::botsLoadEnded);
+        co_await wakeup;
 }
 
 QCoro::Task<> Directory::ensureRooms()
@@ -121,9 +125,13 @@ QCoro::Task<> Directory::ensureRooms()
         co_await loadRooms();
         co_return;
     }
-    // Joined: done once no load of this sign-in is out, whatever they brought.
+    // Joined: done once no load of this sign-in is out, whatever they brought. Woken by a callback
+    // rather than by awaiting the signal, which two loads can emit before the first delivery.
+    Wakeup wakeup;
+    wakeup.wakeOnDestroyed(this);
+    connect(this, &Directory::roomsLoadEnded, wakeup.context(), [&wakeup] { wakeup.wake(); });
     while (self && m_roomsInFlight > 0)
-        co_await qCoro(this, &Directory::roomsLoadEnded);
+        co_await wakeup;
 }
 
 void Directory::clear()
