@@ -117,6 +117,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!second->conversation()->messages().isEmpty(), 15000);
         const QList<Message> shown = second->conversation()->messages();
         QTRY_VERIFY_WITH_TIMEOUT(!first, 15000);
+        // An open room reads its record again when the board says rooms changed; once left, never.
+        const int recordReads = service.count("GET", "/api/rooms/r-launch");
 
         // Room one's answers arrive now: the failed send, the page.
         post->let();
@@ -130,7 +132,7 @@ private slots:
         QCOMPARE(second->conversation()->draft(), QString());
         QVERIFY(!second->conversation()->error());
         QCOMPARE(second->conversation()->messages(), shown);
-        QCOMPARE(service.count("GET", "/api/rooms/r-launch"), 1);
+        QCOMPARE(service.count("GET", "/api/rooms/r-launch"), recordReads);
 
         // Back in room one, the failed send waits with its text and the offer to put it back.
         nav->setSelection(MacSelection::room(QStringLiteral("r-launch")));
