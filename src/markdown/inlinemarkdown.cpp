@@ -85,10 +85,17 @@ public:
     // The node and bracket lists are scratch space kept per thread, so a render allocates only
     // what it returns.
     explicit InlineParser(QStringView s)
-        : m_s(s), m_budget(qint64(s.size()) * 24 + 4096), m_nodes(scratch().nodes), m_brackets(scratch().brackets)
+        : m_s(s), m_budget(qint64(s.size()) * 24 + 4096), m_scratch(scratch()), m_nodes(m_scratch.nodes),
+          m_brackets(m_scratch.brackets), m_owned(m_scratch.owned), m_links(m_scratch.links),
+          m_ticks(m_scratch.ticks)
     {
         m_nodes.clear();
         m_brackets.clear();
+        m_owned.clear();
+        m_links.clear();
+        m_ticks.clear();
+        m_scratch.longTickNext.clear();
+        std::fill(std::begin(m_tickNextShort), std::end(m_tickNextShort), size_t(0));
     }
     ~InlineParser()
     {
@@ -97,6 +104,17 @@ public:
             std::vector<Node>().swap(m_nodes);
         if (m_brackets.capacity() > 4096)
             std::vector<Bracket>().swap(m_brackets);
+        if (m_owned.capacity() > 4096)
+            std::u16string().swap(m_owned);
+        if (m_ticks.capacity() > 4096)
+            std::vector<std::pair<qsizetype, qsizetype>>().swap(m_ticks);
+        if (m_links.capacity() > 256)
+            std::vector<QUrl>().swap(m_links);
+        else
+            m_links.clear(); // the links' text is not kept alive past the parse
+        m_scratch.target.clear();
+        if (m_scratch.target.capacity() > 4096)
+            std::u16string().swap(m_scratch.target);
     }
     InlineParser(const InlineParser &) = delete;
     InlineParser &operator=(const InlineParser &) = delete;
@@ -175,16 +193,18 @@ private:
         append(n);
     }
 
-    void appendOwned(QString text)
+    // Text that is not in the source (a decoded entity), kept in one buffer for the whole parse.
+    void appendOwned(const char16_t *text, qsizetype len)
     {
         Node n;
         n.type = NodeType::Owned;
-        n.extra = int(m_strings.size());
-        m_strings.push_back(std::move(text));
+        n.begin = qsizetype(m_owned.size());
+        n.len = len;
+        m_owned.append(text, size_t(len));
         append(n);
     }
 
-    void appendLink(qsizetype begin, qsizetype len, const QString &target)
+    void appendLink(qsizetype begin, qsizetype len, QStringView target)
     {
         Node open;
         open.type = NodeType::LinkOpen;
@@ -196,13 +216,40 @@ private:
         append(close);
     }
 
-    int addLink(const QString &target)
+    int addLink(QStringView target)
     {
-        QUrl url(target, QUrl::TolerantMode);
-        if (!InlineMarkdown::isOpenableLink(url))
-            url = QUrl();
-        m_links.push_back(std::move(url));
+        m_links.push_back(linkUrl(target));
         return int(m_links.size()) - 1;
+    }
+
+    // The link a target opens, or an empty URL. Parsing a URL costs more than the rest of a
+    // paragraph, and a reply is rendered again on every update with the same few links, so the
+    // last targets seen are remembered per thread.
+    static QUrl linkUrl(QStringView target)
+    {
+        struct Entry {
+            QString target;
+            QUrl url;
+            bool used = false;
+        };
+        static constexpr size_t cacheSize = 64;
+        static constexpr qsizetype maxCached = 2048;
+        static thread_local std::array<Entry, cacheSize> cache;
+        const auto make = [](const QString &t) {
+            QUrl url(t, QUrl::TolerantMode);
+            if (!InlineMarkdown::isOpenableLink(url))
+                url = QUrl();
+            return url;
+        };
+        if (target.size() > maxCached)
+            return make(target.toString());
+        Entry &e = cache[qHash(target) % cacheSize];
+        if (e.used && e.target == target)
+            return e.url;
+        e.target = target.toString();
+        e.url = make(e.target);
+        e.used = true;
+        return e.url;
     }
 
     void pushDelim(int idx)
@@ -235,12 +282,17 @@ private:
         auto flushText = [&](qsizetype end) {
             appendText(textStart, end - textStart);
         };
+        const char16_t *const chars = m_s.utf16();
         while (i < n && !m_failed) {
-            const char16_t c = m_s[i].unicode();
-            if (c >= 128 || !special[c]) {
-                ++i;
-                continue;
+            // Most characters are plain text: skip them in a tight loop.
+            char16_t c = chars[i];
+            while (c >= 128 || !special[c]) {
+                if (++i == n)
+                    break;
+                c = chars[i];
             }
+            if (i == n)
+                break;
             switch (c) {
             case u'\\':
                 if (i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
@@ -322,10 +374,9 @@ private:
         if (!m_ticksScanned) {
             m_ticksScanned = true;
             for (qsizetype p = i; p < n;) {
-                if (m_s[p] != u'`') {
-                    ++p;
-                    continue;
-                }
+                p = m_s.indexOf(u'`', p);
+                if (p < 0)
+                    break;
                 qsizetype q = p;
                 while (q < n && m_s[q] == u'`')
                     ++q;
@@ -336,7 +387,8 @@ private:
         const qsizetype after = i + m;
         while (m_tickPos < m_ticks.size() && m_ticks[m_tickPos].first < after)
             ++m_tickPos;
-        size_t &cursor = m_tickNext[m];
+        size_t &cursor = m < qsizetype(std::size(m_tickNextShort)) ? m_tickNextShort[m]
+                                                                    : m_scratch.longTickNext[m];
         size_t k = std::max(cursor, m_tickPos);
         while (k < m_ticks.size() && m_ticks[k].second != m) {
             ++k;
@@ -417,7 +469,7 @@ private:
         const bool active = m_brackets.size() >= m_activeFloor;
         if (m_activeFloor > m_brackets.size())
             m_activeFloor = m_brackets.size();
-        QString target;
+        QStringView target;
         const qsizetype end = active ? inlineLinkTail(i + 1, target) : 0;
         if (!end) {
             appendText(i, 1);
@@ -436,7 +488,9 @@ private:
     }
 
     // "(destination "title")" starting at p; returns the position after ")" or 0.
-    qsizetype inlineLinkTail(qsizetype p, QString &target)
+    // The destination is a slice of the source unless it has backslash escapes; only then is it
+    // copied, without the backslashes, into the scratch buffer `target` then views.
+    qsizetype inlineLinkTail(qsizetype p, QStringView &target)
     {
         const qsizetype n = m_s.size();
         if (p >= n || m_s[p] != u'(')
@@ -444,28 +498,44 @@ private:
         qsizetype i = skipLinkSpace(p + 1);
         if (i >= n)
             return 0;
+        std::u16string &copy = m_scratch.target;
+        copy.clear();
+        bool copied = false;
+        qsizetype verbatim = 0; // start of the characters not yet copied
+        // Drops the backslash at i: what precedes it is copied, the escaped character starts the
+        // next verbatim stretch.
+        auto unescape = [&](qsizetype at) {
+            copy.append(m_s.utf16() + verbatim, size_t(at - verbatim));
+            copied = true;
+            verbatim = at + 1;
+        };
+        qsizetype destEnd = 0;
         if (m_s[i] == u'<') {
             ++i;
+            verbatim = i;
             while (i < n && m_s[i] != u'>') {
                 const char16_t c = m_s[i].unicode();
                 if (c == u'<' || c == u'\n' || !spend())
                     return 0;
-                if (c == u'\\' && i + 1 < n && isAsciiPunct(m_s[i + 1].unicode()))
+                if (c == u'\\' && i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
+                    unescape(i);
                     ++i;
-                target.append(m_s[i]);
+                }
                 ++i;
             }
             if (i >= n)
                 return 0;
+            destEnd = i;
             ++i;
         } else {
+            verbatim = i;
             int depth = 0;
             while (i < n) {
                 const char16_t c = m_s[i].unicode();
                 if (c <= 0x20 || c == 0x7F || !spend())
                     break;
                 if (c == u'\\' && i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
-                    target.append(m_s[i + 1]);
+                    unescape(i);
                     i += 2;
                     continue;
                 }
@@ -477,11 +547,17 @@ private:
                         break;
                     --depth;
                 }
-                target.append(m_s[i]);
                 ++i;
             }
             if (m_failed || depth != 0)
                 return 0;
+            destEnd = i;
+        }
+        if (copied) {
+            copy.append(m_s.utf16() + verbatim, size_t(destEnd - verbatim));
+            target = QStringView(copy);
+        } else {
+            target = m_s.sliced(verbatim, destEnd - verbatim);
         }
         const qsizetype afterDest = i;
         i = skipLinkSpace(i);
@@ -565,7 +641,7 @@ private:
                     return 0;
                 if (e < n && m_s[e] == u'>') {
                     appendText(textStart, i - textStart);
-                    appendLink(j, e - j, m_s.sliced(j, e - j).toString());
+                    appendLink(j, e - j, m_s.sliced(j, e - j));
                     return e + 1;
                 }
             }
@@ -601,7 +677,10 @@ private:
         if (!any || label == 0 || e >= n || m_s[e] != u'>' || m_s[e - 1] == u'-')
             return 0;
         appendText(textStart, i - textStart);
-        appendLink(j, e - j, QStringLiteral("mailto:") + m_s.sliced(j, e - j).toString());
+        std::u16string &target = m_scratch.target;
+        target.assign(u"mailto:");
+        target.append(m_s.utf16() + j, size_t(e - j));
+        appendLink(j, e - j, QStringView(target));
         return e + 1;
     }
 
@@ -610,7 +689,8 @@ private:
     {
         const qsizetype n = m_s.size();
         qsizetype j = i + 1;
-        QString decoded;
+        char16_t decoded[2] = {0, 0};
+        qsizetype decodedLength = 0;
         if (j < n && m_s[j] == u'#') {
             ++j;
             const bool hex = j < n && (m_s[j] == u'x' || m_s[j] == u'X');
@@ -636,7 +716,14 @@ private:
                 return 0;
             if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
                 value = 0xFFFD;
-            decoded = QString::fromUcs4(&value, 1);
+            if (QChar::requiresSurrogates(value)) {
+                decoded[0] = QChar::highSurrogate(value);
+                decoded[1] = QChar::lowSurrogate(value);
+                decodedLength = 2;
+            } else {
+                decoded[0] = char16_t(value);
+                decodedLength = 1;
+            }
         } else {
             const qsizetype name = j;
             while (j < n && j - name < 8 && isAsciiAlnum(m_s[j].unicode()))
@@ -646,15 +733,16 @@ private:
             const QStringView word = m_s.sliced(name, j - name);
             for (const NamedEntity &e : namedEntities) {
                 if (word == QStringView(e.name)) {
-                    decoded = QChar(e.value);
+                    decoded[0] = e.value;
+                    decodedLength = 1;
                     break;
                 }
             }
-            if (decoded.isEmpty())
+            if (decodedLength == 0)
                 return 0;
         }
         appendText(textStart, i - textStart);
-        appendOwned(std::move(decoded));
+        appendOwned(decoded, decodedLength);
         return j + 1;
     }
 
@@ -757,7 +845,7 @@ private:
             break;
         }
         appendText(textStart, start - textStart);
-        appendLink(start, e - start, m_s.sliced(start, e - start).toString());
+        appendLink(start, e - start, m_s.sliced(start, e - start));
         return e;
     }
 
@@ -846,6 +934,12 @@ private:
         int linkId = -1;
         int lastLink = -2;
         quint8 lastStyle = 0xFF;
+        // The runs are laid out first and their texts built afterwards, each with one allocation
+        // of its final size.
+        std::vector<RunPlan> &plans = m_scratch.plans;
+        std::vector<QStringView> &pieces = m_scratch.pieces;
+        plans.clear();
+        pieces.clear();
         auto put = [&](QStringView text, quint8 extraStyle) {
             if (text.isEmpty())
                 return;
@@ -857,16 +951,13 @@ private:
             if (counts[2] > 0)
                 style |= InlineRun::Strike;
             const int link = linkId >= 0 && !m_links[size_t(linkId)].isEmpty() ? linkId : -1;
-            if (!out.runs.isEmpty() && style == lastStyle && link == lastLink) {
-                out.runs.last().text.append(text);
+            pieces.push_back(text);
+            if (!plans.empty() && style == lastStyle && link == lastLink) {
+                plans.back().length += text.size();
+                plans.back().pieces += 1;
                 return;
             }
-            InlineRun run;
-            run.text = text.toString();
-            run.style = style;
-            if (link >= 0)
-                run.link = m_links[size_t(link)];
-            out.runs.append(std::move(run));
+            plans.push_back({text.size(), 1, style, link});
             lastStyle = style;
             lastLink = link;
         };
@@ -880,7 +971,7 @@ private:
                 put(m_s.sliced(node.begin, node.len), 0);
                 break;
             case NodeType::Owned:
-                put(m_strings[size_t(node.extra)], 0);
+                put(QStringView(m_owned).sliced(node.begin, node.len), 0);
                 break;
             case NodeType::Delim:
                 put(m_s.sliced(node.begin, node.len), 0);
@@ -904,15 +995,52 @@ private:
                 break;
             }
         }
+        out.runs.reserve(qsizetype(plans.size()));
+        size_t piece = 0;
+        for (const RunPlan &plan : plans) {
+            InlineRun run;
+            if (plan.pieces == 1) {
+                run.text = pieces[piece++].toString();
+            } else {
+                run.text.resize(plan.length);
+                QChar *to = run.text.data();
+                for (qsizetype k = 0; k < plan.pieces; ++k) {
+                    const QStringView p = pieces[piece++];
+                    std::copy(p.begin(), p.end(), to);
+                    to += p.size();
+                }
+            }
+            run.style = plan.style;
+            if (plan.link >= 0)
+                run.link = m_links[size_t(plan.link)];
+            out.runs.append(std::move(run));
+        }
+        if (pieces.capacity() > 4096)
+            std::vector<QStringView>().swap(pieces);
+        if (plans.capacity() > 4096)
+            std::vector<RunPlan>().swap(plans);
     }
 
     struct Bracket {
         int node;
         int prevDelim;
     };
+    struct RunPlan {
+        qsizetype length;
+        qsizetype pieces;
+        quint8 style;
+        int link;
+    };
     struct Scratch {
         std::vector<Node> nodes;
         std::vector<Bracket> brackets;
+        std::u16string owned; // decoded entities
+        std::vector<QUrl> links;
+        std::vector<std::pair<qsizetype, qsizetype>> ticks; // backtick runs: position, length
+        std::unordered_map<qsizetype, size_t> longTickNext;
+        std::u16string target; // a link target that is not a slice of the source
+        std::vector<RunPlan> plans;
+        std::vector<QStringView> pieces;
     };
     static Scratch &scratch()
     {
@@ -923,18 +1051,19 @@ private:
     QStringView m_s;
     qint64 m_budget;
     bool m_failed = false;
+    Scratch &m_scratch;
     std::vector<Node> &m_nodes;
     int m_head = -1;
     int m_tail = -1;
     int m_lastDelim = -1;
     std::vector<Bracket> &m_brackets;
     size_t m_activeFloor = 0; // brackets below this index can no longer open a link
-    std::vector<QString> m_strings;
-    std::vector<QUrl> m_links;
+    std::u16string &m_owned;
+    std::vector<QUrl> &m_links;
+    std::vector<std::pair<qsizetype, qsizetype>> &m_ticks;
     bool m_ticksScanned = false;
-    std::vector<std::pair<qsizetype, qsizetype>> m_ticks; // backtick runs: position, length
     size_t m_tickPos = 0;
-    std::unordered_map<qsizetype, size_t> m_tickNext;
+    size_t m_tickNextShort[16]; // per run length below 16: where the search for a closer resumes
     qsizetype m_noTitleCloseFrom[3] = {-1, -1, -1};
 };
 
