@@ -1,5 +1,7 @@
 #include "markdown/inlinemarkdown.h"
 
+#include "markdown/charscan.h"
+
 #include <QChar>
 
 #include <array>
@@ -374,8 +376,8 @@ private:
         if (!m_ticksScanned) {
             m_ticksScanned = true;
             for (qsizetype p = i; p < n;) {
-                p = m_s.indexOf(u'`', p);
-                if (p < 0)
+                p = charscan::find(m_s.utf16(), p, n, u'`');
+                if (p == n)
                     break;
                 qsizetype q = p;
                 while (q < n && m_s[q] == u'`')
@@ -1270,29 +1272,45 @@ InlineText InlineMarkdown::parse(QStringView text)
 
 namespace {
 
-// Whether `needle` occurs, looking only where its first character does (a fast scan for prose,
-// where that character is rare).
-bool occurs(QStringView text, QStringView needle)
+constexpr QStringView timeOpen = u"<time datetime=\"";
+constexpr QStringView imageOpen = u"![";
+
+// Whether the text has a time tag or an image, in one pass looking only where "<" or "!" is (both
+// rare in prose).
+void findRewrites(QStringView text, bool &time, bool &image)
 {
-    for (qsizetype p = text.indexOf(needle.front()); p >= 0; p = text.indexOf(needle.front(), p + 1)) {
-        if (text.sliced(p).startsWith(needle))
-            return true;
+    time = image = false;
+    const qsizetype n = text.size();
+    for (qsizetype p = charscan::findEither(text.utf16(), 0, n, u'<', u'!'); p < n;
+         p = charscan::findEither(text.utf16(), p + 1, n, u'<', u'!')) {
+        if (text[p] == u'<')
+            time = time || text.sliced(p).startsWith(timeOpen);
+        else
+            image = image || text.sliced(p).startsWith(imageOpen);
+        if (time && image)
+            return;
     }
-    return false;
 }
 
 } // namespace
 
 InlineText InlineMarkdown::render(QStringView text)
 {
+    bool time = false;
+    bool image = false;
+    findRewrites(text, time, image);
+    if (!time && !image)
+        return parse(text);
     QString timeless;
     QStringView v = text;
-    if (occurs(v, u"<time datetime=\"")) {
+    if (time) {
         timeless = rewriteTimeTags(v);
         v = timeless;
+        // Removing a tag can bring "!" and "[" together: look again.
+        image = v.contains(imageOpen);
     }
     QString imageless;
-    if (occurs(v, u"![")) {
+    if (image) {
         imageless = rewriteImages(v);
         v = imageless;
     }
