@@ -51,6 +51,49 @@ constexpr std::array<bool, 128> makeSpecial()
 }
 constexpr std::array<bool, 128> special = makeSpecial();
 
+// Position of the first special character in s[from, size), or size; eight at a time where it can.
+qsizetype skipPlain(const char16_t *s, qsizetype from, qsizetype size)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i set[] = {
+        _mm_set1_epi16(u'\\'), _mm_set1_epi16(u'`'), _mm_set1_epi16(u'*'), _mm_set1_epi16(u'_'),
+        _mm_set1_epi16(u'~'), _mm_set1_epi16(u'['), _mm_set1_epi16(u']'), _mm_set1_epi16(u'<'),
+        _mm_set1_epi16(u'&'), _mm_set1_epi16(u':'),
+    };
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i hit = _mm_cmpeq_epi16(v, set[0]);
+        for (size_t k = 1; k < std::size(set); ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, set[k]));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + qsizetype(__builtin_ctz(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; i < size; ++i) {
+        const char16_t c = s[i];
+        if (c < 128 && special[c])
+            return i;
+    }
+    return size;
+}
+
+constexpr QStringView timeOpen = u"<time datetime=\"";
+constexpr QStringView imageOpen = u"![";
+
+// First position at or after `from` where `needle` starts, or -1, looking only where its first
+// character is.
+qsizetype findFrom(QStringView text, QStringView needle, qsizetype from)
+{
+    const qsizetype n = text.size();
+    for (qsizetype p = charscan::find(text.utf16(), from, n, needle.front().unicode()); p < n;
+         p = charscan::find(text.utf16(), p + 1, n, needle.front().unicode())) {
+        if (text.sliced(p).startsWith(needle))
+            return p;
+    }
+    return -1;
+}
+
 struct NamedEntity {
     const char16_t *name;
     char16_t value;
@@ -286,15 +329,10 @@ private:
         };
         const char16_t *const chars = m_s.utf16();
         while (i < n && !m_failed) {
-            // Most characters are plain text: skip them in a tight loop.
-            char16_t c = chars[i];
-            while (c >= 128 || !special[c]) {
-                if (++i == n)
-                    break;
-                c = chars[i];
-            }
+            i = skipPlain(chars, i, n);
             if (i == n)
                 break;
+            const char16_t c = chars[i];
             switch (c) {
             case u'\\':
                 if (i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
@@ -1200,7 +1238,7 @@ QString InlineMarkdown::rewriteTimeTags(QStringView text)
     qsizetype copied = 0;
     qsizetype from = 0;
     for (;;) {
-        const qsizetype p = text.indexOf(open, from);
+        const qsizetype p = findFrom(text, open, from);
         if (p < 0)
             break;
         from = p + 1;
@@ -1236,13 +1274,13 @@ QString InlineMarkdown::rewriteImages(QStringView text)
     qsizetype from = 0;
     qsizetype nextClose = -1; // first "]" at or after the candidate, shared by later candidates
     for (;;) {
-        const qsizetype p = text.indexOf(u"![", from);
+        const qsizetype p = findFrom(text, imageOpen, from);
         if (p < 0)
             break;
         from = p + 1;
         if (nextClose != -2 && nextClose < p + 2) {
-            nextClose = text.indexOf(u']', p + 2);
-            if (nextClose < 0)
+            nextClose = charscan::find(text.utf16(), p + 2, text.size(), u']');
+            if (nextClose == text.size())
                 nextClose = -2; // none left anywhere
         }
         if (nextClose == -2)
@@ -1271,9 +1309,6 @@ InlineText InlineMarkdown::parse(QStringView text)
 }
 
 namespace {
-
-constexpr QStringView timeOpen = u"<time datetime=\"";
-constexpr QStringView imageOpen = u"![";
 
 // Whether the text has a time tag or an image, in one pass looking only where "<" or "!" is (both
 // rare in prose).
@@ -1307,7 +1342,7 @@ InlineText InlineMarkdown::render(QStringView text)
         timeless = rewriteTimeTags(v);
         v = timeless;
         // Removing a tag can bring "!" and "[" together: look again.
-        image = v.contains(imageOpen);
+        image = findFrom(v, imageOpen, 0) >= 0;
     }
     QString imageless;
     if (image) {
