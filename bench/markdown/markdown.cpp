@@ -273,8 +273,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("corpus: %zu replies, %.1f KiB\n", corpus().text.size(), double(corpus().bytes) / 1024);
+    // md4c always parses inline markup too (its callbacks here do next to nothing), so the same
+    // run is the fair measure for the blocks with their inline markdown.
     if (full != reporter.best.end())
-        std::printf("blocks and inline markdown / md4c: %.2f\n", full->second / md4c->second);
+        std::printf("ratio markdown_full: %.2f (target <= 1)\n", full->second / md4c->second);
+    else
+        std::printf("ratio markdown_full: nan (target <= 1)\n");
     std::printf("ratio markdown: %.2f (target <= 1)\n", blocks->second / md4c->second);
     return 0;
 }

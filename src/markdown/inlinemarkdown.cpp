@@ -1,5 +1,7 @@
 #include "markdown/inlinemarkdown.h"
 
+#include "markdown/charscan.h"
+
 #include <QChar>
 
 #include <array>
@@ -49,6 +51,49 @@ constexpr std::array<bool, 128> makeSpecial()
 }
 constexpr std::array<bool, 128> special = makeSpecial();
 
+// Position of the first special character in s[from, size), or size; eight at a time where it can.
+qsizetype skipPlain(const char16_t *s, qsizetype from, qsizetype size)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i set[] = {
+        _mm_set1_epi16(u'\\'), _mm_set1_epi16(u'`'), _mm_set1_epi16(u'*'), _mm_set1_epi16(u'_'),
+        _mm_set1_epi16(u'~'), _mm_set1_epi16(u'['), _mm_set1_epi16(u']'), _mm_set1_epi16(u'<'),
+        _mm_set1_epi16(u'&'), _mm_set1_epi16(u':'),
+    };
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i hit = _mm_cmpeq_epi16(v, set[0]);
+        for (size_t k = 1; k < std::size(set); ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, set[k]));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + qsizetype(__builtin_ctz(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; i < size; ++i) {
+        const char16_t c = s[i];
+        if (c < 128 && special[c])
+            return i;
+    }
+    return size;
+}
+
+constexpr QStringView timeOpen = u"<time datetime=\"";
+constexpr QStringView imageOpen = u"![";
+
+// First position at or after `from` where `needle` starts, or -1, looking only where its first
+// character is.
+qsizetype findFrom(QStringView text, QStringView needle, qsizetype from)
+{
+    const qsizetype n = text.size();
+    for (qsizetype p = charscan::find(text.utf16(), from, n, needle.front().unicode()); p < n;
+         p = charscan::find(text.utf16(), p + 1, n, needle.front().unicode())) {
+        if (text.sliced(p).startsWith(needle))
+            return p;
+    }
+    return -1;
+}
+
 struct NamedEntity {
     const char16_t *name;
     char16_t value;
@@ -85,10 +130,17 @@ public:
     // The node and bracket lists are scratch space kept per thread, so a render allocates only
     // what it returns.
     explicit InlineParser(QStringView s)
-        : m_s(s), m_budget(qint64(s.size()) * 24 + 4096), m_nodes(scratch().nodes), m_brackets(scratch().brackets)
+        : m_s(s), m_budget(qint64(s.size()) * 24 + 4096), m_scratch(scratch()), m_nodes(m_scratch.nodes),
+          m_brackets(m_scratch.brackets), m_owned(m_scratch.owned), m_links(m_scratch.links),
+          m_ticks(m_scratch.ticks)
     {
         m_nodes.clear();
         m_brackets.clear();
+        m_owned.clear();
+        m_links.clear();
+        m_ticks.clear();
+        m_scratch.longTickNext.clear();
+        std::fill(std::begin(m_tickNextShort), std::end(m_tickNextShort), size_t(0));
     }
     ~InlineParser()
     {
@@ -97,6 +149,17 @@ public:
             std::vector<Node>().swap(m_nodes);
         if (m_brackets.capacity() > 4096)
             std::vector<Bracket>().swap(m_brackets);
+        if (m_owned.capacity() > 4096)
+            std::u16string().swap(m_owned);
+        if (m_ticks.capacity() > 4096)
+            std::vector<std::pair<qsizetype, qsizetype>>().swap(m_ticks);
+        if (m_links.capacity() > 256)
+            std::vector<QUrl>().swap(m_links);
+        else
+            m_links.clear(); // the links' text is not kept alive past the parse
+        m_scratch.target.clear();
+        if (m_scratch.target.capacity() > 4096)
+            std::u16string().swap(m_scratch.target);
     }
     InlineParser(const InlineParser &) = delete;
     InlineParser &operator=(const InlineParser &) = delete;
@@ -175,16 +238,18 @@ private:
         append(n);
     }
 
-    void appendOwned(QString text)
+    // Text that is not in the source (a decoded entity), kept in one buffer for the whole parse.
+    void appendOwned(const char16_t *text, qsizetype len)
     {
         Node n;
         n.type = NodeType::Owned;
-        n.extra = int(m_strings.size());
-        m_strings.push_back(std::move(text));
+        n.begin = qsizetype(m_owned.size());
+        n.len = len;
+        m_owned.append(text, size_t(len));
         append(n);
     }
 
-    void appendLink(qsizetype begin, qsizetype len, const QString &target)
+    void appendLink(qsizetype begin, qsizetype len, QStringView target)
     {
         Node open;
         open.type = NodeType::LinkOpen;
@@ -196,13 +261,40 @@ private:
         append(close);
     }
 
-    int addLink(const QString &target)
+    int addLink(QStringView target)
     {
-        QUrl url(target, QUrl::TolerantMode);
-        if (!InlineMarkdown::isOpenableLink(url))
-            url = QUrl();
-        m_links.push_back(std::move(url));
+        m_links.push_back(linkUrl(target));
         return int(m_links.size()) - 1;
+    }
+
+    // The link a target opens, or an empty URL. Parsing a URL costs more than the rest of a
+    // paragraph, and a reply is rendered again on every update with the same few links, so the
+    // last targets seen are remembered per thread.
+    static QUrl linkUrl(QStringView target)
+    {
+        struct Entry {
+            QString target;
+            QUrl url;
+            bool used = false;
+        };
+        static constexpr size_t cacheSize = 64;
+        static constexpr qsizetype maxCached = 2048;
+        static thread_local std::array<Entry, cacheSize> cache;
+        const auto make = [](const QString &t) {
+            QUrl url(t, QUrl::TolerantMode);
+            if (!InlineMarkdown::isOpenableLink(url))
+                url = QUrl();
+            return url;
+        };
+        if (target.size() > maxCached)
+            return make(target.toString());
+        Entry &e = cache[qHash(target) % cacheSize];
+        if (e.used && e.target == target)
+            return e.url;
+        e.target = target.toString();
+        e.url = make(e.target);
+        e.used = true;
+        return e.url;
     }
 
     void pushDelim(int idx)
@@ -235,12 +327,12 @@ private:
         auto flushText = [&](qsizetype end) {
             appendText(textStart, end - textStart);
         };
+        const char16_t *const chars = m_s.utf16();
         while (i < n && !m_failed) {
-            const char16_t c = m_s[i].unicode();
-            if (c >= 128 || !special[c]) {
-                ++i;
-                continue;
-            }
+            i = skipPlain(chars, i, n);
+            if (i == n)
+                break;
+            const char16_t c = chars[i];
             switch (c) {
             case u'\\':
                 if (i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
@@ -322,10 +414,9 @@ private:
         if (!m_ticksScanned) {
             m_ticksScanned = true;
             for (qsizetype p = i; p < n;) {
-                if (m_s[p] != u'`') {
-                    ++p;
-                    continue;
-                }
+                p = charscan::find(m_s.utf16(), p, n, u'`');
+                if (p == n)
+                    break;
                 qsizetype q = p;
                 while (q < n && m_s[q] == u'`')
                     ++q;
@@ -336,7 +427,8 @@ private:
         const qsizetype after = i + m;
         while (m_tickPos < m_ticks.size() && m_ticks[m_tickPos].first < after)
             ++m_tickPos;
-        size_t &cursor = m_tickNext[m];
+        size_t &cursor = m < qsizetype(std::size(m_tickNextShort)) ? m_tickNextShort[m]
+                                                                    : m_scratch.longTickNext[m];
         size_t k = std::max(cursor, m_tickPos);
         while (k < m_ticks.size() && m_ticks[k].second != m) {
             ++k;
@@ -417,7 +509,7 @@ private:
         const bool active = m_brackets.size() >= m_activeFloor;
         if (m_activeFloor > m_brackets.size())
             m_activeFloor = m_brackets.size();
-        QString target;
+        QStringView target;
         const qsizetype end = active ? inlineLinkTail(i + 1, target) : 0;
         if (!end) {
             appendText(i, 1);
@@ -436,7 +528,9 @@ private:
     }
 
     // "(destination "title")" starting at p; returns the position after ")" or 0.
-    qsizetype inlineLinkTail(qsizetype p, QString &target)
+    // The destination is a slice of the source unless it has backslash escapes; only then is it
+    // copied, without the backslashes, into the scratch buffer `target` then views.
+    qsizetype inlineLinkTail(qsizetype p, QStringView &target)
     {
         const qsizetype n = m_s.size();
         if (p >= n || m_s[p] != u'(')
@@ -444,28 +538,44 @@ private:
         qsizetype i = skipLinkSpace(p + 1);
         if (i >= n)
             return 0;
+        std::u16string &copy = m_scratch.target;
+        copy.clear();
+        bool copied = false;
+        qsizetype verbatim = 0; // start of the characters not yet copied
+        // Drops the backslash at i: what precedes it is copied, the escaped character starts the
+        // next verbatim stretch.
+        auto unescape = [&](qsizetype at) {
+            copy.append(m_s.utf16() + verbatim, size_t(at - verbatim));
+            copied = true;
+            verbatim = at + 1;
+        };
+        qsizetype destEnd = 0;
         if (m_s[i] == u'<') {
             ++i;
+            verbatim = i;
             while (i < n && m_s[i] != u'>') {
                 const char16_t c = m_s[i].unicode();
                 if (c == u'<' || c == u'\n' || !spend())
                     return 0;
-                if (c == u'\\' && i + 1 < n && isAsciiPunct(m_s[i + 1].unicode()))
+                if (c == u'\\' && i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
+                    unescape(i);
                     ++i;
-                target.append(m_s[i]);
+                }
                 ++i;
             }
             if (i >= n)
                 return 0;
+            destEnd = i;
             ++i;
         } else {
+            verbatim = i;
             int depth = 0;
             while (i < n) {
                 const char16_t c = m_s[i].unicode();
                 if (c <= 0x20 || c == 0x7F || !spend())
                     break;
                 if (c == u'\\' && i + 1 < n && isAsciiPunct(m_s[i + 1].unicode())) {
-                    target.append(m_s[i + 1]);
+                    unescape(i);
                     i += 2;
                     continue;
                 }
@@ -477,11 +587,17 @@ private:
                         break;
                     --depth;
                 }
-                target.append(m_s[i]);
                 ++i;
             }
             if (m_failed || depth != 0)
                 return 0;
+            destEnd = i;
+        }
+        if (copied) {
+            copy.append(m_s.utf16() + verbatim, size_t(destEnd - verbatim));
+            target = QStringView(copy);
+        } else {
+            target = m_s.sliced(verbatim, destEnd - verbatim);
         }
         const qsizetype afterDest = i;
         i = skipLinkSpace(i);
@@ -565,7 +681,7 @@ private:
                     return 0;
                 if (e < n && m_s[e] == u'>') {
                     appendText(textStart, i - textStart);
-                    appendLink(j, e - j, m_s.sliced(j, e - j).toString());
+                    appendLink(j, e - j, m_s.sliced(j, e - j));
                     return e + 1;
                 }
             }
@@ -601,7 +717,10 @@ private:
         if (!any || label == 0 || e >= n || m_s[e] != u'>' || m_s[e - 1] == u'-')
             return 0;
         appendText(textStart, i - textStart);
-        appendLink(j, e - j, QStringLiteral("mailto:") + m_s.sliced(j, e - j).toString());
+        std::u16string &target = m_scratch.target;
+        target.assign(u"mailto:");
+        target.append(m_s.utf16() + j, size_t(e - j));
+        appendLink(j, e - j, QStringView(target));
         return e + 1;
     }
 
@@ -610,7 +729,8 @@ private:
     {
         const qsizetype n = m_s.size();
         qsizetype j = i + 1;
-        QString decoded;
+        char16_t decoded[2] = {0, 0};
+        qsizetype decodedLength = 0;
         if (j < n && m_s[j] == u'#') {
             ++j;
             const bool hex = j < n && (m_s[j] == u'x' || m_s[j] == u'X');
@@ -636,7 +756,14 @@ private:
                 return 0;
             if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
                 value = 0xFFFD;
-            decoded = QString::fromUcs4(&value, 1);
+            if (QChar::requiresSurrogates(value)) {
+                decoded[0] = QChar::highSurrogate(value);
+                decoded[1] = QChar::lowSurrogate(value);
+                decodedLength = 2;
+            } else {
+                decoded[0] = char16_t(value);
+                decodedLength = 1;
+            }
         } else {
             const qsizetype name = j;
             while (j < n && j - name < 8 && isAsciiAlnum(m_s[j].unicode()))
@@ -646,15 +773,16 @@ private:
             const QStringView word = m_s.sliced(name, j - name);
             for (const NamedEntity &e : namedEntities) {
                 if (word == QStringView(e.name)) {
-                    decoded = QChar(e.value);
+                    decoded[0] = e.value;
+                    decodedLength = 1;
                     break;
                 }
             }
-            if (decoded.isEmpty())
+            if (decodedLength == 0)
                 return 0;
         }
         appendText(textStart, i - textStart);
-        appendOwned(std::move(decoded));
+        appendOwned(decoded, decodedLength);
         return j + 1;
     }
 
@@ -757,7 +885,7 @@ private:
             break;
         }
         appendText(textStart, start - textStart);
-        appendLink(start, e - start, m_s.sliced(start, e - start).toString());
+        appendLink(start, e - start, m_s.sliced(start, e - start));
         return e;
     }
 
@@ -846,6 +974,12 @@ private:
         int linkId = -1;
         int lastLink = -2;
         quint8 lastStyle = 0xFF;
+        // The runs are laid out first and their texts built afterwards, each with one allocation
+        // of its final size.
+        std::vector<RunPlan> &plans = m_scratch.plans;
+        std::vector<QStringView> &pieces = m_scratch.pieces;
+        plans.clear();
+        pieces.clear();
         auto put = [&](QStringView text, quint8 extraStyle) {
             if (text.isEmpty())
                 return;
@@ -857,16 +991,13 @@ private:
             if (counts[2] > 0)
                 style |= InlineRun::Strike;
             const int link = linkId >= 0 && !m_links[size_t(linkId)].isEmpty() ? linkId : -1;
-            if (!out.runs.isEmpty() && style == lastStyle && link == lastLink) {
-                out.runs.last().text.append(text);
+            pieces.push_back(text);
+            if (!plans.empty() && style == lastStyle && link == lastLink) {
+                plans.back().length += text.size();
+                plans.back().pieces += 1;
                 return;
             }
-            InlineRun run;
-            run.text = text.toString();
-            run.style = style;
-            if (link >= 0)
-                run.link = m_links[size_t(link)];
-            out.runs.append(std::move(run));
+            plans.push_back({text.size(), 1, style, link});
             lastStyle = style;
             lastLink = link;
         };
@@ -880,7 +1011,7 @@ private:
                 put(m_s.sliced(node.begin, node.len), 0);
                 break;
             case NodeType::Owned:
-                put(m_strings[size_t(node.extra)], 0);
+                put(QStringView(m_owned).sliced(node.begin, node.len), 0);
                 break;
             case NodeType::Delim:
                 put(m_s.sliced(node.begin, node.len), 0);
@@ -904,15 +1035,52 @@ private:
                 break;
             }
         }
+        out.runs.reserve(qsizetype(plans.size()));
+        size_t piece = 0;
+        for (const RunPlan &plan : plans) {
+            InlineRun run;
+            if (plan.pieces == 1) {
+                run.text = pieces[piece++].toString();
+            } else {
+                run.text.resize(plan.length);
+                QChar *to = run.text.data();
+                for (qsizetype k = 0; k < plan.pieces; ++k) {
+                    const QStringView p = pieces[piece++];
+                    std::copy(p.begin(), p.end(), to);
+                    to += p.size();
+                }
+            }
+            run.style = plan.style;
+            if (plan.link >= 0)
+                run.link = m_links[size_t(plan.link)];
+            out.runs.append(std::move(run));
+        }
+        if (pieces.capacity() > 4096)
+            std::vector<QStringView>().swap(pieces);
+        if (plans.capacity() > 4096)
+            std::vector<RunPlan>().swap(plans);
     }
 
     struct Bracket {
         int node;
         int prevDelim;
     };
+    struct RunPlan {
+        qsizetype length;
+        qsizetype pieces;
+        quint8 style;
+        int link;
+    };
     struct Scratch {
         std::vector<Node> nodes;
         std::vector<Bracket> brackets;
+        std::u16string owned; // decoded entities
+        std::vector<QUrl> links;
+        std::vector<std::pair<qsizetype, qsizetype>> ticks; // backtick runs: position, length
+        std::unordered_map<qsizetype, size_t> longTickNext;
+        std::u16string target; // a link target that is not a slice of the source
+        std::vector<RunPlan> plans;
+        std::vector<QStringView> pieces;
     };
     static Scratch &scratch()
     {
@@ -923,18 +1091,19 @@ private:
     QStringView m_s;
     qint64 m_budget;
     bool m_failed = false;
+    Scratch &m_scratch;
     std::vector<Node> &m_nodes;
     int m_head = -1;
     int m_tail = -1;
     int m_lastDelim = -1;
     std::vector<Bracket> &m_brackets;
     size_t m_activeFloor = 0; // brackets below this index can no longer open a link
-    std::vector<QString> m_strings;
-    std::vector<QUrl> m_links;
+    std::u16string &m_owned;
+    std::vector<QUrl> &m_links;
+    std::vector<std::pair<qsizetype, qsizetype>> &m_ticks;
     bool m_ticksScanned = false;
-    std::vector<std::pair<qsizetype, qsizetype>> m_ticks; // backtick runs: position, length
     size_t m_tickPos = 0;
-    std::unordered_map<qsizetype, size_t> m_tickNext;
+    size_t m_tickNextShort[16]; // per run length below 16: where the search for a closer resumes
     qsizetype m_noTitleCloseFrom[3] = {-1, -1, -1};
 };
 
@@ -1069,7 +1238,7 @@ QString InlineMarkdown::rewriteTimeTags(QStringView text)
     qsizetype copied = 0;
     qsizetype from = 0;
     for (;;) {
-        const qsizetype p = text.indexOf(open, from);
+        const qsizetype p = findFrom(text, open, from);
         if (p < 0)
             break;
         from = p + 1;
@@ -1105,13 +1274,13 @@ QString InlineMarkdown::rewriteImages(QStringView text)
     qsizetype from = 0;
     qsizetype nextClose = -1; // first "]" at or after the candidate, shared by later candidates
     for (;;) {
-        const qsizetype p = text.indexOf(u"![", from);
+        const qsizetype p = findFrom(text, imageOpen, from);
         if (p < 0)
             break;
         from = p + 1;
         if (nextClose != -2 && nextClose < p + 2) {
-            nextClose = text.indexOf(u']', p + 2);
-            if (nextClose < 0)
+            nextClose = charscan::find(text.utf16(), p + 2, text.size(), u']');
+            if (nextClose == text.size())
                 nextClose = -2; // none left anywhere
         }
         if (nextClose == -2)
@@ -1141,29 +1310,42 @@ InlineText InlineMarkdown::parse(QStringView text)
 
 namespace {
 
-// Whether `needle` occurs, looking only where its first character does (a fast scan for prose,
-// where that character is rare).
-bool occurs(QStringView text, QStringView needle)
+// Whether the text has a time tag or an image, in one pass looking only where "<" or "!" is (both
+// rare in prose).
+void findRewrites(QStringView text, bool &time, bool &image)
 {
-    for (qsizetype p = text.indexOf(needle.front()); p >= 0; p = text.indexOf(needle.front(), p + 1)) {
-        if (text.sliced(p).startsWith(needle))
-            return true;
+    time = image = false;
+    const qsizetype n = text.size();
+    for (qsizetype p = charscan::findEither(text.utf16(), 0, n, u'<', u'!'); p < n;
+         p = charscan::findEither(text.utf16(), p + 1, n, u'<', u'!')) {
+        if (text[p] == u'<')
+            time = time || text.sliced(p).startsWith(timeOpen);
+        else
+            image = image || text.sliced(p).startsWith(imageOpen);
+        if (time && image)
+            return;
     }
-    return false;
 }
 
 } // namespace
 
 InlineText InlineMarkdown::render(QStringView text)
 {
+    bool time = false;
+    bool image = false;
+    findRewrites(text, time, image);
+    if (!time && !image)
+        return parse(text);
     QString timeless;
     QStringView v = text;
-    if (occurs(v, u"<time datetime=\"")) {
+    if (time) {
         timeless = rewriteTimeTags(v);
         v = timeless;
+        // Removing a tag can bring "!" and "[" together: look again.
+        image = findFrom(v, imageOpen, 0) >= 0;
     }
     QString imageless;
-    if (occurs(v, u"![")) {
+    if (image) {
         imageless = rewriteImages(v);
         v = imageless;
     }

@@ -22,6 +22,8 @@ struct InlineRun {
 
     friend bool operator==(const InlineRun &, const InlineRun &) = default;
 };
+// Only implicitly shared members: lists of them grow by moving memory.
+Q_DECLARE_TYPEINFO(InlineRun, Q_RELOCATABLE_TYPE);
 
 // How toHtml() dresses the runs; colours in any form QColor reads ("#7aa2f7", "#1f141311").
 struct InlineHtmlStyle {

@@ -1,5 +1,7 @@
 #include "markdown/markdownblocks.h"
 
+#include "markdown/charscan.h"
+
 #include <QChar>
 
 #include <vector>
@@ -111,8 +113,8 @@ QStringList Block::tableRow(QStringView line)
     QStringList cells;
     qsizetype start = 0;
     for (;;) {
-        const qsizetype bar = rest.indexOf(u'|', start);
-        const qsizetype end = bar < 0 ? rest.size() : bar;
+        const qsizetype end = charscan::find(rest.utf16(), start, rest.size(), u'|');
+        const qsizetype bar = end < rest.size() ? end : -1;
         cells.append(trimmed(rest.sliced(start, end - start)).toString());
         if (bar < 0)
             break;
@@ -183,6 +185,30 @@ qsizetype numberedMarkerLength(QStringView t)
     return i + 1;
 }
 
+// Whether every cell of a table line, cut as Block::tableRow cuts it, is a non-empty run of "-",
+// ":" and " " (a separator row), without copying the cells.
+bool isSeparatorRow(QStringView line)
+{
+    QStringView rest = line.isEmpty() ? line : line.sliced(1);
+    if (rest.endsWith(u'|'))
+        rest.chop(1);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = charscan::find(rest.utf16(), start, rest.size(), u'|');
+        const qsizetype bar = end < rest.size() ? end : -1;
+        const QStringView cell = Block::trimmed(rest.sliced(start, end - start));
+        if (cell.isEmpty())
+            return false;
+        for (QChar c : cell) {
+            if (c != u'-' && c != u':' && c != u' ')
+                return false;
+        }
+        if (bar < 0)
+            return true;
+        start = bar + 1;
+    }
+}
+
 bool isRuleLine(QStringView t)
 {
     const char16_t c = t[0].unicode();
@@ -207,9 +233,10 @@ public:
     {
         qsizetype pos = 0;
         const qsizetype size = m_src.size();
+        const char16_t *const chars = m_src.utf16();
         for (;;) {
-            qsizetype nl = m_src.indexOf(u'\n', pos);
-            const qsizetype end = nl < 0 ? size : nl;
+            const qsizetype end = charscan::find(chars, pos, size, u'\n');
+            const qsizetype nl = end < size ? end : -1;
             line(pos, end, nl < 0 ? size : nl + 1);
             if (nl < 0)
                 break;
@@ -338,23 +365,7 @@ private:
     {
         if (m_table.empty())
             return;
-        bool valid = m_table.size() >= 2;
-        if (valid) {
-            for (const QString &cell : Block::tableRow(m_table[1])) {
-                if (cell.isEmpty()) {
-                    valid = false;
-                    break;
-                }
-                for (QChar c : cell) {
-                    if (c != u'-' && c != u':' && c != u' ') {
-                        valid = false;
-                        break;
-                    }
-                }
-                if (!valid)
-                    break;
-            }
-        }
+        const bool valid = m_table.size() >= 2 && isSeparatorRow(m_table[1]);
         if (valid) {
             QList<QStringList> rows;
             rows.reserve(qsizetype(m_table.size()) - 1);

@@ -50,6 +50,8 @@ struct Block {
     friend bool operator==(const Block &a, const Block &b);
     friend bool operator!=(const Block &a, const Block &b) { return !(a == b); }
 };
+// Only implicitly shared members: lists of them grow by moving memory.
+Q_DECLARE_TYPEINFO(Block, Q_RELOCATABLE_TYPE);
 
 // Readable form for test failures.
 QString blockDebugString(const Block &b);
