@@ -230,8 +230,14 @@ void MacChatList::setRows(const QList<Message> &rows)
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Message &m = rows.at(i);
         QString key = rowKey(m);
-        const int old = (samePrefix && i < oldCount && m_rows[size_t(i)].key == key) ? int(i) : indexOf(key);
-        if (old != i)
+        // Past the end of an unbroken old run every old key is placed already: a new row, found
+        // without the index.
+        int old = -1;
+        if (samePrefix && i < oldCount && m_rows[size_t(i)].key == key)
+            old = int(i);
+        else if (!samePrefix || i < oldCount)
+            old = indexOf(key);
+        if (i < oldCount && old != i)
             samePrefix = false;
         Row row;
         if (old >= 0) {
