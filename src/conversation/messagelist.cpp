@@ -219,41 +219,64 @@ void MacChatList::setRows(const QList<Message> &rows)
     m_chosen = m_chosenCache.compute(rows);
     std::vector<Row> next;
     next.reserve(size_t(rows.size()));
-    bool sameKeys = qsizetype(m_rows.size()) == rows.size();
+    const qsizetype oldCount = qsizetype(m_rows.size());
+    // The old rows still stand at the start in their order: the common case of a page or a reply
+    // appended, or a row changed in place. The index then only needs the new keys.
+    bool samePrefix = true;
+    // Which rows are new matters only to rows entering and to a chip waiting for its message.
+    const bool wantAdded = (m_animateInserts && !Motion::instance()->reduceMotion()) || awaitsFlight();
+    QSet<QString> added;
+    const int lineChars = estimateLineChars();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Message &m = rows.at(i);
-        const QString key = rowKey(m);
-        const int old = (sameKeys && m_rows[size_t(i)].key == key) ? int(i) : indexOf(key);
-        if (old != i)
-            sameKeys = false;
+        QString key = rowKey(m);
+        // Past the end of an unbroken old run every old key is placed already: a new row, found
+        // without the index.
+        int old = -1;
+        if (samePrefix && i < oldCount && m_rows[size_t(i)].key == key)
+            old = int(i);
+        else if (!samePrefix || i < oldCount)
+            old = indexOf(key);
+        if (i < oldCount && old != i)
+            samePrefix = false;
         Row row;
         if (old >= 0) {
             row = m_rows[size_t(old)];
-            if (!sameMessage(row.message, m)) {
-                row.message = m;
+            if (!sameMessage(*row.message, m))
                 row.measured = false;
-            }
         } else {
-            row.key = key;
-            row.message = m;
+            if (wantAdded)
+                added.insert(key);
+            row.key = std::move(key);
             row.header = !m_headers.isEmpty() && m_headers.contains(m.id);
-            row.height = estimate(m) + headerOf(row);
+            row.height = estimate(m, lineChars) + headerOf(row);
         }
-        const auto chosen = m_chosen.constFind(m.id);
-        row.chosen = chosen == m_chosen.constEnd() ? std::nullopt : std::optional(*chosen);
+        if (!m_chosen.isEmpty()) {
+            const auto chosen = m_chosen.constFind(m.id);
+            if (chosen != m_chosen.constEnd())
+                row.chosen = *chosen;
+            else
+                row.chosen.reset();
+        } else {
+            row.chosen.reset();
+        }
+        // Into the shared copy kept below, which nothing writes to, so the address holds.
+        row.message = &m;
         next.push_back(std::move(row));
     }
-    const QHash<QString, int> oldIndex = sameKeys ? QHash<QString, int>() : m_index;
-    QSet<QString> added;
+    const bool sameKeys = samePrefix && oldCount == rows.size();
     m_rows = std::move(next);
+    m_messages = rows;
     if (!sameKeys) {
-        m_index.clear();
-        m_index.reserve(qsizetype(m_rows.size()));
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            m_index.insert(m_rows[i].key, int(i));
-        for (const Row &row : m_rows)
-            if (!oldIndex.contains(row.key))
-                added.insert(row.key);
+        if (samePrefix && oldCount > 0 && oldCount <= rows.size() && !m_indexStale) {
+            m_index.reserve(qsizetype(m_rows.size()));
+            for (size_t i = size_t(oldCount); i < m_rows.size(); ++i)
+                m_index.insert(m_rows[i].key, int(i));
+        } else {
+            // Built when first asked for: opening a long thread needs no lookup by key.
+            m_index.clear();
+            m_indexStale = true;
+        }
         // Rows that are new at the end enter once the list animates its changes. Under reduce
         // motion no frames run, so they are simply there.
         if (m_animateInserts && !Motion::instance()->reduceMotion()) {
@@ -262,9 +285,10 @@ void MacChatList::setRows(const QList<Message> &rows)
                 m_appearing.insert(key, now);
         }
     }
-    // Bubbles of rows that went away go with them; the others take their row.
+    // Bubbles of rows that went away go with them; the others take their row. Rows that kept
+    // their place keep the index they were built at.
     for (auto it = m_bubbles.begin(); it != m_bubbles.end();) {
-        const int i = indexOf(it.key());
+        const int i = builtIndex(it.key());
         if (i < 0) {
             delete it.value();
             it = m_bubbles.erase(it);
@@ -298,7 +322,7 @@ void MacChatList::setRowHeaders(const QHash<QString, RowHeader> &headers)
     if (headers == m_headers)
         return;
     for (Row &row : m_rows) {
-        const bool has = !headers.isEmpty() && headers.contains(row.message.id);
+        const bool has = !headers.isEmpty() && headers.contains(row.message->id);
         if (has != row.header) {
             row.header = has;
             row.height += has ? headerHeight : -headerHeight;
@@ -326,7 +350,7 @@ void MacChatList::setUserFill(const std::optional<QColor> &fill)
 
 void MacChatList::placeHeader(const Row &row, int x, int y, int width)
 {
-    const auto it = m_headers.constFind(row.message.id);
+    const auto it = m_headers.constFind(row.message->id);
     if (it == m_headers.constEnd())
         return;
     QWidget *view = m_headerViews.value(row.key);
@@ -398,7 +422,7 @@ void MacChatList::setActions(const Actions &actions)
     const Anchor anchor = captureAnchor();
     m_actions = actions;
     for (auto it = m_bubbles.begin(); it != m_bubbles.end(); ++it)
-        configure(it.value(), m_rows[size_t(indexOf(it.key()))]);
+        configure(it.value(), m_rows[size_t(builtIndex(it.key()))]);
     relayout(anchor);
 }
 
@@ -455,12 +479,16 @@ int MacChatList::columnLeft() const
     return std::max(0, (viewport()->width() - columnWidth()) / 2);
 }
 
-int MacChatList::estimate(const Message &m) const
+int MacChatList::estimateLineChars() const
+{
+    return std::max(20, (columnWidth() - 80 - 28) / 7);
+}
+
+int MacChatList::estimate(const Message &m, int lineChars) const
 {
     if (m.kind == QLatin1String("event"))
         return 18;
     // Cheap and independent of the text's layout: a guess that measuring replaces.
-    const int lineChars = std::max(20, (columnWidth() - 80 - 28) / 7);
     const int lines = 1 + int(m.content.size() / lineChars);
     int h = 20 + 18 * std::min(lines, 400);
     if (m.reactions && !m.reactions->isEmpty())
@@ -520,6 +548,26 @@ QRect MacChatList::rowRect(const QString &key) const
     if (i < 0 || size_t(i) >= m_tops.size())
         return {};
     return {columnLeft(), rowTop(i), columnWidth(), m_rows[size_t(i)].height};
+}
+
+int MacChatList::indexOf(const QString &key) const
+{
+    if (m_indexStale) {
+        m_index.clear();
+        m_index.reserve(qsizetype(m_rows.size()));
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_index.insert(m_rows[i].key, int(i));
+        m_indexStale = false;
+    }
+    return m_index.value(key, -1);
+}
+
+int MacChatList::builtIndex(const QString &key) const
+{
+    const int i = m_builtAt.value(key, -1);
+    if (i >= 0 && size_t(i) < m_rows.size() && m_rows[size_t(i)].key == key)
+        return i;
+    return indexOf(key);
 }
 
 bool MacChatList::isMeasured(const QString &key) const
@@ -594,7 +642,7 @@ void MacChatList::remeasure()
     const int w = columnWidth();
     bool changed = false;
     for (auto it = m_bubbles.cbegin(); it != m_bubbles.cend(); ++it) {
-        const int i = indexOf(it.key());
+        const int i = builtIndex(it.key());
         if (i < 0)
             continue;
         Row &row = m_rows[size_t(i)];
@@ -636,7 +684,7 @@ void MacChatList::relayout(const Anchor &anchor)
             // The animation owns the position.
         } else if (anchor.bottom) {
             value = m_contentHeight - vh - anchor.fromEnd;
-        } else if (const int i = indexOf(anchor.key); i >= 0) {
+        } else if (const int i = builtIndex(anchor.key); i >= 0) {
             value = rowTop(i) - anchor.delta;
         }
         applyScroll(value);
@@ -693,7 +741,7 @@ void MacChatList::applyScroll(int value)
 MacBubble *MacChatList::makeBubble(int index)
 {
     const Row &row = m_rows[size_t(index)];
-    auto *bubble = new MacBubble(row.message, m_color, m_images, viewport());
+    auto *bubble = new MacBubble(*row.message, m_color, m_images, viewport());
     bubble->setUserFill(m_userFill);
     bubble->setQuotedBot(m_name);
     bubble->setMyID(m_myID);
@@ -710,7 +758,7 @@ MacBubble::Actions MacChatList::actionsFor(const Row &row) const
 {
     MacBubble::Actions a;
     const QString key = row.key;
-    const Message &m = row.message;
+    const Message &m = *row.message;
     if (m_actions.onPick && !isUserMessage(m) && !row.chosen)
         a.onPick = [this](const QString &choice) {
             if (m_actions.onPick)
@@ -719,7 +767,7 @@ MacBubble::Actions MacChatList::actionsFor(const Row &row) const
     // Bound to the row's key, so a later version of the message is the one acted on.
     const auto current = [this, key]() -> std::optional<Message> {
         const int i = indexOf(key);
-        return i < 0 ? std::nullopt : std::optional(m_rows[size_t(i)].message);
+        return i < 0 ? std::nullopt : std::optional(*m_rows[size_t(i)].message);
     };
     if (isFailedSend(m)) {
         if (m_actions.onRestore)
@@ -755,7 +803,7 @@ MacBubble::Actions MacChatList::actionsFor(const Row &row) const
 
 void MacChatList::configure(MacBubble *bubble, const Row &row)
 {
-    bubble->setMessage(row.message);
+    bubble->setMessage(*row.message);
     bubble->setChosen(row.chosen);
     const MacBubble::Actions want = actionsFor(row);
     const MacBubble::Actions &have = bubble->actions();
@@ -779,7 +827,9 @@ void MacChatList::materialise()
     const int from = sv - overscan - int(std::ceil(reach));
     const int to = sv + vh + overscan + int(std::ceil(reach));
 
-    QSet<QString> keep;
+    // The built rows by key, with their index: no lookup in the whole thread.
+    QHash<QString, int> keep;
+    keep.reserve(m_bubbles.size() + 8);
     auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend(), from);
     int i = std::max(0, int(it - m_tops.cbegin()) - 1);
     for (; size_t(i) < m_rows.size() && rowTop(i) <= to; ++i) {
@@ -789,7 +839,7 @@ void MacChatList::materialise()
         MacBubble *b = m_bubbles.value(row.key);
         if (!b)
             b = makeBubble(i);
-        keep.insert(row.key);
+        keep.insert(row.key, i);
         const RowMotion motion = motionAt(row, now);
         applyMotion(b, motion);
         const int head = headerOf(row);
@@ -811,14 +861,15 @@ void MacChatList::materialise()
         }
     }
     for (auto h = m_headerViews.begin(); h != m_headerViews.end();) {
-        const int row = indexOf(h.key());
-        if (!keep.contains(h.key()) || row < 0 || !m_rows[size_t(row)].header) {
+        const auto row = keep.constFind(h.key());
+        if (row == keep.constEnd() || !m_rows[size_t(*row)].header) {
             delete h.value();
             h = m_headerViews.erase(h);
         } else {
             ++h;
         }
     }
+    m_builtAt = std::move(keep);
     if (showsPlaceholder()) {
         m_placeholder->setGeometry(x, m_topInset - sv, w, placeholderHeight());
         m_placeholder->show();
@@ -1017,7 +1068,7 @@ void MacChatList::lastKeyChanged(const std::optional<QString> &after)
 {
     if (!after)
         return;
-    const Message &last = m_rows.back().message;
+    const Message &last = *m_rows.back().message;
     // Only the signed-in user's own messages: a teammate's (a user message with another user id)
     // leaves a reader where they are.
     const bool own = isUserMessage(last) && (!last.userId || *last.userId == m_myID);
@@ -1119,7 +1170,7 @@ MacChatList::RowMotion MacChatList::motionAt(const Row &row, double now) const
         const double p = std::clamp(appearSpring().value(now - *appear), 0.0, 1.2);
         motion.opacity = std::clamp(p, 0.0, 1.0);
         // The user's message grows out of its corner by the composer; a reply rises into place.
-        if (isUserMessage(row.message))
+        if (isUserMessage(*row.message))
             motion.scale = std::min(1.0, 0.96 + 0.04 * p);
         else
             dy += 6 * (1 - p);
@@ -1144,7 +1195,7 @@ QHash<QString, double> MacChatList::drawnTops() const
     const double now = Ticker::instance()->now();
     const int sv = scrollValue();
     for (auto it = m_bubbles.cbegin(); it != m_bubbles.cend(); ++it) {
-        const int i = indexOf(it.key());
+        const int i = builtIndex(it.key());
         if (i >= 0 && size_t(i) < m_tops.size())
             out.insert(it.key(), rowTop(i) - sv + slideAt(it.key(), now));
     }
@@ -1157,7 +1208,7 @@ void MacChatList::slideFrom(const QHash<QString, double> &drawnTops)
     const int sv = scrollValue();
     bool any = false;
     for (auto it = drawnTops.cbegin(); it != drawnTops.cend(); ++it) {
-        const int i = indexOf(it.key());
+        const int i = builtIndex(it.key());
         if (i < 0 || !m_bubbles.contains(it.key()))
             continue;
         const double from = it.value() - (rowTop(i) - sv);
@@ -1204,7 +1255,7 @@ void MacChatList::land(const QSet<QString> &added)
         return;
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
         const Row &row = m_rows[size_t(i)];
-        if (!added.contains(row.key) || MacBubble::matchIdOf(row.message) != m_flight->matchId)
+        if (!added.contains(row.key) || MacBubble::matchIdOf(*row.message) != m_flight->matchId)
             continue;
         // A message that lands out of reach (the list far from its end) takes no flight.
         MacBubble *b = m_bubbles.value(row.key);
@@ -1237,7 +1288,7 @@ std::optional<QRectF> MacChatList::flightTarget() const
 {
     if (!isFlying())
         return std::nullopt;
-    const int i = indexOf(m_flight->key);
+    const int i = builtIndex(m_flight->key);
     MacBubble *b = m_bubbles.value(m_flight->key);
     if (i < 0 || !b || !b->body())
         return std::nullopt;

@@ -77,7 +77,7 @@ public:
     // ---- Inputs
     void setRows(const QList<Message> &rows);
     int rowCount() const { return int(m_rows.size()); }
-    const Message &rowAt(int index) const { return m_rows.at(index).message; }
+    const Message &rowAt(int index) const { return *m_rows.at(size_t(index)).message; }
     void setColor(const QString &color);
     void setName(const QString &name);
     void setMyID(const QString &id);
@@ -168,7 +168,8 @@ protected:
 private:
     struct Row {
         QString key;
-        Message message;
+        // In m_messages.
+        const Message *message = nullptr;
         std::optional<QString> chosen;
         int height = 0;
         bool measured = false;
@@ -198,13 +199,17 @@ private:
     void computeOffsets();
     int columnWidth() const;
     int columnLeft() const;
-    int estimate(const Message &message) const;
+    // Characters per line of the height guess at the column's width now.
+    int estimateLineChars() const;
+    int estimate(const Message &message, int lineChars) const;
     static int headerOf(const Row &row) { return row.header ? headerHeight : 0; }
     void placeHeader(const Row &row, int x, int y, int width);
     int placeholderHeight() const;
     bool showsPlaceholder() const;
     int rowTop(int index) const { return m_tops[size_t(index)]; }
-    int indexOf(const QString &key) const { return m_index.value(key, -1); }
+    int indexOf(const QString &key) const;
+    // indexOf for a built row: where it was built, while a row of that key is still there.
+    int builtIndex(const QString &key) const;
     int targetFor(const QString &key, Edge edge) const;
     void applyScroll(int value);
     void materialise();
@@ -232,8 +237,12 @@ private:
     QHash<QString, double> drawnTops() const;
     void slideFrom(const QHash<QString, double> &drawnTops);
 
+    // The rows as handed in, shared with the caller: a long thread is not copied row by row.
+    QList<Message> m_messages;
     std::vector<Row> m_rows;
-    QHash<QString, int> m_index;
+    // Row by key, rebuilt on the first lookup after the rows were replaced.
+    mutable QHash<QString, int> m_index;
+    mutable bool m_indexStale = false;
     std::vector<int> m_tops;
     int m_rowsTop = 0;
     int m_contentHeight = 0;
@@ -253,6 +262,8 @@ private:
     int m_bottomInset = 0;
 
     QHash<QString, MacBubble *> m_bubbles;
+    // The index of each built row at the last layout.
+    QHash<QString, int> m_builtAt;
     QHash<QString, RowHeader> m_headers;
     QHash<QString, QWidget *> m_headerViews;
     std::optional<QColor> m_userFill;

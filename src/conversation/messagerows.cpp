@@ -9,10 +9,16 @@ QString rowKey(const Message &message)
     return message.clientId ? *message.clientId : message.id;
 }
 
+bool mayOfferChoices(const QString &content)
+{
+    return content.contains(QLatin1String("```")) && content.contains(QLatin1String("options"), Qt::CaseInsensitive);
+}
+
 QStringList offeredChoices(const QString &content)
 {
-    // Options only ever come in a fence; most messages have none and skip the parse.
-    if (!content.contains(QLatin1String("```")))
+    // Options only ever come in a fence whose info is "options"; most messages have neither and
+    // skip the parse. The case-insensitive match can only find more than the parser does.
+    if (!mayOfferChoices(content))
         return {};
     QStringList out;
     for (const Block &b : Block::parse(content))
@@ -80,6 +86,11 @@ QHash<QString, QString> chosenOptions(const QList<Message> &rows)
 
 const QStringList &ChosenOptionsCache::choicesOf(const Message &message)
 {
+    // Only texts that can offer choices are remembered: the check costs less than the lookup,
+    // and a long thread of plain replies then adds nothing to the cache.
+    static const QStringList none;
+    if (!mayOfferChoices(message.content))
+        return none;
     auto it = m_choices.find(message.id);
     if (it != m_choices.end()) {
         const QString &seen = it->content;

@@ -15,6 +15,9 @@
 // stored message that replaces it share the client id and so keep one place.
 QString rowKey(const Message &message);
 
+// The text has what an options block needs ("```" and the word "options"); a quick test that
+// rules out most messages before they are parsed.
+bool mayOfferChoices(const QString &content);
 // The choices of a text's options blocks, in text order.
 QStringList offeredChoices(const QString &content);
 

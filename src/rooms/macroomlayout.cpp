@@ -309,17 +309,22 @@ void MacRoomLayout::setInputs(const Inputs &in)
 
 void MacRoomLayout::updateHeaders()
 {
+    // One pass over the thread that copies no bot and builds no text: the names, colours and
+    // shapes are shared strings.
+    static const QString grey = QStringLiteral("gris");
+    static const QString thinking = QStringLiteral("thinking");
+    static const QString idle = QStringLiteral("idle");
     QHash<QString, MacChatList::RowHeader> headers;
     for (qsizetype i = 0; i < m_in.rows.size(); ++i) {
         if (!roomrules::hasSenderLine(m_in.rows, i))
             continue;
         const Message &m = m_in.rows.at(i);
-        const std::optional<Bot> bot = roomrules::botFor(m, m_in.bots);
+        const Bot *bot = roomrules::findBot(m, m_in.bots);
         MacChatList::RowHeader h;
         h.name = roomrules::senderName(m, bot);
-        h.color = bot ? bot->color : QStringLiteral("gris");
-        h.shape = isLive(m.status) ? QStringLiteral("thinking") : bot ? bot->shape : QStringLiteral("idle");
-        headers.insert(m.id, h);
+        h.color = bot ? bot->color : grey;
+        h.shape = isLive(m.status) ? thinking : bot ? bot->shape : idle;
+        headers.insert(m.id, std::move(h));
     }
     m_list->setRowHeaders(headers);
 }

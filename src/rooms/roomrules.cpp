@@ -249,20 +249,26 @@ QString botCount(int count)
     return count == 1 ? QStringLiteral("1 bot") : QStringLiteral("%1 bots").arg(count);
 }
 
+const Bot *findBot(const Message &message, const QHash<QString, Bot> &bots)
+{
+    if (message.botId) {
+        const auto it = bots.constFind(*message.botId);
+        return it == bots.constEnd() ? nullptr : &*it;
+    }
+    if (message.meta && message.meta->value().isObject()) {
+        const QJsonValue v = message.meta->value().toObject().value(QStringLiteral("bot_id"));
+        if (v.isString()) {
+            const auto it = bots.constFind(v.toString());
+            return it == bots.constEnd() ? nullptr : &*it;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<Bot> botFor(const Message &message, const QHash<QString, Bot> &bots)
 {
-    std::optional<QString> key = message.botId;
-    if (!key && message.meta && message.meta->value().isObject()) {
-        const QJsonValue v = message.meta->value().toObject().value(QStringLiteral("bot_id"));
-        if (v.isString())
-            key = v.toString();
-    }
-    if (!key)
-        return std::nullopt;
-    const auto it = bots.constFind(*key);
-    if (it == bots.constEnd())
-        return std::nullopt;
-    return *it;
+    const Bot *bot = findBot(message, bots);
+    return bot ? std::optional(*bot) : std::nullopt;
 }
 
 QString authorKey(const Message &m)
@@ -297,13 +303,19 @@ bool hasSenderLine(const QList<Message> &rows, qsizetype index)
     return index == 0 || !sameAuthor(rows.at(index - 1), m);
 }
 
-QString senderName(const Message &message, const std::optional<Bot> &bot)
+QString senderName(const Message &message, const Bot *bot)
 {
     if (message.speaker)
         return *message.speaker;
     if (bot)
         return bot->name;
-    return QStringLiteral("Someone");
+    static const QString someone = QStringLiteral("Someone");
+    return someone;
+}
+
+QString senderName(const Message &message, const std::optional<Bot> &bot)
+{
+    return senderName(message, bot ? &*bot : nullptr);
 }
 
 std::optional<QString> typingLine(const QList<Message> &rows, const QHash<QString, Bot> &bots)
@@ -312,7 +324,7 @@ std::optional<QString> typingLine(const QList<Message> &rows, const QHash<QStrin
     for (const Message &m : rows) {
         if (!isBotAuthored(m) || !isLive(m.status))
             continue;
-        if (const auto bot = botFor(m, bots))
+        if (const Bot *bot = findBot(m, bots))
             names.append(bot->name);
         else if (m.speaker)
             names.append(*m.speaker);

@@ -55,6 +55,8 @@ QString confirmBody(int count);
 QString botCount(int count);
 
 // The bot that wrote a message: its bot id, else a string "bot_id" in its meta.
+// The same bot in place, without a copy; null for none.
+const Bot *findBot(const Message &message, const QHash<QString, Bot> &bots);
 std::optional<Bot> botFor(const Message &message, const QHash<QString, Bot> &bots);
 // Equal for messages of the same author.
 QString authorKey(const Message &message);
@@ -62,6 +64,7 @@ QString authorKey(const Message &message);
 bool hasSenderLine(const QList<Message> &rows, qsizetype index);
 // The name over a bot's run: the speaker, the bot's name, or "Someone".
 QString senderName(const Message &message, const std::optional<Bot> &bot);
+QString senderName(const Message &message, const Bot *bot);
 // "Ann and Zed are typing…", or nothing while no bot is writing.
 std::optional<QString> typingLine(const QList<Message> &rows, const QHash<QString, Bot> &bots);
 
