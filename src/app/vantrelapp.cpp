@@ -1,6 +1,7 @@
 #include "app/vantrelapp.h"
 
 #include "app/appname.h"
+#include "app/apptiming.h"
 #include "app/mainwindow.h"
 #include "app/navigator.h"
 #include "app/quickasktray.h"
@@ -42,6 +43,8 @@ VantrelMacApp *&current()
 }
 
 const QString showMenuBarIconKey = QStringLiteral("showMenuBarIcon");
+// A daily check loses nothing by waiting this long after launch.
+constexpr double automaticChecksAfterSeconds = 5;
 
 } // namespace
 
@@ -112,7 +115,9 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
         model->probe();
     }
 
-    // The one updater: check-only, started at launch; its automatic checks wait for the event loop.
+    // The one updater: check-only, made at launch. Its automatic checks start once the first
+    // screens are up: a check's HTTPS request loads and sets up the TLS library on this thread and
+    // looks the feed's host up, none of which the first window needs.
     m_updater = new Updater(Updater::feedFromEnvironment(), appVersion().section(u' ', 0, 0),
                             [] { return UpdateChannel::allowedChannels(); }, Preferences::instance(), this);
     connectUpdatePrompts(m_updater, {});
@@ -120,7 +125,7 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
         if (u)
             u->checkForUpdates();
     };
-    m_updater->startAutomaticChecks();
+    QTimer::singleShot(apptiming::ms(automaticChecksAfterSeconds), m_updater, &Updater::startAutomaticChecks);
 
     // The saved appearance, then the desktop's scheme and reduce-motion setting behind it.
     m_desktop = Appearance::create(this);
