@@ -23,11 +23,11 @@
 #include "settings/updatespane.h"
 #include "app/updatechannel.h"
 #include "session/session.h"
+#include "ui/appstyle.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QImageReader>
 #include <QThreadPool>
 #include <QGuiApplication>
 #include <QPainter>
@@ -58,14 +58,14 @@ void VantrelMacApp::setUpApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
     setAppName(QStringLiteral("Vantrel"));
 
-    // The first window's menu bar waits on the image plugins for its icons, and its content on
-    // the font database, which reads the whole fontconfig setup when it is first used: both are
-    // made ready beside the main thread while it sets up the session and builds the window.
-    // The mascots' outline tables follow: the first bot on screen reads them.
-    QThreadPool::globalInstance()->start([] {
-        QImageReader::supportedImageFormats();
-        Bloub::prepare();
-    });
+    // The menu bar's only picture is read when it is drawn, so the first window loads no
+    // image-format plugin.
+    ui::installAppStyle();
+    // The first window's content waits on the font database, which reads the whole fontconfig
+    // setup when it is first used: it is made ready beside the main thread while that sets up the
+    // session and builds the window. The mascots' outline tables follow: the first bot on screen
+    // reads them.
+    QThreadPool::globalInstance()->start([] { Bloub::prepare(); });
     QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 }
 
