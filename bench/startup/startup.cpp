@@ -212,8 +212,8 @@ int runComparison(int argc, char **argv)
     std::printf("startup bare window: %.1f ms to first paint, %.1f MiB resident\n", bareMs, bareRss / 1024.0);
     std::printf("startup client (signed in, demo data): %.1f ms to first paint, %.1f MiB resident\n", clientMs,
                 clientRss / 1024.0);
-    std::printf("memory ratio: %.2f\n", bareRss > 0 ? double(clientRss) / double(bareRss) : 0.0);
-    std::printf("ratio startup: %.2f (target <= 2)\n", bareMs > 0 ? clientMs / bareMs : 0.0);
+    std::printf("memory ratio: %.2f (target <= 1.25)\n", bareRss > 0 ? double(clientRss) / double(bareRss) : 0.0);
+    std::printf("ratio startup: %.2f (target <= 1.4)\n", bareMs > 0 ? clientMs / bareMs : 0.0);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "app/vantrelapp.h"
 
 #include "app/appname.h"
+#include "app/apptiming.h"
 #include "app/mainwindow.h"
 #include "app/navigator.h"
 #include "app/quickasktray.h"
@@ -22,11 +23,11 @@
 #include "settings/updatespane.h"
 #include "app/updatechannel.h"
 #include "session/session.h"
+#include "ui/appstyle.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QImageReader>
 #include <QThreadPool>
 #include <QGuiApplication>
 #include <QPainter>
@@ -42,6 +43,8 @@ VantrelMacApp *&current()
 }
 
 const QString showMenuBarIconKey = QStringLiteral("showMenuBarIcon");
+// A daily check loses nothing by waiting this long after launch.
+constexpr double automaticChecksAfterSeconds = 5;
 
 } // namespace
 
@@ -55,14 +58,14 @@ void VantrelMacApp::setUpApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
     setAppName(QStringLiteral("Vantrel"));
 
-    // The first window's menu bar waits on the image plugins for its icons, and its content on
-    // the font database, which reads the whole fontconfig setup when it is first used: both are
-    // made ready beside the main thread while it sets up the session and builds the window.
-    // The mascots' outline tables follow: the first bot on screen reads them.
-    QThreadPool::globalInstance()->start([] {
-        QImageReader::supportedImageFormats();
-        Bloub::prepare();
-    });
+    // The menu bar's only picture is read when it is drawn, so the first window loads no
+    // image-format plugin.
+    ui::installAppStyle();
+    // The first window's content waits on the font database, which reads the whole fontconfig
+    // setup when it is first used: it is made ready beside the main thread while that sets up the
+    // session and builds the window. The mascots' outline tables follow: the first bot on screen
+    // reads them.
+    QThreadPool::globalInstance()->start([] { Bloub::prepare(); });
     QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 }
 
@@ -112,7 +115,9 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
         model->probe();
     }
 
-    // The one updater: check-only, started at launch; its automatic checks wait for the event loop.
+    // The one updater: check-only, made at launch. Its automatic checks start once the first
+    // screens are up: a check's HTTPS request loads and sets up the TLS library on this thread and
+    // looks the feed's host up, none of which the first window needs.
     m_updater = new Updater(Updater::feedFromEnvironment(), appVersion().section(u' ', 0, 0),
                             [] { return UpdateChannel::allowedChannels(); }, Preferences::instance(), this);
     connectUpdatePrompts(m_updater, {});
@@ -120,7 +125,7 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
         if (u)
             u->checkForUpdates();
     };
-    m_updater->startAutomaticChecks();
+    QTimer::singleShot(apptiming::ms(automaticChecksAfterSeconds), m_updater, &Updater::startAutomaticChecks);
 
     // The saved appearance, then the desktop's scheme and reduce-motion setting behind it.
     m_desktop = Appearance::create(this);
