@@ -6,11 +6,6 @@
 
 namespace {
 
-Session *orShared(Session *session)
-{
-    return session ? session : Session::instance();
-}
-
 // The local list counts only for the user who made it: another account signing in on this
 // machine must neither see it nor send it to the service as its own.
 std::optional<QStringList> localPins(Session *session)
@@ -31,10 +26,9 @@ std::optional<QStringList> localPins(Session *session)
 
 QStringList SidebarModel::pinnedIDs(const QList<Bot> &bots, Session *session)
 {
-    session = orShared(session);
-    if (session->pinnedBots())
+    if (session && session->pinnedBots())
         return *session->pinnedBots();
-    if (std::optional<QStringList> local = localPins(session))
+    if (std::optional<QStringList> local = session ? localPins(session) : std::nullopt)
         return *local;
     QStringList ids;
     for (const Bot &b : bots) {
@@ -57,7 +51,8 @@ QStringList SidebarModel::pinnedIDs(const QList<Bot> &bots, Session *session)
 
 void SidebarModel::togglePin(const QString &id, const QList<Bot> &bots, Session *session)
 {
-    session = orShared(session);
+    if (!session)
+        return;
     QStringList ids = pinnedIDs(bots, session);
     if (ids.contains(id))
         ids.removeAll(id);

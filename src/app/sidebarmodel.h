@@ -29,9 +29,9 @@ public:
     // The pinned bot ids: the service's list once known (even empty), else this machine's list
     // when it belongs to the signed-in user, else the default made from `bots` (the first
     // primary bot, then the first five others). A null session means the shared one.
-    static QStringList pinnedIDs(const QList<Bot> &bots, Session *session = nullptr);
+    static QStringList pinnedIDs(const QList<Bot> &bots, Session *session);
     // Pins or unpins one bot: locally at once, then on the service in the background.
-    static void togglePin(const QString &id, const QList<Bot> &bots, Session *session = nullptr);
+    static void togglePin(const QString &id, const QList<Bot> &bots, Session *session);
 
     Session *session() const;
 

@@ -137,7 +137,7 @@ private:
 class MacSignInView : public QWidget {
     Q_OBJECT
 public:
-    explicit MacSignInView(Session *session = Session::instance(), QWidget *parent = nullptr);
+    explicit MacSignInView(Session *session, QWidget *parent = nullptr);
 
     QString email() const;
     QString password() const;

@@ -85,7 +85,7 @@ public:
     static constexpr int maxRunning = 4;
 
     // The ledger of jobs taken here lives at `ledgerPath` (the app's data folder by default).
-    explicit DeviceJobStore(Session *session = Session::instance(), QObject *parent = nullptr,
+    explicit DeviceJobStore(Session *session, QObject *parent = nullptr,
                             const QString &ledgerPath = JobLedger::defaultPath());
     // Children still running go with the store, at once; so they do when the application quits.
     ~DeviceJobStore() override;

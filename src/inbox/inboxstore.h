@@ -42,7 +42,7 @@ public:
     // Longest title and body posted, in user-perceived characters.
     static constexpr int textLimit = 240;
 
-    explicit InboxStore(Session *session = Session::instance(), QObject *parent = nullptr);
+    explicit InboxStore(Session *session, QObject *parent = nullptr);
 
     // Where the notifications go; none posts nothing. Registers the inbox's categories.
     void setNotifications(Notifications *notifications);
