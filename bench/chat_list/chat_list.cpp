@@ -63,11 +63,11 @@ qint64 residentBytes()
 }
 
 // Opens the list on the rows and paints it once; returns the seconds that took.
-double firstPaint(const QList<Message> &rows, MacChatList **keep = nullptr)
+double firstPaint(const QList<Message> &rows, MessageList **keep = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
-    auto *list = new MacChatList(nullptr);
+    auto *list = new MessageList(nullptr);
     list->resize(900, 800);
     list->setInsets(56, 110);
     list->show();
@@ -120,7 +120,7 @@ Memory memoryFor(int n)
     const qint64 start = residentBytes();
     const QList<Message> rows = thread(n);
     const qint64 withRows = residentBytes();
-    MacChatList *list = nullptr;
+    MessageList *list = nullptr;
     firstPaint(rows, &list);
     const qint64 withList = residentBytes();
     m.rows = withRows - start;

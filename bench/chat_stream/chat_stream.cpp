@@ -66,7 +66,7 @@ double renderOnce(const Message &m, QSize window)
 {
     QElapsedTimer clock;
     clock.start();
-    MacChatList list(nullptr);
+    MessageList list(nullptr);
     list.resize(window);
     list.setInsets(56, 110);
     list.show();

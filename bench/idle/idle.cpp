@@ -142,7 +142,7 @@ int runClient(int argc, char **argv, const QByteArray &way)
     QApplication qapp(argc, argv);
     VantrelMacApp::setUpApplication();
     VantrelMacApp app(Session::instance(), Navigator::instance());
-    MacMainWindow *window = app.openMainWindow();
+    MainWindow *window = app.openMainWindow();
     window->resize(1180, 760);
 
     const auto split = [window] { return window->mainSplit(); };

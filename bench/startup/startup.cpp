@@ -105,7 +105,7 @@ int runApp(int argc, char **argv)
     QApplication qapp(argc, argv);
     VantrelMacApp::setUpApplication();
     VantrelMacApp app(Session::instance(), Navigator::instance());
-    MacMainWindow *window = app.openMainWindow();
+    MainWindow *window = app.openMainWindow();
     window->resize(kWindowSize);
     // Signed in with the demo's bots and rooms on screen.
     PaintWatch watch(window, [window] {

@@ -29,12 +29,12 @@
 #include <algorithm>
 #include <utility>
 
-bool MacMainWindow::languageModelAvailable() const
+bool MainWindow::languageModelAvailable() const
 {
     return m_services.languageModelAvailable && m_services.languageModelAvailable();
 }
 
-MacMainWindow::MacMainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services,
+MainWindow::MainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services,
                              QWidget *parent)
     : QMainWindow(parent), m_session(session), m_services(std::move(services))
 {
@@ -55,9 +55,9 @@ MacMainWindow::MacMainWindow(Session *session, Navigator *navigator, AppStores *
     // The desktop's theme gives menu bars and menus palettes of their own, which a switch of the
     // app's side does not reach: they take the app's palette at once and at every switch.
     followThemeInMenus();
-    connect(Theme::instance(), &Theme::sideChanged, this, &MacMainWindow::followThemeInMenus);
-    connect(session, &Session::phaseChanged, this, &MacMainWindow::updateCommands);
-    connect(m_root, &RootView::screenChanged, this, &MacMainWindow::screenChanged);
+    connect(Theme::instance(), &Theme::sideChanged, this, &MainWindow::followThemeInMenus);
+    connect(session, &Session::phaseChanged, this, &MainWindow::updateCommands);
+    connect(m_root, &RootView::screenChanged, this, &MainWindow::screenChanged);
     screenChanged();
 
     // Once when the content appears: the first window starts the stores, every one sets the badge.
@@ -68,9 +68,9 @@ MacMainWindow::MacMainWindow(Session *session, Navigator *navigator, AppStores *
     updateCommands();
 }
 
-MainSplit *MacMainWindow::mainSplit() const { return qobject_cast<MainSplit *>(m_root->screen()); }
+MainSplit *MainWindow::mainSplit() const { return qobject_cast<MainSplit *>(m_root->screen()); }
 
-void MacMainWindow::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenuBar *bar = menuBar();
 
@@ -88,7 +88,7 @@ void MacMainWindow::buildMenus()
     m_settings->setShortcut(QKeySequence::Preferences);
     if (m_settings->shortcut().isEmpty())
         m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(m_settings, &QAction::triggered, this, &MacMainWindow::settingsRequested);
+    connect(m_settings, &QAction::triggered, this, &MainWindow::settingsRequested);
     m_checkForUpdates = m_fileMenu->addAction(QStringLiteral("Check for Updates\u2026"));
     connect(m_checkForUpdates, &QAction::triggered, this,
             [this] { UpdateChannel::checkForUpdates(m_services.checkForUpdates); });
@@ -129,7 +129,7 @@ void MacMainWindow::buildMenus()
         if (MacChatView *chat = botInfoTarget())
             chat->setShowInfo(true);
     });
-    connect(m_viewMenu, &QMenu::aboutToShow, this, &MacMainWindow::updateCommands);
+    connect(m_viewMenu, &QMenu::aboutToShow, this, &MainWindow::updateCommands);
     m_summarise = new QAction(QStringLiteral("Summarise Thread"), this);
     m_summarise->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     connect(m_summarise, &QAction::triggered, this, [this] {
@@ -151,7 +151,7 @@ void MacMainWindow::buildMenus()
         a->setStatusTip(a->text());
 }
 
-void MacMainWindow::followThemeInMenus()
+void MainWindow::followThemeInMenus()
 {
     const QPalette palette = QGuiApplication::palette();
     menuBar()->setPalette(palette);
@@ -159,7 +159,7 @@ void MacMainWindow::followThemeInMenus()
         menu->setPalette(palette);
 }
 
-QAction *MacMainWindow::addEditCommand(const QString &title, QKeySequence::StandardKey key, const char *slot)
+QAction *MainWindow::addEditCommand(const QString &title, QKeySequence::StandardKey key, const char *slot)
 {
     QAction *action = m_editMenu->addAction(title);
     action->setShortcut(key);
@@ -180,7 +180,7 @@ QAction *MacMainWindow::addEditCommand(const QString &title, QKeySequence::Stand
     return action;
 }
 
-QWidget *MacMainWindow::editTarget() const
+QWidget *MainWindow::editTarget() const
 {
     // The window keeps its focus child while a menu of its bar is open.
     QWidget *focus = focusWidget();
@@ -191,7 +191,7 @@ QWidget *MacMainWindow::editTarget() const
     return nullptr;
 }
 
-void MacMainWindow::updateEditCommands(bool askClipboard)
+void MainWindow::updateEditCommands(bool askClipboard)
 {
     bool undo = false, redo = false, cut = false, copy = false, paste = false, all = false;
     QWidget *target = editTarget();
@@ -232,7 +232,7 @@ void MacMainWindow::updateEditCommands(bool askClipboard)
     m_selectAll->setEnabled(all);
 }
 
-QObject *MacMainWindow::summariseTarget() const
+QObject *MainWindow::summariseTarget() const
 {
     MainSplit *split = mainSplit();
     QWidget *detail = split ? split->detail() : nullptr;
@@ -242,14 +242,14 @@ QObject *MacMainWindow::summariseTarget() const
     return nullptr;
 }
 
-MacChatView *MacMainWindow::botInfoTarget() const
+MacChatView *MainWindow::botInfoTarget() const
 {
     MainSplit *split = mainSplit();
     auto *chat = split ? qobject_cast<MacChatView *>(split->detail()) : nullptr;
     return chat && chat->bot() ? chat : nullptr;
 }
 
-void MacMainWindow::updateCommands()
+void MainWindow::updateCommands()
 {
     // What acts for the signed-in user waits for the signed-in screen.
     const bool ready = m_session && m_session->phase() == Session::Phase::ready;
@@ -268,16 +268,16 @@ void MacMainWindow::updateCommands()
     m_summarise->setEnabled(summariseTarget() != nullptr);
 }
 
-void MacMainWindow::screenChanged()
+void MainWindow::screenChanged()
 {
     if (MainSplit *split = mainSplit()) {
-        connect(split, &MainSplit::detailChanged, this, &MacMainWindow::updateCommands, Qt::UniqueConnection);
-        connect(split, &MainSplit::settingsRequested, this, &MacMainWindow::settingsRequested, Qt::UniqueConnection);
+        connect(split, &MainSplit::detailChanged, this, &MainWindow::updateCommands, Qt::UniqueConnection);
+        connect(split, &MainSplit::settingsRequested, this, &MainWindow::settingsRequested, Qt::UniqueConnection);
     }
     updateCommands();
 }
 
-void MacMainWindow::keepFrame()
+void MainWindow::keepFrame()
 {
     if (m_keepsFrame)
         return;
@@ -286,7 +286,7 @@ void MacMainWindow::keepFrame()
     m_frameSave = new QTimer(this);
     m_frameSave->setSingleShot(true);
     m_frameSave->setInterval(apptiming::ms(0.5));
-    connect(m_frameSave, &QTimer::timeout, this, &MacMainWindow::saveFrame);
+    connect(m_frameSave, &QTimer::timeout, this, &MainWindow::saveFrame);
     // Never larger than the screen: on a small one the minimum and the first frame give way.
     if (const QScreen *shown = screen()) {
         const QSize room = shown->availableGeometry().size();
@@ -301,7 +301,7 @@ void MacMainWindow::keepFrame()
     fitIntoScreen();
 }
 
-void MacMainWindow::fitIntoScreen()
+void MainWindow::fitIntoScreen()
 {
     // Qt trusts a frame left on the same screens; it may still be off them or larger than them.
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
@@ -324,7 +324,7 @@ void MacMainWindow::fitIntoScreen()
         setGeometry(fitted);
 }
 
-void MacMainWindow::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     // The window's frame is known once it is on screen: fitted again with it.
@@ -333,7 +333,7 @@ void MacMainWindow::showEvent(QShowEvent *event)
     m_shownOnce = true;
 }
 
-void MacMainWindow::saveFrame()
+void MainWindow::saveFrame()
 {
     if (!m_keepsFrame || !isVisible())
         return;
@@ -341,27 +341,27 @@ void MacMainWindow::saveFrame()
     Preferences::instance()->setValue(frameKey, QString::fromLatin1(saveGeometry().toBase64()));
 }
 
-void MacMainWindow::moveEvent(QMoveEvent *event)
+void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
     if (m_keepsFrame && isVisible())
         m_frameSave->start();
 }
 
-void MacMainWindow::resizeEvent(QResizeEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     if (m_keepsFrame && isVisible())
         m_frameSave->start();
 }
 
-void MacMainWindow::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     saveFrame();
     QMainWindow::closeEvent(event);
 }
 
-void MacMainWindow::changeEvent(QEvent *event)
+void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     // Maximised or back: the next launch opens the same way.

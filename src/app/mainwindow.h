@@ -20,14 +20,14 @@ class QMenu;
 class QTimer;
 class RootView;
 
-class MacMainWindow : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int minimumWidth = 960;
     static constexpr int minimumHeight = 640;
 
     // `services` are what the app hands every window (images, chat cards, model, updater).
-    MacMainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services = {},
+    MainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services = {},
                   QWidget *parent = nullptr);
 
     RootView *rootView() const { return m_root; }

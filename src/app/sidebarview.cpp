@@ -197,7 +197,7 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     m_scroll->viewport()->installEventFilter(this);
     // A slim bar in the list's own colours rather than the desktop's full scroll bar (painted,
     // not styled by a sheet, which would put a style-sheet style on the window's first frame).
-    auto *scrollBar = new MacScrollBar;
+    auto *scrollBar = new ScrollBar;
     scrollBar->setObjectName(QStringLiteral("sidebarScrollBar"));
     m_scroll->setVerticalScrollBar(scrollBar);
 

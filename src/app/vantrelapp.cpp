@@ -143,7 +143,7 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
 VantrelMacApp::~VantrelMacApp()
 {
     Theme::instance()->setDesktop(nullptr);
-    for (const QPointer<MacMainWindow> &w : std::as_const(m_windows))
+    for (const QPointer<MainWindow> &w : std::as_const(m_windows))
         delete w.data();
     delete m_settings.data();
     delete m_quickAsk.data();
@@ -215,25 +215,25 @@ void VantrelMacApp::updateTray()
         app->setQuitOnLastWindowClosed(!m_tray);
 }
 
-MacMainWindow *VantrelMacApp::openMainWindow()
+MainWindow *VantrelMacApp::openMainWindow()
 {
-    auto *window = new MacMainWindow(m_session, m_navigator, stores(), m_services);
+    auto *window = new MainWindow(m_session, m_navigator, stores(), m_services);
     // Where the user left the last window, as desktops reopen their windows.
     window->keepFrame();
     m_windows.append(window);
-    connect(window, &MacMainWindow::settingsRequested, this, &VantrelMacApp::showSettings);
+    connect(window, &MainWindow::settingsRequested, this, &VantrelMacApp::showSettings);
     connect(window, &QObject::destroyed, this, [this](QObject *gone) {
         // A widget says it is destroyed before its guards are cleared: match it by address too.
-        m_windows.removeIf([gone](const QPointer<MacMainWindow> &w) { return w.isNull() || w.data() == gone; });
+        m_windows.removeIf([gone](const QPointer<MainWindow> &w) { return w.isNull() || w.data() == gone; });
     });
     window->show();
     return window;
 }
 
-QList<MacMainWindow *> VantrelMacApp::mainWindows() const
+QList<MainWindow *> VantrelMacApp::mainWindows() const
 {
-    QList<MacMainWindow *> out;
-    for (const QPointer<MacMainWindow> &w : m_windows)
+    QList<MainWindow *> out;
+    for (const QPointer<MainWindow> &w : m_windows)
         if (w)
             out.append(w.data());
     return out;
@@ -277,12 +277,12 @@ void VantrelMacApp::openFromQuickAsk(const std::optional<QString> &bot, const st
     showMainWindow();
 }
 
-MacMainWindow *VantrelMacApp::showMainWindow()
+MainWindow *VantrelMacApp::showMainWindow()
 {
-    const QList<MacMainWindow *> windows = mainWindows();
+    const QList<MainWindow *> windows = mainWindows();
     if (windows.isEmpty())
         return openMainWindow();
-    MacMainWindow *window = windows.last();
+    MainWindow *window = windows.last();
     window->showNormal();
     window->raise();
     window->activateWindow();

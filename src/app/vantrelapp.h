@@ -45,10 +45,10 @@ public:
     Notifications *notifications();
 
     // A new window of the "main" group, in the frame the last one left (its content starts afresh).
-    MacMainWindow *openMainWindow();
+    MainWindow *openMainWindow();
     // Brings a main window forward, opening one when none is open.
-    MacMainWindow *showMainWindow();
-    QList<MacMainWindow *> mainWindows() const;
+    MainWindow *showMainWindow();
+    QList<MainWindow *> mainWindows() const;
     // The one Settings window, opened or brought forward.
     QWidget *showSettings();
     QWidget *settingsWindow() const { return m_settings; }
@@ -80,5 +80,5 @@ private:
     Appearance *m_desktop = nullptr;
     bool m_hotkeyScheduled = false;
     QPointer<QuickAskFloatingPanel> m_quickAsk;
-    QList<QPointer<MacMainWindow>> m_windows;
+    QList<QPointer<MainWindow>> m_windows;
 };

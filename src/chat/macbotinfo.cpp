@@ -540,7 +540,7 @@ MacBotInfo::MacBotInfo(Session *session, const Bot &bot, std::function<void()> o
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBar(new MacScrollBar(m_scroll));
+    m_scroll->setVerticalScrollBar(new ScrollBar(m_scroll));
     m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll, 1);
 

@@ -43,7 +43,7 @@ const Spring &barSpring()
 
 // ---- Header ---------------------------------------------------------------------------------------
 
-MacChatHeader::MacChatHeader(QWidget *parent)
+ChatHeader::ChatHeader(QWidget *parent)
     : QAbstractButton(parent),
       m_mascot(new BotCharacter(QStringLiteral("idle"), QStringLiteral("gris"), 24, 10, false, false, false, this)),
       m_rock(new MacTalkingRock(m_mascot)), m_name(new QLabel(this)), m_private(new ui::PrivateBadge(this))
@@ -70,7 +70,7 @@ MacChatHeader::MacChatHeader(QWidget *parent)
     });
 }
 
-void MacChatHeader::set(const QString &name, const QString &color, const QString &shape, bool talking, bool isPrivate)
+void ChatHeader::set(const QString &name, const QString &color, const QString &shape, bool talking, bool isPrivate)
 {
     if (m_name->text() != name) {
         m_name->setText(name);
@@ -87,12 +87,12 @@ void MacChatHeader::set(const QString &name, const QString &color, const QString
     resizeEvent(nullptr);
 }
 
-bool MacChatHeader::showsPrivate() const
+bool ChatHeader::showsPrivate() const
 {
     return !m_private->isHidden();
 }
 
-QSize MacChatHeader::sizeHint() const
+QSize ChatHeader::sizeHint() const
 {
     int w = 8 + 24 + 8 + m_name->fontMetrics().horizontalAdvance(m_name->text());
     if (!m_private->isHidden())
@@ -101,7 +101,7 @@ QSize MacChatHeader::sizeHint() const
     return {w, 24 + 12};
 }
 
-void MacChatHeader::resizeEvent(QResizeEvent *)
+void ChatHeader::resizeEvent(QResizeEvent *)
 {
     const int h = height();
     m_mascot->setGeometry(8, (h - 24) / 2, 24, 24);
@@ -111,7 +111,7 @@ void MacChatHeader::resizeEvent(QResizeEvent *)
     m_private->setGeometry(m_name->geometry().right() + 1 + 6, (h - ps.height()) / 2, ps.width(), ps.height());
 }
 
-void MacChatHeader::paintEvent(QPaintEvent *)
+void ChatHeader::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QPainterPath shape;
@@ -125,13 +125,13 @@ void MacChatHeader::paintEvent(QPaintEvent *)
     }
 }
 
-void MacChatHeader::enterEvent(QEnterEvent *event)
+void ChatHeader::enterEvent(QEnterEvent *event)
 {
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void MacChatHeader::leaveEvent(QEvent *event)
+void ChatHeader::leaveEvent(QEvent *event)
 {
     update();
     QAbstractButton::leaveEvent(event);
@@ -140,9 +140,9 @@ void MacChatHeader::leaveEvent(QEvent *event)
 // ---- Layout ---------------------------------------------------------------------------------------
 
 MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
-    : QWidget(parent), m_list(new MacChatList(images, this)), m_topFade(new MacEdgeFade(true, this)),
-      m_bottomFade(new MacEdgeFade(false, this)), m_header(new MacChatHeader(this)), m_bar(new QWidget(this)),
-      m_accessoryScroll(new QScrollArea(m_bar)), m_mentions(new MacMentionList(m_bar)), m_hint(new QLabel(m_bar)), m_composer(new MacComposer(images, m_bar)),
+    : QWidget(parent), m_list(new MessageList(images, this)), m_topFade(new ListEdgeFade(true, this)),
+      m_bottomFade(new ListEdgeFade(false, this)), m_header(new ChatHeader(this)), m_bar(new QWidget(this)),
+      m_accessoryScroll(new QScrollArea(m_bar)), m_mentions(new MentionList(m_bar)), m_hint(new QLabel(m_bar)), m_composer(new MacComposer(images, m_bar)),
       m_pill(new MacNewMessagesPill(this))
 {
     setObjectName(QStringLiteral("chatLayout"));
@@ -151,7 +151,7 @@ MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
     m_accessoryScroll->setFrameShape(QFrame::NoFrame);
     m_accessoryScroll->setWidgetResizable(true);
     m_accessoryScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_accessoryScroll->setVerticalScrollBar(new MacScrollBar(m_accessoryScroll));
+    m_accessoryScroll->setVerticalScrollBar(new ScrollBar(m_accessoryScroll));
     m_accessoryScroll->setAutoFillBackground(false);
     m_accessoryScroll->viewport()->setAutoFillBackground(false);
     m_accessoryScroll->hide();
@@ -175,8 +175,8 @@ MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
         if (m_actions.onInfo)
             m_actions.onInfo();
     });
-    connect(m_pill, &QAbstractButton::clicked, m_list, &MacChatList::scrollToEnd);
-    connect(m_list, &MacChatList::unseenChanged, this, &MacChatLayout::updatePill);
+    connect(m_pill, &QAbstractButton::clicked, m_list, &MessageList::scrollToEnd);
+    connect(m_list, &MessageList::unseenChanged, this, &MacChatLayout::updatePill);
     connect(m_composer, &MacComposer::draftEdited, this, [this](const QString &draft) {
         if (m_actions.onDraft)
             m_actions.onDraft(draft);
@@ -221,7 +221,7 @@ MacChatLayout::~MacChatLayout()
 void MacChatLayout::setActions(const Actions &actions)
 {
     m_actions = actions;
-    MacChatList::Actions list;
+    MessageList::Actions list;
     list.onReact = actions.onReact;
     list.onQuote = actions.onQuote;
     list.onThread = m_in.canThread ? actions.onThread : nullptr;
@@ -494,7 +494,7 @@ void MacChatLayout::relayout()
         m_accessoryScroll->setGeometry(0, 0, 0, 0);
     }
     if (!m_mentions->isHidden())
-        place(m_mentions, std::min(MacMentionList::maxWidth, std::max(160, m_mentions->sizeHint().width())));
+        place(m_mentions, std::min(MentionList::maxWidth, std::max(160, m_mentions->sizeHint().width())));
     if (!m_hint->isHidden())
         place(m_hint, barWidth);
     if (m_quoteBar)

@@ -33,10 +33,10 @@ class PrivateBadge;
 }
 
 // The header: mascot, name and private chip in one glass capsule that opens the bot's information.
-class MacChatHeader : public QAbstractButton {
+class ChatHeader : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit MacChatHeader(QWidget *parent = nullptr);
+    explicit ChatHeader(QWidget *parent = nullptr);
     void set(const QString &name, const QString &color, const QString &shape, bool talking, bool isPrivate);
     BotCharacter *mascot() const { return m_mascot; }
     MacTalkingRock *rock() const { return m_rock; }
@@ -127,15 +127,15 @@ public:
     static QString quoteAuthor(const Message &message, const QString &botName);
 
     // ---- Parts
-    MacChatList *list() const { return m_list; }
+    MessageList *list() const { return m_list; }
     MacComposer *composer() const { return m_composer; }
-    MacChatHeader *header() const { return m_header; }
+    ChatHeader *header() const { return m_header; }
     // The toolbar's buttons at the top trailing corner, beside the header.
     QWidget *toolbar() const { return m_toolbar; }
     MacQuoteBar *quoteBar() const { return m_quoteBar; }
     MacNewMessagesPill *pill() const { return m_pill; }
     QLabel *hintLabel() const { return m_hint; }
-    MacMentionList *mentionList() const { return m_mentions; }
+    MentionList *mentionList() const { return m_mentions; }
     QWidget *bottomBar() const { return m_bar; }
     QWidget *accessory() const { return m_accessory; }
     // What holds the accessory in the bar: at most accessoryMaxHeight() high, scrolling beyond.
@@ -175,14 +175,14 @@ private:
     Actions m_actions;
     int m_pick = 0;
 
-    MacChatList *m_list;
+    MessageList *m_list;
     QWidget *m_topFade;
     QWidget *m_bottomFade;
-    MacChatHeader *m_header;
+    ChatHeader *m_header;
     QWidget *m_bar;
     QPointer<QWidget> m_accessory;
     QScrollArea *m_accessoryScroll;
-    MacMentionList *m_mentions;
+    MentionList *m_mentions;
     QLabel *m_hint;
     MacQuoteBar *m_quoteBar = nullptr;
     MacComposer *m_composer;

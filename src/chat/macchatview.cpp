@@ -96,7 +96,7 @@ MacChatView::~MacChatView()
         m_infoSheet->disconnect(this);
         m_infoSheet->close();
     }
-    if (MacSummaryPopover *popover = m_summary.data()) {
+    if (SummaryPopover *popover = m_summary.data()) {
         popover->disconnect(this);
         delete popover;
     }
@@ -177,7 +177,7 @@ QAbstractButton *MacChatView::summariseButton() const
     return m_summariseButton;
 }
 
-MacSummaryPopover *MacChatView::summaryPopover() const
+SummaryPopover *MacChatView::summaryPopover() const
 {
     return m_summary.data();
 }
@@ -190,10 +190,10 @@ void MacChatView::setSummarise(bool on)
     m_summarise = on;
     if (on) {
         // The rows as they are now; the bot's name, or "Bot" until it has loaded.
-        auto *popover = new MacSummaryPopover(m_model, messages(), bot() ? name() : QStringLiteral("Bot"),
+        auto *popover = new SummaryPopover(m_model, messages(), bot() ? name() : QStringLiteral("Bot"),
                                               m_summariseButton);
         m_summary = popover;
-        connect(popover, &MacSummaryPopover::closed, this, [this, popover] {
+        connect(popover, &SummaryPopover::closed, this, [this, popover] {
             if (m_summary == popover) {
                 m_summary = nullptr;
                 setSummarise(false);
@@ -201,7 +201,7 @@ void MacChatView::setSummarise(bool on)
         });
         popover->place();
         popover->show();
-    } else if (MacSummaryPopover *popover = m_summary.data()) {
+    } else if (SummaryPopover *popover = m_summary.data()) {
         m_summary = nullptr;
         popover->disconnect(this);
         popover->close();

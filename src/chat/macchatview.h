@@ -17,7 +17,7 @@
 class ImageService;
 class LanguageModel;
 class MacBotInfo;
-class MacSummaryPopover;
+class SummaryPopover;
 class MacChatLayout;
 namespace ui {
 class GlyphButton;
@@ -96,7 +96,7 @@ public:
     // Presents the summary popover under the toolbar's button while true (only while the model is
     // available); closing the popover clears it.
     void setSummarise(bool on);
-    MacSummaryPopover *summaryPopover() const;
+    SummaryPopover *summaryPopover() const;
     QAbstractButton *summariseButton() const;
 
     // ---- Actions
@@ -162,7 +162,7 @@ private:
     ui::GlyphButton *m_summariseButton = nullptr;
     QPointer<LanguageModel> m_model;
     bool m_summarise = false;
-    QPointer<MacSummaryPopover> m_summary;
+    QPointer<SummaryPopover> m_summary;
     QPointer<QMenu> m_plusMenu;
     bool m_menuOffers = false;
     QString m_menuTag;

@@ -227,7 +227,7 @@ void MacSummary::refresh()
 
 // ---- Popover ---------------------------------------------------------------------------------------
 
-MacSummaryPopover::MacSummaryPopover(LanguageModel *model, QList<Message> rows, QString bot, QWidget *anchor)
+SummaryPopover::SummaryPopover(LanguageModel *model, QList<Message> rows, QString bot, QWidget *anchor)
     : QWidget(anchor, Qt::Popup), m_anchor(anchor),
       m_summary(new MacSummary(model, std::move(rows), std::move(bot), this))
 {
@@ -241,7 +241,7 @@ MacSummaryPopover::MacSummaryPopover(LanguageModel *model, QList<Message> rows, 
     box->addWidget(m_summary);
 }
 
-void MacSummaryPopover::place()
+void SummaryPopover::place()
 {
     adjustSize();
     if (!m_anchor)
@@ -256,7 +256,7 @@ void MacSummaryPopover::place()
     move(r.topLeft());
 }
 
-void MacSummaryPopover::paintEvent(QPaintEvent *)
+void SummaryPopover::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -269,7 +269,7 @@ void MacSummaryPopover::paintEvent(QPaintEvent *)
     p.drawPath(shape);
 }
 
-void MacSummaryPopover::resizeEvent(QResizeEvent *event)
+void SummaryPopover::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // Without a compositor a translucent window shows black corners; the mask cuts them off.
@@ -278,13 +278,13 @@ void MacSummaryPopover::resizeEvent(QResizeEvent *event)
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
-void MacSummaryPopover::closeEvent(QCloseEvent *event)
+void SummaryPopover::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
     emit closed();
 }
 
-void MacSummaryPopover::hideEvent(QHideEvent *event)
+void SummaryPopover::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     emit closed();

@@ -74,15 +74,15 @@ void ScaleFadeEffect::draw(QPainter *painter)
     painter->restore();
 }
 
-MacActionSwap::MacActionSwap(QWidget *parent) : QObject(parent), m_parent(parent) {}
+ActionSwap::ActionSwap(QWidget *parent) : QObject(parent), m_parent(parent) {}
 
-void MacActionSwap::setGeometry(const QRect &rect)
+void ActionSwap::setGeometry(const QRect &rect)
 {
     if (m_ghost)
         m_ghost->setGeometry(rect);
 }
 
-void MacActionSwap::show(QWidget *control)
+void ActionSwap::show(QWidget *control)
 {
     if (control == m_current)
         return;
@@ -113,7 +113,7 @@ void MacActionSwap::show(QWidget *control)
                                       [this] { finish(); });
 }
 
-void MacActionSwap::apply(double progress)
+void ActionSwap::apply(double progress)
 {
     const double in = m_scales ? fromScale + (1 - fromScale) * progress : 1.0;
     const double out = m_scales ? 1 - (1 - fromScale) * std::clamp(progress, 0.0, 1.0) : 1.0;
@@ -124,7 +124,7 @@ void MacActionSwap::apply(double progress)
         static_cast<Ghost *>(m_ghost.data())->set(out, 1 - std::clamp(progress, 0.0, 1.0));
 }
 
-void MacActionSwap::finish()
+void ActionSwap::finish()
 {
     if (m_animation) {
         QVariantAnimation *running = m_animation;

@@ -29,14 +29,14 @@ private:
     double m_opacity = 1;
 };
 
-class MacActionSwap : public QObject {
+class ActionSwap : public QObject {
     Q_OBJECT
 public:
     static constexpr double response = 0.2;
     static constexpr double damping = 0.85;
     static constexpr double fromScale = 0.6;
 
-    explicit MacActionSwap(QWidget *parent);
+    explicit ActionSwap(QWidget *parent);
     // Shows `control` (one of the parent's children) in place of the one shown before.
     void show(QWidget *control);
     QWidget *current() const { return m_current; }

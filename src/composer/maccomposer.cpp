@@ -76,7 +76,7 @@ QCoro::Task<Intake> awaitIntake(QFuture<Intake> future)
 
 // ---- Field ----------------------------------------------------------------------------------------
 
-MacComposerField::MacComposerField(MacComposer *owner) : QPlainTextEdit(owner), m_owner(owner)
+ComposerField::ComposerField(MacComposer *owner) : QPlainTextEdit(owner), m_owner(owner)
 {
     setObjectName(QStringLiteral("composerField"));
     setAccessibleName(QStringLiteral("Message"));
@@ -92,19 +92,19 @@ MacComposerField::MacComposerField(MacComposer *owner) : QPlainTextEdit(owner), 
 
 // The composer's capsule is drawn darker while the field has focus; all of it has to repaint,
 // not only the part behind the field.
-void MacComposerField::focusInEvent(QFocusEvent *event)
+void ComposerField::focusInEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusInEvent(event);
     m_owner->update();
 }
 
-void MacComposerField::focusOutEvent(QFocusEvent *event)
+void ComposerField::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
     m_owner->update();
 }
 
-int MacComposerField::idealHeight() const
+int ComposerField::idealHeight() const
 {
     // Lines are as tall as the layout makes them, which can be more than the font's line spacing,
     // and the field scrolls unless the margin above and below and one more pixel fit too.
@@ -121,7 +121,7 @@ int MacComposerField::idealHeight() const
     return int(std::ceil(lines * lineHeight + 2 * document()->documentMargin())) + 1;
 }
 
-void MacComposerField::keyPressEvent(QKeyEvent *event)
+void ComposerField::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
@@ -156,11 +156,11 @@ void MacComposerField::keyPressEvent(QKeyEvent *event)
 // ---- Composer -------------------------------------------------------------------------------------
 
 MacComposer::MacComposer(ImageService *images, QWidget *parent)
-    : QWidget(parent), m_field(new MacComposerField(this)),
+    : QWidget(parent), m_field(new ComposerField(this)),
       m_send(new ui::GlyphButton(ui::Glyph::send, QStringLiteral("Send"), this)),
       m_mic(new ui::GlyphButton(ui::Glyph::mic, QStringLiteral("Dictate message"), this)),
       m_plus(new ui::GlyphButton(ui::Glyph::plus, QStringLiteral("Add images"), this)), m_errorLabel(new QLabel(this)),
-      m_tray(new MacComposerTray(images, this)), m_swap(new MacActionSwap(this)),
+      m_tray(new MacComposerTray(images, this)), m_swap(new ActionSwap(this)),
       m_draftButton(new ui::GlyphButton(ui::Glyph::sparkle, QStringLiteral("Draft a reply"), this)),
       m_draftPulse(new QTimer(this)), m_micPulse(new QTimer(this))
 {

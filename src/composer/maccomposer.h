@@ -34,7 +34,7 @@
 class QAbstractButton;
 class QLabel;
 #include <QVariantAnimation>
-class MacActionSwap;
+class ActionSwap;
 class MacComposer;
 
 namespace ui {
@@ -43,10 +43,10 @@ class GlyphButton;
 
 // The text field: Return sends, Shift-Return breaks the line, and the owner sees Tab and the
 // arrow keys first.
-class MacComposerField : public QPlainTextEdit {
+class ComposerField : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit MacComposerField(MacComposer *owner);
+    explicit ComposerField(MacComposer *owner);
     int idealHeight() const;
 
 protected:
@@ -149,7 +149,7 @@ public:
     void returnPressed();
     void sendPressed();
 
-    MacComposerField *field() const { return m_field; }
+    ComposerField *field() const { return m_field; }
     // Exactly one of the two is shown: Send while a message can go, else the microphone.
     QAbstractButton *sendButton() const;
     QAbstractButton *micButton() const;
@@ -157,7 +157,7 @@ public:
     // The menu the plus control opens when the host gave items; null otherwise.
     QMenu *addMenu() const { return m_addMenu; }
     QLabel *errorLabel() const { return m_errorLabel; }
-    MacActionSwap *actionSwap() const { return m_swap; }
+    ActionSwap *actionSwap() const { return m_swap; }
     // How far the tray has come in (0 gone, 1 in place; a spring may pass 1 on the way).
     double trayShown() const { return m_trayShown; }
 
@@ -205,7 +205,7 @@ private:
     BoundTask prepareAndUpload(ImageSource source, QUuid id);
     BoundTask upload(QUuid id);
 
-    MacComposerField *m_field;
+    ComposerField *m_field;
     ui::GlyphButton *m_send;
     ui::GlyphButton *m_mic;
     ui::GlyphButton *m_plus;
@@ -214,7 +214,7 @@ private:
     QLabel *m_errorLabel;
     QPointer<QMenu> m_plusMenu;
     MacComposerTray *m_tray;
-    MacActionSwap *m_swap;
+    ActionSwap *m_swap;
     bool m_trayWanted = false;
     bool m_trayLeaving = false; // its room is kept until it has gone
     double m_trayShown = 0;

@@ -331,7 +331,7 @@ void MacMessageActions::setGridOpen(bool open)
         return;
     }
     if (!m_grid) {
-        m_grid = new MacReactionGrid([this](const QString &emoji) {
+        m_grid = new ReactionGrid([this](const QString &emoji) {
             // Close first, then react.
             setGridOpen(false);
             if (m_onReact)
@@ -339,7 +339,7 @@ void MacMessageActions::setGridOpen(bool open)
         });
         m_grid->setAttribute(Qt::WA_DeleteOnClose);
         m_grid->setOpener(m_more);
-        connect(m_grid, &MacReactionGrid::closed, this, [this] {
+        connect(m_grid, &ReactionGrid::closed, this, [this] {
             if (m_setPicking)
                 m_setPicking(false);
         });
@@ -384,7 +384,7 @@ void MacMessageActions::paintEvent(QPaintEvent *)
 
 // ---- The grid
 
-MacReactionGrid::MacReactionGrid(std::function<void(const QString &)> onPick, QWidget *parent)
+ReactionGrid::ReactionGrid(std::function<void(const QString &)> onPick, QWidget *parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("reactionGrid"));
@@ -410,18 +410,18 @@ MacReactionGrid::MacReactionGrid(std::function<void(const QString &)> onPick, QW
     new MacBloom(this, Qt::AlignTop | Qt::AlignHCenter, card);
 }
 
-void MacReactionGrid::paintEvent(QPaintEvent *)
+void ReactionGrid::paintEvent(QPaintEvent *)
 {
     // The card draws itself, so that it grows with the bloom.
 }
 
-void MacReactionGrid::hideEvent(QHideEvent *event)
+void ReactionGrid::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     emit closed();
 }
 
-void MacReactionGrid::mousePressEvent(QMouseEvent *event)
+void ReactionGrid::mousePressEvent(QMouseEvent *event)
 {
     // The opener only opens: pressing it again keeps the grid, and the press goes no further (it
     // would reach the button once the grid had closed, and open a grid that is on its way out).
@@ -434,7 +434,7 @@ void MacReactionGrid::mousePressEvent(QMouseEvent *event)
     QWidget::mousePressEvent(event);
 }
 
-void MacReactionGrid::keyPressEvent(QKeyEvent *event)
+void ReactionGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         close();

@@ -19,7 +19,7 @@ QStringList allReactions();
 namespace ui {
 class GlyphButton;
 }
-class MacReactionGrid;
+class ReactionGrid;
 
 class MacMessageActions : public QWidget {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
     ui::GlyphButton *moreButton() const { return m_more; }
     ui::GlyphButton *quoteButton() const { return m_quote; }
     ui::GlyphButton *threadButton() const { return m_thread; }
-    MacReactionGrid *grid() const { return m_grid; }
+    ReactionGrid *grid() const { return m_grid; }
 
     // Opens or closes the "More reactions" grid, keeping the owner's flag in step.
     void setGridOpen(bool open);
@@ -81,14 +81,14 @@ private:
     QWidget *m_divider = nullptr;
     ui::GlyphButton *m_quote = nullptr;
     ui::GlyphButton *m_thread = nullptr;
-    QPointer<MacReactionGrid> m_grid;
+    QPointer<ReactionGrid> m_grid;
 };
 
 // The popover grid of every reaction, six to a row; it grows in from its anchor when it opens.
-class MacReactionGrid : public QWidget {
+class ReactionGrid : public QWidget {
     Q_OBJECT
 public:
-    MacReactionGrid(std::function<void(const QString &)> onPick, QWidget *parent = nullptr);
+    ReactionGrid(std::function<void(const QString &)> onPick, QWidget *parent = nullptr);
     QList<QAbstractButton *> buttons() const { return m_buttons; }
     // The button that opens the grid: a press on it while the grid is open leaves the grid open,
     // where any other press outside closes it.

@@ -141,7 +141,7 @@ private:
 
 // ---- Body -----------------------------------------------------------------------------------------
 
-MacBubbleBody::MacBubbleBody(MacBubble *owner) : QWidget(owner), m_owner(owner)
+BubbleBody::BubbleBody(MacBubble *owner) : QWidget(owner), m_owner(owner)
 {
     setObjectName(QStringLiteral("bubble"));
     auto *layout = new QVBoxLayout(this);
@@ -149,17 +149,17 @@ MacBubbleBody::MacBubbleBody(MacBubble *owner) : QWidget(owner), m_owner(owner)
     layout->setSpacing(8);
 }
 
-int MacBubbleBody::preferredWidth() const
+int BubbleBody::preferredWidth() const
 {
     return layout()->sizeHint().width();
 }
 
-int MacBubbleBody::heightFor(int width) const
+int BubbleBody::heightFor(int width) const
 {
     return std::max(layout()->totalHeightForWidth(width), 20);
 }
 
-void MacBubbleBody::paintEvent(QPaintEvent *)
+void BubbleBody::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -221,7 +221,7 @@ void MacBubble::rebuild()
         m_eventLine->setText(m_message.content);
         m_eventLine->show();
     } else {
-        m_body = new MacBubbleBody(this);
+        m_body = new BubbleBody(this);
         m_selection = new TextSelection(m_body);
         m_extras = new MacMessageExtras(m_message, m_images, m_body);
         m_body->layout()->addWidget(m_extras);
@@ -430,7 +430,7 @@ QList<std::pair<QString, QStringList>> MacBubble::reactionEntries(const Message 
     for (auto it = message.reactions->constBegin(); it != message.reactions->constEnd(); ++it)
         if (!it.value().isEmpty())
             out.append({it.key(), it.value()});
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return MacReactionsRow::emojiLess(a.first, b.first); });
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return ReactionsRow::emojiLess(a.first, b.first); });
     return out;
 }
 
@@ -588,14 +588,14 @@ void MacBubble::updateQuote()
     m_quote->setColor(Theme::muted());
 }
 
-MacReactionsRow *MacBubble::shownReactions() const
+ReactionsRow *MacBubble::shownReactions() const
 {
     return m_reactions ? m_reactions : m_leavingReactions.data();
 }
 
-QList<MacReactionChip *> MacBubble::reactionChips() const
+QList<ReactionChip *> MacBubble::reactionChips() const
 {
-    return m_reactions ? m_reactions->chips() : QList<MacReactionChip *>();
+    return m_reactions ? m_reactions->chips() : QList<ReactionChip *>();
 }
 
 void MacBubble::updateReactions(bool animate)
@@ -608,7 +608,7 @@ void MacBubble::updateReactions(bool animate)
     if (entries.isEmpty()) {
         if (!m_reactions)
             return;
-        MacReactionsRow *row = std::exchange(m_reactions, nullptr);
+        ReactionsRow *row = std::exchange(m_reactions, nullptr);
         if (!animate) {
             delete row;
             return;
@@ -619,7 +619,7 @@ void MacBubble::updateReactions(bool animate)
         row->leave();
         return;
     }
-    QList<MacReactionsRow::Entry> list;
+    QList<ReactionsRow::Entry> list;
     for (const auto &[emoji, ids] : entries)
         list.append({emoji, int(ids.size()), ids.contains(m_myID)});
     bool entering = false;
@@ -629,12 +629,12 @@ void MacBubble::updateReactions(bool animate)
         m_leavingReactions = nullptr;
         entering = true;
     } else if (!m_reactions) {
-        m_reactions = new MacReactionsRow(isUser(), [this](const QString &emoji) {
+        m_reactions = new ReactionsRow(isUser(), [this](const QString &emoji) {
             if (m_actions.onReact)
                 m_actions.onReact(emoji);
         }, this);
-        MacReactionsRow *row = m_reactions;
-        connect(row, &MacReactionsRow::gone, this, [this, row] {
+        ReactionsRow *row = m_reactions;
+        connect(row, &ReactionsRow::gone, this, [this, row] {
             if (row == m_reactions)
                 return;
             if (m_leavingReactions == row)
@@ -703,7 +703,7 @@ MacBubble::Geometry MacBubble::layoutFor(int width) const
     if (shownReactions()) {
         // The row spans the room a bubble may take, its chips against the bubble's side.
         y += partSpacing;
-        g.reactions = QRect(left, y, avail, MacReactionsRow::rowHeight());
+        g.reactions = QRect(left, y, avail, ReactionsRow::rowHeight());
         y = g.reactions.bottom() + 1;
     }
     if (m_pill) {
@@ -739,8 +739,8 @@ void MacBubble::applyGeometry()
         m_quote->setGeometry(g.quote.translated(dx, 0));
     if (m_body)
         m_body->setGeometry(g.body.translated(dx, 0));
-    if (MacReactionsRow *row = shownReactions()) {
-        const int bleed = MacReactionsRow::bleed;
+    if (ReactionsRow *row = shownReactions()) {
+        const int bleed = ReactionsRow::bleed;
         row->setGeometry(g.reactions.adjusted(0, -bleed, 0, bleed).translated(dx, 0));
     }
     if (m_pill)

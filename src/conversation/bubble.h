@@ -33,10 +33,10 @@ class LinesLabel;
 class MacBubble;
 
 // The bubble proper: the fill behind the message's blocks, attachments, live status and failure.
-class MacBubbleBody : public QWidget {
+class BubbleBody : public QWidget {
     Q_OBJECT
 public:
-    explicit MacBubbleBody(MacBubble *owner);
+    explicit BubbleBody(MacBubble *owner);
     int preferredWidth() const;
     int heightFor(int width) const;
 
@@ -98,16 +98,16 @@ public:
     static std::optional<QString> quoteName(const JSON &preview, const std::optional<QString> &quotedBot);
 
     // ---- Parts (tests, the list)
-    MacBubbleBody *body() const { return m_body; }
+    BubbleBody *body() const { return m_body; }
     QList<BlockView *> blockViews() const { return m_blockViews; }
     MacThinkingRow *thinkingRow() const { return m_thinking; }
     QWidget *failureLabel() const { return m_failure; }
     ui::LinesLabel *quotePreview() const { return m_quote; }
     ui::LinesLabel *eventLine() const { return m_eventLine; }
-    QList<MacReactionChip *> reactionChips() const;
-    MacReactionsRow *reactionsRow() const { return m_reactions; }
+    QList<ReactionChip *> reactionChips() const;
+    ReactionsRow *reactionsRow() const { return m_reactions; }
     // The row on its way out after the last reaction went, still taking its room.
-    MacReactionsRow *leavingReactionsRow() const { return m_leavingReactions; }
+    ReactionsRow *leavingReactionsRow() const { return m_leavingReactions; }
     SendingPill *sendingPill() const { return m_pill; }
     MacMessageExtras *extras() const { return m_extras; }
     MacMessageActions *actionBar() const { return m_bar; }
@@ -147,7 +147,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class MacBubbleBody;
+    friend class BubbleBody;
     struct Geometry {
         QRect quote;
         QRect body;
@@ -165,7 +165,7 @@ private:
     std::function<void()> failureAction(std::function<void()> Actions::*which);
     void updateStatus();
     void updateReactions(bool animate);
-    MacReactionsRow *shownReactions() const;
+    ReactionsRow *shownReactions() const;
     void updateQuote();
     void updateColors();
     void applyGeometry();
@@ -192,7 +192,7 @@ private:
 
     ui::LinesLabel *m_eventLine = nullptr;
     ui::LinesLabel *m_quote = nullptr;
-    MacBubbleBody *m_body = nullptr;
+    BubbleBody *m_body = nullptr;
     TextSelection *m_selection = nullptr;
     QList<Block> m_blocks;
     QList<BlockView *> m_blockViews;
@@ -200,8 +200,8 @@ private:
     MacMessageExtras *m_extras = nullptr;
     MacThinkingRow *m_thinking = nullptr;
     QWidget *m_failure = nullptr;
-    MacReactionsRow *m_reactions = nullptr;
-    QPointer<MacReactionsRow> m_leavingReactions;
+    ReactionsRow *m_reactions = nullptr;
+    QPointer<ReactionsRow> m_leavingReactions;
     SendingPill *m_pill = nullptr;
     QPointer<MacMessageActions> m_bar;
     MacSwipeToReply *m_swipe = nullptr;

@@ -14,12 +14,12 @@
 
 #include <cmath>
 
-MacEdgeFade::MacEdgeFade(bool top, QWidget *parent) : QWidget(parent), m_top(top)
+ListEdgeFade::ListEdgeFade(bool top, QWidget *parent) : QWidget(parent), m_top(top)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void MacEdgeFade::paintEvent(QPaintEvent *)
+void ListEdgeFade::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QLinearGradient g(QPointF(0, 0), QPointF(0, height()));

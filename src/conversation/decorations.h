@@ -13,9 +13,9 @@
 #include <optional>
 
 // Rows fade out under the floating bars: the background colour, solid at the bar's edge.
-class MacEdgeFade : public QWidget {
+class ListEdgeFade : public QWidget {
 public:
-    MacEdgeFade(bool top, QWidget *parent);
+    ListEdgeFade(bool top, QWidget *parent);
 
 protected:
     void paintEvent(QPaintEvent *) override;

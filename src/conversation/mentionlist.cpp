@@ -93,13 +93,13 @@ private:
 
 } // namespace
 
-MacMentionList::MacMentionList(QWidget *parent) : QWidget(parent)
+MentionList::MentionList(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("mentions"));
     setAccessibleName(QStringLiteral("Mention suggestions"));
 }
 
-void MacMentionList::set(const QList<MentionOption> &options, int pick)
+void MentionList::set(const QList<MentionOption> &options, int pick)
 {
     QList<MentionEntry> entries;
     entries.reserve(options.size());
@@ -108,7 +108,7 @@ void MacMentionList::set(const QList<MentionOption> &options, int pick)
     set(entries, pick);
 }
 
-void MacMentionList::set(const QList<MentionEntry> &entries, int pick)
+void MentionList::set(const QList<MentionEntry> &entries, int pick)
 {
     if (entries != m_entries) {
         m_entries = entries;
@@ -139,7 +139,7 @@ void MacMentionList::set(const QList<MentionEntry> &entries, int pick)
     }
 }
 
-QSize MacMentionList::sizeHint() const
+QSize MentionList::sizeHint() const
 {
     int w = 0, h = 12;
     for (const QAbstractButton *row : m_rows) {
@@ -149,7 +149,7 @@ QSize MacMentionList::sizeHint() const
     return {std::min(maxWidth, w + 12), h - (m_rows.isEmpty() ? 0 : 2)};
 }
 
-void MacMentionList::paintEvent(QPaintEvent *)
+void MentionList::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QPainterPath shape;

@@ -25,12 +25,12 @@ struct MentionEntry {
     friend bool operator==(const MentionEntry &, const MentionEntry &) = default;
 };
 
-class MacMentionList : public QWidget {
+class MentionList : public QWidget {
     Q_OBJECT
 public:
     static constexpr int maxWidth = 320;
 
-    explicit MacMentionList(QWidget *parent = nullptr);
+    explicit MentionList(QWidget *parent = nullptr);
     // Rows are built again only when the entries change; `pick` is the highlighted row.
     void set(const QList<MentionEntry> &entries, int pick);
     void set(const QList<MentionOption> &options, int pick);

@@ -40,16 +40,16 @@ bool isSending(const Message &m)
     return m.status == QLatin1String("sending") || m.id.startsWith(QLatin1String("pending-"));
 }
 
-void applyMotion(QWidget *w, const MacChatList::RowMotion &motion)
+void applyMotion(QWidget *w, const MessageList::RowMotion &motion)
 {
-    auto *effect = qobject_cast<MacRowEffect *>(w->graphicsEffect());
+    auto *effect = qobject_cast<RowEffect *>(w->graphicsEffect());
     if (motion.opacity >= 1 && motion.scale == 1) {
         if (effect)
             w->setGraphicsEffect(nullptr);
         return;
     }
     if (!effect) {
-        effect = new MacRowEffect(w);
+        effect = new RowEffect(w);
         w->setGraphicsEffect(effect);
     }
     effect->set(motion.opacity, motion.scale);
@@ -125,7 +125,7 @@ QRectF lerp(const QRectF &a, const QRectF &b, double t)
 
 // ---- List -------------------------------------------------------------------------------------------
 
-MacChatList::MacChatList(ImageService *images, QWidget *parent) : QAbstractScrollArea(parent), m_images(images)
+MessageList::MessageList(ImageService *images, QWidget *parent) : QAbstractScrollArea(parent), m_images(images)
 {
     setObjectName(QStringLiteral("messageList"));
     setFrameShape(QFrame::NoFrame);
@@ -137,7 +137,7 @@ MacChatList::MacChatList(ImageService *images, QWidget *parent) : QAbstractScrol
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Messages"));
     verticalScrollBar()->setSingleStep(40);
-    m_scrollBar = new MacScrollBar(this);
+    m_scrollBar = new ScrollBar(this);
     m_scrollBar->setSingleStep(40);
     m_scrollBar->hide();
     QScrollBar *position = verticalScrollBar();
@@ -152,18 +152,18 @@ MacChatList::MacChatList(ImageService *images, QWidget *parent) : QAbstractScrol
     m_flightLayer = new FlightLayer([this](QPainter &p) { paintFlight(p); }, viewport());
     m_flightLayer->hide();
     // Chips picked inside the list fly to the message their pick becomes.
-    new MacPickSpace(viewport(), [this](const QString &matchId, const QPixmap &look, const QRect &frame) {
+    new PickSpace(viewport(), [this](const QString &matchId, const QPixmap &look, const QRect &frame) {
         takeOff(matchId, look, frame);
     });
     connect(Theme::instance(), &Theme::sideChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(Motion::instance(), &Motion::reduceMotionChanged, this, &MacChatList::reduceMotionChanged);
+    connect(Motion::instance(), &Motion::reduceMotionChanged, this, &MessageList::reduceMotionChanged);
 }
 
 // ---- Row effect -------------------------------------------------------------------------------------
 
-MacRowEffect::MacRowEffect(QObject *parent) : QGraphicsEffect(parent) {}
+RowEffect::RowEffect(QObject *parent) : QGraphicsEffect(parent) {}
 
-void MacRowEffect::set(double opacity, double scale)
+void RowEffect::set(double opacity, double scale)
 {
     if (opacity == m_opacity && scale == m_scale)
         return;
@@ -172,7 +172,7 @@ void MacRowEffect::set(double opacity, double scale)
     update();
 }
 
-void MacRowEffect::draw(QPainter *painter)
+void RowEffect::draw(QPainter *painter)
 {
     if (m_opacity >= 1 && m_scale == 1) {
         drawSource(painter);
@@ -199,14 +199,14 @@ void MacRowEffect::draw(QPainter *painter)
     painter->restore();
 }
 
-MacChatList::~MacChatList()
+MessageList::~MessageList()
 {
     Ticker::instance()->unsubscribe(this);
 }
 
 // ---- Inputs ---------------------------------------------------------------------------------------
 
-void MacChatList::setRows(const QList<Message> &rows)
+void MessageList::setRows(const QList<Message> &rows)
 {
     const Anchor anchor = captureAnchor();
     // The column animates a change at its end: the rows it moves slide from where they are drawn.
@@ -317,7 +317,7 @@ void MacChatList::setRows(const QList<Message> &rows)
         startTicking();
 }
 
-void MacChatList::setRowHeaders(const QHash<QString, RowHeader> &headers)
+void MessageList::setRowHeaders(const QHash<QString, RowHeader> &headers)
 {
     if (headers == m_headers)
         return;
@@ -338,7 +338,7 @@ void MacChatList::setRowHeaders(const QHash<QString, RowHeader> &headers)
     scheduleLayout();
 }
 
-void MacChatList::setUserFill(const std::optional<QColor> &fill)
+void MessageList::setUserFill(const std::optional<QColor> &fill)
 {
     if (fill == m_userFill)
         return;
@@ -348,7 +348,7 @@ void MacChatList::setUserFill(const std::optional<QColor> &fill)
     viewport()->update();
 }
 
-void MacChatList::placeHeader(const Row &row, int x, int y, int width)
+void MessageList::placeHeader(const Row &row, int x, int y, int width)
 {
     const auto it = m_headers.constFind(row.message->id);
     if (it == m_headers.constEnd())
@@ -362,7 +362,7 @@ void MacChatList::placeHeader(const Row &row, int x, int y, int width)
     view->setGeometry(x, y, width, headerHeight - 6);
 }
 
-void MacChatList::setColor(const QString &color)
+void MessageList::setColor(const QString &color)
 {
     if (color == m_color)
         return;
@@ -372,7 +372,7 @@ void MacChatList::setColor(const QString &color)
     scheduleLayout();
 }
 
-void MacChatList::setName(const QString &name)
+void MessageList::setName(const QString &name)
 {
     if (name == m_name)
         return;
@@ -382,7 +382,7 @@ void MacChatList::setName(const QString &name)
     scheduleLayout();
 }
 
-void MacChatList::setMyID(const QString &id)
+void MessageList::setMyID(const QString &id)
 {
     if (id == m_myID)
         return;
@@ -392,7 +392,7 @@ void MacChatList::setMyID(const QString &id)
     scheduleLayout();
 }
 
-void MacChatList::setHasMore(bool hasMore)
+void MessageList::setHasMore(bool hasMore)
 {
     if (hasMore == m_hasMore)
         return;
@@ -401,7 +401,7 @@ void MacChatList::setHasMore(bool hasMore)
     relayout(anchor);
 }
 
-void MacChatList::setLoadingOlder(bool loading)
+void MessageList::setLoadingOlder(bool loading)
 {
     if (loading == m_loadingOlder)
         return;
@@ -417,7 +417,7 @@ void MacChatList::setLoadingOlder(bool loading)
     }
 }
 
-void MacChatList::setActions(const Actions &actions)
+void MessageList::setActions(const Actions &actions)
 {
     const Anchor anchor = captureAnchor();
     m_actions = actions;
@@ -426,7 +426,7 @@ void MacChatList::setActions(const Actions &actions)
     relayout(anchor);
 }
 
-void MacChatList::setFooter(QWidget *footer)
+void MessageList::setFooter(QWidget *footer)
 {
     if (footer == m_footer)
         return;
@@ -441,7 +441,7 @@ void MacChatList::setFooter(QWidget *footer)
     relayout(anchor);
 }
 
-void MacChatList::setInsets(int top, int bottom)
+void MessageList::setInsets(int top, int bottom)
 {
     if (top == m_topInset && bottom == m_bottomInset)
         return;
@@ -452,39 +452,39 @@ void MacChatList::setInsets(int top, int bottom)
     relayout(anchor);
 }
 
-void MacChatList::placeScrollBar()
+void MessageList::placeScrollBar()
 {
     // Over the messages' right edge, between the bars that float over the list.
     const QRect area = viewport()->geometry();
     int top = area.top() + m_topInset;
     int bottom = area.bottom() - m_bottomInset;
-    if (bottom - top < 4 * MacScrollBar::thickness) {
+    if (bottom - top < 4 * ScrollBar::thickness) {
         top = area.top();
         bottom = area.bottom();
     }
-    const int w = MacScrollBar::thickness;
+    const int w = ScrollBar::thickness;
     m_scrollBar->setGeometry(area.right() + 1 - w, top, w, bottom - top + 1);
     m_scrollBar->raise();
 }
 
 // ---- Geometry -------------------------------------------------------------------------------------
 
-int MacChatList::columnWidth() const
+int MessageList::columnWidth() const
 {
     return std::max(120, std::min(columnMax, viewport()->width() - 2 * columnPadding));
 }
 
-int MacChatList::columnLeft() const
+int MessageList::columnLeft() const
 {
     return std::max(0, (viewport()->width() - columnWidth()) / 2);
 }
 
-int MacChatList::estimateLineChars() const
+int MessageList::estimateLineChars() const
 {
     return std::max(20, (columnWidth() - 80 - 28) / 7);
 }
 
-int MacChatList::estimate(const Message &m, int lineChars) const
+int MessageList::estimate(const Message &m, int lineChars) const
 {
     if (m.kind == QLatin1String("event"))
         return 18;
@@ -500,17 +500,17 @@ int MacChatList::estimate(const Message &m, int lineChars) const
     return h;
 }
 
-bool MacChatList::showsPlaceholder() const
+bool MessageList::showsPlaceholder() const
 {
     return m_hasMore && m_actions.onLoadOlder;
 }
 
-int MacChatList::placeholderHeight() const
+int MessageList::placeholderHeight() const
 {
     return MacOlderSkeleton::totalHeight;
 }
 
-void MacChatList::computeOffsets()
+void MessageList::computeOffsets()
 {
     const int n = int(m_rows.size());
     m_tops.resize(size_t(n));
@@ -542,7 +542,7 @@ void MacChatList::computeOffsets()
     m_contentHeight = y + m_bottomInset;
 }
 
-QRect MacChatList::rowRect(const QString &key) const
+QRect MessageList::rowRect(const QString &key) const
 {
     const int i = indexOf(key);
     if (i < 0 || size_t(i) >= m_tops.size())
@@ -550,7 +550,7 @@ QRect MacChatList::rowRect(const QString &key) const
     return {columnLeft(), rowTop(i), columnWidth(), m_rows[size_t(i)].height};
 }
 
-int MacChatList::indexOf(const QString &key) const
+int MessageList::indexOf(const QString &key) const
 {
     if (m_indexStale) {
         m_index.clear();
@@ -562,7 +562,7 @@ int MacChatList::indexOf(const QString &key) const
     return m_index.value(key, -1);
 }
 
-int MacChatList::builtIndex(const QString &key) const
+int MessageList::builtIndex(const QString &key) const
 {
     const int i = m_builtAt.value(key, -1);
     if (i >= 0 && size_t(i) < m_rows.size() && m_rows[size_t(i)].key == key)
@@ -570,29 +570,29 @@ int MacChatList::builtIndex(const QString &key) const
     return indexOf(key);
 }
 
-bool MacChatList::isMeasured(const QString &key) const
+bool MessageList::isMeasured(const QString &key) const
 {
     const int i = indexOf(key);
     return i >= 0 && m_rows[size_t(i)].measured;
 }
 
-int MacChatList::scrollValue() const
+int MessageList::scrollValue() const
 {
     return verticalScrollBar()->value();
 }
 
-int MacChatList::distanceFromEnd() const
+int MessageList::distanceFromEnd() const
 {
     return m_contentHeight - (scrollValue() + viewport()->height());
 }
 
-int MacChatList::distanceClass() const
+int MessageList::distanceClass() const
 {
     const int d = distanceFromEnd();
     return d < nearEnd ? 0 : (d < farFromEnd ? 1 : 2);
 }
 
-MacChatList::Anchor MacChatList::captureAnchor() const
+MessageList::Anchor MessageList::captureAnchor() const
 {
     Anchor a;
     if (m_atBottom || m_holdBottom) {
@@ -618,12 +618,12 @@ MacChatList::Anchor MacChatList::captureAnchor() const
     return a;
 }
 
-void MacChatList::relayout()
+void MessageList::relayout()
 {
     relayout(captureAnchor());
 }
 
-void MacChatList::scheduleLayout()
+void MessageList::scheduleLayout()
 {
     if (m_layoutScheduled)
         return;
@@ -634,7 +634,7 @@ void MacChatList::scheduleLayout()
     });
 }
 
-void MacChatList::remeasure()
+void MessageList::remeasure()
 {
     // A row or the footer asked for another height after it was measured.
     if (m_inLayout)
@@ -659,13 +659,13 @@ void MacChatList::remeasure()
         relayout();
 }
 
-void MacChatList::flush()
+void MessageList::flush()
 {
     m_layoutScheduled = false;
     relayout();
 }
 
-void MacChatList::relayout(const Anchor &anchor)
+void MessageList::relayout(const Anchor &anchor)
 {
     if (m_inLayout)
         return;
@@ -724,7 +724,7 @@ void MacChatList::relayout(const Anchor &anchor)
     checkPlaceholder();
 }
 
-void MacChatList::applyScroll(int value)
+void MessageList::applyScroll(int value)
 {
     QScrollBar *bar = verticalScrollBar();
     const int vh = viewport()->height();
@@ -738,7 +738,7 @@ void MacChatList::applyScroll(int value)
     m_settingScroll = false;
 }
 
-MacBubble *MacChatList::makeBubble(int index)
+MacBubble *MessageList::makeBubble(int index)
 {
     const Row &row = m_rows[size_t(index)];
     auto *bubble = new MacBubble(*row.message, m_color, m_images, viewport());
@@ -754,7 +754,7 @@ MacBubble *MacChatList::makeBubble(int index)
     return bubble;
 }
 
-MacBubble::Actions MacChatList::actionsFor(const Row &row) const
+MacBubble::Actions MessageList::actionsFor(const Row &row) const
 {
     MacBubble::Actions a;
     const QString key = row.key;
@@ -801,7 +801,7 @@ MacBubble::Actions MacChatList::actionsFor(const Row &row) const
     return a;
 }
 
-void MacChatList::configure(MacBubble *bubble, const Row &row)
+void MessageList::configure(MacBubble *bubble, const Row &row)
 {
     bubble->setMessage(*row.message);
     bubble->setChosen(row.chosen);
@@ -813,7 +813,7 @@ void MacChatList::configure(MacBubble *bubble, const Row &row)
         bubble->setActions(want);
 }
 
-void MacChatList::materialise()
+void MessageList::materialise()
 {
     const int w = columnWidth();
     const int x = columnLeft();
@@ -893,7 +893,7 @@ void MacChatList::materialise()
     viewport()->update();
 }
 
-void MacChatList::syncHover()
+void MessageList::syncHover()
 {
     // Rows move under a resting pointer when the list scrolls or grows, and the pointer's enter
     // and leave come only with its next move: follow the rows here, while it rests on the list.
@@ -914,7 +914,7 @@ void MacChatList::syncHover()
 
 // ---- Scrolling --------------------------------------------------------------------------------------
 
-int MacChatList::targetFor(const QString &key, Edge edge) const
+int MessageList::targetFor(const QString &key, Edge edge) const
 {
     const int i = indexOf(key);
     if (i < 0 || size_t(i) >= m_tops.size())
@@ -925,7 +925,7 @@ int MacChatList::targetFor(const QString &key, Edge edge) const
     return rowTop(i) + m_rows[size_t(i)].height + m_bottomInset - vh;
 }
 
-void MacChatList::scrollToKey(const QString &key, Edge edge, bool animated, double response, double damping)
+void MessageList::scrollToKey(const QString &key, Edge edge, bool animated, double response, double damping)
 {
     if (indexOf(key) < 0)
         return;
@@ -952,20 +952,20 @@ void MacChatList::scrollToKey(const QString &key, Edge edge, bool animated, doub
     startTicking();
 }
 
-void MacChatList::scrollToEnd()
+void MessageList::scrollToEnd()
 {
     if (m_rows.empty())
         return;
     scrollToKey(m_rows.back().key, Edge::bottom, true, 0.35, 1.0);
 }
 
-void MacChatList::setScrollValue(int value)
+void MessageList::setScrollValue(int value)
 {
     m_scrollAnim.reset();
     verticalScrollBar()->setValue(value);
 }
 
-void MacChatList::scrollContentsBy(int, int)
+void MessageList::scrollContentsBy(int, int)
 {
     if (m_settingScroll || m_inLayout)
         return;
@@ -983,7 +983,7 @@ void MacChatList::scrollContentsBy(int, int)
     relayout(a);
 }
 
-void MacChatList::updateDistance()
+void MessageList::updateDistance()
 {
     const int cls = distanceClass();
     if (cls == m_class)
@@ -996,7 +996,7 @@ void MacChatList::updateDistance()
     emit scrollStateChanged();
 }
 
-void MacChatList::setUnseen(bool unseen)
+void MessageList::setUnseen(bool unseen)
 {
     if (unseen == m_unseen)
         return;
@@ -1005,7 +1005,7 @@ void MacChatList::setUnseen(bool unseen)
     emit scrollStateChanged();
 }
 
-void MacChatList::checkPlaceholder()
+void MessageList::checkPlaceholder()
 {
     if (!showsPlaceholder() || m_rows.empty())
         return;
@@ -1036,7 +1036,7 @@ void MacChatList::checkPlaceholder()
 
 // ---- Handlers ---------------------------------------------------------------------------------------
 
-void MacChatList::firstKeyChanged(const std::optional<QString> &before, const std::optional<QString> &)
+void MessageList::firstKeyChanged(const std::optional<QString> &before, const std::optional<QString> &)
 {
     if (!before)
         return;
@@ -1064,7 +1064,7 @@ void MacChatList::firstKeyChanged(const std::optional<QString> &before, const st
         materialise();
 }
 
-void MacChatList::lastKeyChanged(const std::optional<QString> &after)
+void MessageList::lastKeyChanged(const std::optional<QString> &after)
 {
     if (!after)
         return;
@@ -1084,7 +1084,7 @@ void MacChatList::lastKeyChanged(const std::optional<QString> &after)
     }
 }
 
-void MacChatList::emptinessChanged()
+void MessageList::emptinessChanged()
 {
     m_animateInserts = false;
     m_appearing.clear();
@@ -1097,7 +1097,7 @@ void MacChatList::emptinessChanged()
     });
 }
 
-void MacChatList::startTicking()
+void MessageList::startTicking()
 {
     if (m_ticking)
         return;
@@ -1105,7 +1105,7 @@ void MacChatList::startTicking()
     Ticker::instance()->subscribe(this, 60, [this](double now) { tick(now); });
 }
 
-void MacChatList::tick(double now)
+void MessageList::tick(double now)
 {
     bool busy = false;
     if (m_scrollAnim) {
@@ -1160,7 +1160,7 @@ void MacChatList::tick(double now)
 
 // ---- Motion -----------------------------------------------------------------------------------------
 
-MacChatList::RowMotion MacChatList::motionAt(const Row &row, double now) const
+MessageList::RowMotion MessageList::motionAt(const Row &row, double now) const
 {
     RowMotion motion;
     double dy = slideAt(row.key, now);
@@ -1179,7 +1179,7 @@ MacChatList::RowMotion MacChatList::motionAt(const Row &row, double now) const
     return motion;
 }
 
-double MacChatList::slideAt(const QString &key, double now) const
+double MessageList::slideAt(const QString &key, double now) const
 {
     const auto it = m_slides.constFind(key);
     if (it == m_slides.constEnd())
@@ -1187,7 +1187,7 @@ double MacChatList::slideAt(const QString &key, double now) const
     return it->from * (1 - appearSpring().value(now - it->start));
 }
 
-QHash<QString, double> MacChatList::drawnTops() const
+QHash<QString, double> MessageList::drawnTops() const
 {
     // Only the built rows: the others are not on screen, and finding them would cost a pass over
     // the whole thread.
@@ -1202,7 +1202,7 @@ QHash<QString, double> MacChatList::drawnTops() const
     return out;
 }
 
-void MacChatList::slideFrom(const QHash<QString, double> &drawnTops)
+void MessageList::slideFrom(const QHash<QString, double> &drawnTops)
 {
     const double now = Ticker::instance()->now();
     const int sv = scrollValue();
@@ -1225,7 +1225,7 @@ void MacChatList::slideFrom(const QHash<QString, double> &drawnTops)
     startTicking();
 }
 
-MacChatList::RowMotion MacChatList::rowMotion(const QString &key) const
+MessageList::RowMotion MessageList::rowMotion(const QString &key) const
 {
     const int i = indexOf(key);
     if (i < 0)
@@ -1233,7 +1233,7 @@ MacChatList::RowMotion MacChatList::rowMotion(const QString &key) const
     return motionAt(m_rows[size_t(i)], Ticker::instance()->now());
 }
 
-void MacChatList::takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame)
+void MessageList::takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame)
 {
     if (Motion::instance()->reduceMotion() || look.isNull())
         return;
@@ -1249,7 +1249,7 @@ void MacChatList::takeOff(const QString &matchId, const QPixmap &look, const QRe
     startTicking();
 }
 
-void MacChatList::land(const QSet<QString> &added)
+void MessageList::land(const QSet<QString> &added)
 {
     if (!m_flight || !m_flight->key.isEmpty())
         return;
@@ -1276,7 +1276,7 @@ void MacChatList::land(const QSet<QString> &added)
     }
 }
 
-void MacChatList::endFlight()
+void MessageList::endFlight()
 {
     if (!m_flight)
         return;
@@ -1284,7 +1284,7 @@ void MacChatList::endFlight()
     materialise();
 }
 
-std::optional<QRectF> MacChatList::flightTarget() const
+std::optional<QRectF> MessageList::flightTarget() const
 {
     if (!isFlying())
         return std::nullopt;
@@ -1295,7 +1295,7 @@ std::optional<QRectF> MacChatList::flightTarget() const
     return QRectF(b->body()->geometry()).translated(columnLeft(), rowTop(i));
 }
 
-double MacChatList::flightProgress() const
+double MessageList::flightProgress() const
 {
     if (!isFlying())
         return 0;
@@ -1303,7 +1303,7 @@ double MacChatList::flightProgress() const
     return Easing::value(Easing::Curve::EaseInOut, std::clamp(t, 0.0, 1.0));
 }
 
-QRectF MacChatList::flightRect() const
+QRectF MessageList::flightRect() const
 {
     const std::optional<QRectF> target = flightTarget();
     if (!target)
@@ -1311,7 +1311,7 @@ QRectF MacChatList::flightRect() const
     return lerp(m_flight->fromRect, *target, flightProgress()).translated(0, -scrollValue());
 }
 
-void MacChatList::paintFlight(QPainter &painter) const
+void MessageList::paintFlight(QPainter &painter) const
 {
     const QRectF r = flightRect();
     if (r.isEmpty())
@@ -1324,7 +1324,7 @@ void MacChatList::paintFlight(QPainter &painter) const
     painter.drawPixmap(r, m_flight->to, QRectF(m_flight->to.rect()));
 }
 
-void MacChatList::reduceMotionChanged(bool on)
+void MessageList::reduceMotionChanged(bool on)
 {
     if (!on)
         return;
@@ -1345,7 +1345,7 @@ void MacChatList::reduceMotionChanged(bool on)
 
 // ---- Events -----------------------------------------------------------------------------------------
 
-void MacChatList::resizeEvent(QResizeEvent *event)
+void MessageList::resizeEvent(QResizeEvent *event)
 {
     const Anchor anchor = captureAnchor();
     QAbstractScrollArea::resizeEvent(event);
@@ -1353,13 +1353,13 @@ void MacChatList::resizeEvent(QResizeEvent *event)
     relayout(anchor);
 }
 
-void MacChatList::showEvent(QShowEvent *event)
+void MessageList::showEvent(QShowEvent *event)
 {
     QAbstractScrollArea::showEvent(event);
     relayout();
 }
 
-bool MacChatList::viewportEvent(QEvent *event)
+bool MessageList::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::LayoutRequest)
         remeasure();

@@ -30,10 +30,10 @@ class ImageService;
 class MacOlderSkeleton;
 
 // How a row is drawn while it enters: faded, and scaled about its bottom trailing corner.
-class MacRowEffect : public QGraphicsEffect {
+class RowEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
-    explicit MacRowEffect(QObject *parent = nullptr);
+    explicit RowEffect(QObject *parent = nullptr);
     double opacity() const { return m_opacity; }
     double scale() const { return m_scale; }
     void set(double opacity, double scale);
@@ -46,7 +46,7 @@ private:
     double m_scale = 1;
 };
 
-class MacChatList : public QAbstractScrollArea {
+class MessageList : public QAbstractScrollArea {
     Q_OBJECT
 public:
     struct Actions {
@@ -71,8 +71,8 @@ public:
     static constexpr int overscan = 240;
 
     // The messages' images load through `images`.
-    explicit MacChatList(ImageService *images, QWidget *parent = nullptr);
-    ~MacChatList() override;
+    explicit MessageList(ImageService *images, QWidget *parent = nullptr);
+    ~MessageList() override;
 
     // ---- Inputs
     void setRows(const QList<Message> &rows);
@@ -115,7 +115,7 @@ public:
     int scrollValue() const;
     bool isScrollAnimating() const { return m_scrollAnim.has_value(); }
     // The bar drawn over the messages; the area's own bar only keeps the position.
-    MacScrollBar *scrollBar() const { return m_scrollBar; }
+    ScrollBar *scrollBar() const { return m_scrollBar; }
 
     // How a row is drawn now: its opacity, its scale about the bottom trailing corner (the user's
     // new messages) and how far below its place it is (new bot messages rising, and rows that a
@@ -303,7 +303,7 @@ private:
     };
     std::optional<Flight> m_flight;
     QWidget *m_flightLayer = nullptr;
-    MacScrollBar *m_scrollBar = nullptr;
+    ScrollBar *m_scrollBar = nullptr;
     std::optional<ScrollAnimation> m_scrollAnim;
     bool m_ticking = false;
 

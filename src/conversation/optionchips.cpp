@@ -24,22 +24,22 @@ const char pickSpaceKey[] = "vantrel.pickSpace";
 
 // ---- Pick space
 
-MacPickSpace::MacPickSpace(QWidget *scope, TakeOff onTakeOff) : QObject(scope), m_onTakeOff(std::move(onTakeOff))
+PickSpace::PickSpace(QWidget *scope, TakeOff onTakeOff) : QObject(scope), m_onTakeOff(std::move(onTakeOff))
 {
     scope->setProperty(pickSpaceKey, QVariant::fromValue(static_cast<QObject *>(this)));
 }
 
-MacPickSpace *MacPickSpace::of(const QWidget *widget)
+PickSpace *PickSpace::of(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         const QVariant v = w->property(pickSpaceKey);
         if (v.isValid())
-            return qobject_cast<MacPickSpace *>(v.value<QObject *>());
+            return qobject_cast<PickSpace *>(v.value<QObject *>());
     }
     return nullptr;
 }
 
-void MacPickSpace::takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame) const
+void PickSpace::takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame) const
 {
     if (m_onTakeOff)
         m_onTakeOff(matchId, look, globalFrame);
@@ -64,7 +64,7 @@ MacOptionChips::MacOptionChips(const QStringList &choices, PickAction onPick, QW
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(8);
     for (const QString &choice : m_choices) {
-        auto *chip = new MacOptionChip(choice, this);
+        auto *chip = new OptionChip(choice, this);
         m_chips.append(chip);
         layout->addWidget(chip);
     }
@@ -80,7 +80,7 @@ MacOptionChips::MacOptionChips(const QStringList &choices, PickAction onPick, QW
         m_shown = 0;
         m_revealing = true;
         m_revealStart = Ticker::instance()->now();
-        for (MacOptionChip *chip : std::as_const(m_chips)) {
+        for (OptionChip *chip : std::as_const(m_chips)) {
             chip->setReveal(0);
             chip->setVisible(false);
         }
@@ -111,7 +111,7 @@ void MacOptionChips::advance(double now)
 {
     advanceReveal(now);
     if (m_recolourStart >= 0) {
-        for (MacOptionChip *chip : std::as_const(m_chips))
+        for (OptionChip *chip : std::as_const(m_chips))
             chip->update();
         if (now - m_recolourStart >= chosenDelay + chosenFade)
             finishRecolour();
@@ -133,7 +133,7 @@ void MacOptionChips::advanceReveal(double now)
     const int n = int(m_chips.size());
     const int started = std::min(n, int(std::floor(t / revealStep + 1e-9)) + 1);
     for (int i = 0; i < started; ++i) {
-        MacOptionChip *chip = m_chips.at(i);
+        OptionChip *chip = m_chips.at(i);
         chip->setVisible(true);
         chip->setReveal(Easing::progress(Easing::Curve::EaseOut, t - i * revealStep, revealFade));
     }
@@ -151,7 +151,7 @@ void MacOptionChips::finishReveal()
         return;
     m_revealing = false;
     m_shown.reset();
-    for (MacOptionChip *chip : std::as_const(m_chips)) {
+    for (OptionChip *chip : std::as_const(m_chips)) {
         chip->setVisible(true);
         chip->setReveal(1);
     }
@@ -163,7 +163,7 @@ void MacOptionChips::finishRecolour()
     if (m_recolourStart < 0)
         return;
     m_recolourStart = -1;
-    for (MacOptionChip *chip : std::as_const(m_chips))
+    for (OptionChip *chip : std::as_const(m_chips))
         chip->update();
     stopTickingIfIdle();
 }
@@ -259,7 +259,7 @@ void MacOptionChips::refresh()
 {
     const bool interactive = isInteractive();
     setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
-    for (MacOptionChip *chip : std::as_const(m_chips)) {
+    for (OptionChip *chip : std::as_const(m_chips)) {
         chip->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
         chip->setCursor(interactive ? Qt::PointingHandCursor : Qt::ArrowCursor);
         chip->setChecked(isChosen(chip->choice()));
@@ -269,14 +269,14 @@ void MacOptionChips::refresh()
         m_hovered.reset();
 }
 
-void MacOptionChips::pick(MacOptionChip *chip)
+void MacOptionChips::pick(OptionChip *chip)
 {
     if (!isInteractive())
         return;
     const QString choice = chip->choice();
     // The chip's look and frame go ahead to the message the pick becomes; moves are motion.
     if (!Motion::instance()->reduceMotion())
-        if (const MacPickSpace *space = MacPickSpace::of(this))
+        if (const PickSpace *space = PickSpace::of(this))
             space->takeOff(matchId(choice), chip->grab(), QRect(chip->mapToGlobal(QPoint(0, 0)), chip->size()));
     // The pick may rebuild the message this row belongs to; finish with our own state first.
     const PickAction action = m_onPick;
@@ -289,7 +289,7 @@ void MacOptionChips::setHovered(const QString &choice, bool on)
         m_hovered = choice;
     else if (m_hovered == choice)
         m_hovered.reset();
-    for (MacOptionChip *chip : std::as_const(m_chips))
+    for (OptionChip *chip : std::as_const(m_chips))
         chip->update();
 }
 
@@ -328,7 +328,7 @@ void MacOptionChips::wheelEvent(QWheelEvent *event)
 
 // ---- One chip
 
-MacOptionChip::MacOptionChip(const QString &choice, MacOptionChips *owner)
+OptionChip::OptionChip(const QString &choice, MacOptionChips *owner)
     : QAbstractButton(owner), m_choice(choice), m_owner(owner)
 {
     setCheckable(true);
@@ -346,19 +346,19 @@ MacOptionChip::MacOptionChip(const QString &choice, MacOptionChips *owner)
     });
 }
 
-QSize MacOptionChip::sizeHint() const
+QSize OptionChip::sizeHint() const
 {
     const QFontMetrics fm(font());
     return {fm.horizontalAdvance(m_choice) + 28, fm.height() + 14};
 }
 
-void MacOptionChip::setReveal(qreal opacity)
+void OptionChip::setReveal(qreal opacity)
 {
     m_reveal = opacity;
     update();
 }
 
-void MacOptionChip::paintEvent(QPaintEvent *)
+void OptionChip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -375,13 +375,13 @@ void MacOptionChip::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_choice);
 }
 
-void MacOptionChip::enterEvent(QEnterEvent *event)
+void OptionChip::enterEvent(QEnterEvent *event)
 {
     m_owner->setHovered(m_choice, true);
     QAbstractButton::enterEvent(event);
 }
 
-void MacOptionChip::leaveEvent(QEvent *event)
+void OptionChip::leaveEvent(QEvent *event)
 {
     m_owner->setHovered(m_choice, false);
     QAbstractButton::leaveEvent(event);

@@ -11,19 +11,19 @@
 #include <functional>
 #include <optional>
 
-class MacOptionChip;
+class OptionChip;
 
 // Where a picked chip flies: the chat list publishes one to everything inside it, and a chip that
 // is picked hands over its look and frame under the identity its pick's message will carry.
 // Outside a chat there is none and nothing flies.
-class MacPickSpace : public QObject {
+class PickSpace : public QObject {
     Q_OBJECT
 public:
     // Called with the identity, the chip's look and its frame on screen.
     using TakeOff = std::function<void(const QString &, const QPixmap &, const QRect &)>;
     // Published to `scope` and everything inside it; lives as long as `scope`.
-    MacPickSpace(QWidget *scope, TakeOff onTakeOff);
-    static MacPickSpace *of(const QWidget *widget);
+    PickSpace(QWidget *scope, TakeOff onTakeOff);
+    static PickSpace *of(const QWidget *widget);
     void takeOff(const QString &matchId, const QPixmap &look, const QRect &globalFrame) const;
 
 private:
@@ -53,7 +53,7 @@ public:
     std::optional<int> shown() const { return m_shown; }
     // The identity a chip's frame carries to the bubble its pick becomes.
     QString matchId(const QString &choice) const;
-    QList<MacOptionChip *> chips() const { return m_chips; }
+    QList<OptionChip *> chips() const { return m_chips; }
     std::optional<QString> hovered() const { return m_hovered; }
 
     // The reveal starts a chip every step; each fades in over revealFade seconds.
@@ -91,8 +91,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class MacOptionChip;
-    void pick(MacOptionChip *chip);
+    friend class OptionChip;
+    void pick(OptionChip *chip);
     void setHovered(const QString &choice, bool on);
     void finishReveal();
     void refresh();
@@ -112,13 +112,13 @@ private:
     std::optional<QString> m_chosenBefore;
     std::optional<QString> m_hoveredBefore;
     double m_recolourStart = -1;
-    QList<MacOptionChip *> m_chips;
+    QList<OptionChip *> m_chips;
 };
 
-class MacOptionChip : public QAbstractButton {
+class OptionChip : public QAbstractButton {
     Q_OBJECT
 public:
-    MacOptionChip(const QString &choice, MacOptionChips *owner);
+    OptionChip(const QString &choice, MacOptionChips *owner);
     const QString &choice() const { return m_choice; }
     QSize sizeHint() const override;
     // 0 hidden to 1 shown, for the reveal.

@@ -19,7 +19,7 @@ namespace {
 
 const Spring &reactionSpring()
 {
-    static const Spring spring(MacReactionsRow::response, MacReactionsRow::damping);
+    static const Spring spring(ReactionsRow::response, ReactionsRow::damping);
     return spring;
 }
 
@@ -58,7 +58,7 @@ LabelMetrics labelMetrics(const QString &emoji)
 {
     // Asked for on every frame of a change: kept per face and emoji.
     static QHash<QString, LabelMetrics> cache;
-    const QFont face = MacReactionChip::textFont();
+    const QFont face = ReactionChip::textFont();
     const QString key = face.key() + QLatin1Char('\n') + emoji;
     if (const auto known = cache.constFind(key); known != cache.constEnd())
         return *known;
@@ -80,7 +80,7 @@ LabelMetrics labelMetrics(const QString &emoji)
 
 } // namespace
 
-MacReactionChip::MacReactionChip(const QString &emoji, int count, bool mine, QWidget *parent)
+ReactionChip::ReactionChip(const QString &emoji, int count, bool mine, QWidget *parent)
     : QAbstractButton(parent), m_emoji(emoji), m_count(-1), m_mine(!mine)
 {
     setObjectName(QStringLiteral("reaction"));
@@ -91,7 +91,7 @@ MacReactionChip::MacReactionChip(const QString &emoji, int count, bool mine, QWi
     setCount(count, mine);
 }
 
-void MacReactionChip::setCount(int count, bool mine)
+void ReactionChip::setCount(int count, bool mine)
 {
     if (count == m_count && mine == m_mine)
         return;
@@ -103,28 +103,28 @@ void MacReactionChip::setCount(int count, bool mine)
     updateGeometry();
 }
 
-QFont MacReactionChip::textFont()
+QFont ReactionChip::textFont()
 {
     return ui::font(ui::TextStyle::callout);
 }
 
-QFont MacReactionChip::emojiFont()
+QFont ReactionChip::emojiFont()
 {
     return ui::emojiFont(textFont());
 }
 
-QSize MacReactionChip::sizeFor(const QString &emoji, int count)
+QSize ReactionChip::sizeFor(const QString &emoji, int count)
 {
     const LabelMetrics m = labelMetrics(emoji);
     return {int(std::ceil(8 + m.emoji + m.countWidth(count) + 8)), int(std::ceil(m.height)) + 6};
 }
 
-QSize MacReactionChip::sizeHint() const
+QSize ReactionChip::sizeHint() const
 {
     return sizeFor(m_emoji, m_count);
 }
 
-void MacReactionChip::paintEvent(QPaintEvent *)
+void ReactionChip::paintEvent(QPaintEvent *)
 {
     // The row draws the chip; a chip reached by the keyboard shows a ring.
     if (!hasFocus())
@@ -138,7 +138,7 @@ void MacReactionChip::paintEvent(QPaintEvent *)
 
 // ---- Reactions row --------------------------------------------------------------------------------
 
-bool MacReactionsRow::emojiLess(const QString &a, const QString &b)
+bool ReactionsRow::emojiLess(const QString &a, const QString &b)
 {
     const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
     const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
@@ -149,17 +149,17 @@ bool MacReactionsRow::emojiLess(const QString &a, const QString &b)
     return std::lexicographical_compare(rawX.cbegin(), rawX.cend(), rawY.cbegin(), rawY.cend());
 }
 
-double MacReactionsRow::Track::at(double now) const
+double ReactionsRow::Track::at(double now) const
 {
     return start < 0 ? to : from + (to - from) * reactionSpring().value(now - start);
 }
 
-bool MacReactionsRow::Track::moving(double now) const
+bool ReactionsRow::Track::moving(double now) const
 {
     return start >= 0 && now - start < reactionSettle();
 }
 
-void MacReactionsRow::Track::go(double target, double now, bool animate)
+void ReactionsRow::Track::go(double target, double now, bool animate)
 {
     if (!animate) {
         from = to = target;
@@ -173,7 +173,7 @@ void MacReactionsRow::Track::go(double target, double now, bool animate)
     start = now;
 }
 
-MacReactionsRow::MacReactionsRow(bool trailing, std::function<void(const QString &)> onReact, QWidget *parent)
+ReactionsRow::ReactionsRow(bool trailing, std::function<void(const QString &)> onReact, QWidget *parent)
     : QWidget(parent), m_trailing(trailing), m_onReact(std::move(onReact))
 {
     setObjectName(QStringLiteral("reactions"));
@@ -185,33 +185,33 @@ MacReactionsRow::MacReactionsRow(bool trailing, std::function<void(const QString
     });
 }
 
-MacReactionsRow::~MacReactionsRow()
+ReactionsRow::~ReactionsRow()
 {
     Ticker::instance()->unsubscribe(this);
 }
 
-int MacReactionsRow::rowHeight()
+int ReactionsRow::rowHeight()
 {
-    return MacReactionChip::sizeFor(QStringLiteral("\U0001F44D"), 1).height();
+    return ReactionChip::sizeFor(QStringLiteral("\U0001F44D"), 1).height();
 }
 
-QList<MacReactionChip *> MacReactionsRow::chips() const
+QList<ReactionChip *> ReactionsRow::chips() const
 {
-    QList<MacReactionChip *> out;
+    QList<ReactionChip *> out;
     for (const Item &item : m_items)
         if (item.chip)
             out.append(item.chip);
     return out;
 }
 
-void MacReactionsRow::setReactable(bool on)
+void ReactionsRow::setReactable(bool on)
 {
     m_reactable = on;
-    for (MacReactionChip *chip : chips())
+    for (ReactionChip *chip : chips())
         chip->setEnabled(on);
 }
 
-void MacReactionsRow::setTrailing(bool trailing)
+void ReactionsRow::setTrailing(bool trailing)
 {
     if (trailing == m_trailing)
         return;
@@ -219,7 +219,7 @@ void MacReactionsRow::setTrailing(bool trailing)
     place(Ticker::instance()->now(), false);
 }
 
-void MacReactionsRow::setEntries(const QList<Entry> &entries, bool animate)
+void ReactionsRow::setEntries(const QList<Entry> &entries, bool animate)
 {
     const double now = Ticker::instance()->now();
     QHash<QString, const Entry *> wanted;
@@ -269,7 +269,7 @@ void MacReactionsRow::setEntries(const QList<Entry> &entries, bool animate)
         }
         if (!it->chip) {
             const QString emoji = e.emoji;
-            it->chip = new MacReactionChip(emoji, e.count, e.mine, this);
+            it->chip = new ReactionChip(emoji, e.count, e.mine, this);
             it->chip->setEnabled(m_reactable);
             connect(it->chip, &QAbstractButton::clicked, this, [this, emoji] {
                 if (m_onReact)
@@ -288,7 +288,7 @@ void MacReactionsRow::setEntries(const QList<Entry> &entries, bool animate)
         startTicking();
 }
 
-void MacReactionsRow::place(double now, bool animate)
+void ReactionsRow::place(double now, bool animate)
 {
     // Where each chip belongs, measured from the edge the row is aligned to; a chip on its way
     // out keeps its place.
@@ -300,7 +300,7 @@ void MacReactionsRow::place(double now, bool animate)
         std::reverse(present.begin(), present.end());
     double x = 0;
     for (Item *item : present) {
-        const double w = MacReactionChip::sizeFor(item->emoji, item->count).width();
+        const double w = ReactionChip::sizeFor(item->emoji, item->count).width();
         // A chip that comes in starts in its place.
         const bool move = animate && item->placed;
         item->x.go(x, now, move);
@@ -312,7 +312,7 @@ void MacReactionsRow::place(double now, bool animate)
     update();
 }
 
-QRectF MacReactionsRow::frameOf(const Item &item, double now) const
+QRectF ReactionsRow::frameOf(const Item &item, double now) const
 {
     const double x = item.x.at(now);
     const double w = item.width.at(now);
@@ -320,14 +320,14 @@ QRectF MacReactionsRow::frameOf(const Item &item, double now) const
     return m_trailing ? QRectF(width() - x - w, bleed, w, h) : QRectF(x, bleed, w, h);
 }
 
-void MacReactionsRow::placeChips(double now)
+void ReactionsRow::placeChips(double now)
 {
     for (const Item &item : m_items)
         if (item.chip)
             item.chip->setGeometry(frameOf(item, now).toRect());
 }
 
-MacReactionsRow::Look MacReactionsRow::lookOf(const Item &item, double now) const
+ReactionsRow::Look ReactionsRow::lookOf(const Item &item, double now) const
 {
     Look look;
     look.frame = frameOf(item, now);
@@ -341,7 +341,7 @@ MacReactionsRow::Look MacReactionsRow::lookOf(const Item &item, double now) cons
     return look;
 }
 
-std::optional<MacReactionsRow::Look> MacReactionsRow::look(const QString &emoji) const
+std::optional<ReactionsRow::Look> ReactionsRow::look(const QString &emoji) const
 {
     for (const Item &item : m_items)
         if (item.emoji == emoji)
@@ -349,19 +349,19 @@ std::optional<MacReactionsRow::Look> MacReactionsRow::look(const QString &emoji)
     return std::nullopt;
 }
 
-double MacReactionsRow::rowOpacity() const
+double ReactionsRow::rowOpacity() const
 {
     return std::clamp(m_shown.at(Ticker::instance()->now()), 0.0, 1.0);
 }
 
-double MacReactionsRow::rowScale() const
+double ReactionsRow::rowScale() const
 {
     if (Motion::instance()->reduceMotion())
         return 1;
     return 1 + (enterScale - 1) * (1 - m_shown.at(Ticker::instance()->now()));
 }
 
-void MacReactionsRow::enter()
+void ReactionsRow::enter()
 {
     m_leaving = false;
     if (Motion::instance()->reduceMotion() || !isVisible()) {
@@ -377,10 +377,10 @@ void MacReactionsRow::enter()
     update();
 }
 
-void MacReactionsRow::leave()
+void ReactionsRow::leave()
 {
     m_leaving = true;
-    for (MacReactionChip *chip : chips())
+    for (ReactionChip *chip : chips())
         chip->setEnabled(false);
     if (Motion::instance()->reduceMotion() || !isVisible()) {
         finish();
@@ -390,7 +390,7 @@ void MacReactionsRow::leave()
     startTicking();
 }
 
-bool MacReactionsRow::busy(double now) const
+bool ReactionsRow::busy(double now) const
 {
     if (m_shown.moving(now))
         return true;
@@ -400,12 +400,12 @@ bool MacReactionsRow::busy(double now) const
     });
 }
 
-bool MacReactionsRow::isAnimating() const
+bool ReactionsRow::isAnimating() const
 {
     return m_ticking;
 }
 
-void MacReactionsRow::startTicking()
+void ReactionsRow::startTicking()
 {
     if (m_ticking)
         return;
@@ -413,7 +413,7 @@ void MacReactionsRow::startTicking()
     Ticker::instance()->subscribe(this, 60, [this](double now) { advance(now); });
 }
 
-void MacReactionsRow::advance(double now)
+void ReactionsRow::advance(double now)
 {
     // A chip on its way out is done once it has faded: the spring's first arrival.
     const auto out = [now](const Track &t) { return t.start < 0 || reactionSpring().value(now - t.start) >= 1; };
@@ -431,7 +431,7 @@ void MacReactionsRow::advance(double now)
     }
 }
 
-void MacReactionsRow::settle()
+void ReactionsRow::settle()
 {
     m_ticking = false;
     Ticker::instance()->unsubscribe(this);
@@ -450,7 +450,7 @@ void MacReactionsRow::settle()
     update();
 }
 
-void MacReactionsRow::finish()
+void ReactionsRow::finish()
 {
     settle();
     if (m_leaving) {
@@ -461,13 +461,13 @@ void MacReactionsRow::finish()
     }
 }
 
-void MacReactionsRow::resizeEvent(QResizeEvent *event)
+void ReactionsRow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeChips(Ticker::instance()->now());
 }
 
-void MacReactionsRow::hideEvent(QHideEvent *event)
+void ReactionsRow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     // Motion runs only on screen.
@@ -475,7 +475,7 @@ void MacReactionsRow::hideEvent(QHideEvent *event)
         finish();
 }
 
-void MacReactionsRow::paintEvent(QPaintEvent *)
+void ReactionsRow::paintEvent(QPaintEvent *)
 {
     const double now = Ticker::instance()->now();
     const double opacity = std::clamp(m_shown.at(now), 0.0, 1.0);
@@ -501,7 +501,7 @@ void MacReactionsRow::paintEvent(QPaintEvent *)
             paintChip(p, item, now);
 }
 
-void MacReactionsRow::paintChip(QPainter &p, const Item &item, double now) const
+void ReactionsRow::paintChip(QPainter &p, const Item &item, double now) const
 {
     const Look look = lookOf(item, now);
     if (look.opacity <= 0)
@@ -531,7 +531,7 @@ void MacReactionsRow::paintChip(QPainter &p, const Item &item, double now) const
     const double countWidth = countFrom + (m.countWidth(look.count) - countFrom) * roll;
     const double left = r.center().x() - (m.emoji + countWidth) / 2;
     p.setPen(ink);
-    p.setFont(MacReactionChip::emojiFont());
+    p.setFont(ReactionChip::emojiFont());
     p.drawText(QRectF(left, r.top(), m.emoji + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, item.emoji);
     const QString before = countText(look.countFrom);
     const QString after = countText(look.count);
@@ -540,7 +540,7 @@ void MacReactionsRow::paintChip(QPainter &p, const Item &item, double now) const
         p.restore();
         return;
     }
-    p.setFont(MacReactionChip::textFont());
+    p.setFont(ReactionChip::textFont());
     p.setClipRect(r, Qt::IntersectClip);
     const double rise = QFontMetricsF(p.font()).height() * 0.6;
     const double right = left + m.emoji + countWidth;

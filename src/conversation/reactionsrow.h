@@ -14,10 +14,10 @@ class QPainter;
 // A reaction under a message: the emoji and, from two people on, the count. This is what the
 // pointer, the keyboard and screen readers reach; the row around it draws it, so that it can
 // grow, fade and slide past its own edges.
-class MacReactionChip : public QAbstractButton {
+class ReactionChip : public QAbstractButton {
     Q_OBJECT
 public:
-    MacReactionChip(const QString &emoji, int count, bool mine, QWidget *parent = nullptr);
+    ReactionChip(const QString &emoji, int count, bool mine, QWidget *parent = nullptr);
     const QString &emoji() const { return m_emoji; }
     int count() const { return m_count; }
     bool isMine() const { return m_mine; }
@@ -43,7 +43,7 @@ private:
 // chips come and go fading and scaling from 1.2 about their centres, the others slide to make
 // room, counts roll up and colours blend; the row as a whole comes and goes the same way. Under
 // reduce motion, or off screen, every change is simply there.
-class MacReactionsRow : public QWidget {
+class ReactionsRow : public QWidget {
     Q_OBJECT
 public:
     struct Entry {
@@ -65,8 +65,8 @@ public:
     static bool emojiLess(const QString &a, const QString &b);
 
     // `trailing`: the chips sit against the right edge (the user's messages).
-    MacReactionsRow(bool trailing, std::function<void(const QString &)> onReact, QWidget *parent = nullptr);
-    ~MacReactionsRow() override;
+    ReactionsRow(bool trailing, std::function<void(const QString &)> onReact, QWidget *parent = nullptr);
+    ~ReactionsRow() override;
 
     void setEntries(const QList<Entry> &entries, bool animate);
     void setReactable(bool on);
@@ -74,7 +74,7 @@ public:
     // The chips' height, which the row takes in its bubble (the widget is `bleed` taller each way).
     static int rowHeight();
     // The chips present, in order; one on its way out has none.
-    QList<MacReactionChip *> chips() const;
+    QList<ReactionChip *> chips() const;
 
     // The row as a whole comes in or goes; once gone it says so.
     void enter();
@@ -121,7 +121,7 @@ private:
         QString emoji;
         int count = 0;
         bool mine = false;
-        QPointer<MacReactionChip> chip;
+        QPointer<ReactionChip> chip;
         // Distance of the chip's near side from the row's aligned edge, and its width.
         Track x;
         Track width;

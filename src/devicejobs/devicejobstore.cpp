@@ -604,7 +604,7 @@ QCoro::Task<std::optional<QString>> DeviceJobStore::readPolicy()
     co_return co_await answer;
 }
 
-QCoro::Task<std::optional<DeviceJobStore::MacRun>> DeviceJobStore::macRunSetting()
+QCoro::Task<std::optional<DeviceJobStore::RunSetting>> DeviceJobStore::macRunSetting()
 {
     if (!m_session)
         co_return std::nullopt;
@@ -612,7 +612,7 @@ QCoro::Task<std::optional<DeviceJobStore::MacRun>> DeviceJobStore::macRunSetting
     if (!reply || !reply->value.current)
         co_return std::nullopt;
     const SessionsReply::Current &current = *reply->value.current;
-    co_return MacRun{current.id, current.macRun.value_or(QStringLiteral("ask"))};
+    co_return RunSetting{current.id, current.macRun.value_or(QStringLiteral("ask"))};
 }
 
 // ---- Decisions and runs -----------------------------------------------------------------------------

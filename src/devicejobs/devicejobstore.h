@@ -142,11 +142,11 @@ public:
     void add(const DeviceJob &job);
     // The device's run policy as the service has it: this session's id and its "mac_run" ("ask"
     // when the reply names none); none when the read fails or the reply has no current session.
-    struct MacRun {
+    struct RunSetting {
         QString id;
         QString macRun;
     };
-    QCoro::Task<std::optional<MacRun>> macRunSetting();
+    QCoro::Task<std::optional<RunSetting>> macRunSetting();
 
     // ---- Decisions and runs ---------------------------------------------------------------------
     // Runs a waiting job of that kind (at once, or once a place is free). Nothing for a job that is

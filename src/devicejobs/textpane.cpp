@@ -94,7 +94,7 @@ TextPane::TextPane(int maxHeight, int pixelSize, bool anchorBottom, QWidget *par
     m_view->document()->setDefaultFont(Theme::mono(pixelSize));
     // Selectable, without a caret.
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_view->setVerticalScrollBar(new MacScrollBar(m_view));
+    m_view->setVerticalScrollBar(new ScrollBar(m_view));
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_view->document()->setDocumentMargin(0);

@@ -147,7 +147,7 @@ PaletteList::PaletteList(QWidget *parent) : QAbstractScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBar(new MacScrollBar);
+    setVerticalScrollBar(new ScrollBar);
     verticalScrollBar()->setSingleStep(rowHeight / 2);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);

@@ -53,7 +53,7 @@ ui::GlassLook popoverGlass()
 
 // ---- Buttons and avatars ---------------------------------------------------------------------
 
-MacGlassButton::MacGlassButton(const QString &text, bool prominent, bool small, QWidget *parent)
+RoomGlassButton::RoomGlassButton(const QString &text, bool prominent, bool small, QWidget *parent)
     : QAbstractButton(parent), m_prominent(prominent), m_small(small)
 {
     ui::setLiteralText(this, text);
@@ -63,14 +63,14 @@ MacGlassButton::MacGlassButton(const QString &text, bool prominent, bool small, 
                      prominent ? QFont::DemiBold : QFont::Medium));
 }
 
-QSize MacGlassButton::sizeHint() const
+QSize RoomGlassButton::sizeHint() const
 {
     const QFontMetrics fm(font());
     const int pad = m_small ? 10 : 14;
     return {fm.horizontalAdvance(text()) + 2 * pad, fm.height() + (m_small ? 8 : 12)};
 }
 
-void MacGlassButton::paintEvent(QPaintEvent *)
+void RoomGlassButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -98,19 +98,19 @@ void MacGlassButton::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-void MacGlassButton::enterEvent(QEnterEvent *event)
+void RoomGlassButton::enterEvent(QEnterEvent *event)
 {
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void MacGlassButton::leaveEvent(QEvent *event)
+void RoomGlassButton::leaveEvent(QEvent *event)
 {
     update();
     QAbstractButton::leaveEvent(event);
 }
 
-MacAvatarStack::MacAvatarStack(const QList<Bot> &bots, int size, int overlap, double fps, QWidget *parent)
+AvatarStack::AvatarStack(const QList<Bot> &bots, int size, int overlap, double fps, QWidget *parent)
     : QWidget(parent), m_count(int(bots.size())), m_size(size), m_overlap(overlap)
 {
     // Decoration: the names are read elsewhere.
@@ -124,7 +124,7 @@ MacAvatarStack::MacAvatarStack(const QList<Bot> &bots, int size, int overlap, do
     }
 }
 
-QSize MacAvatarStack::sizeHint() const
+QSize AvatarStack::sizeHint() const
 {
     if (m_count == 0)
         return {0, 0};
@@ -147,7 +147,7 @@ MacRoomDetails::MacRoomDetails(const QString &name, const std::optional<QString>
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBar(new MacScrollBar(m_scroll));
+    m_scroll->setVerticalScrollBar(new ScrollBar(m_scroll));
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
@@ -174,7 +174,7 @@ void MacRoomDetails::build()
     auto *lines = new QVBoxLayout(header);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(8);
-    auto *avatars = new MacAvatarStack(m_members.mid(0, 3), 48, 18, 30, header);
+    auto *avatars = new AvatarStack(m_members.mid(0, 3), 48, 18, 30, header);
     lines->addWidget(avatars, 0, Qt::AlignHCenter);
     avatars->setVisible(!m_members.isEmpty());
     auto *title = plainLabel(m_name, titleFont(), Theme::ink(), header);
@@ -213,7 +213,7 @@ void MacRoomDetails::build()
         addRows->setContentsMargins(0, 0, 0, 0);
         addRows->setSpacing(8);
         for (const Bot &b : std::as_const(m_addable)) {
-            auto *add = new MacGlassButton(QStringLiteral("Add"), false, true);
+            auto *add = new RoomGlassButton(QStringLiteral("Add"), false, true);
             add->setAccessibleName(QStringLiteral("Add ") + b.name);
             connect(add, &QAbstractButton::clicked, this, [this, b] {
                 if (m_onAdd)
@@ -313,7 +313,7 @@ MacAddBotConfirm::MacAddBotConfirm(const QList<Bot> &bots, const QString &room, 
     auto *parts = new QHBoxLayout(this);
     parts->setContentsMargins(12, 8, 8, 8);
     parts->setSpacing(10);
-    parts->addWidget(new MacAvatarStack(bots, 28, 10, 10, this));
+    parts->addWidget(new AvatarStack(bots, 28, 10, 10, this));
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     auto *title = plainLabel(m_title, ui::font(ui::TextStyle::callout, QFont::Bold), Theme::ink(), this);
@@ -323,8 +323,8 @@ MacAddBotConfirm::MacAddBotConfirm(const QList<Bot> &bots, const QString &room, 
     lines->addWidget(plainLabel(m_body, ui::font(ui::TextStyle::caption), Theme::muted(), this));
     parts->addLayout(lines, 1);
     parts->addSpacing(8);
-    m_cancel = new MacGlassButton(QStringLiteral("Cancel"), false, false, this);
-    m_add = new MacGlassButton(QStringLiteral("Add & Send"), true, false, this);
+    m_cancel = new RoomGlassButton(QStringLiteral("Cancel"), false, false, this);
+    m_add = new RoomGlassButton(QStringLiteral("Add & Send"), true, false, this);
     connect(m_cancel, &QAbstractButton::clicked, this, [onCancel] {
         if (onCancel)
             onCancel();

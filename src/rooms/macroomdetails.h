@@ -23,10 +23,10 @@ ui::GlassLook popoverGlass();
 class QVBoxLayout;
 
 // A capsule button on glass; the prominent one is filled with the accent colour.
-class MacGlassButton : public QAbstractButton {
+class RoomGlassButton : public QAbstractButton {
     Q_OBJECT
 public:
-    MacGlassButton(const QString &text, bool prominent, bool small, QWidget *parent = nullptr);
+    RoomGlassButton(const QString &text, bool prominent, bool small, QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -40,10 +40,10 @@ private:
 };
 
 // Mascots side by side, each overlapping the one before it.
-class MacAvatarStack : public QWidget {
+class AvatarStack : public QWidget {
     Q_OBJECT
 public:
-    MacAvatarStack(const QList<Bot> &bots, int size, int overlap, double fps, QWidget *parent = nullptr);
+    AvatarStack(const QList<Bot> &bots, int size, int overlap, double fps, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

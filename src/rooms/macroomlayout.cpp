@@ -95,7 +95,7 @@ bool isLive(const QString &status)
 
 // ---- Header ----------------------------------------------------------------------------------
 
-MacRoomHeader::MacRoomHeader(QWidget *parent) : QAbstractButton(parent), m_name(new QLabel(this))
+RoomHeader::RoomHeader(QWidget *parent) : QAbstractButton(parent), m_name(new QLabel(this))
 {
     setObjectName(QStringLiteral("roomHeader"));
     setToolTip(QStringLiteral("Room details"));
@@ -106,7 +106,7 @@ MacRoomHeader::MacRoomHeader(QWidget *parent) : QAbstractButton(parent), m_name(
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void MacRoomHeader::set(const QString &name, const QList<Bot> &members, const QSet<QString> &working)
+void RoomHeader::set(const QString &name, const QList<Bot> &members, const QSet<QString> &working)
 {
     if (m_name->text() != name)
         m_name->setText(name);
@@ -139,14 +139,14 @@ void MacRoomHeader::set(const QString &name, const QList<Bot> &members, const QS
     update();
 }
 
-QSize MacRoomHeader::sizeHint() const
+QSize RoomHeader::sizeHint() const
 {
     const int n = int(m_avatars.size());
     const int avatars = n > 0 ? 24 + (n - 1) * 14 + 8 : 0;
     return {8 + avatars + m_name->fontMetrics().horizontalAdvance(m_name->text()) + 2 + 16, 24 + 12};
 }
 
-void MacRoomHeader::resizeEvent(QResizeEvent *)
+void RoomHeader::resizeEvent(QResizeEvent *)
 {
     const int h = height();
     int x = 8;
@@ -160,7 +160,7 @@ void MacRoomHeader::resizeEvent(QResizeEvent *)
     m_name->setGeometry(x, (h - nh) / 2, m_name->fontMetrics().horizontalAdvance(m_name->text()) + 2, nh);
 }
 
-void MacRoomHeader::paintEvent(QPaintEvent *)
+void RoomHeader::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QPainterPath shape;
@@ -174,13 +174,13 @@ void MacRoomHeader::paintEvent(QPaintEvent *)
     }
 }
 
-void MacRoomHeader::enterEvent(QEnterEvent *event)
+void RoomHeader::enterEvent(QEnterEvent *event)
 {
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void MacRoomHeader::leaveEvent(QEvent *event)
+void RoomHeader::leaveEvent(QEvent *event)
 {
     update();
     QAbstractButton::leaveEvent(event);
@@ -189,9 +189,9 @@ void MacRoomHeader::leaveEvent(QEvent *event)
 // ---- Layout ----------------------------------------------------------------------------------
 
 MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
-    : QWidget(parent), m_list(new MacChatList(images, this)), m_topFade(new MacEdgeFade(true, this)),
-      m_bottomFade(new MacEdgeFade(false, this)), m_header(new MacRoomHeader(this)), m_typing(new QLabel(this)),
-      m_bar(new QWidget(this)), m_mentions(new MacMentionList(m_bar)), m_composer(new MacComposer(images, m_bar))
+    : QWidget(parent), m_list(new MessageList(images, this)), m_topFade(new ListEdgeFade(true, this)),
+      m_bottomFade(new ListEdgeFade(false, this)), m_header(new RoomHeader(this)), m_typing(new QLabel(this)),
+      m_bar(new QWidget(this)), m_mentions(new MentionList(m_bar)), m_composer(new MacComposer(images, m_bar))
 {
     setObjectName(QStringLiteral("roomLayout"));
     setAutoFillBackground(true);
@@ -245,7 +245,7 @@ MacRoomLayout::~MacRoomLayout() = default;
 void MacRoomLayout::setActions(const Actions &actions)
 {
     m_actions = actions;
-    MacChatList::Actions list;
+    MessageList::Actions list;
     list.onLoadOlder = actions.onLoadOlder;
     list.onRestore = actions.onRestore;
     list.onDismiss = actions.onDismiss;
@@ -314,13 +314,13 @@ void MacRoomLayout::updateHeaders()
     static const QString grey = QStringLiteral("gris");
     static const QString thinking = QStringLiteral("thinking");
     static const QString idle = QStringLiteral("idle");
-    QHash<QString, MacChatList::RowHeader> headers;
+    QHash<QString, MessageList::RowHeader> headers;
     for (qsizetype i = 0; i < m_in.rows.size(); ++i) {
         if (!roomrules::hasSenderLine(m_in.rows, i))
             continue;
         const Message &m = m_in.rows.at(i);
         const Bot *bot = roomrules::findBot(m, m_in.bots);
-        MacChatList::RowHeader h;
+        MessageList::RowHeader h;
         h.name = roomrules::senderName(m, bot);
         h.color = bot ? bot->color : grey;
         h.shape = isLive(m.status) ? thinking : bot ? bot->shape : idle;
@@ -408,7 +408,7 @@ void MacRoomLayout::relayout()
         y += ph;
     };
     if (!m_mentions->isHidden())
-        place(m_mentions, std::min(MacMentionList::maxWidth, std::max(160, m_mentions->sizeHint().width())));
+        place(m_mentions, std::min(MentionList::maxWidth, std::max(160, m_mentions->sizeHint().width())));
     if (m_confirm)
         place(m_confirm, barWidth);
     place(m_composer, barWidth);

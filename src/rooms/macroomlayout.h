@@ -24,11 +24,11 @@ class MacRoomDetails;
 class QLabel;
 
 // The header capsule: up to four member mascots and the room's name.
-class MacRoomHeader : public QAbstractButton {
+class RoomHeader : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int maxAvatars = 4;
-    explicit MacRoomHeader(QWidget *parent = nullptr);
+    explicit RoomHeader(QWidget *parent = nullptr);
     void set(const QString &name, const QList<Bot> &members, const QSet<QString> &working);
     int avatarCount() const { return int(m_avatars.size()); }
     QSize sizeHint() const override;
@@ -102,11 +102,11 @@ public:
     MacRoomDetails *details() const;
 
     // ---- Parts
-    MacChatList *list() const { return m_list; }
+    MessageList *list() const { return m_list; }
     MacComposer *composer() const { return m_composer; }
-    MacRoomHeader *header() const { return m_header; }
+    RoomHeader *header() const { return m_header; }
     QLabel *typingLabel() const { return m_typing; }
-    MacMentionList *mentionList() const { return m_mentions; }
+    MentionList *mentionList() const { return m_mentions; }
     MacAddBotConfirm *confirmBar() const { return m_confirm; }
     QWidget *bottomBar() const { return m_bar; }
 
@@ -128,13 +128,13 @@ private:
     int m_pick = 0;
     bool m_details = false;
 
-    MacChatList *m_list;
+    MessageList *m_list;
     QWidget *m_topFade;
     QWidget *m_bottomFade;
-    MacRoomHeader *m_header;
+    RoomHeader *m_header;
     QLabel *m_typing;
     QWidget *m_bar;
-    MacMentionList *m_mentions;
+    MentionList *m_mentions;
     MacAddBotConfirm *m_confirm = nullptr;
     MacComposer *m_composer;
     QPointer<QWidget> m_overlay;

@@ -123,15 +123,15 @@ ThisComputerPane::ThisComputerPane(SettingsEnv env, QWidget *parent) : QWidget(p
 BoundTask ThisComputerPane::loadMacRun()
 {
     QPointer<DeviceJobStore> jobs = m_env.deviceJobs;
-    std::optional<MacRun> loaded;
+    std::optional<RunSetting> loaded;
     if (jobs) {
-        const std::optional<DeviceJobStore::MacRun> setting = co_await jobs->macRunSetting();
+        const std::optional<DeviceJobStore::RunSetting> setting = co_await jobs->macRunSetting();
         if (setting)
-            loaded = MacRun{setting->id, setting->macRun};
+            loaded = RunSetting{setting->id, setting->macRun};
     } else if (QPointer<Session> session = m_env.session) {
         auto reply = co_await session->request<DeviceSessions>(endpoints::sessions);
         if (reply && reply->value.current)
-            loaded = MacRun{reply->value.current->id, reply->value.current->macRun.value_or(QStringLiteral("ask"))};
+            loaded = RunSetting{reply->value.current->id, reply->value.current->macRun.value_or(QStringLiteral("ask"))};
     }
     m_macRun = loaded;
     showMacRun();

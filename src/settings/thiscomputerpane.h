@@ -20,13 +20,13 @@ class Section;
 class ThisComputerPane : public QWidget {
     Q_OBJECT
 public:
-    struct MacRun {
+    struct RunSetting {
         QString id;
         QString value;
     };
     explicit ThisComputerPane(SettingsEnv env, QWidget *parent = nullptr);
 
-    const std::optional<MacRun> &macRun() const { return m_macRun; }
+    const std::optional<RunSetting> &macRun() const { return m_macRun; }
     const std::optional<QList<EngineState>> &engines() const { return m_engines; }
     const std::optional<QList<RecentRun>> &runs() const { return m_runs; }
     std::optional<QString> error() const { return m_error; }
@@ -52,7 +52,7 @@ private:
     void showRuns();
 
     SettingsEnv m_env;
-    std::optional<MacRun> m_macRun;
+    std::optional<RunSetting> m_macRun;
     std::optional<QList<EngineState>> m_engines;
     std::optional<QList<RecentRun>> m_runs;
     std::optional<QString> m_error;

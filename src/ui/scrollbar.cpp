@@ -30,7 +30,7 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
         if (metric == PM_ScrollBarExtent)
-            return MacScrollBar::thickness;
+            return ScrollBar::thickness;
         if (metric == PM_ScrollBarSliderMin)
             return minHandle;
         return QProxyStyle::pixelMetric(metric, option, widget);
@@ -77,7 +77,7 @@ public:
 
 } // namespace
 
-MacScrollBar::MacScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent)
+ScrollBar::ScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent)
 {
     setObjectName(QStringLiteral("messageScrollBar"));
     setStyle(BareScrollBarStyle::instance());
@@ -88,7 +88,7 @@ MacScrollBar::MacScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent)
     connect(Theme::instance(), &Theme::sideChanged, this, qOverload<>(&QWidget::update));
 }
 
-QRectF MacScrollBar::handleRect() const
+QRectF ScrollBar::handleRect() const
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -98,12 +98,12 @@ QRectF MacScrollBar::handleRect() const
     return {width() - 1 - w, slider.top() + 2.0, w, std::max<qreal>(w, slider.height() - 4.0)};
 }
 
-QColor MacScrollBar::handleColor() const
+QColor ScrollBar::handleColor() const
 {
     return Theme::withAlpha(Theme::muted(), isHot() ? 0.65 : 0.35);
 }
 
-void MacScrollBar::paintEvent(QPaintEvent *)
+void ScrollBar::paintEvent(QPaintEvent *)
 {
     if (maximum() <= minimum())
         return;
@@ -115,14 +115,14 @@ void MacScrollBar::paintEvent(QPaintEvent *)
     p.drawRoundedRect(r, r.width() / 2, r.width() / 2);
 }
 
-void MacScrollBar::enterEvent(QEnterEvent *event)
+void ScrollBar::enterEvent(QEnterEvent *event)
 {
     m_hover = true;
     update();
     QScrollBar::enterEvent(event);
 }
 
-void MacScrollBar::leaveEvent(QEvent *event)
+void ScrollBar::leaveEvent(QEvent *event)
 {
     m_hover = false;
     update();

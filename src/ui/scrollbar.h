@@ -6,11 +6,11 @@
 #include <QRectF>
 #include <QScrollBar>
 
-class MacScrollBar : public QScrollBar {
+class ScrollBar : public QScrollBar {
     Q_OBJECT
 public:
     static constexpr int thickness = 8;
-    explicit MacScrollBar(QWidget *parent = nullptr);
+    explicit ScrollBar(QWidget *parent = nullptr);
     // Where the handle is drawn, and in what colour.
     QRectF handleRect() const;
     QColor handleColor() const;

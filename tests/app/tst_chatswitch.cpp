@@ -47,7 +47,7 @@ class TestChatSwitch : public QObject {
         if (!chat || chat->messages().isEmpty())
             return nullptr;
         chat->flushScreen();
-        MacChatList *list = chat->chatLayout()->list();
+        MessageList *list = chat->chatLayout()->list();
         list->flush();
         for (int i = list->rowCount() - 1; i >= 0; --i) {
             const Message &m = list->rowAt(i);
@@ -97,7 +97,7 @@ private slots:
                               standin::Reply::json(QJsonDocument(page).toJson(QJsonDocument::Compact).toStdString()));
         }
         nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
-        MacMainWindow window(session, nav, stores);
+        MainWindow window(session, nav, stores);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.resize(1200, 800);
         window.show();

@@ -49,11 +49,11 @@ class TestCommands : public QObject {
     // Whether the windows' language model can summarise.
     bool model = false;
 
-    std::unique_ptr<MacMainWindow> makeWindow()
+    std::unique_ptr<MainWindow> makeWindow()
     {
         AppServices services;
         services.languageModelAvailable = [this] { return model; };
-        auto window = std::make_unique<MacMainWindow>(session, nav, stores, services);
+        auto window = std::make_unique<MainWindow>(session, nav, stores, services);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->show();
         return window;
@@ -344,11 +344,11 @@ private slots:
         {
             VantrelMacApp app(fresh.get(), nav);
             QVERIFY(fresh->launchBootRunning());
-            MacMainWindow *window = app.openMainWindow();
+            MainWindow *window = app.openMainWindow();
             QTRY_VERIFY(window->mainSplit());
             QCOMPARE(service.count("GET", "/auth/me"), 1);
             // A second window asks again, as every root view does when it appears.
-            MacMainWindow *second = app.openMainWindow();
+            MainWindow *second = app.openMainWindow();
             QTRY_COMPARE(service.count("GET", "/auth/me"), 2);
             QTRY_VERIFY(second->mainSplit());
             // Both sidebars finish loading before the store goes.
@@ -363,9 +363,9 @@ private slots:
         VantrelMacApp app(session, nav);
         // As with a tray entry: the app outlives its windows.
         qApp->setQuitOnLastWindowClosed(false);
-        MacMainWindow *window = app.openMainWindow();
+        MainWindow *window = app.openMainWindow();
         QTRY_COMPARE(service.server.openStreams("board"), 1);
-        MacMainWindow *second = app.openMainWindow();
+        MainWindow *second = app.openMainWindow();
         QTRY_VERIFY(second->mainSplit());
 
         // One window left still follows the board.
@@ -379,7 +379,7 @@ private slots:
 
         QVERIFY(app.showMainWindow());
         QTRY_COMPARE(service.server.openStreams("board"), 1);
-        for (MacMainWindow *w : app.mainWindows())
+        for (MainWindow *w : app.mainWindows())
             delete w;
         QTRY_COMPARE(service.server.openStreams("board"), 0);
         qApp->setQuitOnLastWindowClosed(true);
@@ -391,7 +391,7 @@ private slots:
     {
         signInToDemo();
         VantrelMacApp app(session, nav);
-        MacMainWindow *first = app.openMainWindow();
+        MainWindow *first = app.openMainWindow();
         QTRY_VERIFY(first->mainSplit());
         QTRY_COMPARE(service.server.openStreams("board"), 1);
         // Settled: the device has registered and taken the demo's jobs, what the board's open
@@ -405,7 +405,7 @@ private slots:
         const qint64 threads = session->threadsVersion();
         const qint64 bots = session->botsVersion();
 
-        MacMainWindow *second = app.openMainWindow();
+        MainWindow *second = app.openMainWindow();
         QTRY_VERIFY(second->mainSplit());
         QTRY_VERIFY(session->api()->inFlight() == 0);
         QCOMPARE(service.count("GET", "/api/events?board=1"), 1);
@@ -428,7 +428,7 @@ private slots:
     {
         signInToDemo();
         VantrelMacApp app(session, nav);
-        MacMainWindow *window = app.openMainWindow();
+        MainWindow *window = app.openMainWindow();
         DeviceJobStore *jobs = app.deviceJobs();
         QTRY_COMPARE(jobs->waitingJobs().size(), 2);
         QCOMPARE(jobs->waitingJobs().first().id, QString::fromLatin1(standin::demo::echoJob));
@@ -467,14 +467,14 @@ private slots:
         int checks = 0;
         AppServices services;
         services.checkForUpdates = [&] { ++checks; };
-        MacMainWindow window(session, nav, stores, services);
+        MainWindow window(session, nav, stores, services);
         window.checkForUpdatesAction()->trigger();
         QCOMPARE(checks, 1);
     }
 
     void checkingWithoutAFeedSaysSo()
     {
-        MacMainWindow window(session, nav, stores);
+        MainWindow window(session, nav, stores);
         window.show();
         window.checkForUpdatesAction()->trigger();
         QMessageBox *box = nullptr;
@@ -495,7 +495,7 @@ private slots:
             QVERIFY(qApp->quitOnLastWindowClosed());
             QCOMPARE(app.inbox(), app.inbox());
 
-            MacMainWindow *window = app.openMainWindow();
+            MainWindow *window = app.openMainWindow();
             QCOMPARE(window->objectName(), QStringLiteral("main"));
             // At most the screen (the offscreen one here is smaller).
             QCOMPARE(window->minimumSize(), QSize(960, 640).boundedTo(window->screen()->availableGeometry().size()));

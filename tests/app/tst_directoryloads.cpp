@@ -55,7 +55,7 @@ class TestDirectoryLoads : public QObject {
     DeviceJobStore *jobs = nullptr;
     QObject *boardOwner = nullptr;
 
-    std::unique_ptr<MacMainWindow> makeWindow(Navigator *nav)
+    std::unique_ptr<MainWindow> makeWindow(Navigator *nav)
     {
         AppServices services;
         QPointer<DeviceJobStore> store = jobs;
@@ -63,19 +63,19 @@ class TestDirectoryLoads : public QObject {
         services.floatingJobs = [s, store](FloatingDeviceJobs::Open open, QWidget *owner) -> QWidget * {
             return new FloatingDeviceJobs(s, store, std::move(open), owner);
         };
-        auto window = std::make_unique<MacMainWindow>(session, nav, stores, services);
+        auto window = std::make_unique<MainWindow>(session, nav, stores, services);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->resize(1100, 700);
         window->show();
         return window;
     }
 
-    static SidebarView *sidebarOf(MacMainWindow &window)
+    static SidebarView *sidebarOf(MainWindow &window)
     {
         return window.mainSplit() ? qobject_cast<SidebarView *>(window.mainSplit()->sidebar()) : nullptr;
     }
     template <class View>
-    static View *detailOf(MacMainWindow &window)
+    static View *detailOf(MainWindow &window)
     {
         return window.mainSplit() ? qobject_cast<View *>(window.mainSplit()->detail()) : nullptr;
     }

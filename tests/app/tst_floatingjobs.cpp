@@ -78,7 +78,7 @@ class TestFloatingJobs : public QObject {
     DeviceJobStore *jobs = nullptr;
     IdleModel model;
 
-    std::unique_ptr<MacMainWindow> makeWindow()
+    std::unique_ptr<MainWindow> makeWindow()
     {
         AppServices services;
         QPointer<DeviceJobStore> store = jobs;
@@ -95,21 +95,21 @@ class TestFloatingJobs : public QObject {
         };
         services.languageModel = &model;
         services.languageModelAvailable = [] { return true; };
-        auto window = std::make_unique<MacMainWindow>(session, nav, stores, services);
+        auto window = std::make_unique<MainWindow>(session, nav, stores, services);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->resize(1200, 800);
         window->show();
         return window;
     }
 
-    static FloatingDeviceJobs *floatingOf(MacMainWindow *window)
+    static FloatingDeviceJobs *floatingOf(MainWindow *window)
     {
         MainSplit *split = window->mainSplit();
         return split ? qobject_cast<FloatingDeviceJobs *>(split->floatingJobs()) : nullptr;
     }
 
     // The widget a click at the middle of the floating card would reach.
-    static QWidget *atTheCard(MacMainWindow *window, FloatingDeviceJobs *floating)
+    static QWidget *atTheCard(MainWindow *window, FloatingDeviceJobs *floating)
     {
         return window->childAt(inWindow(floating).center());
     }

@@ -87,7 +87,7 @@ private slots:
     void aChatOffTheScreenWakesNothing()
     {
         QFETCH(bool, minimise);
-        MacMainWindow window(session, nav, stores);
+        MainWindow window(session, nav, stores);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.resize(1180, 760);
         window.show();

@@ -40,7 +40,7 @@ QByteArray png(const QSize &size)
     return bytes;
 }
 
-MacChatView *chatOf(MacMainWindow *window)
+MacChatView *chatOf(MainWindow *window)
 {
     MainSplit *split = window ? window->mainSplit() : nullptr;
     return split ? qobject_cast<MacChatView *>(split->detail()) : nullptr;
@@ -104,12 +104,12 @@ private slots:
         standin::installDemoChat(service.server);
         VantrelMacApp app(session, nav);
         nav->setSelection(MacSelection::bot(QStringLiteral("b-pixel")));
-        MacMainWindow *first = app.openMainWindow();
+        MainWindow *first = app.openMainWindow();
         QTRY_VERIFY(chatOf(first) && chatOf(first)->messages().size() == 2);
-        MacMainWindow *second = app.openMainWindow();
+        MainWindow *second = app.openMainWindow();
         QTRY_VERIFY(chatOf(second) && chatOf(second)->messages().size() == 2);
         // Side by side, both show the reply's two pictures.
-        for (MacMainWindow *window : {first, second})
+        for (MainWindow *window : {first, second})
             QTRY_VERIFY(!stripsOf(chatOf(window), 2).isEmpty() && showsPictures(stripsOf(chatOf(window), 2).first()));
 
         second->close();
@@ -161,7 +161,7 @@ private slots:
 
         VantrelMacApp app(session, nav);
         nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
-        MacMainWindow *window = app.openMainWindow();
+        MainWindow *window = app.openMainWindow();
         QTRY_VERIFY(chatOf(window) && chatOf(window)->messages().size() == 2);
         MacChatView *chat = chatOf(window);
         const auto image = [chat](const QString &alt) -> BlockImage * {

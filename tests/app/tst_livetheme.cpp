@@ -34,9 +34,9 @@ class TestLiveTheme : public QObject {
     InboxStore *inbox = nullptr;
     AppStores *stores = nullptr;
 
-    std::unique_ptr<MacMainWindow> openOn(const MacSelection &selection)
+    std::unique_ptr<MainWindow> openOn(const MacSelection &selection)
     {
-        auto window = std::make_unique<MacMainWindow>(session, nav, stores);
+        auto window = std::make_unique<MainWindow>(session, nav, stores);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->resize(1180, 760);
         window->show();
@@ -45,7 +45,7 @@ class TestLiveTheme : public QObject {
     }
 
     // Loaded and quiet: the screen's rows are in and nothing is on its way.
-    static bool settled(MacMainWindow *window, const MacSelection &selection)
+    static bool settled(MainWindow *window, const MacSelection &selection)
     {
         MainSplit *split = window->mainSplit();
         if (!split)
@@ -59,7 +59,7 @@ class TestLiveTheme : public QObject {
     }
 
     // Empty when it does not settle (the caller's comparison then fails).
-    QImage settledPicture(MacMainWindow *window, const MacSelection &selection)
+    QImage settledPicture(MainWindow *window, const MacSelection &selection)
     {
         bool quiet = false;
         [&] {

@@ -67,7 +67,7 @@ private slots:
         nav.setSelection(MacSelection::bot(QString::fromLatin1(standin::demo::primaryBot)));
         VantrelMacApp app(session.get(), &nav);
         Theme::applyAppearance(QStringLiteral("light"));
-        MacMainWindow *window = app.openMainWindow();
+        MainWindow *window = app.openMainWindow();
         window->resize(1100, 820);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->mainSplit(), 10000);

@@ -27,7 +27,7 @@ class TestPaletteDemo : public QObject {
     Q_OBJECT
     Service service;
 
-    static CommandPalette *palette(MacMainWindow *window)
+    static CommandPalette *palette(MainWindow *window)
     {
         MainSplit *split = window->mainSplit();
         return split && split->palettePanel() ? split->palettePanel()->palette() : nullptr;
@@ -41,7 +41,7 @@ class TestPaletteDemo : public QObject {
         return false;
     }
 
-    void shoot(MacMainWindow *window, const QString &name)
+    void shoot(MainWindow *window, const QString &name)
     {
         for (const char *side : {"light", "dark"}) {
             Theme::applyAppearance(QLatin1String(side));
@@ -53,7 +53,7 @@ class TestPaletteDemo : public QObject {
     }
 
     // Ctrl+K, as the user presses it, and the palette's field taking the caret.
-    CommandPalette *openPalette(MacMainWindow *window)
+    CommandPalette *openPalette(MainWindow *window)
     {
         QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
         if (!QTest::qWaitFor([&] { return palette(window) && palette(window)->field()->hasFocus(); }, 10000))
@@ -81,7 +81,7 @@ private slots:
         Navigator nav;
         VantrelMacApp app(session.get(), &nav);
         Theme::applyAppearance(QStringLiteral("light"));
-        MacMainWindow *window = app.openMainWindow();
+        MainWindow *window = app.openMainWindow();
         window->resize(1180, 760);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(pending.first(), model->threadID());
         QCOMPARE(app.mainWindows().size(), 1);
         QTRY_VERIFY(!floating->isVisible());
-        for (MacMainWindow *w : app.mainWindows())
+        for (MainWindow *w : app.mainWindows())
             delete w;
         QTRY_COMPARE(service.server.openStreams("board"), 0);
     }

@@ -92,7 +92,7 @@ private slots:
                           hold(older, standin::Reply::json(R"([{"id":"l0","role":"user","user_id":"u-demo","content":"Old","status":"completed","kind":"text"}])")));
 
         nav->setSelection(MacSelection::room(QStringLiteral("r-launch")));
-        MacMainWindow window(session, nav, stores);
+        MainWindow window(session, nav, stores);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.resize(1200, 800);
         window.show();
@@ -140,7 +140,7 @@ private slots:
         MacRoomView *again = roomOf(split);
         QTRY_VERIFY_WITH_TIMEOUT(!again->conversation()->messages().isEmpty(), 15000);
         again->flushScreen();
-        MacChatList *list = again->roomLayout()->list();
+        MessageList *list = again->roomLayout()->list();
         list->flush();
         const Message failed = list->rowAt(list->rowCount() - 1);
         QVERIFY(isFailedSend(failed));

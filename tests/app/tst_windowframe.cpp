@@ -30,23 +30,23 @@ private slots:
         QVERIFY(available().width() >= 1600);
     }
 
-    void init() { Preferences::instance()->remove(MacMainWindow::frameKey); }
+    void init() { Preferences::instance()->remove(MainWindow::frameKey); }
 
     void theNextWindowOpensWhereTheLastWasLeft()
     {
         VantrelMacApp app(Session::instance(), nav);
         qApp->setQuitOnLastWindowClosed(false);
-        MacMainWindow *first = app.openMainWindow();
+        MainWindow *first = app.openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(first));
         QCOMPARE(first->size(), QSize(1180, 760)); // nothing left yet: the default
         first->setGeometry(QRect(130, 90, 1040, 700));
         // Left once the move settles, before any close.
-        QTRY_VERIFY(Preferences::instance()->stringValue(MacMainWindow::frameKey).has_value());
+        QTRY_VERIFY(Preferences::instance()->stringValue(MainWindow::frameKey).has_value());
         const QRect left = first->geometry();
         first->close();
         QTRY_COMPARE(app.mainWindows().size(), 0);
 
-        MacMainWindow *second = app.openMainWindow();
+        MainWindow *second = app.openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(second));
         QCOMPARE(second->geometry(), left);
 
@@ -55,7 +55,7 @@ private slots:
         QTRY_VERIFY(second->isMaximized());
         second->close();
         QTRY_COMPARE(app.mainWindows().size(), 0);
-        MacMainWindow *third = app.openMainWindow();
+        MainWindow *third = app.openMainWindow();
         QTRY_VERIFY(third->isMaximized());
         delete third;
         qApp->setQuitOnLastWindowClosed(true);
@@ -74,11 +74,11 @@ private slots:
     {
         QFETCH(QRect, left);
         {
-            MacMainWindow window(Session::instance(), nav, nullptr);
+            MainWindow window(Session::instance(), nav, nullptr);
             window.setGeometry(left);
-            Preferences::instance()->setValue(MacMainWindow::frameKey, QString::fromLatin1(window.saveGeometry().toBase64()));
+            Preferences::instance()->setValue(MainWindow::frameKey, QString::fromLatin1(window.saveGeometry().toBase64()));
         }
-        MacMainWindow window(Session::instance(), nav, nullptr);
+        MainWindow window(Session::instance(), nav, nullptr);
         window.keepFrame();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -88,7 +88,7 @@ private slots:
                                 .arg(window.frameGeometry().y())
                                 .arg(window.frameGeometry().width())
                                 .arg(window.frameGeometry().height())));
-        QVERIFY(window.width() >= MacMainWindow::minimumWidth && window.height() >= MacMainWindow::minimumHeight);
+        QVERIFY(window.width() >= MainWindow::minimumWidth && window.height() >= MainWindow::minimumHeight);
     }
 
     void whatDoesNotReadLeavesTheDefault_data()
@@ -102,8 +102,8 @@ private slots:
     void whatDoesNotReadLeavesTheDefault()
     {
         QFETCH(QJsonValue, stored);
-        Preferences::instance()->setValue(MacMainWindow::frameKey, stored);
-        MacMainWindow window(Session::instance(), nav, nullptr);
+        Preferences::instance()->setValue(MainWindow::frameKey, stored);
+        MainWindow window(Session::instance(), nav, nullptr);
         window.keepFrame();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -113,13 +113,13 @@ private slots:
     // A window the app did not ask to keep its frame leaves none (tests, other windows).
     void onlyKeptWindowsLeaveAFrame()
     {
-        QPointer<MacMainWindow> window = new MacMainWindow(Session::instance(), nav, nullptr);
+        QPointer<MainWindow> window = new MainWindow(Session::instance(), nav, nullptr);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->move(300, 200);
         window->close();
         QTRY_VERIFY(!window);
-        QVERIFY(!Preferences::instance()->contains(MacMainWindow::frameKey));
+        QVERIFY(!Preferences::instance()->contains(MainWindow::frameKey));
     }
 };
 

@@ -34,12 +34,12 @@ Message fromUser(const QString &id, const QString &userId)
 
 class TestChatListBottom : public QObject {
     Q_OBJECT
-    std::unique_ptr<MacChatList> list;
+    std::unique_ptr<MessageList> list;
     static constexpr int bottomInset = 120;
 
     void open(const QList<Message> &rows, QSize size = {1000, 760})
     {
-        list = std::make_unique<MacChatList>(nullptr);
+        list = std::make_unique<MessageList>(nullptr);
         list->resize(size);
         list->setInsets(50, bottomInset);
         list->setMyID(QStringLiteral("u-me"));

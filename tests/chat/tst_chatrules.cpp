@@ -123,7 +123,7 @@ private slots:
         // The bubble shows the chips in that order, and no row without any.
         MacBubble bubble(m, QStringLiteral("bleu"), nullptr);
         QStringList chips;
-        for (MacReactionChip *chip : bubble.reactionChips())
+        for (ReactionChip *chip : bubble.reactionChips())
             chips << chip->emoji();
         QCOMPARE(chips, shown);
     }

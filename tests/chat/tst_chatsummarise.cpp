@@ -121,7 +121,7 @@ private slots:
         view->setSummarise(true);
         QTRY_COMPARE_WITH_TIMEOUT(model.replies.size(), 1, 10000);
         const QPointer<ModelReply> reply = model.replies[0];
-        const QPointer<MacSummaryPopover> popover = view->summaryPopover();
+        const QPointer<SummaryPopover> popover = view->summaryPopover();
         delete view;
         view = nullptr;
         QVERIFY(popover.isNull());

@@ -427,7 +427,7 @@ private slots:
             QCOMPARE(last.right(), body.right());
         else
             QCOMPARE(first.left(), body.left());
-        QCOMPARE(last.left() - first.right() - 1, MacReactionsRow::spacing);
+        QCOMPARE(last.left() - first.right() - 1, ReactionsRow::spacing);
         QVERIFY(first.top() > body.bottom());
         QVERIFY(last.bottom() < b->height());
     }
@@ -480,7 +480,7 @@ private slots:
         // (Drawn at full size from the start: no bloom.)
         Motion::instance()->setReduceMotion(true);
         const auto motion = qScopeGuard([] { Motion::instance()->setReduceMotion(false); });
-        MacReactionGrid grid([](const QString &) {});
+        ReactionGrid grid([](const QString &) {});
         grid.resize(grid.sizeHint());
         TextRecorder all(grid.size());
         grid.render(&all);
@@ -637,10 +637,10 @@ private slots:
         ticker->setClock([now] { return *now; });
         const auto restore = qScopeGuard([ticker] { ticker->setClock({}); });
 
-        MacChatList list(nullptr);
+        MessageList list(nullptr);
         list.resize(800, 600);
         list.setInsets(50, 80);
-        MacChatList::Actions actions;
+        MessageList::Actions actions;
         actions.onPick = [](const QString &) {};
         list.setActions(actions);
         list.show();
@@ -679,7 +679,7 @@ private slots:
             QVERIFY2(r.top() >= body.top() && r.bottom() <= body.bottom(),
                      qPrintable(part->metaObject()->className() + QStringLiteral(" ") + part->objectName()));
         }
-        for (MacOptionChip *chip : b->findChildren<MacOptionChip *>())
+        for (OptionChip *chip : b->findChildren<OptionChip *>())
             QCOMPARE(chip->height(), chip->sizeHint().height());
     }
 
@@ -814,7 +814,7 @@ private slots:
         QList<Message> rows;
         for (int i = 0; i < 200; ++i)
             rows << msg(QStringLiteral("m%1").arg(i), QStringLiteral("Row %1 of a long thread").arg(i));
-        MacChatList list(nullptr);
+        MessageList list(nullptr);
         list.resize(700, 500);
         list.show();
         list.setRows(rows);

@@ -87,11 +87,11 @@ private:
 
 class TestMacChatList : public QObject {
     Q_OBJECT
-    std::unique_ptr<MacChatList> list;
+    std::unique_ptr<MessageList> list;
 
     void open(const QList<Message> &rows)
     {
-        list = std::make_unique<MacChatList>(nullptr);
+        list = std::make_unique<MessageList>(nullptr);
         list->resize(800, 600);
         list->setInsets(50, 80);
         list->show();
@@ -191,7 +191,7 @@ private slots:
         auto rows = many(30, QStringLiteral("n"));
         open(rows);
         int loads = 0;
-        MacChatList::Actions actions;
+        MessageList::Actions actions;
         actions.onLoadOlder = [&] { ++loads; };
         list->setActions(actions);
         list->setHasMore(true);
@@ -231,7 +231,7 @@ private slots:
     {
         open(many(3));
         QCoreApplication::processEvents();
-        MacScrollBar *bar = list->scrollBar();
+        ScrollBar *bar = list->scrollBar();
         QVERIFY(!bar->isVisible());
         const QRect column = list->rowRect(QStringLiteral("m0"));
 
@@ -292,7 +292,7 @@ private slots:
                             msg("pending-2", "Lost", QStringLiteral("user"), QStringLiteral("failed")),
                             msg("a2", "Again?\n```options\nYes\nNo\n```")};
         open(rows);
-        MacChatList::Actions actions;
+        MessageList::Actions actions;
         actions.onReact = [](const Message &, const QString &) {};
         actions.onQuote = [](const Message &) {};
         actions.onThread = [](const Message &) {};
@@ -312,7 +312,7 @@ private slots:
     void hoverFollowsRowsUnderARestingPointer()
     {
         open(many(200));
-        MacChatList::Actions actions;
+        MessageList::Actions actions;
         actions.onReact = [](const Message &, const QString &) {};
         list->setActions(actions);
         QVERIFY(QTest::qWaitForWindowExposed(list.get()));
@@ -345,7 +345,7 @@ private slots:
             text += QStringLiteral("word ");
         const int before = BlockText::layoutCount();
         open({msg("u1", "Tell me everything", QStringLiteral("user")), msg("a1", text)});
-        MacChatList::Actions actions;
+        MessageList::Actions actions;
         actions.onReact = [](const Message &, const QString &) {};
         list->setActions(actions);
         QVERIFY(QTest::qWaitForWindowExposed(list.get()));

@@ -44,7 +44,7 @@ QList<Message> many(int n)
 
 double fadeOf(QWidget *w)
 {
-    if (auto *row = qobject_cast<MacRowEffect *>(w->graphicsEffect()))
+    if (auto *row = qobject_cast<RowEffect *>(w->graphicsEffect()))
         return row->opacity();
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
     return effect ? effect->opacity() : 1.0;
@@ -90,7 +90,7 @@ private slots:
         QFETCH(QString, role);
         QFETCH(bool, reduce);
         const bool user = role == QLatin1String("user");
-        MacChatList list(nullptr);
+        MessageList list(nullptr);
         list.resize(800, 600);
         list.show();
         QList<Message> rows = many(4);
@@ -104,14 +104,14 @@ private slots:
         QVERIFY(b);
         if (reduce) {
             // No frames run under reduce motion: the row is there at once, fully drawn.
-            const MacChatList::RowMotion m = list.rowMotion(QStringLiteral("new"));
+            const MessageList::RowMotion m = list.rowMotion(QStringLiteral("new"));
             QCOMPARE(m.opacity, 1.0);
             QCOMPARE(m.scale, 1.0);
             QCOMPARE(m.dy, 0);
             QVERIFY(!b->graphicsEffect());
             return;
         }
-        MacChatList::RowMotion m = list.rowMotion(QStringLiteral("new"));
+        MessageList::RowMotion m = list.rowMotion(QStringLiteral("new"));
         QCOMPARE(m.opacity, 0.0);
         QCOMPARE(m.scale, user ? 0.96 : 1.0);
         QCOMPARE(m.dy, user ? 0 : 6);
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(m.opacity > 0 && m.opacity < 1);
         if (user) {
             QVERIFY(m.scale > 0.96 && m.scale < 1);
-            auto *effect = qobject_cast<MacRowEffect *>(b->graphicsEffect());
+            auto *effect = qobject_cast<RowEffect *>(b->graphicsEffect());
             QVERIFY(effect);
             QCOMPARE(effect->scale(), m.scale);
             QCOMPARE(effect->opacity(), m.opacity);
@@ -147,7 +147,7 @@ private slots:
     void rowsMovedByANewLastRowSlide()
     {
         QFETCH(bool, reduce);
-        MacChatList list(nullptr);
+        MessageList list(nullptr);
         list.resize(800, 600);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -194,7 +194,7 @@ private slots:
 
     void partsThatGrowLaterGrowTheirRow()
     {
-        MacChatList list(nullptr);
+        MessageList list(nullptr);
         list.resize(800, 600);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -229,14 +229,14 @@ private slots:
     {
         QFETCH(bool, reduce);
         QFETCH(bool, answered);
-        MacChatList list(nullptr);
+        MessageList list(nullptr);
         list.resize(800, 600);
         list.setInsets(40, 80);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QList<Message> rows{msg(QStringLiteral("u1"), QStringLiteral("Help"), QStringLiteral("user")),
                             msg(QStringLiteral("a1"), QStringLiteral("Which?\n\n```options\nRed\nBlue\n```"))};
-        MacChatList::Actions actions;
+        MessageList::Actions actions;
         actions.onPick = [&](const QString &choice) {
             if (!answered)
                 return;
@@ -252,7 +252,7 @@ private slots:
         Motion::instance()->setReduceMotion(reduce);
         auto *chips = list.bubble(QStringLiteral("a1"))->findChild<MacOptionChips *>();
         QVERIFY(chips && chips->isInteractive());
-        MacOptionChip *chip = chips->chips().at(1);
+        OptionChip *chip = chips->chips().at(1);
         const QRect chipFrame(list.viewport()->mapFromGlobal(chip->mapToGlobal(QPoint(0, 0))), chip->size());
 
         chip->click();
@@ -261,7 +261,7 @@ private slots:
             if (!answered) {
                 // The pick waits a moment for its message, then gives up.
                 QVERIFY(list.awaitsFlight());
-                step(MacChatList::flightWait + 0.1);
+                step(MessageList::flightWait + 0.1);
                 QVERIFY(!list.awaitsFlight());
                 QVERIFY(!Ticker::instance()->isSubscribed(&list));
             } else {
@@ -275,13 +275,13 @@ private slots:
         // The bubble waits hidden while the chip's look starts from the chip's frame.
         QCOMPARE(fadeOf(target->body()), 0.0);
         QCOMPARE(list.flightRect().toRect(), chipFrame);
-        step(MacChatList::flightSeconds / 2);
+        step(MessageList::flightSeconds / 2);
         const QRectF mid = list.flightRect();
         const QRect end(target->mapTo(list.viewport(), target->body()->geometry().topLeft()), target->body()->size());
         QVERIFY(mid.center().y() > chipFrame.center().y());
         QVERIFY(list.flightProgress() > 0 && list.flightProgress() < 1);
         list.viewport()->grab(); // paints the flight
-        step(MacChatList::flightSeconds);
+        step(MessageList::flightSeconds);
         QVERIFY(!list.isFlying());
         QVERIFY(!target->body()->graphicsEffect());
         QVERIFY(end.contains(mid.center().toPoint()) || mid.center().y() < end.center().y());
@@ -467,7 +467,7 @@ private slots:
 
     void theReactionGridBlooms()
     {
-        MacReactionGrid grid([](const QString &) {});
+        ReactionGrid grid([](const QString &) {});
         auto *bloom = grid.findChild<MacBloom *>();
         QVERIFY(bloom);
         QCOMPARE(bloom->scale(), 0.92);
@@ -486,7 +486,7 @@ private slots:
 
     void reactionsSpringInOutAndAlong()
     {
-        const Spring spring(MacReactionsRow::response, MacReactionsRow::damping);
+        const Spring spring(ReactionsRow::response, ReactionsRow::damping);
         const QString up = QStringLiteral("\U0001F44D");
         const QString fire = QStringLiteral("\U0001F525");
         const QString heart = QStringLiteral("\u2764\uFE0F");
@@ -500,7 +500,7 @@ private slots:
         b->setGeometry(0, 0, 600, b->heightForWidth(600));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        MacReactionsRow *row = b->reactionsRow();
+        ReactionsRow *row = b->reactionsRow();
         QVERIFY(row);
         QVERIFY(!row->isAnimating());
         const QRectF fireAt = row->look(fire)->frame;
@@ -510,14 +510,14 @@ private slots:
         m.reactions = Reactions{{fire, {QStringLiteral("u2"), QStringLiteral("u1")}}, {heart, {QStringLiteral("u3")}}};
         b->setMessage(m);
         QCOMPARE(row->look(heart)->opacity, 0.0);
-        QCOMPARE(row->look(heart)->scale, MacReactionsRow::enterScale);
+        QCOMPARE(row->look(heart)->scale, ReactionsRow::enterScale);
         const QRectF heartAt = row->look(heart)->frame;
         QCOMPARE(row->look(fire)->frame, fireAt);
         step(0.05);
         const double p = spring.value(0.05);
         auto heartLook = row->look(heart);
         QVERIFY(std::abs(heartLook->opacity - std::clamp(p, 0.0, 1.0)) < 1e-6);
-        QVERIFY(std::abs(heartLook->scale - (1 + (MacReactionsRow::enterScale - 1) * (1 - p))) < 1e-6);
+        QVERIFY(std::abs(heartLook->scale - (1 + (ReactionsRow::enterScale - 1) * (1 - p))) < 1e-6);
         auto fireLook = row->look(fire);
         QVERIFY(fireLook->frame.x() > fireAt.x());
         QVERIFY(fireLook->mine > 0 && fireLook->mine < 1);
@@ -531,7 +531,7 @@ private slots:
         QCOMPARE(heartLook->opacity, 1.0);
         QCOMPARE(heartLook->scale, 1.0);
         QCOMPARE(heartLook->frame, heartAt); // it came in where it stays
-        QCOMPARE(fireLook->frame.x(), heartLook->frame.right() + MacReactionsRow::spacing);
+        QCOMPARE(fireLook->frame.x(), heartLook->frame.right() + ReactionsRow::spacing);
         QCOMPARE(fireLook->mine, 1.0);
         QCOMPARE(fireLook->countFrom, 2);
         QCOMPARE(QRectF(b->reactionChips().last()->geometry()), fireLook->frame);
@@ -547,7 +547,7 @@ private slots:
         heartLook = row->look(heart);
         QVERIFY(heartLook);
         QVERIFY(heartLook->opacity > 0 && heartLook->opacity < 1);
-        QVERIFY(heartLook->scale > 1 && heartLook->scale < MacReactionsRow::enterScale);
+        QVERIFY(heartLook->scale > 1 && heartLook->scale < ReactionsRow::enterScale);
         QVERIFY(row->look(fire)->frame.x() < fireLook->frame.x());
         settle();
         QVERIFY(!row->look(heart));
@@ -558,12 +558,12 @@ private slots:
         m.reactions.reset();
         b->setMessage(m);
         QVERIFY(!b->reactionsRow());
-        QPointer<MacReactionsRow> leaving = b->leavingReactionsRow();
+        QPointer<ReactionsRow> leaving = b->leavingReactionsRow();
         QVERIFY(leaving);
         QCOMPARE(b->heightForWidth(600), full);
         step(0.05);
         QVERIFY(leaving->rowOpacity() > 0 && leaving->rowOpacity() < 1);
-        QVERIFY(leaving->rowScale() > 1 && leaving->rowScale() < MacReactionsRow::enterScale);
+        QVERIFY(leaving->rowScale() > 1 && leaving->rowScale() < ReactionsRow::enterScale);
         settle();
         QTRY_VERIFY(!leaving);
         QVERIFY(b->heightForWidth(600) < full);
@@ -574,7 +574,7 @@ private slots:
         row = b->reactionsRow();
         QVERIFY(row);
         QCOMPARE(row->rowOpacity(), 0.0);
-        QCOMPARE(row->rowScale(), MacReactionsRow::enterScale);
+        QCOMPARE(row->rowScale(), ReactionsRow::enterScale);
         QCOMPARE(row->look(up)->opacity, 1.0);
         QCOMPARE(row->look(up)->scale, 1.0);
         step(0.05);
@@ -597,7 +597,7 @@ private slots:
         host.show();
         m.reactions = QMap<QString, QStringList>{{up, {QStringLiteral("u2")}}};
         b->setMessage(m);
-        MacReactionsRow *row = b->reactionsRow();
+        ReactionsRow *row = b->reactionsRow();
         QVERIFY(row);
         QCOMPARE(row->rowOpacity(), 1.0);
         QCOMPARE(row->rowScale(), 1.0);
@@ -685,7 +685,7 @@ private slots:
         QVERIFY(chips.isRevealing());
         QCOMPARE(chips.shown(), std::optional<int>(0));
         // Waiting chips keep their room: the row has its full size from the start.
-        for (MacOptionChip *chip : chips.chips())
+        for (OptionChip *chip : chips.chips())
             QVERIFY(chip->isHidden());
         QCOMPARE(chips.sizeHint(), full);
         chips.advanceReveal(t0 + 0.05);
@@ -698,7 +698,7 @@ private slots:
         QVERIFY(chips.isRevealing()); // the last fade is still under way
         chips.advanceReveal(t0 + 0.3);
         QVERIFY(!chips.isRevealing());
-        for (MacOptionChip *chip : chips.chips())
+        for (OptionChip *chip : chips.chips())
             QCOMPARE(chip->reveal(), 1.0);
         QCOMPARE(chips.sizeHint(), full);
         QVERIFY(!Ticker::instance()->isSubscribed(&chips));

@@ -182,7 +182,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         QTest::mouseClick(bar.moreButton(), Qt::LeftButton);
         QTRY_VERIFY(bar.grid() && bar.grid()->isVisible());
-        QPointer<MacReactionGrid> grid = bar.grid();
+        QPointer<ReactionGrid> grid = bar.grid();
         QCOMPARE(QApplication::activePopupWidget(), grid.data());
 
         // The popup has the mouse, as on the desktop: a press on the button reaches the grid.
@@ -205,7 +205,7 @@ private slots:
     // A reaction's key is the service's text: shown as it is, never an Alt shortcut.
     void reactionKeysMakeNoShortcuts()
     {
-        MacReactionChip chip(QStringLiteral("R&D"), 2, false);
+        ReactionChip chip(QStringLiteral("R&D"), 2, false);
         QCOMPARE(chip.text(), QStringLiteral("R&D 2"));
         QVERIFY(chip.shortcut().isEmpty());
         chip.setCount(3, true);

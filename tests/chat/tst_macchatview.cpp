@@ -269,7 +269,7 @@ private slots:
         open();
         QTRY_VERIFY(settled());
         view->flushScreen();
-        MacChatList *list = view->chatLayout()->list();
+        MessageList *list = view->chatLayout()->list();
         list->flush();
         QVERIFY(list->placeholder()->isVisible());
         QCOMPARE(svc.count("GET", older), 0); // it opens at the end, the placeholder out of view
@@ -679,7 +679,7 @@ private slots:
         QVERIFY(view->files().isEmpty());
 
         view->flushScreen();
-        MacChatList *list = view->chatLayout()->list();
+        MessageList *list = view->chatLayout()->list();
         list->flush();
         const auto button = [&](int row, const char *name) -> QAbstractButton * {
             const Message m = view->rows().at(row);
@@ -725,7 +725,7 @@ private slots:
         QCOMPARE(view->rows().last().status, QStringLiteral("failed"));
 
         view->flushScreen();
-        MacChatList *list = view->chatLayout()->list();
+        MessageList *list = view->chatLayout()->list();
         list->flush();
         list->setScrollValue(0);
         QVERIFY(list->far());
@@ -748,7 +748,7 @@ private slots:
         view->setDraft(QStringLiteral("half a thought"));
         view->send(QStringLiteral("Blue"));
         view->flushScreen();
-        MacChatList *list = view->chatLayout()->list();
+        MessageList *list = view->chatLayout()->list();
         QCOMPARE(list->chosenMap().value(QStringLiteral("a1")), QStringLiteral("Blue")); // while it is sent
         QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
         QCOMPARE(view->rows().last().status, QStringLiteral("failed"));

@@ -164,7 +164,7 @@ private slots:
         auto *anchor = new QWidget;
         anchor->resize(40, 30);
         anchor->show();
-        auto *popover = new MacSummaryPopover(&model, sampleThread(), QStringLiteral("Pixel"), anchor);
+        auto *popover = new SummaryPopover(&model, sampleThread(), QStringLiteral("Pixel"), anchor);
         popover->place();
         popover->show();
         QCOMPARE(model.replies.size(), 1);
@@ -213,7 +213,7 @@ private slots:
         anchor->setGeometry(450, 10, 30, 30);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *popover = new MacSummaryPopover(&model, sampleThread(), QStringLiteral("Pixel"), anchor);
+        auto *popover = new SummaryPopover(&model, sampleThread(), QStringLiteral("Pixel"), anchor);
         popover->place();
         popover->show();
         MacSummary *summary = popover->summary();

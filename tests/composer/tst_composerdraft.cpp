@@ -169,7 +169,7 @@ private slots:
         QTest::qWait(20);
         model.last()->deliver(text);
         model.last()->finish();
-        MacComposerField *field = host.composer->field();
+        ComposerField *field = host.composer->field();
         QTRY_COMPARE(field->verticalScrollBar()->maximum() > 0, scrolls);
         QTest::qWait(50);
         QCOMPARE(field->verticalScrollBar()->maximum() > 0, scrolls);

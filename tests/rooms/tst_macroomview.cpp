@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(details->sectionTitles(), (QStringList{"Room rules", "Bots", "Add a bot"}));
         QCOMPARE(details->width(), MacRoomDetails::popoverWidth);
         QVERIFY(details->height() <= MacRoomDetails::maxHeight);
-        QVERIFY(qobject_cast<MacScrollBar *>(details->scrollArea()->verticalScrollBar()));
+        QVERIFY(qobject_cast<ScrollBar *>(details->scrollArea()->verticalScrollBar()));
         QStringList adds;
         for (QAbstractButton *b : details->addButtons())
             adds << b->accessibleName();

@@ -59,7 +59,7 @@ class TestRoomReading : public QObject {
     MacRoomView *view = nullptr;
 
     MacRoomLayout *layout() const { return view->roomLayout(); }
-    MacChatList *list() const { return view->roomLayout()->list(); }
+    MessageList *list() const { return view->roomLayout()->list(); }
     RoomConversation *conversation() const { return view->conversation(); }
 
     void openRoom(QSize size)
