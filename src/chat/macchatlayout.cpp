@@ -44,11 +44,12 @@ const Spring &barSpring()
 // ---- Header ---------------------------------------------------------------------------------------
 
 ChatHeader::ChatHeader(QWidget *parent)
-    : QAbstractButton(parent),
+    : HeaderCapsule(parent),
       m_mascot(new BotCharacter(QStringLiteral("idle"), QStringLiteral("gris"), 24, 10, false, false, false, this)),
       m_rock(new MacTalkingRock(m_mascot)), m_name(new QLabel(this)), m_private(new ui::PrivateBadge(this))
 {
     setObjectName(QStringLiteral("chatHeader"));
+    setNameLabel(m_name);
     setToolTip(QStringLiteral("Bot Info"));
     setAccessibleName(QStringLiteral("Bot Info"));
     setCursor(Qt::PointingHandCursor);
@@ -109,32 +110,6 @@ void ChatHeader::resizeEvent(QResizeEvent *)
     m_name->setGeometry(8 + 24 + 8, (h - m_name->sizeHint().height()) / 2, nw, m_name->sizeHint().height());
     const QSize ps = m_private->sizeHint();
     m_private->setGeometry(m_name->geometry().right() + 1 + 6, (h - ps.height()) / 2, ps.width(), ps.height());
-}
-
-void ChatHeader::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QPainterPath shape;
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    ui::paintGlass(p, shape, ui::GlassLook::bar(underMouse()));
-    QPalette pal = m_name->palette();
-    if (pal.color(QPalette::WindowText) != Theme::ink()) {
-        pal.setColor(QPalette::WindowText, Theme::ink());
-        m_name->setPalette(pal);
-    }
-}
-
-void ChatHeader::enterEvent(QEnterEvent *event)
-{
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ChatHeader::leaveEvent(QEvent *event)
-{
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // ---- Layout ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "chat/quotebar.h"
 #include "client/models.h"
+#include "conversation/headercapsule.h"
 #include "conversation/mentionlist.h"
 #include "conversation/mentions.h"
 #include "conversation/messagelist.h"
@@ -33,7 +34,7 @@ class PrivateBadge;
 }
 
 // The header: mascot, name and private chip in one glass capsule that opens the bot's information.
-class ChatHeader : public QAbstractButton {
+class ChatHeader : public HeaderCapsule {
     Q_OBJECT
 public:
     explicit ChatHeader(QWidget *parent = nullptr);
@@ -45,10 +46,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     BotCharacter *m_mascot;

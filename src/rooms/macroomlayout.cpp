@@ -95,9 +95,10 @@ bool isLive(const QString &status)
 
 // ---- Header ----------------------------------------------------------------------------------
 
-RoomHeader::RoomHeader(QWidget *parent) : QAbstractButton(parent), m_name(new QLabel(this))
+RoomHeader::RoomHeader(QWidget *parent) : HeaderCapsule(parent), m_name(new QLabel(this))
 {
     setObjectName(QStringLiteral("roomHeader"));
+    setNameLabel(m_name);
     setToolTip(QStringLiteral("Room details"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -158,32 +159,6 @@ void RoomHeader::resizeEvent(QResizeEvent *)
         x += 10 + 8;
     const int nh = m_name->sizeHint().height();
     m_name->setGeometry(x, (h - nh) / 2, m_name->fontMetrics().horizontalAdvance(m_name->text()) + 2, nh);
-}
-
-void RoomHeader::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QPainterPath shape;
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    ui::paintGlass(p, shape, ui::GlassLook::bar(underMouse()));
-    QPalette pal = m_name->palette();
-    if (pal.color(QPalette::WindowText) != Theme::ink()) {
-        pal.setColor(QPalette::WindowText, Theme::ink());
-        m_name->setPalette(pal);
-    }
-}
-
-void RoomHeader::enterEvent(QEnterEvent *event)
-{
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void RoomHeader::leaveEvent(QEvent *event)
-{
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // ---- Layout ----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // the room view hands in its state and actions.
 
 #include "client/models.h"
+#include "conversation/headercapsule.h"
 #include "conversation/mentionlist.h"
 #include "conversation/messagelist.h"
 
@@ -24,7 +25,7 @@ class MacRoomDetails;
 class QLabel;
 
 // The header capsule: up to four member mascots and the room's name.
-class RoomHeader : public QAbstractButton {
+class RoomHeader : public HeaderCapsule {
     Q_OBJECT
 public:
     static constexpr int maxAvatars = 4;
@@ -34,10 +35,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QList<QWidget *> m_avatars;
