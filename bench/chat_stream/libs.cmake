@@ -1,2 +1,2 @@
 # The folders this benchmark includes.
-target_link_libraries(bench_chat_stream PRIVATE vantrel_chat vantrel_session vantrel_client vantrel_ui)
+target_link_libraries(bench_chat_stream PRIVATE vantrel_chat vantrel_conversation vantrel_session vantrel_client vantrel_ui)
