@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 
 using namespace appfixture;
@@ -389,6 +390,10 @@ private slots:
     // board (which would forget the working bots and reload every list) nor registers again.
     void aSecondWindowLeavesTheBoardAlone()
     {
+        // At the fixture's pace the registration's renewal comes every 3 s, which a loaded machine
+        // takes for this test; at full pace it is minutes away.
+        Session::timeScale = 1;
+        const auto pace = qScopeGuard([] { Session::timeScale = 0.01; });
         signInToDemo();
         VantrelMacApp app(session, nav);
         MainWindow *first = app.openMainWindow();

@@ -44,7 +44,9 @@ public:
         QNetworkCookie cookie(standin::demo::cookieName, "demo-test");
         session->cookieJar()->setCookiesFromUrl({cookie}, serviceOrigin());
         QCoro::waitFor(session->boot());
-        return session->phase() == Session::Phase::ready;
+        // The bots load a ready session starts on its own would otherwise land in a test's requests.
+        return session->phase() == Session::Phase::ready
+               && QTest::qWaitFor([this] { return session->api()->inFlight() == 0; }, 20000);
     }
     // The demo again, nothing scripted, no requests seen, fresh preferences.
     void reset(const QString &name)
