@@ -325,11 +325,40 @@ Reply post(const std::shared_ptr<State> &state, Server &server, const std::strin
     return Reply::json(dump(QJsonObject{{"message", user}, {"replies", replies}}));
 }
 
+// A teammate who keeps writing in the launch room, so that a room is live while someone reads
+// its history. Nothing is written before the rooms are first read.
+void teammateWrites(const std::shared_ptr<State> &state, Server &server, int everyMs, int left)
+{
+    if (left <= 0)
+        return;
+    server.after(everyMs, [state, &server, everyMs, left] {
+        static const char *const lines[] = {
+            "Quick one: is the press kit final?", "The embargo lifts at 10:00 sharp, right?",
+            "I've shared the launch checklist in the drive.", "Status page note looks good to me.",
+            "Can someone double-check the pricing link?", "Support is briefed for Thursday."};
+        QJsonObject m;
+        {
+            std::lock_guard lock(state->mutex);
+            const auto it = state->rooms.find("r-launch");
+            if (state->loaded && it != state->rooms.end()) {
+                const int n = ++state->counter;
+                m = message(QStringLiteral("rm-t%1").arg(n), Line{"u-sam", lines[n % std::size(lines)]}, state->bots, 0);
+                it->second.messages.push_back(m);
+            }
+        }
+        if (!m.isEmpty())
+            server.pushEvent("room:r-launch", "message.new", dump(m));
+        teammateWrites(state, server, everyMs, left - 1);
+    });
+}
+
 } // namespace
 
-void installDemoRooms(Server &server)
+void installDemoRooms(Server &server, int teammateEveryMs)
 {
     auto state = std::make_shared<State>();
+    if (teammateEveryMs > 0)
+        teammateWrites(state, server, teammateEveryMs, 60);
     for (const auto &entry : scripts()) {
         const std::string id = entry.first;
         server.on("GET", "/api/rooms/" + id, Handler([state, &server, id](const Request &r) {

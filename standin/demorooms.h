@@ -10,6 +10,8 @@ class Server;
 
 // Installs the demo rooms over whatever the server already answers; its scripts win over the
 // demo's fallback, and these win over the fallback's static rooms.
-void installDemoRooms(Server &server);
+// With teammateEveryMs > 0 a teammate also writes in the launch room at that pace, a bounded
+// number of times.
+void installDemoRooms(Server &server, int teammateEveryMs = 0);
 
 } // namespace standin

@@ -1,5 +1,6 @@
 // vantrel-standin [--port N]: serves the demo organisation on 127.0.0.1 until SIGINT or SIGTERM.
-// Port 0 (the default) picks a free port; the first line of output says which. A stand-in local
+// Port 0 (the default) picks a free port; the first line of output says which. A teammate writes
+// in the launch room every 20 s, so that the demo has a live room. A stand-in local
 // language model (drafts and summaries) listens on a free port of its own, named by the second line.
 
 #include "standin/demo.h"
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
     standin::Server server;
     standin::installDemo(server);
     standin::installDemoChat(server);
-    standin::installDemoRooms(server);
+    standin::installDemoRooms(server, 20000);
     standin::installDemoSearch(server);
     if (!server.start(port)) {
         std::fprintf(stderr, "vantrel-standin: cannot listen on 127.0.0.1:%d\n", port);
