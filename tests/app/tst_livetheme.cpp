@@ -9,6 +9,7 @@
 #include "app/sidebarstyles.h"
 #include "chat/chatconversation.h"
 #include "chat/macchatview.h"
+#include "conversation/messagelist.h"
 #include "inbox/inboxstore.h"
 #include "rooms/macroomview.h"
 #include "rooms/roomconversation.h"
@@ -50,12 +51,17 @@ class TestLiveTheme : public QObject {
         MainSplit *split = window->mainSplit();
         if (!split)
             return false;
+        // The list lays its rows out on a later frame than the one that brought the messages.
+        const auto drawn = [split] {
+            const auto *list = split->detail() ? split->detail()->findChild<MessageList *>() : nullptr;
+            return list && list->materialisedCount() > 0;
+        };
         if (selection.isBot()) {
             auto *chat = qobject_cast<MacChatView *>(split->detail());
-            return chat && chat->bot() && !chat->conversation()->messages().isEmpty();
+            return chat && chat->bot() && !chat->conversation()->messages().isEmpty() && drawn();
         }
         auto *room = qobject_cast<MacRoomView *>(split->detail());
-        return room && !room->conversation()->messages().isEmpty();
+        return room && !room->conversation()->messages().isEmpty() && drawn();
     }
 
     // Empty when it does not settle (the caller's comparison then fails).
