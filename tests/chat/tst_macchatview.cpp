@@ -242,9 +242,17 @@ private slots:
         svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5", SReply::error(503, "Busy, try later"));
         open();
         QTRY_VERIFY(settled());
+        // A reload of the newest page that succeeds clears the error again, and on a loaded machine
+        // one can land in the same turn as the failure: every error shown is kept.
+        QStringList shown;
+        QObject watching;
+        connect(view->conversation(), &ChatConversation::changed, &watching, [&] {
+            if (view->error() && !shown.contains(*view->error()))
+                shown << *view->error();
+        });
         view->requestOlder();
         QTRY_VERIFY(!view->loadingOlder());
-        QCOMPARE(view->error(), QStringLiteral("Busy, try later"));
+        QCOMPARE(shown, QStringList{QStringLiteral("Busy, try later")});
         QCOMPARE(ids(view->messages()), QStringList{"u5"});
     }
 
