@@ -429,6 +429,9 @@ private slots:
             standin::ModelServer::Answer a;
             a.pieces = {std::string(16 * 1024, 'a')};
             a.repeat = 6400; // 100 MiB of text
+            // At up to 16 MB/s. Faster than that, over loopback, Qt's network thread reads the
+            // whole body before the abort reaches it, whatever the reply's read buffer says.
+            a.delayMs = 1;
             return a;
         });
         QVERIFY(server.start());
