@@ -164,9 +164,10 @@ public:
     InlineParser(const InlineParser &) = delete;
     InlineParser &operator=(const InlineParser &) = delete;
 
-    bool run(InlineText &out)
+    // `first`: where the first markup character is.
+    bool run(InlineText &out, qsizetype first)
     {
-        scan();
+        scan(first);
         if (m_failed)
             return false;
         processEmphasis(-1);
@@ -319,10 +320,10 @@ private:
         n.dprev = n.dnext = -1;
     }
 
-    void scan()
+    void scan(qsizetype first)
     {
         const qsizetype n = m_s.size();
-        qsizetype i = 0;
+        qsizetype i = first;
         qsizetype textStart = 0;
         auto flushText = [&](qsizetype end) {
             appendText(textStart, end - textStart);
@@ -1035,25 +1036,37 @@ private:
                 break;
             }
         }
-        out.runs.reserve(qsizetype(plans.size()));
+        // All run texts go into one block, each followed by the terminator a QString keeps, and
+        // every run's string is a slice of that block holding a reference to it: one allocation
+        // for all the texts instead of one per run. A slice is an ordinary state of a Qt 6 string
+        // (what a prepend leaves); changing one detaches it, or, once it is the block's only
+        // owner, writes over texts nobody holds any more.
+        if (plans.empty())
+            return;
+        qsizetype total = 0;
+        for (const RunPlan &plan : plans)
+            total += plan.length + 1;
+        QString block(total, Qt::Uninitialized);
+        char16_t *const base = block.data_ptr().data();
+        char16_t *to = base;
+        out.runs.resize(qsizetype(plans.size()));
+        InlineRun *run = out.runs.data();
         size_t piece = 0;
         for (const RunPlan &plan : plans) {
-            InlineRun run;
-            if (plan.pieces == 1) {
-                run.text = pieces[piece++].toString();
-            } else {
-                run.text.resize(plan.length);
-                QChar *to = run.text.data();
-                for (qsizetype k = 0; k < plan.pieces; ++k) {
-                    const QStringView p = pieces[piece++];
-                    std::copy(p.begin(), p.end(), to);
-                    to += p.size();
-                }
+            char16_t *const begin = to;
+            for (qsizetype k = 0; k < plan.pieces; ++k) {
+                const QStringView p = pieces[piece++];
+                to = std::copy_n(p.utf16(), p.size(), to);
             }
-            run.style = plan.style;
+            *to++ = 0;
+            QString::DataPointer slice = block.data_ptr();
+            slice.ptr = begin;
+            slice.size = plan.length;
+            run->text = QString(std::move(slice));
+            run->style = plan.style;
             if (plan.link >= 0)
-                run.link = m_links[size_t(plan.link)];
-            out.runs.append(std::move(run));
+                run->link = m_links[size_t(plan.link)];
+            ++run;
         }
         if (pieces.capacity() > 4096)
             std::vector<QStringView>().swap(pieces);
@@ -1298,25 +1311,48 @@ QString InlineMarkdown::rewriteImages(QStringView text)
     return out;
 }
 
+namespace {
+
+// Text without any markup character comes out as itself, one plain run; most table cells,
+// headings and short items are such text.
+InlineText plainRun(QStringView text)
+{
+    InlineText t;
+    if (!text.isEmpty())
+        t.runs.append(InlineRun{text.toString(), InlineRun::Plain, QUrl()});
+    return t;
+}
+
+// The markdown step, for text no longer than maxLength whose first markup character is at
+// `first`.
+InlineText parseFrom(QStringView text, qsizetype first)
+{
+    if (first == text.size())
+        return plainRun(text);
+    InlineText out;
+    if (!InlineParser(text).run(out, first))
+        return plainFallback(text);
+    return out;
+}
+
+} // namespace
+
 InlineText InlineMarkdown::parse(QStringView text)
 {
     if (text.size() > maxLength)
         return plainFallback(text);
-    InlineText out;
-    if (!InlineParser(text).run(out))
-        return plainFallback(text);
-    return out;
+    return parseFrom(text, skipPlain(text.utf16(), 0, text.size()));
 }
 
 namespace {
 
 // Whether the text has a time tag or an image, in one pass looking only where "<" or "!" is (both
-// rare in prose).
-void findRewrites(QStringView text, bool &time, bool &image)
+// rare in prose), from `from` on.
+void findRewrites(QStringView text, qsizetype from, bool &time, bool &image)
 {
     time = image = false;
     const qsizetype n = text.size();
-    for (qsizetype p = charscan::findEither(text.utf16(), 0, n, u'<', u'!'); p < n;
+    for (qsizetype p = charscan::findEither(text.utf16(), from, n, u'<', u'!'); p < n;
          p = charscan::findEither(text.utf16(), p + 1, n, u'<', u'!')) {
         if (text[p] == u'<')
             time = time || text.sliced(p).startsWith(timeOpen);
@@ -1331,11 +1367,19 @@ void findRewrites(QStringView text, bool &time, bool &image)
 
 InlineText InlineMarkdown::render(QStringView text)
 {
+    // A time tag starts with "<" and an image with "![", both markup characters (or just before
+    // one): no rewrite begins before the first of them.
+    qsizetype first = -1;
+    if (text.size() <= maxLength) {
+        first = skipPlain(text.utf16(), 0, text.size());
+        if (first == text.size())
+            return plainRun(text);
+    }
     bool time = false;
     bool image = false;
-    findRewrites(text, time, image);
+    findRewrites(text, first > 0 ? first - 1 : 0, time, image);
     if (!time && !image)
-        return parse(text);
+        return first >= 0 ? parseFrom(text, first) : parse(text);
     QString timeless;
     QStringView v = text;
     if (time) {
