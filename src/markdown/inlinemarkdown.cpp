@@ -5,6 +5,7 @@
 #include <QChar>
 
 #include <array>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -76,6 +77,41 @@ qsizetype skipPlain(const char16_t *s, qsizetype from, qsizetype size)
             return i;
     }
     return size;
+}
+
+// Copies n characters to `to` and returns the end. The pieces of a run are mostly a few words,
+// shorter than a library copy takes to start: short ones go in moves of a fixed size, the last
+// overlapping the one before.
+inline char16_t *copyChars(const char16_t *from, qsizetype n, char16_t *to)
+{
+    if (n > 64)
+        return static_cast<char16_t *>(std::memcpy(to, from, size_t(n) * sizeof(char16_t))) + n;
+    if (n >= 8) {
+        char16_t chunk[8];
+        for (qsizetype k = 0; k + 8 < n; k += 8) {
+            std::memcpy(chunk, from + k, sizeof chunk);
+            std::memcpy(to + k, chunk, sizeof chunk);
+        }
+        std::memcpy(chunk, from + n - 8, sizeof chunk);
+        std::memcpy(to + n - 8, chunk, sizeof chunk);
+    } else if (n >= 4) {
+        char16_t head[4];
+        char16_t tail[4];
+        std::memcpy(head, from, sizeof head);
+        std::memcpy(tail, from + n - 4, sizeof tail);
+        std::memcpy(to, head, sizeof head);
+        std::memcpy(to + n - 4, tail, sizeof tail);
+    } else if (n >= 2) {
+        char16_t head[2];
+        char16_t tail[2];
+        std::memcpy(head, from, sizeof head);
+        std::memcpy(tail, from + n - 2, sizeof tail);
+        std::memcpy(to, head, sizeof head);
+        std::memcpy(to + n - 2, tail, sizeof tail);
+    } else if (n == 1) {
+        *to = *from;
+    }
+    return to + n;
 }
 
 constexpr QStringView timeOpen = u"<time datetime=\"";
@@ -1047,22 +1083,20 @@ private:
         for (const RunPlan &plan : plans)
             total += plan.length + 1;
         QString block(total, Qt::Uninitialized);
-        char16_t *const base = block.data_ptr().data();
-        char16_t *to = base;
+        QString::DataPointer &shared = block.data_ptr();
+        // The runs' references are counted in at once, the block's own included, rather than
+        // one atomic increment per run: nobody else can see the block yet.
+        shared.d_ptr()->ref_.storeRelaxed(int(plans.size()) + 1);
+        char16_t *to = shared.data();
         out.runs.resize(qsizetype(plans.size()));
         InlineRun *run = out.runs.data();
-        size_t piece = 0;
+        const QStringView *piece = pieces.data();
         for (const RunPlan &plan : plans) {
             char16_t *const begin = to;
-            for (qsizetype k = 0; k < plan.pieces; ++k) {
-                const QStringView p = pieces[piece++];
-                to = std::copy_n(p.utf16(), p.size(), to);
-            }
+            for (const QStringView *end = piece + plan.pieces; piece != end; ++piece)
+                to = copyChars(piece->utf16(), piece->size(), to);
             *to++ = 0;
-            QString::DataPointer slice = block.data_ptr();
-            slice.ptr = begin;
-            slice.size = plan.length;
-            run->text = QString(std::move(slice));
+            run->text = QString(QString::DataPointer(shared.d_ptr(), begin, plan.length));
             run->style = plan.style;
             if (plan.link >= 0)
                 run->link = m_links[size_t(plan.link)];
@@ -1243,11 +1277,15 @@ bool InlineMarkdown::isOpenableLink(const QUrl &url)
     return false;
 }
 
-QString InlineMarkdown::rewriteTimeTags(QStringView text)
+namespace {
+
+// The rewrites hand the pieces of the rewritten text to `put` and say whether there was anything
+// to rewrite; when there was not, `put` is never called.
+template <class Put>
+bool rewriteTimeTagsInto(QStringView text, Put &&put)
 {
     static constexpr QStringView open = u"<time datetime=\"";
     static constexpr QStringView close = u"</time>";
-    QString out;
     qsizetype copied = 0;
     qsizetype from = 0;
     for (;;) {
@@ -1269,20 +1307,20 @@ QString InlineMarkdown::rewriteTimeTags(QStringView text)
             ++r;
         if (r - inner > 200 || !text.sliced(r).startsWith(close))
             continue;
-        out.append(text.sliced(copied, p - copied));
-        out.append(text.sliced(inner, r - inner));
+        put(text.sliced(copied, p - copied));
+        put(text.sliced(inner, r - inner));
         copied = r + close.size();
         from = copied;
     }
     if (copied == 0)
-        return text.toString();
-    out.append(text.sliced(copied));
-    return out;
+        return false;
+    put(text.sliced(copied));
+    return true;
 }
 
-QString InlineMarkdown::rewriteImages(QStringView text)
+template <class Put>
+bool rewriteImagesInto(QStringView text, Put &&put)
 {
-    QString out;
     qsizetype copied = 0;
     qsizetype from = 0;
     qsizetype nextClose = -1; // first "]" at or after the candidate, shared by later candidates
@@ -1300,14 +1338,32 @@ QString InlineMarkdown::rewriteImages(QStringView text)
             break;
         if (nextClose + 1 >= text.size() || text[nextClose + 1] != u'(')
             continue;
-        out.append(text.sliced(copied, p - copied));
-        out.append(text.sliced(p + 1, nextClose + 2 - (p + 1)));
+        put(text.sliced(copied, p - copied));
+        put(text.sliced(p + 1, nextClose + 2 - (p + 1)));
         copied = nextClose + 2;
         from = copied;
     }
     if (copied == 0)
+        return false;
+    put(text.sliced(copied));
+    return true;
+}
+
+} // namespace
+
+QString InlineMarkdown::rewriteTimeTags(QStringView text)
+{
+    QString out;
+    if (!rewriteTimeTagsInto(text, [&out](QStringView piece) { out.append(piece); }))
         return text.toString();
-    out.append(text.sliced(copied));
+    return out;
+}
+
+QString InlineMarkdown::rewriteImages(QStringView text)
+{
+    QString out;
+    if (!rewriteImagesInto(text, [&out](QStringView piece) { out.append(piece); }))
+        return text.toString();
     return out;
 }
 
@@ -1380,18 +1436,29 @@ InlineText InlineMarkdown::render(QStringView text)
     findRewrites(text, first > 0 ? first - 1 : 0, time, image);
     if (!time && !image)
         return first >= 0 ? parseFrom(text, first) : parse(text);
-    QString timeless;
+    // The rewritten text lives in buffers kept per thread: it is read only while it is parsed.
+    struct Buffers {
+        std::u16string timeless;
+        std::u16string imageless;
+    };
+    static thread_local Buffers buffers;
+    const auto into = [](std::u16string &buffer) {
+        buffer.clear();
+        return [&buffer](QStringView piece) { buffer.append(piece.utf16(), size_t(piece.size())); };
+    };
     QStringView v = text;
     if (time) {
-        timeless = rewriteTimeTags(v);
-        v = timeless;
+        if (rewriteTimeTagsInto(v, into(buffers.timeless)))
+            v = buffers.timeless;
         // Removing a tag can bring "!" and "[" together: look again.
         image = findFrom(v, imageOpen, 0) >= 0;
     }
-    QString imageless;
-    if (image) {
-        imageless = rewriteImages(v);
-        v = imageless;
+    if (image && rewriteImagesInto(v, into(buffers.imageless)))
+        v = buffers.imageless;
+    InlineText out = parse(v);
+    for (std::u16string *buffer : {&buffers.timeless, &buffers.imageless}) {
+        if (buffer->capacity() > 4096)
+            std::u16string().swap(*buffer);
     }
-    return parse(v);
+    return out;
 }
