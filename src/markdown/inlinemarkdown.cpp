@@ -52,31 +52,22 @@ constexpr std::array<bool, 128> makeSpecial()
 }
 constexpr std::array<bool, 128> special = makeSpecial();
 
-// Position of the first special character in s[from, size), or size; eight at a time where it can.
+// Position of the first special character in s[from, size), or size; sixteen at a time where it
+// can.
 qsizetype skipPlain(const char16_t *s, qsizetype from, qsizetype size)
 {
-    qsizetype i = from;
 #if defined(__SSE2__)
-    const __m128i set[] = {
-        _mm_set1_epi16(u'\\'), _mm_set1_epi16(u'`'), _mm_set1_epi16(u'*'), _mm_set1_epi16(u'_'),
-        _mm_set1_epi16(u'~'), _mm_set1_epi16(u'['), _mm_set1_epi16(u']'), _mm_set1_epi16(u'<'),
-        _mm_set1_epi16(u'&'), _mm_set1_epi16(u':'),
+    const auto sixteen = [](__m128i v) {
+        const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        return _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(is('\\'), is('`')), _mm_or_si128(is('*'), is('_'))),
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(is('~'), is('[')), _mm_or_si128(is(']'), is('<'))),
+                         _mm_or_si128(is('&'), is(':'))));
     };
-    for (; i + 8 <= size; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        __m128i hit = _mm_cmpeq_epi16(v, set[0]);
-        for (size_t k = 1; k < std::size(set); ++k)
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, set[k]));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return i + qsizetype(__builtin_ctz(unsigned(mask)) >> 1);
-    }
+#else
+    const auto sixteen = [] {};
 #endif
-    for (; i < size; ++i) {
-        const char16_t c = s[i];
-        if (c < 128 && special[c])
-            return i;
-    }
-    return size;
+    return charscan::findFirst(s, from, size, sixteen, [](char16_t c) { return c < 128 && special[c]; });
 }
 
 // Copies n characters to `to` and returns the end. The pieces of a run are mostly a few words,
@@ -1088,7 +1079,7 @@ private:
         // one atomic increment per run: nobody else can see the block yet.
         shared.d_ptr()->ref_.storeRelaxed(int(plans.size()) + 1);
         char16_t *to = shared.data();
-        out.runs.resize(qsizetype(plans.size()));
+        out.runs = QList<InlineRun>(qsizetype(plans.size())); // allocated at its final size
         InlineRun *run = out.runs.data();
         const QStringView *piece = pieces.data();
         for (const RunPlan &plan : plans) {
@@ -1374,8 +1365,10 @@ namespace {
 InlineText plainRun(QStringView text)
 {
     InlineText t;
-    if (!text.isEmpty())
-        t.runs.append(InlineRun{text.toString(), InlineRun::Plain, QUrl()});
+    if (!text.isEmpty()) {
+        t.runs = QList<InlineRun>(1);
+        t.runs.data()->text = text.toString();
+    }
     return t;
 }
 
