@@ -1,6 +1,7 @@
 #include "markdown/inlinemarkdown.h"
 
 #include "markdown/charscan.h"
+#include "markdown/stringblock.h"
 
 #include <QChar>
 
@@ -1063,31 +1064,20 @@ private:
                 break;
             }
         }
-        // All run texts go into one block, each followed by the terminator a QString keeps, and
-        // every run's string is a slice of that block holding a reference to it: one allocation
-        // for all the texts instead of one per run. A slice is an ordinary state of a Qt 6 string
-        // (what a prepend leaves); changing one detaches it, or, once it is the block's only
-        // owner, writes over texts nobody holds any more.
         if (plans.empty())
             return;
         qsizetype total = 0;
         for (const RunPlan &plan : plans)
-            total += plan.length + 1;
-        QString block(total, Qt::Uninitialized);
-        QString::DataPointer &shared = block.data_ptr();
-        // The runs' references are counted in at once, the block's own included, rather than
-        // one atomic increment per run: nobody else can see the block yet.
-        shared.d_ptr()->ref_.storeRelaxed(int(plans.size()) + 1);
-        char16_t *to = shared.data();
+            total += plan.length;
+        StringBlock texts(total, qsizetype(plans.size()));
         out.runs = QList<InlineRun>(qsizetype(plans.size())); // allocated at its final size
         InlineRun *run = out.runs.data();
         const QStringView *piece = pieces.data();
         for (const RunPlan &plan : plans) {
-            char16_t *const begin = to;
+            char16_t *to = texts.cursor();
             for (const QStringView *end = piece + plan.pieces; piece != end; ++piece)
                 to = copyChars(piece->utf16(), piece->size(), to);
-            *to++ = 0;
-            run->text = QString(QString::DataPointer(shared.d_ptr(), begin, plan.length));
+            run->text = texts.take(plan.length);
             run->style = plan.style;
             if (plan.link >= 0)
                 run->link = m_links[size_t(plan.link)];

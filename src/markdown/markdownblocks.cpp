@@ -1,9 +1,11 @@
 #include "markdown/markdownblocks.h"
 
 #include "markdown/charscan.h"
+#include "markdown/stringblock.h"
 
 #include <QChar>
 
+#include <optional>
 #include <vector>
 
 Block Block::makeText(QString text)
@@ -105,21 +107,32 @@ QStringView Block::trimmed(QStringView s)
     return s.sliced(begin, end - begin);
 }
 
-QStringList Block::tableRow(QStringView line)
+namespace {
+
+// Calls f with each trimmed cell of one table line (trimmed, starting with "|"), as
+// Block::tableRow cuts it.
+template <class F>
+void forEachCell(QStringView line, F &&f)
 {
     QStringView rest = line.isEmpty() ? line : line.sliced(1);
     if (rest.endsWith(u'|'))
         rest.chop(1);
-    QStringList cells;
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = charscan::find(rest.utf16(), start, rest.size(), u'|');
-        const qsizetype bar = end < rest.size() ? end : -1;
-        cells.append(trimmed(rest.sliced(start, end - start)).toString());
-        if (bar < 0)
+        f(Block::trimmed(rest.sliced(start, end - start)));
+        if (end == rest.size())
             break;
-        start = bar + 1;
+        start = end + 1;
     }
+}
+
+} // namespace
+
+QStringList Block::tableRow(QStringView line)
+{
+    QStringList cells;
+    forEachCell(line, [&cells](QStringView cell) { cells.append(cell.toString()); });
     return cells;
 }
 
@@ -367,11 +380,36 @@ private:
             return;
         const bool valid = m_table.size() >= 2 && isSeparatorRow(m_table[1]);
         if (valid) {
-            QList<QStringList> rows;
-            rows.reserve(qsizetype(m_table.size()) - 1);
+            // The cells are cut first and their texts then made from one allocation.
+            m_cells.clear();
+            m_rowEnds.clear();
+            qsizetype chars = 0;
+            qsizetype filled = 0;
             for (size_t i = 0; i < m_table.size(); ++i) {
-                if (i != 1)
-                    rows.append(Block::tableRow(m_table[i]));
+                if (i == 1)
+                    continue;
+                forEachCell(m_table[i], [&](QStringView cell) {
+                    m_cells.push_back(cell);
+                    chars += cell.size();
+                    filled += cell.isEmpty() ? 0 : 1;
+                });
+                m_rowEnds.push_back(m_cells.size());
+            }
+            std::optional<StringBlock> texts;
+            if (filled > 0)
+                texts.emplace(chars, filled);
+            QList<QStringList> rows(qsizetype(m_rowEnds.size()));
+            size_t cell = 0;
+            QStringList *row = rows.data();
+            for (const size_t end : m_rowEnds) {
+                *row = QStringList(qsizetype(end - cell));
+                QString *text = row->data();
+                for (; cell < end; ++cell, ++text) {
+                    const QStringView c = m_cells[cell];
+                    // An empty cell is the empty string, as QStringView::toString() makes it.
+                    *text = c.isEmpty() ? c.toString() : texts->take(c);
+                }
+                ++row;
             }
             m_out.append(Block::makeTable(std::move(rows)));
         } else {
@@ -434,6 +472,8 @@ private:
     QString m_quote;
     bool m_quotePending = false;
     std::vector<QStringView> m_table;
+    std::vector<QStringView> m_cells; // a table's cells, row after row
+    std::vector<size_t> m_rowEnds; // where each row's cells end in m_cells
     bool m_fenceOpen = false;
     bool m_fenceOptions = false;
     qsizetype m_fenceStart = 0;
