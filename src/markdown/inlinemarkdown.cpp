@@ -5,7 +5,10 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <memory>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -142,14 +145,53 @@ struct Node {
     char16_t ch = 0; // Delim
     bool canOpen = false;
     bool canClose = false;
-    qsizetype begin = 0; // Text, Delim, Code: slice of the source
-    qsizetype len = 0; // Delim: the delimiters still unmatched
-    qsizetype orig = 0; // Delim: length of the whole run
+    // Positions fit: longer text than InlineMarkdown::maxLength is never parsed.
+    qint32 begin = 0; // Text, Delim, Code: slice of the source
+    qint32 len = 0; // Delim: the delimiters still unmatched
+    qint32 orig = 0; // Delim: length of the whole run
     int extra = -1; // Owned: string index; LinkOpen: link index
     int prev = -1;
     int next = -1;
     int dprev = -1; // delimiter stack
     int dnext = -1;
+};
+static_assert(InlineMarkdown::maxLength < std::numeric_limits<qint32>::max() / 4);
+
+// The nodes of a parse, in a list kept per thread: adding one is a compare and a store, and the
+// list only grows for a text with more nodes than any before.
+class NodeList
+{
+public:
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    Node &operator[](size_t i) { return m_data[i]; }
+    const Node &operator[](size_t i) const { return m_data[i]; }
+    void clear() { m_size = 0; }
+    void push_back(const Node &n)
+    {
+        if (m_size == m_capacity) [[unlikely]]
+            grow();
+        m_data[m_size++] = n;
+    }
+    void release()
+    {
+        m_data.reset();
+        m_size = m_capacity = 0;
+    }
+
+private:
+    Q_NEVER_INLINE void grow()
+    {
+        const size_t capacity = std::max<size_t>(64, m_capacity * 2);
+        auto data = std::make_unique<Node[]>(capacity);
+        std::copy_n(m_data.get(), m_size, data.get());
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<Node[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
 class InlineParser
@@ -174,7 +216,7 @@ public:
     {
         // Give back what an unusually long text needed.
         if (m_nodes.capacity() > 4096)
-            std::vector<Node>().swap(m_nodes);
+            m_nodes.release();
         if (m_brackets.capacity() > 4096)
             std::vector<Bracket>().swap(m_brackets);
         if (m_owned.capacity() > 4096)
@@ -262,8 +304,8 @@ private:
             return;
         Node n;
         n.type = NodeType::Text;
-        n.begin = begin;
-        n.len = len;
+        n.begin = qint32(begin);
+        n.len = qint32(len);
         append(n);
     }
 
@@ -272,8 +314,8 @@ private:
     {
         Node n;
         n.type = NodeType::Owned;
-        n.begin = qsizetype(m_owned.size());
-        n.len = len;
+        n.begin = qint32(m_owned.size());
+        n.len = qint32(len);
         m_owned.append(text, size_t(len));
         append(n);
     }
@@ -317,7 +359,13 @@ private:
         };
         if (target.size() > maxCached)
             return make(target.toString());
-        Entry &e = cache[qHash(target) % cacheSize];
+        // The slot from the length and eight characters spread over the target, cheaper than a
+        // hash of all of it: targets differ in their host or their path's end, and two that
+        // share a slot cost only a parse.
+        size_t hash = size_t(target.size());
+        for (qsizetype k = 0; k < 8 && !target.isEmpty(); ++k)
+            hash = hash * 31 + target[(target.size() - 1) * k / 7].unicode();
+        Entry &e = cache[hash % cacheSize];
         if (e.used && e.target == target)
             return e.url;
         e.target = target.toString();
@@ -393,7 +441,7 @@ private:
                 flushText(i);
                 Node b;
                 b.type = NodeType::Text;
-                b.begin = i;
+                b.begin = qint32(i);
                 b.len = 1;
                 m_brackets.push_back({append(b), m_lastDelim});
                 ++i;
@@ -484,8 +532,8 @@ private:
         }
         Node code;
         code.type = NodeType::Code;
-        code.begin = begin;
-        code.len = end - begin;
+        code.begin = qint32(begin);
+        code.len = qint32(end - begin);
         append(code);
         return m_ticks[k].first + m;
     }
@@ -507,9 +555,9 @@ private:
         Node d;
         d.type = NodeType::Delim;
         d.ch = c;
-        d.begin = i;
-        d.len = m;
-        d.orig = m;
+        d.begin = qint32(i);
+        d.len = qint32(m);
+        d.orig = qint32(m);
         if (c == u'_') {
             d.canOpen = left && (!right || beforePunct);
             d.canClose = right && (!left || afterPunct);
@@ -968,8 +1016,8 @@ private:
             const quint8 style = c.ch == u'~' ? InlineRun::Strike
                 : use == 2                    ? InlineRun::Bold
                                               : InlineRun::Italic;
-            m_nodes[size_t(opener)].len -= use;
-            m_nodes[size_t(closer)].len -= use;
+            m_nodes[size_t(opener)].len -= qint32(use);
+            m_nodes[size_t(closer)].len -= qint32(use);
             Node on;
             on.type = NodeType::StyleOn;
             on.style = style;
@@ -1100,7 +1148,7 @@ private:
         int link;
     };
     struct Scratch {
-        std::vector<Node> nodes;
+        NodeList nodes;
         std::vector<Bracket> brackets;
         std::u16string owned; // decoded entities
         std::vector<QUrl> links;
@@ -1120,7 +1168,7 @@ private:
     qint64 m_budget;
     bool m_failed = false;
     Scratch &m_scratch;
-    std::vector<Node> &m_nodes;
+    NodeList &m_nodes;
     int m_head = -1;
     int m_tail = -1;
     int m_lastDelim = -1;
