@@ -199,8 +199,9 @@ class InlineParser
 public:
     // The node and bracket lists are scratch space kept per thread, so a render allocates only
     // what it returns.
-    explicit InlineParser(QStringView s)
-        : m_s(s), m_budget(qint64(s.size()) * 24 + 4096), m_scratch(scratch()), m_nodes(m_scratch.nodes),
+    // `whole`: the text as a string, when it is one, for a result that is all of it.
+    InlineParser(QStringView s, const QString *whole)
+        : m_s(s), m_whole(whole), m_budget(qint64(s.size()) * 24 + 4096), m_scratch(scratch()), m_nodes(m_scratch.nodes),
           m_brackets(m_scratch.brackets), m_owned(m_scratch.owned), m_links(m_scratch.links),
           m_ticks(m_scratch.ticks)
     {
@@ -1114,6 +1115,17 @@ private:
         }
         if (plans.empty())
             return;
+        if (m_whole && plans.size() == 1 && pieces.size() == 1 && pieces[0].utf16() == m_s.utf16()
+            && pieces[0].size() == m_s.size()) {
+            // All of the text in one run: the text itself, shared.
+            out.runs = QList<InlineRun>(1);
+            InlineRun &run = *out.runs.data();
+            run.text = *m_whole;
+            run.style = plans[0].style;
+            if (plans[0].link >= 0)
+                run.link = m_links[size_t(plans[0].link)];
+            return;
+        }
         qsizetype total = 0;
         for (const RunPlan &plan : plans)
             total += plan.length;
@@ -1165,6 +1177,7 @@ private:
     }
 
     QStringView m_s;
+    const QString *m_whole;
     qint64 m_budget;
     bool m_failed = false;
     Scratch &m_scratch;
@@ -1399,25 +1412,25 @@ QString InlineMarkdown::rewriteImages(QStringView text)
 namespace {
 
 // Text without any markup character comes out as itself, one plain run; most table cells,
-// headings and short items are such text.
-InlineText plainRun(QStringView text)
+// headings and short items are such text. `whole`, when given, is the text as a string.
+InlineText plainRun(QStringView text, const QString *whole)
 {
     InlineText t;
     if (!text.isEmpty()) {
         t.runs = QList<InlineRun>(1);
-        t.runs.data()->text = text.toString();
+        t.runs.data()->text = whole ? *whole : text.toString();
     }
     return t;
 }
 
 // The markdown step, for text no longer than maxLength whose first markup character is at
 // `first`.
-InlineText parseFrom(QStringView text, qsizetype first)
+InlineText parseFrom(QStringView text, qsizetype first, const QString *whole)
 {
     if (first == text.size())
-        return plainRun(text);
+        return plainRun(text, whole);
     InlineText out;
-    if (!InlineParser(text).run(out, first))
+    if (!InlineParser(text, whole).run(out, first))
         return plainFallback(text);
     return out;
 }
@@ -1428,7 +1441,7 @@ InlineText InlineMarkdown::parse(QStringView text)
 {
     if (text.size() > maxLength)
         return plainFallback(text);
-    return parseFrom(text, skipPlain(text.utf16(), 0, text.size()));
+    return parseFrom(text, skipPlain(text.utf16(), 0, text.size()), nullptr);
 }
 
 namespace {
@@ -1454,19 +1467,29 @@ void findRewrites(QStringView text, qsizetype from, bool &time, bool &image)
 
 InlineText InlineMarkdown::render(QStringView text)
 {
+    return renderText(text, nullptr);
+}
+
+InlineText InlineMarkdown::render(const QString &text)
+{
+    return renderText(text, &text);
+}
+
+InlineText InlineMarkdown::renderText(QStringView text, const QString *whole)
+{
     // A time tag starts with "<" and an image with "![", both markup characters (or just before
     // one): no rewrite begins before the first of them.
     qsizetype first = -1;
     if (text.size() <= maxLength) {
         first = skipPlain(text.utf16(), 0, text.size());
         if (first == text.size())
-            return plainRun(text);
+            return plainRun(text, whole);
     }
     bool time = false;
     bool image = false;
     findRewrites(text, first > 0 ? first - 1 : 0, time, image);
     if (!time && !image)
-        return first >= 0 ? parseFrom(text, first) : parse(text);
+        return first >= 0 ? parseFrom(text, first, whole) : parse(text);
     // The rewritten text lives in buffers kept per thread: it is read only while it is parsed.
     struct Buffers {
         std::u16string timeless;
