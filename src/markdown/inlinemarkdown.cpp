@@ -1047,9 +1047,10 @@ private:
 
     void render(InlineText &out)
     {
-        int counts[4] = {0, 0, 0, 0}; // bold, italic, strike, (unused)
+        int counts[3] = {0, 0, 0}; // bold, italic, strike
+        quint8 style = 0; // from the counts
         int linkDepth = 0;
-        int linkId = -1;
+        int link = -1; // the openable link the text is in
         int lastLink = -2;
         quint8 lastStyle = 0xFF;
         // The runs are laid out first and their texts built afterwards, each with one allocation
@@ -1061,26 +1062,22 @@ private:
         auto put = [&](QStringView text, quint8 extraStyle) {
             if (text.isEmpty())
                 return;
-            quint8 style = extraStyle;
-            if (counts[0] > 0)
-                style |= InlineRun::Bold;
-            if (counts[1] > 0)
-                style |= InlineRun::Italic;
-            if (counts[2] > 0)
-                style |= InlineRun::Strike;
-            const int link = linkId >= 0 && !m_links[size_t(linkId)].isEmpty() ? linkId : -1;
+            const quint8 runStyle = style | extraStyle;
             pieces.push_back(text);
-            if (!plans.empty() && style == lastStyle && link == lastLink) {
+            if (!plans.empty() && runStyle == lastStyle && link == lastLink) {
                 plans.back().length += text.size();
                 plans.back().pieces += 1;
                 return;
             }
-            plans.push_back({text.size(), 1, style, link});
-            lastStyle = style;
+            plans.push_back({text.size(), 1, runStyle, link});
+            lastStyle = runStyle;
             lastLink = link;
         };
-        auto counter = [&](quint8 style) -> int & {
-            return style == InlineRun::Bold ? counts[0] : style == InlineRun::Italic ? counts[1] : counts[2];
+        auto count = [&](quint8 which, int step) {
+            int &n = which == InlineRun::Bold ? counts[0] : which == InlineRun::Italic ? counts[1] : counts[2];
+            n += step;
+            style = quint8((counts[0] > 0 ? InlineRun::Bold : 0) | (counts[1] > 0 ? InlineRun::Italic : 0)
+                           | (counts[2] > 0 ? InlineRun::Strike : 0));
         };
         for (int idx = m_head; idx >= 0; idx = m_nodes[size_t(idx)].next) {
             const Node &node = m_nodes[size_t(idx)];
@@ -1099,17 +1096,17 @@ private:
                 break;
             case NodeType::LinkOpen:
                 if (linkDepth++ == 0)
-                    linkId = node.extra;
+                    link = m_links[size_t(node.extra)].isEmpty() ? -1 : node.extra;
                 break;
             case NodeType::LinkClose:
                 if (linkDepth > 0 && --linkDepth == 0)
-                    linkId = -1;
+                    link = -1;
                 break;
             case NodeType::StyleOn:
-                ++counter(node.style);
+                count(node.style, 1);
                 break;
             case NodeType::StyleOff:
-                --counter(node.style);
+                count(node.style, -1);
                 break;
             }
         }

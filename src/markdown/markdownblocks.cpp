@@ -5,7 +5,9 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 Block Block::makeText(QString text)
@@ -240,7 +242,33 @@ bool isRuleLine(QStringView t)
 class Parser
 {
 public:
-    explicit Parser(QStringView src) : m_src(src) {}
+    // The blocks and the lists of lines and cells are scratch space kept per thread, so a parse
+    // allocates only what it returns.
+    explicit Parser(QStringView src)
+        : m_src(src), m_scratch(scratch()), m_out(m_scratch.blocks), m_quote(m_scratch.quote),
+          m_table(m_scratch.table), m_cells(m_scratch.cells), m_rowEnds(m_scratch.rowEnds)
+    {
+        m_out.clear();
+        m_quote.clear();
+        m_table.clear();
+    }
+    ~Parser()
+    {
+        m_out.clear();
+        // Give back what an unusually long text needed.
+        if (m_out.capacity() > 256)
+            std::vector<Block>().swap(m_out);
+        if (m_quote.capacity() > 4096)
+            std::u16string().swap(m_quote);
+        if (m_table.capacity() > 1024)
+            std::vector<QStringView>().swap(m_table);
+        if (m_cells.capacity() > 4096)
+            std::vector<QStringView>().swap(m_cells);
+        if (m_rowEnds.capacity() > 1024)
+            std::vector<size_t>().swap(m_rowEnds);
+    }
+    Parser(const Parser &) = delete;
+    Parser &operator=(const Parser &) = delete;
 
     QList<Block> run()
     {
@@ -258,7 +286,12 @@ public:
         if (m_fenceOpen)
             closeFence();
         flush();
-        return std::move(m_out);
+        if (m_out.empty())
+            return {};
+        // The list is made at its final size, once.
+        QList<Block> out(qsizetype(m_out.size()));
+        std::move(m_out.begin(), m_out.end(), out.begin());
+        return out;
     }
 
 private:
@@ -275,8 +308,8 @@ private:
             if (content.startsWith(u' '))
                 content = content.sliced(1);
             if (m_quotePending)
-                m_quote.append(u'\n');
-            m_quote.append(content);
+                m_quote.push_back(u'\n');
+            m_quote.append(content.utf16(), size_t(content.size()));
             m_quotePending = true;
             return;
         }
@@ -315,7 +348,7 @@ private:
             return;
         if (isRuleLine(t)) {
             flush();
-            m_out.append(Block::makeRule());
+            m_out.push_back(Block::makeRule());
             return;
         }
         if (first == u'#') {
@@ -324,18 +357,21 @@ private:
                 ++hashes;
             if (hashes < t.size() && t[hashes] == u' ') {
                 flush();
-                m_out.append(Block::makeHeading(Block::trimmed(t.sliced(hashes)).toString()));
+                m_out.push_back(Block::makeHeading(Block::trimmed(t.sliced(hashes)).toString()));
                 return;
             }
         }
         if ((first == u'-' || first == u'*' || first == u'+') && t.size() >= 2 && t[1] == u' ') {
             flush();
-            m_out.append(Block::makeItem(QStringLiteral("\u2022"), t.sliced(2).toString()));
+            m_out.push_back(Block::makeItem(QStringLiteral("\u2022"), t.sliced(2).toString()));
             return;
         }
         if (const qsizetype marker = numberedMarkerLength(t)) {
             flush();
-            m_out.append(Block::makeItem(t.first(marker).toString(), t.sliced(marker + 1).toString()));
+            // The marker and the text, both never empty, from one allocation.
+            StringBlock texts(t.size() - 1, 2);
+            QString number = texts.take(t.first(marker));
+            m_out.push_back(Block::makeItem(std::move(number), texts.take(t.sliced(marker + 1))));
             return;
         }
         if (m_paraStart < 0)
@@ -362,7 +398,7 @@ private:
         if (!url.isValid())
             return false;
         flush();
-        m_out.append(Block::makeImage(t.sliced(2, close - 2).toString(), std::move(url)));
+        m_out.push_back(Block::makeImage(t.sliced(2, close - 2).toString(), std::move(url)));
         return true;
     }
 
@@ -370,7 +406,7 @@ private:
     {
         if (m_paraStart < 0)
             return;
-        m_out.append(Block::makeText(m_src.sliced(m_paraStart, m_paraEnd - m_paraStart).toString()));
+        m_out.push_back(Block::makeText(m_src.sliced(m_paraStart, m_paraEnd - m_paraStart).toString()));
         m_paraStart = -1;
     }
 
@@ -411,7 +447,7 @@ private:
                 }
                 ++row;
             }
-            m_out.append(Block::makeTable(std::move(rows)));
+            m_out.push_back(Block::makeTable(std::move(rows)));
         } else {
             qsizetype length = qsizetype(m_table.size()) - 1;
             for (QStringView l : m_table)
@@ -423,7 +459,7 @@ private:
                     text.append(u'\n');
                 text.append(m_table[i]);
             }
-            m_out.append(Block::makeText(std::move(text)));
+            m_out.push_back(Block::makeText(std::move(text)));
         }
         m_table.clear();
     }
@@ -432,8 +468,9 @@ private:
     {
         emitParagraph();
         if (m_quotePending) {
-            m_out.append(Block::makeQuote(std::move(m_quote)));
-            m_quote = QString();
+            // Nothing quoted at all is the null string, as appending nothing leaves one.
+            m_out.push_back(Block::makeQuote(m_quote.empty() ? QString() : QStringView(m_quote).toString()));
+            m_quote.clear();
             m_quotePending = false;
         }
         closeTable();
@@ -457,23 +494,37 @@ private:
                     break;
                 pos = nl + 1;
             }
-            m_out.append(Block::makeOptions(std::move(choices)));
+            m_out.push_back(Block::makeOptions(std::move(choices)));
         } else {
-            m_out.append(Block::makeCode(body.toString()));
+            m_out.push_back(Block::makeCode(body.toString()));
         }
         m_fenceOpen = false;
         m_fenceOptions = false;
     }
 
+    struct Scratch {
+        std::vector<Block> blocks;
+        std::u16string quote;
+        std::vector<QStringView> table;
+        std::vector<QStringView> cells; // a table's cells, row after row
+        std::vector<size_t> rowEnds; // where each row's cells end in cells
+    };
+    static Scratch &scratch()
+    {
+        static thread_local Scratch s;
+        return s;
+    }
+
     QStringView m_src;
-    QList<Block> m_out;
+    Scratch &m_scratch;
+    std::vector<Block> &m_out;
     qsizetype m_paraStart = -1;
     qsizetype m_paraEnd = -1;
-    QString m_quote;
+    std::u16string &m_quote;
     bool m_quotePending = false;
-    std::vector<QStringView> m_table;
-    std::vector<QStringView> m_cells; // a table's cells, row after row
-    std::vector<size_t> m_rowEnds; // where each row's cells end in m_cells
+    std::vector<QStringView> &m_table;
+    std::vector<QStringView> &m_cells;
+    std::vector<size_t> &m_rowEnds;
     bool m_fenceOpen = false;
     bool m_fenceOptions = false;
     qsizetype m_fenceStart = 0;
