@@ -31,6 +31,25 @@ bool isAsciiAlnum(char16_t c)
     return isAsciiAlpha(c) || (c >= u'0' && c <= u'9');
 }
 
+// Whether `text` equals `lower`, a word of lowercase ASCII letters other than "k", compared
+// case-insensitively as QString does, without its general folding: the only other character
+// folding to such a letter is the long s, to "s".
+bool equalsAsciiLower(QStringView text, QStringView lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        char16_t c = text[k].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        else if (c == 0x017F)
+            c = u's';
+        if (c != lower[k].unicode())
+            return false;
+    }
+    return true;
+}
+
 bool isMdSpace(char16_t c)
 {
     if (c < 0x80)
@@ -872,9 +891,9 @@ private:
         if (i + 2 >= n || m_s[i + 1] != u'/' || m_s[i + 2] != u'/')
             return 0;
         qsizetype start = -1;
-        if (i - 5 >= textStart && m_s.sliced(i - 5, 5).compare(u"https", Qt::CaseInsensitive) == 0)
+        if (i - 5 >= textStart && equalsAsciiLower(m_s.sliced(i - 5, 5), u"https"))
             start = i - 5;
-        else if (i - 4 >= textStart && m_s.sliced(i - 4, 4).compare(u"http", Qt::CaseInsensitive) == 0)
+        else if (i - 4 >= textStart && equalsAsciiLower(m_s.sliced(i - 4, 4), u"http"))
             start = i - 4;
         if (start < 0)
             return 0;
@@ -1059,20 +1078,6 @@ private:
         std::vector<QStringView> &pieces = m_scratch.pieces;
         plans.clear();
         pieces.clear();
-        auto put = [&](QStringView text, quint8 extraStyle) {
-            if (text.isEmpty())
-                return;
-            const quint8 runStyle = style | extraStyle;
-            pieces.push_back(text);
-            if (!plans.empty() && runStyle == lastStyle && link == lastLink) {
-                plans.back().length += text.size();
-                plans.back().pieces += 1;
-                return;
-            }
-            plans.push_back({text.size(), 1, runStyle, link});
-            lastStyle = runStyle;
-            lastLink = link;
-        };
         auto count = [&](quint8 which, int step) {
             int &n = which == InlineRun::Bold ? counts[0] : which == InlineRun::Italic ? counts[1] : counts[2];
             n += step;
@@ -1081,34 +1086,44 @@ private:
         };
         for (int idx = m_head; idx >= 0; idx = m_nodes[size_t(idx)].next) {
             const Node &node = m_nodes[size_t(idx)];
+            const char16_t *text = m_s.utf16();
+            quint8 runStyle = style;
             switch (node.type) {
             case NodeType::Text:
-                put(m_s.sliced(node.begin, node.len), 0);
+            case NodeType::Delim:
                 break;
             case NodeType::Owned:
-                put(QStringView(m_owned).sliced(node.begin, node.len), 0);
-                break;
-            case NodeType::Delim:
-                put(m_s.sliced(node.begin, node.len), 0);
+                text = m_owned.data();
                 break;
             case NodeType::Code:
-                put(m_s.sliced(node.begin, node.len), InlineRun::Code);
+                runStyle |= InlineRun::Code;
                 break;
             case NodeType::LinkOpen:
                 if (linkDepth++ == 0)
                     link = m_links[size_t(node.extra)].isEmpty() ? -1 : node.extra;
-                break;
+                continue;
             case NodeType::LinkClose:
                 if (linkDepth > 0 && --linkDepth == 0)
                     link = -1;
-                break;
+                continue;
             case NodeType::StyleOn:
                 count(node.style, 1);
-                break;
+                continue;
             case NodeType::StyleOff:
                 count(node.style, -1);
-                break;
+                continue;
             }
+            if (node.len <= 0)
+                continue;
+            pieces.push_back(QStringView(text + node.begin, node.len));
+            if (!plans.empty() && runStyle == lastStyle && link == lastLink) {
+                plans.back().length += node.len;
+                plans.back().pieces += 1;
+                continue;
+            }
+            plans.push_back({node.len, 1, runStyle, link});
+            lastStyle = runStyle;
+            lastLink = link;
         }
         if (plans.empty())
             return;
@@ -1130,14 +1145,21 @@ private:
         out.runs = QList<InlineRun>(qsizetype(plans.size())); // allocated at its final size
         InlineRun *run = out.runs.data();
         const QStringView *piece = pieces.data();
-        for (const RunPlan &plan : plans) {
+        for (size_t k = 0; k < plans.size(); ++k) {
+            const RunPlan &plan = plans[k];
             char16_t *to = texts.cursor();
             for (const QStringView *end = piece + plan.pieces; piece != end; ++piece)
                 to = copyChars(piece->utf16(), piece->size(), to);
             run->text = texts.take(plan.length);
             run->style = plan.style;
-            if (plan.link >= 0)
-                run->link = m_links[size_t(plan.link)];
+            if (plan.link >= 0) {
+                // A link's runs follow each other: the last of them takes the URL.
+                QUrl &url = m_links[size_t(plan.link)];
+                if (k + 1 < plans.size() && plans[k + 1].link == plan.link)
+                    run->link = url;
+                else
+                    run->link = std::move(url);
+            }
             ++run;
         }
         if (pieces.capacity() > 4096)
