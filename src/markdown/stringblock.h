@@ -13,25 +13,27 @@
 #include <QStringView>
 
 #include <algorithm>
-#include <cstring>
 
 class StringBlock
 {
 public:
     // Room for `strings` strings, at least one, of `chars` characters in all.
-    StringBlock(qsizetype chars, qsizetype strings)
-        : m_block(chars + strings, Qt::Uninitialized), m_at(m_block.data_ptr().data()), m_left(strings)
+    StringBlock(qsizetype chars, qsizetype strings) : m_left(strings)
     {
         Q_ASSERT(strings > 0);
-        // Nobody else can see the block yet: its own reference and one for each string to come.
-        m_block.data_ptr().d_ptr()->ref_.storeRelaxed(int(strings) + 1);
+        const auto [header, data] = Data::allocate(chars + strings);
+        Q_CHECK_PTR(header);
+        m_header = header;
+        m_at = data;
+        // Nobody else can see the block yet: one reference for each string to come.
+        m_header->ref_.storeRelaxed(int(strings));
     }
     ~StringBlock()
     {
         // References counted in for strings that were never taken.
         Q_ASSERT(m_left == 0);
-        if (m_left > 0)
-            m_block.data_ptr().d_ptr()->ref_.fetchAndSubRelaxed(int(m_left));
+        if (m_left > 0 && m_header->ref_.fetchAndSubOrdered(int(m_left)) == int(m_left))
+            Data::deallocate(m_header);
     }
     StringBlock(const StringBlock &) = delete;
     StringBlock &operator=(const StringBlock &) = delete;
@@ -47,7 +49,7 @@ public:
         char16_t *const begin = m_at;
         m_at += length;
         *m_at++ = 0;
-        return QString(QString::DataPointer(m_block.data_ptr().d_ptr(), begin, length));
+        return QString(QString::DataPointer(m_header, begin, length));
     }
 
     QString take(QStringView text)
@@ -57,7 +59,9 @@ public:
     }
 
 private:
-    QString m_block;
+    using Data = QTypedArrayData<char16_t>;
+
+    Data *m_header;
     char16_t *m_at;
     qsizetype m_left;
 };
