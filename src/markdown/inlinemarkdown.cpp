@@ -128,6 +128,19 @@ inline char16_t *copyChars(const char16_t *from, qsizetype n, char16_t *to)
     return to + n;
 }
 
+// Whether `text` has `needle` at p, character for character; inline, where the library's compare
+// costs a call for the few characters of a tag.
+bool startsAt(QStringView text, qsizetype p, QStringView needle)
+{
+    return text.size() - p >= needle.size()
+        && std::memcmp(text.utf16() + p, needle.utf16(), size_t(needle.size()) * sizeof(char16_t)) == 0;
+}
+
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && startsAt(a, 0, b);
+}
+
 constexpr QStringView timeOpen = u"<time datetime=\"";
 constexpr QStringView imageOpen = u"![";
 
@@ -138,14 +151,14 @@ qsizetype findFrom(QStringView text, QStringView needle, qsizetype from)
     const qsizetype n = text.size();
     for (qsizetype p = charscan::find(text.utf16(), from, n, needle.front().unicode()); p < n;
          p = charscan::find(text.utf16(), p + 1, n, needle.front().unicode())) {
-        if (text.sliced(p).startsWith(needle))
+        if (startsAt(text, p, needle))
             return p;
     }
     return -1;
 }
 
 struct NamedEntity {
-    const char16_t *name;
+    QStringView name;
     char16_t value;
 };
 constexpr NamedEntity namedEntities[] = {
@@ -386,7 +399,7 @@ private:
         for (qsizetype k = 0; k < 8 && !target.isEmpty(); ++k)
             hash = hash * 31 + target[(target.size() - 1) * k / 7].unicode();
         Entry &e = cache[hash % cacheSize];
-        if (e.used && e.target == target)
+        if (e.used && sameText(e.target, target))
             return e.url;
         e.target = target.toString();
         e.url = make(e.target);
@@ -869,7 +882,7 @@ private:
                 return 0;
             const QStringView word = m_s.sliced(name, j - name);
             for (const NamedEntity &e : namedEntities) {
-                if (word == QStringView(e.name)) {
+                if (sameText(word, e.name)) {
                     decoded[0] = e.value;
                     decodedLength = 1;
                     break;
@@ -1366,7 +1379,7 @@ bool rewriteTimeTagsInto(QStringView text, Put &&put)
         qsizetype r = inner;
         while (r < text.size() && r - inner <= 200 && text[r] != u'<')
             ++r;
-        if (r - inner > 200 || !text.sliced(r).startsWith(close))
+        if (r - inner > 200 || !startsAt(text, r, close))
             continue;
         put(text.sliced(copied, p - copied));
         put(text.sliced(inner, r - inner));
@@ -1474,9 +1487,9 @@ void findRewrites(QStringView text, qsizetype from, bool &time, bool &image)
     for (qsizetype p = charscan::findEither(text.utf16(), from, n, u'<', u'!'); p < n;
          p = charscan::findEither(text.utf16(), p + 1, n, u'<', u'!')) {
         if (text[p] == u'<')
-            time = time || text.sliced(p).startsWith(timeOpen);
+            time = time || startsAt(text, p, timeOpen);
         else
-            image = image || text.sliced(p).startsWith(imageOpen);
+            image = image || startsAt(text, p, imageOpen);
         if (time && image)
             return;
     }
