@@ -348,7 +348,7 @@ private:
             return;
         if (isRuleLine(t)) {
             flush();
-            m_out.push_back(Block::makeRule());
+            add(Block::Kind::rule);
             return;
         }
         if (first == u'#') {
@@ -357,26 +357,37 @@ private:
                 ++hashes;
             if (hashes < t.size() && t[hashes] == u' ') {
                 flush();
-                m_out.push_back(Block::makeHeading(Block::trimmed(t.sliced(hashes)).toString()));
+                add(Block::Kind::heading).text = Block::trimmed(t.sliced(hashes)).toString();
                 return;
             }
         }
         if ((first == u'-' || first == u'*' || first == u'+') && t.size() >= 2 && t[1] == u' ') {
             flush();
-            m_out.push_back(Block::makeItem(QStringLiteral("\u2022"), t.sliced(2).toString()));
+            Block &item = add(Block::Kind::item);
+            item.marker = QStringLiteral("\u2022");
+            item.text = t.sliced(2).toString();
             return;
         }
         if (const qsizetype marker = numberedMarkerLength(t)) {
             flush();
             // The marker and the text, both never empty, from one allocation.
             StringBlock texts(t.size() - 1, 2);
-            QString number = texts.take(t.first(marker));
-            m_out.push_back(Block::makeItem(std::move(number), texts.take(t.sliced(marker + 1))));
+            Block &item = add(Block::Kind::item);
+            item.marker = texts.take(t.first(marker));
+            item.text = texts.take(t.sliced(marker + 1));
             return;
         }
         if (m_paraStart < 0)
             m_paraStart = start;
         m_paraEnd = end;
+    }
+
+    // A new block at the end, made in place.
+    Block &add(Block::Kind kind)
+    {
+        Block &b = m_out.emplace_back();
+        b.kind = kind;
+        return b;
     }
 
     // A line that is only ![alt](url), with a URL that parses.
@@ -398,7 +409,9 @@ private:
         if (!url.isValid())
             return false;
         flush();
-        m_out.push_back(Block::makeImage(t.sliced(2, close - 2).toString(), std::move(url)));
+        Block &image = add(Block::Kind::image);
+        image.text = t.sliced(2, close - 2).toString();
+        image.url = std::move(url);
         return true;
     }
 
@@ -406,7 +419,7 @@ private:
     {
         if (m_paraStart < 0)
             return;
-        m_out.push_back(Block::makeText(m_src.sliced(m_paraStart, m_paraEnd - m_paraStart).toString()));
+        add(Block::Kind::text).text = m_src.sliced(m_paraStart, m_paraEnd - m_paraStart).toString();
         m_paraStart = -1;
     }
 
@@ -447,7 +460,7 @@ private:
                 }
                 ++row;
             }
-            m_out.push_back(Block::makeTable(std::move(rows)));
+            add(Block::Kind::table).rows = std::move(rows);
         } else {
             qsizetype length = qsizetype(m_table.size()) - 1;
             for (QStringView l : m_table)
@@ -459,7 +472,7 @@ private:
                     text.append(u'\n');
                 text.append(m_table[i]);
             }
-            m_out.push_back(Block::makeText(std::move(text)));
+            add(Block::Kind::text).text = std::move(text);
         }
         m_table.clear();
     }
@@ -469,7 +482,7 @@ private:
         emitParagraph();
         if (m_quotePending) {
             // Nothing quoted at all is the null string, as appending nothing leaves one.
-            m_out.push_back(Block::makeQuote(m_quote.empty() ? QString() : QStringView(m_quote).toString()));
+            add(Block::Kind::quote).text = m_quote.empty() ? QString() : QStringView(m_quote).toString();
             m_quote.clear();
             m_quotePending = false;
         }
@@ -494,9 +507,9 @@ private:
                     break;
                 pos = nl + 1;
             }
-            m_out.push_back(Block::makeOptions(std::move(choices)));
+            add(Block::Kind::options).choices = std::move(choices);
         } else {
-            m_out.push_back(Block::makeCode(body.toString()));
+            add(Block::Kind::code).text = body.toString();
         }
         m_fenceOpen = false;
         m_fenceOptions = false;
