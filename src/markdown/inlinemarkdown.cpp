@@ -93,7 +93,7 @@ qsizetype skipPlain(const char16_t *s, qsizetype from, qsizetype size)
     return charscan::findFirst(s, from, size, sixteen, [](char16_t c) { return c < 128 && special[c]; });
 }
 
-// Copies n characters to `to` and returns the end. The pieces of a run are mostly a few words,
+// Copies n characters to `to` and returns the end. The spans of a run are mostly a few words,
 // shorter than a library copy takes to start: short ones go in moves of a fixed size, the last
 // overlapping the one before.
 inline char16_t *copyChars(const char16_t *from, qsizetype n, char16_t *to)
@@ -1088,9 +1088,9 @@ private:
         // The runs are laid out first and their texts built afterwards, each with one allocation
         // of its final size.
         std::vector<RunPlan> &plans = m_scratch.plans;
-        std::vector<QStringView> &pieces = m_scratch.pieces;
+        std::vector<QStringView> &spans = m_scratch.spans;
         plans.clear();
-        pieces.clear();
+        spans.clear();
         auto count = [&](quint8 which, int step) {
             int &n = which == InlineRun::Bold ? counts[0] : which == InlineRun::Italic ? counts[1] : counts[2];
             n += step;
@@ -1128,10 +1128,10 @@ private:
             }
             if (node.len <= 0)
                 continue;
-            pieces.push_back(QStringView(text + node.begin, node.len));
+            spans.push_back(QStringView(text + node.begin, node.len));
             if (!plans.empty() && runStyle == lastStyle && link == lastLink) {
                 plans.back().length += node.len;
-                plans.back().pieces += 1;
+                plans.back().spans += 1;
                 continue;
             }
             plans.push_back({node.len, 1, runStyle, link});
@@ -1140,8 +1140,8 @@ private:
         }
         if (plans.empty())
             return;
-        if (m_whole && plans.size() == 1 && pieces.size() == 1 && pieces[0].utf16() == m_s.utf16()
-            && pieces[0].size() == m_s.size()) {
+        if (m_whole && plans.size() == 1 && spans.size() == 1 && spans[0].utf16() == m_s.utf16()
+            && spans[0].size() == m_s.size()) {
             // All of the text in one run: the text itself, shared.
             out.runs = QList<InlineRun>(1);
             InlineRun &run = *out.runs.data();
@@ -1157,12 +1157,12 @@ private:
         StringBlock texts(total, qsizetype(plans.size()));
         out.runs = QList<InlineRun>(qsizetype(plans.size())); // allocated at its final size
         InlineRun *run = out.runs.data();
-        const QStringView *piece = pieces.data();
+        const QStringView *span = spans.data();
         for (size_t k = 0; k < plans.size(); ++k) {
             const RunPlan &plan = plans[k];
             char16_t *to = texts.cursor();
-            for (const QStringView *end = piece + plan.pieces; piece != end; ++piece)
-                to = copyChars(piece->utf16(), piece->size(), to);
+            for (const QStringView *end = span + plan.spans; span != end; ++span)
+                to = copyChars(span->utf16(), span->size(), to);
             run->text = texts.take(plan.length);
             run->style = plan.style;
             if (plan.link >= 0) {
@@ -1175,8 +1175,8 @@ private:
             }
             ++run;
         }
-        if (pieces.capacity() > 4096)
-            std::vector<QStringView>().swap(pieces);
+        if (spans.capacity() > 4096)
+            std::vector<QStringView>().swap(spans);
         if (plans.capacity() > 4096)
             std::vector<RunPlan>().swap(plans);
     }
@@ -1187,7 +1187,7 @@ private:
     };
     struct RunPlan {
         qsizetype length;
-        qsizetype pieces;
+        qsizetype spans;
         quint8 style;
         int link;
     };
@@ -1200,7 +1200,7 @@ private:
         std::unordered_map<qsizetype, size_t> longTickNext;
         std::u16string target; // a link target that is not a slice of the source
         std::vector<RunPlan> plans;
-        std::vector<QStringView> pieces;
+        std::vector<QStringView> spans;
     };
     static Scratch &scratch()
     {
@@ -1353,7 +1353,7 @@ bool InlineMarkdown::isOpenableLink(const QUrl &url)
 
 namespace {
 
-// The rewrites hand the pieces of the rewritten text to `put` and say whether there was anything
+// The rewrites hand the spans of the rewritten text to `put` and say whether there was anything
 // to rewrite; when there was not, `put` is never called.
 template <class Put>
 bool rewriteTimeTagsInto(QStringView text, Put &&put)
@@ -1428,7 +1428,7 @@ bool rewriteImagesInto(QStringView text, Put &&put)
 QString InlineMarkdown::rewriteTimeTags(QStringView text)
 {
     QString out;
-    if (!rewriteTimeTagsInto(text, [&out](QStringView piece) { out.append(piece); }))
+    if (!rewriteTimeTagsInto(text, [&out](QStringView span) { out.append(span); }))
         return text.toString();
     return out;
 }
@@ -1436,7 +1436,7 @@ QString InlineMarkdown::rewriteTimeTags(QStringView text)
 QString InlineMarkdown::rewriteImages(QStringView text)
 {
     QString out;
-    if (!rewriteImagesInto(text, [&out](QStringView piece) { out.append(piece); }))
+    if (!rewriteImagesInto(text, [&out](QStringView span) { out.append(span); }))
         return text.toString();
     return out;
 }
@@ -1530,7 +1530,7 @@ InlineText InlineMarkdown::renderText(QStringView text, const QString *whole)
     static thread_local Buffers buffers;
     const auto into = [](std::u16string &buffer) {
         buffer.clear();
-        return [&buffer](QStringView piece) { buffer.append(piece.utf16(), size_t(piece.size())); };
+        return [&buffer](QStringView span) { buffer.append(span.utf16(), size_t(span.size())); };
     };
     QStringView v = text;
     if (time) {
