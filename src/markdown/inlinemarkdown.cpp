@@ -1534,10 +1534,20 @@ InlineText InlineMarkdown::renderText(QStringView text, const QString *whole)
     };
     QStringView v = text;
     if (time) {
-        if (rewriteTimeTagsInto(v, into(buffers.timeless)))
-            v = buffers.timeless;
-        // Removing a tag can bring "!" and "[" together: look again.
-        image = findFrom(v, imageOpen, 0) >= 0;
+        // Removing a tag can bring "!" and "[" together; nowhere else can the rewritten text have
+        // an image the text did not.
+        std::u16string &timeless = buffers.timeless;
+        timeless.clear();
+        bool joined = false;
+        const auto append = [&timeless, &joined](QStringView span) {
+            if (span.isEmpty())
+                return;
+            joined = joined || (span.front() == u'[' && !timeless.empty() && timeless.back() == u'!');
+            timeless.append(span.utf16(), size_t(span.size()));
+        };
+        if (rewriteTimeTagsInto(v, append))
+            v = timeless;
+        image = image || joined;
     }
     if (image && rewriteImagesInto(v, into(buffers.imageless)))
         v = buffers.imageless;
