@@ -233,8 +233,8 @@ public:
     // what it returns.
     // `whole`: the text as a string, when it is one, for a result that is all of it.
     InlineParser(QStringView s, const QString *whole)
-        : m_s(s), m_whole(whole), m_budget(qint64(s.size()) * 24 + 4096), m_scratch(scratch()), m_nodes(m_scratch.nodes),
-          m_brackets(m_scratch.brackets), m_owned(m_scratch.owned), m_links(m_scratch.links),
+        : m_s(s), m_whole(whole), m_budget(qint64(s.size()) * 24 + 4096), m_scratch(scratch()),
+          m_nodes(m_scratch.nodes), m_brackets(m_scratch.brackets), m_owned(m_scratch.owned), m_links(m_scratch.links),
           m_ticks(m_scratch.ticks)
     {
         m_nodes.clear();
@@ -1085,7 +1085,7 @@ private:
         int link = -1; // the openable link the text is in
         int lastLink = -2;
         quint8 lastStyle = 0xFF;
-        // The runs are laid out first and their texts built afterwards, each with one allocation
+        // The runs are laid out first and their texts built afterwards, all from one allocation
         // of its final size.
         std::vector<RunPlan> &plans = m_scratch.plans;
         std::vector<QStringView> &spans = m_scratch.spans;
