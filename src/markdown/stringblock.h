@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <limits>
 
 class StringBlock
 {
@@ -20,7 +21,8 @@ public:
     // Room for `strings` strings, at least one, of `chars` characters in all.
     StringBlock(qsizetype chars, qsizetype strings) : m_left(strings)
     {
-        Q_ASSERT(strings > 0);
+        // A string's references are counted in an int, as every QString's are.
+        Q_ASSERT(strings > 0 && strings < std::numeric_limits<int>::max());
         const auto [header, data] = Data::allocate(chars + strings);
         Q_CHECK_PTR(header);
         m_header = header;
