@@ -956,7 +956,7 @@ BlockView::BlockView(Block block, const Context &context, PickAction onPick, qre
     build();
 }
 
-InlineText BlockView::inlineMarkdown(QStringView text)
+InlineText BlockView::inlineMarkdown(const QString &text)
 {
     return InlineMarkdown::render(text);
 }

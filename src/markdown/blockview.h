@@ -203,7 +203,7 @@ public:
     qreal markerWidth() const { return m_markerWidth; }
 
     // The inline markdown of a stretch of prose.
-    static InlineText inlineMarkdown(QStringView text);
+    static InlineText inlineMarkdown(const QString &text);
 
     // Opens a link when its scheme allows it (http, https, mailto); returns whether it did.
     static bool openLink(const QUrl &url);

@@ -1,10 +1,15 @@
 #include "markdown/inlinemarkdown.h"
 
 #include "markdown/charscan.h"
+#include "markdown/stringblock.h"
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <memory>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +29,25 @@ bool isAsciiAlpha(char16_t c)
 bool isAsciiAlnum(char16_t c)
 {
     return isAsciiAlpha(c) || (c >= u'0' && c <= u'9');
+}
+
+// Whether `text` equals `lower`, a word of lowercase ASCII letters other than "k", compared
+// case-insensitively as QString does, without its general folding: the only other character
+// folding to such a letter is the long s, to "s".
+bool equalsAsciiLower(QStringView text, QStringView lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        char16_t c = text[k].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        else if (c == 0x017F)
+            c = u's';
+        if (c != lower[k].unicode())
+            return false;
+    }
+    return true;
 }
 
 bool isMdSpace(char16_t c)
@@ -51,31 +75,70 @@ constexpr std::array<bool, 128> makeSpecial()
 }
 constexpr std::array<bool, 128> special = makeSpecial();
 
-// Position of the first special character in s[from, size), or size; eight at a time where it can.
+// Position of the first special character in s[from, size), or size; sixteen at a time where it
+// can.
 qsizetype skipPlain(const char16_t *s, qsizetype from, qsizetype size)
 {
-    qsizetype i = from;
 #if defined(__SSE2__)
-    const __m128i set[] = {
-        _mm_set1_epi16(u'\\'), _mm_set1_epi16(u'`'), _mm_set1_epi16(u'*'), _mm_set1_epi16(u'_'),
-        _mm_set1_epi16(u'~'), _mm_set1_epi16(u'['), _mm_set1_epi16(u']'), _mm_set1_epi16(u'<'),
-        _mm_set1_epi16(u'&'), _mm_set1_epi16(u':'),
+    const auto sixteen = [](__m128i v) {
+        const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        return _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(is('\\'), is('`')), _mm_or_si128(is('*'), is('_'))),
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(is('~'), is('[')), _mm_or_si128(is(']'), is('<'))),
+                         _mm_or_si128(is('&'), is(':'))));
     };
-    for (; i + 8 <= size; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        __m128i hit = _mm_cmpeq_epi16(v, set[0]);
-        for (size_t k = 1; k < std::size(set); ++k)
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, set[k]));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return i + qsizetype(__builtin_ctz(unsigned(mask)) >> 1);
-    }
+#else
+    const auto sixteen = [] {};
 #endif
-    for (; i < size; ++i) {
-        const char16_t c = s[i];
-        if (c < 128 && special[c])
-            return i;
+    return charscan::findFirst(s, from, size, sixteen, [](char16_t c) { return c < 128 && special[c]; });
+}
+
+// Copies n characters to `to` and returns the end. The spans of a run are mostly a few words,
+// shorter than a library copy takes to start: short ones go in moves of a fixed size, the last
+// overlapping the one before.
+inline char16_t *copyChars(const char16_t *from, qsizetype n, char16_t *to)
+{
+    if (n > 64)
+        return static_cast<char16_t *>(std::memcpy(to, from, size_t(n) * sizeof(char16_t))) + n;
+    if (n >= 8) {
+        char16_t chunk[8];
+        for (qsizetype k = 0; k + 8 < n; k += 8) {
+            std::memcpy(chunk, from + k, sizeof chunk);
+            std::memcpy(to + k, chunk, sizeof chunk);
+        }
+        std::memcpy(chunk, from + n - 8, sizeof chunk);
+        std::memcpy(to + n - 8, chunk, sizeof chunk);
+    } else if (n >= 4) {
+        char16_t head[4];
+        char16_t tail[4];
+        std::memcpy(head, from, sizeof head);
+        std::memcpy(tail, from + n - 4, sizeof tail);
+        std::memcpy(to, head, sizeof head);
+        std::memcpy(to + n - 4, tail, sizeof tail);
+    } else if (n >= 2) {
+        char16_t head[2];
+        char16_t tail[2];
+        std::memcpy(head, from, sizeof head);
+        std::memcpy(tail, from + n - 2, sizeof tail);
+        std::memcpy(to, head, sizeof head);
+        std::memcpy(to + n - 2, tail, sizeof tail);
+    } else if (n == 1) {
+        *to = *from;
     }
-    return size;
+    return to + n;
+}
+
+// Whether `text` has `needle` at p, character for character; inline, where the library's compare
+// costs a call for the few characters of a tag.
+bool startsAt(QStringView text, qsizetype p, QStringView needle)
+{
+    return text.size() - p >= needle.size()
+        && std::memcmp(text.utf16() + p, needle.utf16(), size_t(needle.size()) * sizeof(char16_t)) == 0;
+}
+
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && startsAt(a, 0, b);
 }
 
 constexpr QStringView timeOpen = u"<time datetime=\"";
@@ -88,14 +151,14 @@ qsizetype findFrom(QStringView text, QStringView needle, qsizetype from)
     const qsizetype n = text.size();
     for (qsizetype p = charscan::find(text.utf16(), from, n, needle.front().unicode()); p < n;
          p = charscan::find(text.utf16(), p + 1, n, needle.front().unicode())) {
-        if (text.sliced(p).startsWith(needle))
+        if (startsAt(text, p, needle))
             return p;
     }
     return -1;
 }
 
 struct NamedEntity {
-    const char16_t *name;
+    QStringView name;
     char16_t value;
 };
 constexpr NamedEntity namedEntities[] = {
@@ -114,14 +177,53 @@ struct Node {
     char16_t ch = 0; // Delim
     bool canOpen = false;
     bool canClose = false;
-    qsizetype begin = 0; // Text, Delim, Code: slice of the source
-    qsizetype len = 0; // Delim: the delimiters still unmatched
-    qsizetype orig = 0; // Delim: length of the whole run
+    // Positions fit: longer text than InlineMarkdown::maxLength is never parsed.
+    qint32 begin = 0; // Text, Delim, Code: slice of the source
+    qint32 len = 0; // Delim: the delimiters still unmatched
+    qint32 orig = 0; // Delim: length of the whole run
     int extra = -1; // Owned: string index; LinkOpen: link index
     int prev = -1;
     int next = -1;
     int dprev = -1; // delimiter stack
     int dnext = -1;
+};
+static_assert(InlineMarkdown::maxLength < std::numeric_limits<qint32>::max() / 4);
+
+// The nodes of a parse, in a list kept per thread: adding one is a compare and a store, and the
+// list only grows for a text with more nodes than any before.
+class NodeList
+{
+public:
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    Node &operator[](size_t i) { return m_data[i]; }
+    const Node &operator[](size_t i) const { return m_data[i]; }
+    void clear() { m_size = 0; }
+    void push_back(const Node &n)
+    {
+        if (m_size == m_capacity) [[unlikely]]
+            grow();
+        m_data[m_size++] = n;
+    }
+    void release()
+    {
+        m_data.reset();
+        m_size = m_capacity = 0;
+    }
+
+private:
+    Q_NEVER_INLINE void grow()
+    {
+        const size_t capacity = std::max<size_t>(64, m_capacity * 2);
+        auto data = std::make_unique<Node[]>(capacity);
+        std::copy_n(m_data.get(), m_size, data.get());
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<Node[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
 class InlineParser
@@ -129,9 +231,10 @@ class InlineParser
 public:
     // The node and bracket lists are scratch space kept per thread, so a render allocates only
     // what it returns.
-    explicit InlineParser(QStringView s)
-        : m_s(s), m_budget(qint64(s.size()) * 24 + 4096), m_scratch(scratch()), m_nodes(m_scratch.nodes),
-          m_brackets(m_scratch.brackets), m_owned(m_scratch.owned), m_links(m_scratch.links),
+    // `whole`: the text as a string, when it is one, for a result that is all of it.
+    InlineParser(QStringView s, const QString *whole)
+        : m_s(s), m_whole(whole), m_budget(qint64(s.size()) * 24 + 4096), m_scratch(scratch()),
+          m_nodes(m_scratch.nodes), m_brackets(m_scratch.brackets), m_owned(m_scratch.owned), m_links(m_scratch.links),
           m_ticks(m_scratch.ticks)
     {
         m_nodes.clear();
@@ -146,7 +249,7 @@ public:
     {
         // Give back what an unusually long text needed.
         if (m_nodes.capacity() > 4096)
-            std::vector<Node>().swap(m_nodes);
+            m_nodes.release();
         if (m_brackets.capacity() > 4096)
             std::vector<Bracket>().swap(m_brackets);
         if (m_owned.capacity() > 4096)
@@ -164,9 +267,10 @@ public:
     InlineParser(const InlineParser &) = delete;
     InlineParser &operator=(const InlineParser &) = delete;
 
-    bool run(InlineText &out)
+    // `first`: where the first markup character is.
+    bool run(InlineText &out, qsizetype first)
     {
-        scan();
+        scan(first);
         if (m_failed)
             return false;
         processEmphasis(-1);
@@ -233,8 +337,8 @@ private:
             return;
         Node n;
         n.type = NodeType::Text;
-        n.begin = begin;
-        n.len = len;
+        n.begin = qint32(begin);
+        n.len = qint32(len);
         append(n);
     }
 
@@ -243,8 +347,8 @@ private:
     {
         Node n;
         n.type = NodeType::Owned;
-        n.begin = qsizetype(m_owned.size());
-        n.len = len;
+        n.begin = qint32(m_owned.size());
+        n.len = qint32(len);
         m_owned.append(text, size_t(len));
         append(n);
     }
@@ -288,8 +392,14 @@ private:
         };
         if (target.size() > maxCached)
             return make(target.toString());
-        Entry &e = cache[qHash(target) % cacheSize];
-        if (e.used && e.target == target)
+        // The slot from the length and eight characters spread over the target, cheaper than a
+        // hash of all of it: targets differ in their host or their path's end, and two that
+        // share a slot cost only a parse.
+        size_t hash = size_t(target.size());
+        for (qsizetype k = 0; k < 8 && !target.isEmpty(); ++k)
+            hash = hash * 31 + target[(target.size() - 1) * k / 7].unicode();
+        Entry &e = cache[hash % cacheSize];
+        if (e.used && sameText(e.target, target))
             return e.url;
         e.target = target.toString();
         e.url = make(e.target);
@@ -319,10 +429,10 @@ private:
         n.dprev = n.dnext = -1;
     }
 
-    void scan()
+    void scan(qsizetype first)
     {
         const qsizetype n = m_s.size();
-        qsizetype i = 0;
+        qsizetype i = first;
         qsizetype textStart = 0;
         auto flushText = [&](qsizetype end) {
             appendText(textStart, end - textStart);
@@ -364,7 +474,7 @@ private:
                 flushText(i);
                 Node b;
                 b.type = NodeType::Text;
-                b.begin = i;
+                b.begin = qint32(i);
                 b.len = 1;
                 m_brackets.push_back({append(b), m_lastDelim});
                 ++i;
@@ -455,8 +565,8 @@ private:
         }
         Node code;
         code.type = NodeType::Code;
-        code.begin = begin;
-        code.len = end - begin;
+        code.begin = qint32(begin);
+        code.len = qint32(end - begin);
         append(code);
         return m_ticks[k].first + m;
     }
@@ -478,9 +588,9 @@ private:
         Node d;
         d.type = NodeType::Delim;
         d.ch = c;
-        d.begin = i;
-        d.len = m;
-        d.orig = m;
+        d.begin = qint32(i);
+        d.len = qint32(m);
+        d.orig = qint32(m);
         if (c == u'_') {
             d.canOpen = left && (!right || beforePunct);
             d.canClose = right && (!left || afterPunct);
@@ -772,7 +882,7 @@ private:
                 return 0;
             const QStringView word = m_s.sliced(name, j - name);
             for (const NamedEntity &e : namedEntities) {
-                if (word == QStringView(e.name)) {
+                if (sameText(word, e.name)) {
                     decoded[0] = e.value;
                     decodedLength = 1;
                     break;
@@ -794,9 +904,9 @@ private:
         if (i + 2 >= n || m_s[i + 1] != u'/' || m_s[i + 2] != u'/')
             return 0;
         qsizetype start = -1;
-        if (i - 5 >= textStart && m_s.sliced(i - 5, 5).compare(u"https", Qt::CaseInsensitive) == 0)
+        if (i - 5 >= textStart && equalsAsciiLower(m_s.sliced(i - 5, 5), u"https"))
             start = i - 5;
-        else if (i - 4 >= textStart && m_s.sliced(i - 4, 4).compare(u"http", Qt::CaseInsensitive) == 0)
+        else if (i - 4 >= textStart && equalsAsciiLower(m_s.sliced(i - 4, 4), u"http"))
             start = i - 4;
         if (start < 0)
             return 0;
@@ -939,8 +1049,8 @@ private:
             const quint8 style = c.ch == u'~' ? InlineRun::Strike
                 : use == 2                    ? InlineRun::Bold
                                               : InlineRun::Italic;
-            m_nodes[size_t(opener)].len -= use;
-            m_nodes[size_t(closer)].len -= use;
+            m_nodes[size_t(opener)].len -= qint32(use);
+            m_nodes[size_t(closer)].len -= qint32(use);
             Node on;
             on.type = NodeType::StyleOn;
             on.style = style;
@@ -969,94 +1079,104 @@ private:
 
     void render(InlineText &out)
     {
-        int counts[4] = {0, 0, 0, 0}; // bold, italic, strike, (unused)
+        int counts[3] = {0, 0, 0}; // bold, italic, strike
+        quint8 style = 0; // from the counts
         int linkDepth = 0;
-        int linkId = -1;
+        int link = -1; // the openable link the text is in
         int lastLink = -2;
         quint8 lastStyle = 0xFF;
-        // The runs are laid out first and their texts built afterwards, each with one allocation
+        // The runs are laid out first and their texts built afterwards, all from one allocation
         // of its final size.
         std::vector<RunPlan> &plans = m_scratch.plans;
-        std::vector<QStringView> &pieces = m_scratch.pieces;
+        std::vector<QStringView> &spans = m_scratch.spans;
         plans.clear();
-        pieces.clear();
-        auto put = [&](QStringView text, quint8 extraStyle) {
-            if (text.isEmpty())
-                return;
-            quint8 style = extraStyle;
-            if (counts[0] > 0)
-                style |= InlineRun::Bold;
-            if (counts[1] > 0)
-                style |= InlineRun::Italic;
-            if (counts[2] > 0)
-                style |= InlineRun::Strike;
-            const int link = linkId >= 0 && !m_links[size_t(linkId)].isEmpty() ? linkId : -1;
-            pieces.push_back(text);
-            if (!plans.empty() && style == lastStyle && link == lastLink) {
-                plans.back().length += text.size();
-                plans.back().pieces += 1;
-                return;
-            }
-            plans.push_back({text.size(), 1, style, link});
-            lastStyle = style;
-            lastLink = link;
-        };
-        auto counter = [&](quint8 style) -> int & {
-            return style == InlineRun::Bold ? counts[0] : style == InlineRun::Italic ? counts[1] : counts[2];
+        spans.clear();
+        auto count = [&](quint8 which, int step) {
+            int &n = which == InlineRun::Bold ? counts[0] : which == InlineRun::Italic ? counts[1] : counts[2];
+            n += step;
+            style = quint8((counts[0] > 0 ? InlineRun::Bold : 0) | (counts[1] > 0 ? InlineRun::Italic : 0)
+                           | (counts[2] > 0 ? InlineRun::Strike : 0));
         };
         for (int idx = m_head; idx >= 0; idx = m_nodes[size_t(idx)].next) {
             const Node &node = m_nodes[size_t(idx)];
+            const char16_t *text = m_s.utf16();
+            quint8 runStyle = style;
             switch (node.type) {
             case NodeType::Text:
-                put(m_s.sliced(node.begin, node.len), 0);
+            case NodeType::Delim:
                 break;
             case NodeType::Owned:
-                put(QStringView(m_owned).sliced(node.begin, node.len), 0);
-                break;
-            case NodeType::Delim:
-                put(m_s.sliced(node.begin, node.len), 0);
+                text = m_owned.data();
                 break;
             case NodeType::Code:
-                put(m_s.sliced(node.begin, node.len), InlineRun::Code);
+                runStyle |= InlineRun::Code;
                 break;
             case NodeType::LinkOpen:
                 if (linkDepth++ == 0)
-                    linkId = node.extra;
-                break;
+                    link = m_links[size_t(node.extra)].isEmpty() ? -1 : node.extra;
+                continue;
             case NodeType::LinkClose:
                 if (linkDepth > 0 && --linkDepth == 0)
-                    linkId = -1;
-                break;
+                    link = -1;
+                continue;
             case NodeType::StyleOn:
-                ++counter(node.style);
-                break;
+                count(node.style, 1);
+                continue;
             case NodeType::StyleOff:
-                --counter(node.style);
-                break;
+                count(node.style, -1);
+                continue;
             }
-        }
-        out.runs.reserve(qsizetype(plans.size()));
-        size_t piece = 0;
-        for (const RunPlan &plan : plans) {
-            InlineRun run;
-            if (plan.pieces == 1) {
-                run.text = pieces[piece++].toString();
-            } else {
-                run.text.resize(plan.length);
-                QChar *to = run.text.data();
-                for (qsizetype k = 0; k < plan.pieces; ++k) {
-                    const QStringView p = pieces[piece++];
-                    std::copy(p.begin(), p.end(), to);
-                    to += p.size();
-                }
+            if (node.len <= 0)
+                continue;
+            spans.push_back(QStringView(text + node.begin, node.len));
+            if (!plans.empty() && runStyle == lastStyle && link == lastLink) {
+                plans.back().length += node.len;
+                plans.back().spans += 1;
+                continue;
             }
-            run.style = plan.style;
-            if (plan.link >= 0)
-                run.link = m_links[size_t(plan.link)];
-            out.runs.append(std::move(run));
+            plans.push_back({node.len, 1, runStyle, link});
+            lastStyle = runStyle;
+            lastLink = link;
         }
-        if (pieces.capacity() > 4096)
-            std::vector<QStringView>().swap(pieces);
+        if (plans.empty())
+            return;
+        if (m_whole && plans.size() == 1 && spans.size() == 1 && spans[0].utf16() == m_s.utf16()
+            && spans[0].size() == m_s.size()) {
+            // All of the text in one run: the text itself, shared.
+            out.runs = QList<InlineRun>(1);
+            InlineRun &run = *out.runs.data();
+            run.text = *m_whole;
+            run.style = plans[0].style;
+            if (plans[0].link >= 0)
+                run.link = m_links[size_t(plans[0].link)];
+            return;
+        }
+        qsizetype total = 0;
+        for (const RunPlan &plan : plans)
+            total += plan.length;
+        StringBlock texts(total, qsizetype(plans.size()));
+        out.runs = QList<InlineRun>(qsizetype(plans.size())); // allocated at its final size
+        InlineRun *run = out.runs.data();
+        const QStringView *span = spans.data();
+        for (size_t k = 0; k < plans.size(); ++k) {
+            const RunPlan &plan = plans[k];
+            char16_t *to = texts.cursor();
+            for (const QStringView *end = span + plan.spans; span != end; ++span)
+                to = copyChars(span->utf16(), span->size(), to);
+            run->text = texts.take(plan.length);
+            run->style = plan.style;
+            if (plan.link >= 0) {
+                // A link's runs follow each other: the last of them takes the URL.
+                QUrl &url = m_links[size_t(plan.link)];
+                if (k + 1 < plans.size() && plans[k + 1].link == plan.link)
+                    run->link = url;
+                else
+                    run->link = std::move(url);
+            }
+            ++run;
+        }
+        if (spans.capacity() > 4096)
+            std::vector<QStringView>().swap(spans);
         if (plans.capacity() > 4096)
             std::vector<RunPlan>().swap(plans);
     }
@@ -1067,12 +1187,12 @@ private:
     };
     struct RunPlan {
         qsizetype length;
-        qsizetype pieces;
+        qsizetype spans;
         quint8 style;
         int link;
     };
     struct Scratch {
-        std::vector<Node> nodes;
+        NodeList nodes;
         std::vector<Bracket> brackets;
         std::u16string owned; // decoded entities
         std::vector<QUrl> links;
@@ -1080,7 +1200,7 @@ private:
         std::unordered_map<qsizetype, size_t> longTickNext;
         std::u16string target; // a link target that is not a slice of the source
         std::vector<RunPlan> plans;
-        std::vector<QStringView> pieces;
+        std::vector<QStringView> spans;
     };
     static Scratch &scratch()
     {
@@ -1089,10 +1209,11 @@ private:
     }
 
     QStringView m_s;
+    const QString *m_whole;
     qint64 m_budget;
     bool m_failed = false;
     Scratch &m_scratch;
-    std::vector<Node> &m_nodes;
+    NodeList &m_nodes;
     int m_head = -1;
     int m_tail = -1;
     int m_lastDelim = -1;
@@ -1230,11 +1351,15 @@ bool InlineMarkdown::isOpenableLink(const QUrl &url)
     return false;
 }
 
-QString InlineMarkdown::rewriteTimeTags(QStringView text)
+namespace {
+
+// The rewrites hand the spans of the rewritten text to `put` and say whether there was anything
+// to rewrite; when there was not, `put` is never called.
+template <class Put>
+bool rewriteTimeTagsInto(QStringView text, Put &&put)
 {
     static constexpr QStringView open = u"<time datetime=\"";
     static constexpr QStringView close = u"</time>";
-    QString out;
     qsizetype copied = 0;
     qsizetype from = 0;
     for (;;) {
@@ -1254,22 +1379,22 @@ QString InlineMarkdown::rewriteTimeTags(QStringView text)
         qsizetype r = inner;
         while (r < text.size() && r - inner <= 200 && text[r] != u'<')
             ++r;
-        if (r - inner > 200 || !text.sliced(r).startsWith(close))
+        if (r - inner > 200 || !startsAt(text, r, close))
             continue;
-        out.append(text.sliced(copied, p - copied));
-        out.append(text.sliced(inner, r - inner));
+        put(text.sliced(copied, p - copied));
+        put(text.sliced(inner, r - inner));
         copied = r + close.size();
         from = copied;
     }
     if (copied == 0)
-        return text.toString();
-    out.append(text.sliced(copied));
-    return out;
+        return false;
+    put(text.sliced(copied));
+    return true;
 }
 
-QString InlineMarkdown::rewriteImages(QStringView text)
+template <class Put>
+bool rewriteImagesInto(QStringView text, Put &&put)
 {
-    QString out;
     qsizetype copied = 0;
     qsizetype from = 0;
     qsizetype nextClose = -1; // first "]" at or after the candidate, shared by later candidates
@@ -1287,41 +1412,84 @@ QString InlineMarkdown::rewriteImages(QStringView text)
             break;
         if (nextClose + 1 >= text.size() || text[nextClose + 1] != u'(')
             continue;
-        out.append(text.sliced(copied, p - copied));
-        out.append(text.sliced(p + 1, nextClose + 2 - (p + 1)));
+        put(text.sliced(copied, p - copied));
+        put(text.sliced(p + 1, nextClose + 2 - (p + 1)));
         copied = nextClose + 2;
         from = copied;
     }
     if (copied == 0)
+        return false;
+    put(text.sliced(copied));
+    return true;
+}
+
+} // namespace
+
+QString InlineMarkdown::rewriteTimeTags(QStringView text)
+{
+    QString out;
+    if (!rewriteTimeTagsInto(text, [&out](QStringView span) { out.append(span); }))
         return text.toString();
-    out.append(text.sliced(copied));
     return out;
 }
 
-InlineText InlineMarkdown::parse(QStringView text)
+QString InlineMarkdown::rewriteImages(QStringView text)
 {
-    if (text.size() > maxLength)
-        return plainFallback(text);
-    InlineText out;
-    if (!InlineParser(text).run(out))
-        return plainFallback(text);
+    QString out;
+    if (!rewriteImagesInto(text, [&out](QStringView span) { out.append(span); }))
+        return text.toString();
     return out;
 }
 
 namespace {
 
+// Text without any markup character comes out as itself, one plain run; most table cells,
+// headings and short items are such text. `whole`, when given, is the text as a string.
+InlineText plainRun(QStringView text, const QString *whole)
+{
+    InlineText t;
+    if (!text.isEmpty()) {
+        t.runs = QList<InlineRun>(1);
+        t.runs.data()->text = whole ? *whole : text.toString();
+    }
+    return t;
+}
+
+// The markdown step, for text no longer than maxLength whose first markup character is at
+// `first`.
+InlineText parseFrom(QStringView text, qsizetype first, const QString *whole)
+{
+    if (first == text.size())
+        return plainRun(text, whole);
+    InlineText out;
+    if (!InlineParser(text, whole).run(out, first))
+        return plainFallback(text);
+    return out;
+}
+
+} // namespace
+
+InlineText InlineMarkdown::parse(QStringView text)
+{
+    if (text.size() > maxLength)
+        return plainFallback(text);
+    return parseFrom(text, skipPlain(text.utf16(), 0, text.size()), nullptr);
+}
+
+namespace {
+
 // Whether the text has a time tag or an image, in one pass looking only where "<" or "!" is (both
-// rare in prose).
-void findRewrites(QStringView text, bool &time, bool &image)
+// rare in prose), from `from` on.
+void findRewrites(QStringView text, qsizetype from, bool &time, bool &image)
 {
     time = image = false;
     const qsizetype n = text.size();
-    for (qsizetype p = charscan::findEither(text.utf16(), 0, n, u'<', u'!'); p < n;
+    for (qsizetype p = charscan::findEither(text.utf16(), from, n, u'<', u'!'); p < n;
          p = charscan::findEither(text.utf16(), p + 1, n, u'<', u'!')) {
         if (text[p] == u'<')
-            time = time || text.sliced(p).startsWith(timeOpen);
+            time = time || startsAt(text, p, timeOpen);
         else
-            image = image || text.sliced(p).startsWith(imageOpen);
+            image = image || startsAt(text, p, imageOpen);
         if (time && image)
             return;
     }
@@ -1331,23 +1499,62 @@ void findRewrites(QStringView text, bool &time, bool &image)
 
 InlineText InlineMarkdown::render(QStringView text)
 {
+    return renderText(text, nullptr);
+}
+
+InlineText InlineMarkdown::render(const QString &text)
+{
+    return renderText(text, &text);
+}
+
+InlineText InlineMarkdown::renderText(QStringView text, const QString *whole)
+{
+    // A time tag starts with "<" and an image with "![", both markup characters (or just before
+    // one): no rewrite begins before the first of them.
+    qsizetype first = -1;
+    if (text.size() <= maxLength) {
+        first = skipPlain(text.utf16(), 0, text.size());
+        if (first == text.size())
+            return plainRun(text, whole);
+    }
     bool time = false;
     bool image = false;
-    findRewrites(text, time, image);
+    findRewrites(text, first > 0 ? first - 1 : 0, time, image);
     if (!time && !image)
-        return parse(text);
-    QString timeless;
+        return first >= 0 ? parseFrom(text, first, whole) : parse(text);
+    // The rewritten text lives in buffers kept per thread: it is read only while it is parsed.
+    struct Buffers {
+        std::u16string timeless;
+        std::u16string imageless;
+    };
+    static thread_local Buffers buffers;
+    const auto into = [](std::u16string &buffer) {
+        buffer.clear();
+        return [&buffer](QStringView span) { buffer.append(span.utf16(), size_t(span.size())); };
+    };
     QStringView v = text;
     if (time) {
-        timeless = rewriteTimeTags(v);
-        v = timeless;
-        // Removing a tag can bring "!" and "[" together: look again.
-        image = findFrom(v, imageOpen, 0) >= 0;
+        // Removing a tag can bring "!" and "[" together; nowhere else can the rewritten text have
+        // an image the text did not.
+        std::u16string &timeless = buffers.timeless;
+        timeless.clear();
+        bool joined = false;
+        const auto append = [&timeless, &joined](QStringView span) {
+            if (span.isEmpty())
+                return;
+            joined = joined || (span.front() == u'[' && !timeless.empty() && timeless.back() == u'!');
+            timeless.append(span.utf16(), size_t(span.size()));
+        };
+        if (rewriteTimeTagsInto(v, append))
+            v = timeless;
+        image = image || joined;
     }
-    QString imageless;
-    if (image) {
-        imageless = rewriteImages(v);
-        v = imageless;
+    if (image && rewriteImagesInto(v, into(buffers.imageless)))
+        v = buffers.imageless;
+    InlineText out = parse(v);
+    for (std::u16string *buffer : {&buffers.timeless, &buffers.imageless}) {
+        if (buffer->capacity() > 4096)
+            std::u16string().swap(*buffer);
     }
-    return parse(v);
+    return out;
 }

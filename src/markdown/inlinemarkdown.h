@@ -50,6 +50,8 @@ public:
 
     // The whole inline pipeline: time tags, inline images, then the markdown.
     static InlineText render(QStringView text);
+    // The same; a run that is all of the text shares the string instead of copying it.
+    static InlineText render(const QString &text);
 
     // <time datetime="…">inner</time> becomes its inner text (datetime 1–40 characters without a
     // double quote, inner text 0–200 characters without "<"); other tags stay as written.
@@ -63,4 +65,7 @@ public:
     static bool isOpenableLink(const QUrl &url);
     // Text made safe for any place in HTML: element content and quoted attribute values.
     static QString escapeHtml(QStringView text);
+
+private:
+    static InlineText renderText(QStringView text, const QString *whole);
 };

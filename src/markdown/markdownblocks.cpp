@@ -1,9 +1,13 @@
 #include "markdown/markdownblocks.h"
 
 #include "markdown/charscan.h"
+#include "markdown/stringblock.h"
 
 #include <QChar>
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 Block Block::makeText(QString text)
@@ -105,21 +109,32 @@ QStringView Block::trimmed(QStringView s)
     return s.sliced(begin, end - begin);
 }
 
-QStringList Block::tableRow(QStringView line)
+namespace {
+
+// Calls f with each trimmed cell of one table line (trimmed, starting with "|"), as
+// Block::tableRow cuts it.
+template <class F>
+void forEachCell(QStringView line, F &&f)
 {
     QStringView rest = line.isEmpty() ? line : line.sliced(1);
     if (rest.endsWith(u'|'))
         rest.chop(1);
-    QStringList cells;
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = charscan::find(rest.utf16(), start, rest.size(), u'|');
-        const qsizetype bar = end < rest.size() ? end : -1;
-        cells.append(trimmed(rest.sliced(start, end - start)).toString());
-        if (bar < 0)
+        f(Block::trimmed(rest.sliced(start, end - start)));
+        if (end == rest.size())
             break;
-        start = bar + 1;
+        start = end + 1;
     }
+}
+
+} // namespace
+
+QStringList Block::tableRow(QStringView line)
+{
+    QStringList cells;
+    forEachCell(line, [&cells](QStringView cell) { cells.append(cell.toString()); });
     return cells;
 }
 
@@ -227,7 +242,33 @@ bool isRuleLine(QStringView t)
 class Parser
 {
 public:
-    explicit Parser(QStringView src) : m_src(src) {}
+    // The blocks and the lists of lines and cells are scratch space kept per thread, so a parse
+    // allocates only what it returns.
+    explicit Parser(QStringView src)
+        : m_src(src), m_scratch(scratch()), m_out(m_scratch.blocks), m_quote(m_scratch.quote),
+          m_table(m_scratch.table), m_cells(m_scratch.cells), m_rowEnds(m_scratch.rowEnds)
+    {
+        m_out.clear();
+        m_quote.clear();
+        m_table.clear();
+    }
+    ~Parser()
+    {
+        m_out.clear();
+        // Give back what an unusually long text needed.
+        if (m_out.capacity() > 256)
+            std::vector<Block>().swap(m_out);
+        if (m_quote.capacity() > 4096)
+            std::u16string().swap(m_quote);
+        if (m_table.capacity() > 1024)
+            std::vector<QStringView>().swap(m_table);
+        if (m_cells.capacity() > 4096)
+            std::vector<QStringView>().swap(m_cells);
+        if (m_rowEnds.capacity() > 1024)
+            std::vector<size_t>().swap(m_rowEnds);
+    }
+    Parser(const Parser &) = delete;
+    Parser &operator=(const Parser &) = delete;
 
     QList<Block> run()
     {
@@ -245,7 +286,12 @@ public:
         if (m_fenceOpen)
             closeFence();
         flush();
-        return std::move(m_out);
+        if (m_out.empty())
+            return {};
+        // The list is made at its final size, once.
+        QList<Block> out(qsizetype(m_out.size()));
+        std::move(m_out.begin(), m_out.end(), out.begin());
+        return out;
     }
 
 private:
@@ -262,8 +308,8 @@ private:
             if (content.startsWith(u' '))
                 content = content.sliced(1);
             if (m_quotePending)
-                m_quote.append(u'\n');
-            m_quote.append(content);
+                m_quote.push_back(u'\n');
+            m_quote.append(content.utf16(), size_t(content.size()));
             m_quotePending = true;
             return;
         }
@@ -302,7 +348,7 @@ private:
             return;
         if (isRuleLine(t)) {
             flush();
-            m_out.append(Block::makeRule());
+            add(Block::Kind::rule);
             return;
         }
         if (first == u'#') {
@@ -311,23 +357,37 @@ private:
                 ++hashes;
             if (hashes < t.size() && t[hashes] == u' ') {
                 flush();
-                m_out.append(Block::makeHeading(Block::trimmed(t.sliced(hashes)).toString()));
+                add(Block::Kind::heading).text = Block::trimmed(t.sliced(hashes)).toString();
                 return;
             }
         }
         if ((first == u'-' || first == u'*' || first == u'+') && t.size() >= 2 && t[1] == u' ') {
             flush();
-            m_out.append(Block::makeItem(QStringLiteral("\u2022"), t.sliced(2).toString()));
+            Block &item = add(Block::Kind::item);
+            item.marker = QStringLiteral("\u2022");
+            item.text = t.sliced(2).toString();
             return;
         }
         if (const qsizetype marker = numberedMarkerLength(t)) {
             flush();
-            m_out.append(Block::makeItem(t.first(marker).toString(), t.sliced(marker + 1).toString()));
+            // The marker and the text, both never empty, from one allocation.
+            StringBlock texts(t.size() - 1, 2);
+            Block &item = add(Block::Kind::item);
+            item.marker = texts.take(t.first(marker));
+            item.text = texts.take(t.sliced(marker + 1));
             return;
         }
         if (m_paraStart < 0)
             m_paraStart = start;
         m_paraEnd = end;
+    }
+
+    // A new block at the end, made in place.
+    Block &add(Block::Kind kind)
+    {
+        Block &b = m_out.emplace_back();
+        b.kind = kind;
+        return b;
     }
 
     // A line that is only ![alt](url), with a URL that parses.
@@ -349,7 +409,9 @@ private:
         if (!url.isValid())
             return false;
         flush();
-        m_out.append(Block::makeImage(t.sliced(2, close - 2).toString(), std::move(url)));
+        Block &image = add(Block::Kind::image);
+        image.text = t.sliced(2, close - 2).toString();
+        image.url = std::move(url);
         return true;
     }
 
@@ -357,7 +419,7 @@ private:
     {
         if (m_paraStart < 0)
             return;
-        m_out.append(Block::makeText(m_src.sliced(m_paraStart, m_paraEnd - m_paraStart).toString()));
+        add(Block::Kind::text).text = m_src.sliced(m_paraStart, m_paraEnd - m_paraStart).toString();
         m_paraStart = -1;
     }
 
@@ -367,13 +429,38 @@ private:
             return;
         const bool valid = m_table.size() >= 2 && isSeparatorRow(m_table[1]);
         if (valid) {
-            QList<QStringList> rows;
-            rows.reserve(qsizetype(m_table.size()) - 1);
+            // The cells are cut first and their texts then made from one allocation.
+            m_cells.clear();
+            m_rowEnds.clear();
+            qsizetype chars = 0;
+            qsizetype filled = 0;
             for (size_t i = 0; i < m_table.size(); ++i) {
-                if (i != 1)
-                    rows.append(Block::tableRow(m_table[i]));
+                if (i == 1)
+                    continue;
+                forEachCell(m_table[i], [&](QStringView cell) {
+                    m_cells.push_back(cell);
+                    chars += cell.size();
+                    filled += cell.isEmpty() ? 0 : 1;
+                });
+                m_rowEnds.push_back(m_cells.size());
             }
-            m_out.append(Block::makeTable(std::move(rows)));
+            std::optional<StringBlock> texts;
+            if (filled > 0)
+                texts.emplace(chars, filled);
+            QList<QStringList> rows(qsizetype(m_rowEnds.size()));
+            size_t cell = 0;
+            QStringList *row = rows.data();
+            for (const size_t end : m_rowEnds) {
+                *row = QStringList(qsizetype(end - cell));
+                QString *text = row->data();
+                for (; cell < end; ++cell, ++text) {
+                    const QStringView c = m_cells[cell];
+                    // An empty cell is the empty string, as QStringView::toString() makes it.
+                    *text = c.isEmpty() ? c.toString() : texts->take(c);
+                }
+                ++row;
+            }
+            add(Block::Kind::table).rows = std::move(rows);
         } else {
             qsizetype length = qsizetype(m_table.size()) - 1;
             for (QStringView l : m_table)
@@ -385,7 +472,7 @@ private:
                     text.append(u'\n');
                 text.append(m_table[i]);
             }
-            m_out.append(Block::makeText(std::move(text)));
+            add(Block::Kind::text).text = std::move(text);
         }
         m_table.clear();
     }
@@ -394,8 +481,9 @@ private:
     {
         emitParagraph();
         if (m_quotePending) {
-            m_out.append(Block::makeQuote(std::move(m_quote)));
-            m_quote = QString();
+            // Nothing quoted at all is the null string, as appending nothing leaves one.
+            add(Block::Kind::quote).text = m_quote.empty() ? QString() : QStringView(m_quote).toString();
+            m_quote.clear();
             m_quotePending = false;
         }
         closeTable();
@@ -419,21 +507,37 @@ private:
                     break;
                 pos = nl + 1;
             }
-            m_out.append(Block::makeOptions(std::move(choices)));
+            add(Block::Kind::options).choices = std::move(choices);
         } else {
-            m_out.append(Block::makeCode(body.toString()));
+            add(Block::Kind::code).text = body.toString();
         }
         m_fenceOpen = false;
         m_fenceOptions = false;
     }
 
+    struct Scratch {
+        std::vector<Block> blocks;
+        std::u16string quote;
+        std::vector<QStringView> table;
+        std::vector<QStringView> cells; // a table's cells, row after row
+        std::vector<size_t> rowEnds; // where each row's cells end in cells
+    };
+    static Scratch &scratch()
+    {
+        static thread_local Scratch s;
+        return s;
+    }
+
     QStringView m_src;
-    QList<Block> m_out;
+    Scratch &m_scratch;
+    std::vector<Block> &m_out;
     qsizetype m_paraStart = -1;
     qsizetype m_paraEnd = -1;
-    QString m_quote;
+    std::u16string &m_quote;
     bool m_quotePending = false;
-    std::vector<QStringView> m_table;
+    std::vector<QStringView> &m_table;
+    std::vector<QStringView> &m_cells;
+    std::vector<size_t> &m_rowEnds;
     bool m_fenceOpen = false;
     bool m_fenceOptions = false;
     qsizetype m_fenceStart = 0;

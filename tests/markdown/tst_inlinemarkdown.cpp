@@ -47,6 +47,7 @@ private slots:
     void htmlStyles();
     void openableLinks_data();
     void openableLinks();
+    void runTextsAreIndependent();
     void fallbackToPlainText();
     void pathologicalInputStaysBounded_data();
     void pathologicalInputStaysBounded();
@@ -118,6 +119,11 @@ void TestInlineMarkdown::render_data()
                               << QStringList{"||at 10 am!"};
     QTest::newRow("inline image becomes link") << QStringLiteral("pic ![a cat](https://e.com/c.png) here")
                                                << QStringList{"||pic ", "|https://e.com/c.png|a cat", "|| here"};
+    QTest::newRow("image joined by a removed time tag")
+        << QStringLiteral("!<time datetime=\"x\"></time>[a](https://e.com/p.png)")
+        << QStringList{"|https://e.com/p.png|a"};
+    QTest::newRow("bare url in capitals") << QStringLiteral("see HTTPS://E.com/a now")
+                                          << QStringList{"||see ", "|https://e.com/a|HTTPS://E.com/a", "|| now"};
 }
 
 void TestInlineMarkdown::render()
@@ -266,6 +272,38 @@ void TestInlineMarkdown::openableLinks()
     QFETCH(QString, url);
     QFETCH(bool, openable);
     QCOMPARE(InlineMarkdown::isOpenableLink(QUrl(url)), openable);
+}
+
+// Run texts may share memory with each other and with the input; changing one changes nothing else.
+void TestInlineMarkdown::runTextsAreIndependent()
+{
+    const QString input = QStringLiteral("a **b** `c` [d](https://e.com) e");
+    const QString copy(input.constData(), input.size());
+    InlineText t = InlineMarkdown::render(input);
+    const QStringList before = describe(t);
+    QCOMPARE(before.size(), 7);
+    for (qsizetype i = 0; i < t.runs.size(); ++i) {
+        InlineText changed = t;
+        changed.runs[i].text.append(QStringLiteral("xyz"));
+        changed.runs[i].text.prepend(QLatin1Char('<'));
+        for (qsizetype j = 0; j < t.runs.size(); ++j) {
+            if (j != i)
+                QCOMPARE(describe(changed.runs[j]), before[j]);
+        }
+        QCOMPARE(describe(t), before);
+    }
+    // The last run outliving the others, then growing past the end of what they shared.
+    QString last = t.runs.last().text;
+    t = InlineText();
+    last.append(QString(100, QLatin1Char('y')));
+    QCOMPARE(last, QStringLiteral(" e") + QString(100, QLatin1Char('y')));
+    // Plain text comes back as the input itself.
+    const QString plain = QStringLiteral("just words");
+    InlineText p = InlineMarkdown::render(plain);
+    QCOMPARE(p.runs.size(), 1);
+    p.runs[0].text[0] = QLatin1Char('J');
+    QCOMPARE(plain, QStringLiteral("just words"));
+    QCOMPARE(input, copy);
 }
 
 void TestInlineMarkdown::fallbackToPlainText()
