@@ -101,8 +101,9 @@ private slots:
         QCOMPARE(body(service.server.requests("POST", decide).front()).value("decision").toString(), QStringLiteral("allow"));
         QTRY_VERIFY_WITH_TIMEOUT(!approvalGuard || !approvalGuard->isVisible(), 10000);
 
-        // Answer in the field, then send.
-        QVERIFY(question);
+        // Answer in the field, then send. The card is looked up again: on a loaded machine it was
+        // once made anew after the approval left.
+        QTRY_VERIFY_WITH_TIMEOUT((question = card(window, MacNeedCard::question)), 10000);
         QLineEdit *field = question->answerField();
         QVERIFY(field);
         field->setFocus();
