@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -70,11 +71,69 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool isToken(QByteArrayView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && !QByteArrayView("!#$%&'*+-.^_`|~").contains(c))
+            return false;
+    }
+    return true;
+}
+
+// A value that cannot end its line early or cut the head short.
+bool isFieldValue(QByteArrayView value)
+{
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
+}
+
+// The fields the stream writes itself, and those that change how the connection or the body's
+// framing works: a caller's copy would contradict what the stream sends or expects.
+bool isOwnField(QByteArrayView name)
+{
+    for (const char *own : {"host", "cookie", "content-type", "content-length", "transfer-encoding", "connection",
+                            "accept-encoding", "accept-language", "user-agent", "expect", "upgrade", "te",
+                            "trailer", "keep-alive", "proxy-connection"}) {
+        if (name.compare(QByteArrayView(own), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Why the request cannot go out as given; empty when it can.
+QString refusal(const HttpStream::Request &request)
+{
+    if (request.post && (request.contentType.isEmpty() || !isFieldValue(request.contentType)))
+        return QStringLiteral("A request with a body needs a sound content type.");
+    for (const auto &[name, value] : request.fields) {
+        if (!isToken(name) || isOwnField(name) || !isFieldValue(value))
+            return QStringLiteral("The request has a header field that cannot be sent.");
+    }
+    return {};
+}
+
 } // namespace
 
 HttpStream::HttpStream(const QUrl &url, QNetworkCookieJar *cookies, qint64 readBufferBytes, QObject *parent)
-    : QObject(parent), m_cookies(cookies), m_readBufferBytes(std::max<qint64>(readBufferBytes, pieceBytes))
+    : HttpStream(url, Request(), cookies, readBufferBytes, parent)
 {
+}
+
+HttpStream::HttpStream(const QUrl &url, Request request, QNetworkCookieJar *cookies, qint64 readBufferBytes,
+                       QObject *parent)
+    : QObject(parent),
+      m_request(std::move(request)),
+      m_cookies(cookies),
+      m_readBufferBytes(std::max<qint64>(readBufferBytes, pieceBytes))
+{
+    const QString problem = refusal(m_request);
+    if (!problem.isEmpty()) {
+        m_url = url;
+        fail(QNetworkReply::ProtocolInvalidOperationError, problem);
+        return;
+    }
     connectTo(url);
 }
 
@@ -121,6 +180,8 @@ void HttpStream::connectTo(const QUrl &url)
     }
     QAbstractSocket *socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
     m_socket = socket;
+    if (m_request.direct)
+        socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(m_readBufferBytes);
     connect(socket, &QAbstractSocket::readyRead, this, &HttpStream::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpStream::onSocketError);
@@ -149,9 +210,16 @@ void HttpStream::sendRequest()
     if (m_url.port() != -1)
         host += ':' + QByteArray::number(m_url.port());
 
-    QByteArray request = "GET "
+    QByteArray request = (m_request.post ? "POST " : "GET ")
         + target.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::NormalizePathSegments)
         + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    // Qt's order: the request's own fields, then the body's length, then the cookies.
+    if (m_request.post)
+        request += "Content-Type: " + m_request.contentType + "\r\n";
+    for (const auto &[name, value] : std::as_const(m_request.fields))
+        request += name + ": " + value + "\r\n";
+    if (m_request.post)
+        request += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n";
     if (m_cookies) {
         QByteArray cookies;
         for (const QNetworkCookie &cookie : m_cookies->cookiesForUrl(m_url)) {
@@ -167,6 +235,8 @@ void HttpStream::sendRequest()
             request += "Cookie: " + cookies + "\r\n";
     }
     request += "Connection: Keep-Alive\r\nAccept-Language: " + acceptLanguage() + "\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
+    if (m_request.post)
+        request += std::exchange(m_request.body, {}); // a POST is never sent again
     m_stage = Stage::Head;
     m_socket->write(request);
 }
@@ -243,6 +313,11 @@ bool HttpStream::headReceived()
     const HttpResponse &response = m_parser.response();
     const QByteArray location = response.header("location");
     if (isRedirect(response.status) && !location.isEmpty()) {
+        if (m_request.post) {
+            fail(QNetworkReply::ProtocolInvalidOperationError,
+                 QStringLiteral("The server redirected a request that carried a body."));
+            return true;
+        }
         const QUrl next = m_url.resolved(QUrl::fromEncoded(location));
         if (!next.isValid() || !sameOrigin(next, m_url)) {
             fail(QNetworkReply::InsecureRedirectError, QStringLiteral("The server sent the request away from its origin."));

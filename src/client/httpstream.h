@@ -1,31 +1,38 @@
 #pragma once
-// One HTTP/1.1 GET whose body is read as it arrives, and which knows whether that body ended or
-// was cut off: the reader of the event streams.
+// One HTTP/1.1 request whose answer's body is read as it arrives, and which knows whether that
+// body ended or was cut off: the reader of the event streams and of the local model's answers.
 //
 // QNetworkReply cannot be trusted with that difference: a chunked body whose connection closes
 // before the zero-size chunk finishes the reply sometimes with RemoteHostClosedError and sometimes
 // with no error at all, depending on which way the close reaches it. A stream that ended resumes
 // quietly, a cut one counts as a failure, so here the body's own framing decides (see
-// HttpResponseParser).
+// HttpResponseParser). Nor does it hold a fast server back: Qt's network thread reads past the
+// reply's read buffer, so a loopback server's flood is in memory before an abort reaches it. Here
+// nothing more is read from the socket than the buffer holds, and TCP holds the server back.
 //
-// The request is the one the network access manager sends for a plain GET: Host, the jar's
-// cookies, "Connection: Keep-Alive", Accept-Language and User-Agent as Qt fills them in; but no
-// Accept-Encoding, so the body comes unencoded. Set-Cookie answers go back into the jar. https
-// verifies the peer as the system does and never ignores an error; the application proxy applies
-// as for any socket; plain http goes only to loopback hosts. Redirects are followed within the
-// origin, at most maxRedirects times; one that leaves the origin fails the stream.
+// The request is the one the network access manager sends for a plain GET, or for a POST with a
+// body and its Content-Type: Host; a POST's Content-Type, the caller's fields, a POST's
+// Content-Length; the jar's cookies; "Connection: Keep-Alive", Accept-Language and User-Agent as
+// Qt fills them in; but no Accept-Encoding, so the body comes unencoded. Set-Cookie answers go
+// back into the jar. https verifies the peer as the system does and never ignores an error; the
+// application proxy applies as for any socket unless the request goes direct; plain http goes
+// only to loopback hosts. Redirects of a GET are followed within the origin, at most maxRedirects
+// times; one that leaves the origin fails the stream, and so does any redirect of a POST (its
+// body is neither sent again nor dropped for a GET).
 
 #include "client/apierror.h"
 #include "client/httpresponseparser.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 class QNetworkCookieJar;
 
@@ -34,9 +41,25 @@ class HttpStream : public QObject {
 public:
     static constexpr int maxRedirects = 5;
 
+    using Fields = QList<std::pair<QByteArray, QByteArray>>;
+    // What goes out besides the URL.
+    struct Request {
+        // A POST of `body`, typed `contentType` (which it needs); else a GET.
+        bool post = false;
+        QByteArray contentType;
+        QByteArray body;
+        // Fields of the caller's own, in order. A name must be a token and not one the stream
+        // writes itself; no value may hold CR, LF or NUL. Anything else fails the stream at once.
+        Fields fields;
+        // Never through the application's proxy.
+        bool direct = false;
+    };
+
     // Connects at once. `cookies` may be null. The connection holds at most `readBufferBytes`
     // unread: a reader that takes its time holds the server back instead of filling memory.
     HttpStream(const QUrl &url, QNetworkCookieJar *cookies, qint64 readBufferBytes, QObject *parent = nullptr);
+    HttpStream(const QUrl &url, Request request, QNetworkCookieJar *cookies, qint64 readBufferBytes,
+               QObject *parent = nullptr);
     // Ends the connection without a word.
     ~HttpStream() override;
 
@@ -81,6 +104,7 @@ private:
     void dropSocket();
 
     QUrl m_url;
+    Request m_request;
     QPointer<QNetworkCookieJar> m_cookies;
     qint64 m_readBufferBytes;
     QAbstractSocket *m_socket = nullptr;

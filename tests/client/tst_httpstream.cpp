@@ -60,13 +60,22 @@ private:
             firstBytes << head;
         if (socket->property("answered").toBool())
             return;
-        if (head.size() >= 4 && !head.startsWith("GET ")) {
+        if (head.size() >= 5 && !head.startsWith("GET ") && !head.startsWith("POST ")) {
             // Not a request in the clear (a TLS handshake, say): refused the way a plain server would.
             socket->setProperty("answered", true);
             reply(socket, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
             return;
         }
-        if (!head.contains("\r\n\r\n"))
+        const qsizetype end = head.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        // A request's body is as long as its Content-Length says, and part of what it sent.
+        qsizetype length = 0;
+        for (const QByteArray &line : head.first(end).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        if (head.size() < end + 4 + length)
             return;
         socket->setProperty("answered", true);
         requests << head;
@@ -144,6 +153,149 @@ private slots:
         QCOMPARE(lines(server.requests[1]), expected);
         QVERIFY(server.requests[1].contains("\r\nCookie: narrow=n; session=s1\r\n"));
         QVERIFY(server.requests[1].endsWith("\r\n\r\n"));
+    }
+
+    // A POST goes out as Qt's own HTTP stack sends it: its Content-Type, the caller's fields, the
+    // body's length and the cookies in Qt's order, then the body; less the Accept-Encoding again.
+    void postAsQtSendsIt()
+    {
+        RawServer server;
+        QNetworkCookieJar jar;
+        const QUrl url = server.url(QStringLiteral("/v1/chat/completions?x=1"));
+        QNetworkCookie session("session", "s1");
+        session.setPath(QStringLiteral("/"));
+        QVERIFY(jar.setCookiesFromUrl({session}, url));
+        const QByteArray body = R"({"model":"m","messages":[{"role":"user","content":"a\r\nb"}]})";
+
+        QNetworkAccessManager network;
+        network.setCookieJar(&jar);
+        jar.setParent(nullptr); // the manager must not delete what the test owns
+        QNetworkRequest qtRequest(url);
+        qtRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        qtRequest.setRawHeader("Accept", "text/event-stream");
+        qtRequest.setRawHeader("X-Trace", "a b");
+        std::unique_ptr<QNetworkReply> qtReply(network.post(qtRequest, body));
+        QTRY_COMPARE(server.requests.size(), 1);
+        qtReply->abort();
+
+        HttpStream::Request request;
+        request.post = true;
+        request.contentType = "application/json";
+        request.body = body;
+        request.fields = {{"Accept", "text/event-stream"}, {"X-Trace", "a b"}};
+        HttpStream stream(url, request, &jar, 64 * 1024);
+        QTRY_COMPARE(server.requests.size(), 2);
+
+        QList<QByteArray> expected = lines(server.requests[0]);
+        QCOMPARE(expected.removeIf([](const QByteArray &line) { return line.toLower().startsWith("accept-encoding:"); }), 1);
+        QCOMPARE(lines(server.requests[1]), expected);
+        QVERIFY(server.requests[1].startsWith("POST /v1/chat/completions?x=1 HTTP/1.1\r\n"));
+        QVERIFY(server.requests[1].endsWith("\r\n\r\n" + body));
+        QVERIFY(server.requests[1].contains("\r\nCookie: session=s1\r\n"));
+    }
+
+    // A request that would not go out as given fails at once and never connects: a field that
+    // could split the head or contradict the stream's own, a body without a type, plain http
+    // to another computer.
+    void requestsRefused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("error");
+        const QString here = QStringLiteral("127.0.0.1");
+        const QByteArray json = "application/json";
+        const int invalid = QNetworkReply::ProtocolInvalidOperationError;
+        QTest::newRow("CR in a name") << here << json << QByteArray("X-A\rX-B") << QByteArray("1") << invalid;
+        QTest::newRow("LF in a name") << here << json << QByteArray("X-A\nX-B") << QByteArray("1") << invalid;
+        QTest::newRow("NUL in a name") << here << json << QByteArray("X-A\0", 4) << QByteArray("1") << invalid;
+        QTest::newRow("colon in a name") << here << json << QByteArray("X-A:1") << QByteArray("1") << invalid;
+        QTest::newRow("empty name") << here << json << QByteArray() << QByteArray("1") << invalid;
+        QTest::newRow("CR in a value") << here << json << QByteArray("X-A") << QByteArray("1\r") << invalid;
+        QTest::newRow("LF in a value") << here << json << QByteArray("X-A") << QByteArray("1\n\nGET / HTTP/1.1") << invalid;
+        QTest::newRow("NUL in a value") << here << json << QByteArray("X-A") << QByteArray("1\0" "2", 3) << invalid;
+        QTest::newRow("CR LF in the type") << here << QByteArray("text/plain\r\nX-A: 1") << QByteArray("X-A")
+                                           << QByteArray("1") << invalid;
+        QTest::newRow("no type") << here << QByteArray() << QByteArray("X-A") << QByteArray("1") << invalid;
+        QTest::newRow("own Content-Length") << here << json << QByteArray("content-length") << QByteArray("0") << invalid;
+        QTest::newRow("own Host") << here << json << QByteArray("Host") << QByteArray("elsewhere") << invalid;
+        QTest::newRow("own Transfer-Encoding") << here << json << QByteArray("Transfer-Encoding") << QByteArray("chunked")
+                                               << invalid;
+        QTest::newRow("http elsewhere") << QStringLiteral("example.test") << json << QByteArray("X-A") << QByteArray("1")
+                                        << int(QNetworkReply::ProtocolUnknownError);
+    }
+    void requestsRefused()
+    {
+        QFETCH(QString, host);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(int, error);
+        RawServer server;
+        server.answer = [](QTcpSocket *socket, const QByteArray &) {
+            reply(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        };
+        HttpStream::Request request;
+        request.post = true;
+        request.contentType = contentType;
+        request.body = "{}";
+        request.fields = {{"Accept", "*/*"}, {name, value}};
+        QUrl url = server.url(QStringLiteral("/"));
+        url.setHost(host);
+        HttpStream stream(url, request, nullptr, 64 * 1024);
+        QVERIFY(stream.isFinished());
+        QCOMPARE(int(stream.error()), error);
+        QVERIFY(!stream.status());
+        QVERIFY(stream.read(100).isEmpty());
+
+        // The same request without the fault goes out: by then the refused one would have too.
+        request.contentType = "application/json";
+        request.fields = {{"Accept", "*/*"}};
+        HttpStream sound(server.url(QStringLiteral("/")), request, nullptr, 64 * 1024);
+        QCOMPARE(readAll(sound), QByteArray("ok"));
+        QCOMPARE(server.connections, 1);
+        QCOMPARE(server.requests.size(), 1);
+        QVERIFY(server.requests[0].endsWith("\r\n\r\n{}"));
+    }
+
+    // A POST is never redirected: its body is neither sent again nor dropped for a GET. The
+    // redirect fails the stream, and nothing more goes out.
+    void postRedirectFails_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("301") << QByteArray("301 Moved Permanently");
+        QTest::newRow("302") << QByteArray("302 Found");
+        QTest::newRow("303") << QByteArray("303 See Other");
+        QTest::newRow("307") << QByteArray("307 Temporary Redirect");
+        QTest::newRow("308") << QByteArray("308 Permanent Redirect");
+    }
+    void postRedirectFails()
+    {
+        QFETCH(QByteArray, status);
+        RawServer server;
+        server.answer = [status](QTcpSocket *socket, const QByteArray &head) {
+            if (head.contains(" /done "))
+                reply(socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone");
+            else
+                reply(socket, "HTTP/1.1 " + status + "\r\nLocation: /done\r\nContent-Length: 0\r\n\r\n");
+        };
+        HttpStream::Request request;
+        request.post = true;
+        request.contentType = "application/json";
+        request.body = "{}";
+        HttpStream stream(server.url(QStringLiteral("/start")), request, nullptr, 64 * 1024);
+        QVERIFY(readAll(stream).isEmpty());
+        QCOMPARE(stream.error(), QNetworkReply::ProtocolInvalidOperationError);
+        QVERIFY(!stream.status());
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(stream.url().path(), QStringLiteral("/start"));
+
+        // Not redirected, the answer is read like a GET's.
+        HttpStream done(server.url(QStringLiteral("/done")), request, nullptr, 64 * 1024);
+        QCOMPARE(readAll(done), QByteArray("done"));
+        QCOMPARE(done.error(), QNetworkReply::NoError);
+        QVERIFY(server.requests[1].startsWith("POST /done HTTP/1.1\r\n"));
     }
 
     // Set-Cookie answers land in the jar, from the final answer and from redirects alike.
