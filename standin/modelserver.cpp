@@ -27,6 +27,7 @@ struct ModelServer::Impl {
     Script script = &ModelServer::demoAnswer;
     std::vector<std::string> requests;
     int modelListDelayMs = 0;
+    size_t modelListFloodBytes = 0;
     int modelListRequests = 0;
     std::atomic<size_t> written{0};
     std::vector<std::vector<std::pair<std::string, std::string>>> headers;
@@ -61,10 +62,12 @@ ModelServer::ModelServer() : d(std::make_unique<Impl>())
     d->server.set_keep_alive_max_count(1);
     d->server.Get("/v1/models", [this](const httplib::Request &, httplib::Response &res) {
         int delay = 0;
+        size_t flood = 0;
         {
             const std::lock_guard lock(d->mutex);
             ++d->modelListRequests;
             delay = d->modelListDelayMs;
+            flood = d->modelListFloodBytes;
         }
         if (delay > 0 && !d->pause(delay))
             return;
@@ -75,8 +78,35 @@ ModelServer::ModelServer() : d(std::make_unique<Impl>())
                 data.append(QJsonObject{{QStringLiteral("id"), QString::fromStdString(id)},
                                         {QStringLiteral("object"), QStringLiteral("model")}});
         }
-        const QJsonObject body{{QStringLiteral("object"), QStringLiteral("list")}, {QStringLiteral("data"), data}};
-        res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        if (flood == 0) {
+            const QJsonObject body{{QStringLiteral("object"), QStringLiteral("list")}, {QStringLiteral("data"), data}};
+            res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+            return;
+        }
+        // The same list, its data going on with more models as fast as the client takes them.
+        std::string list = R"({"object":"list","data":)" + QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString();
+        list.pop_back(); // the data's "]", which comes after the flood
+        auto sent = std::make_shared<size_t>(0);
+        auto comma = std::make_shared<bool>(!data.isEmpty());
+        res.set_chunked_content_provider("application/json", [this, list, flood, sent, comma](size_t, httplib::DataSink &sink) {
+            std::string piece = *sent == 0 ? list : std::string();
+            const bool last = *sent >= flood;
+            if (last) {
+                piece += "]}";
+            } else {
+                while (piece.size() < 64 * 1024) {
+                    piece += std::exchange(*comma, true) ? "," : "";
+                    piece += R"({"id":"standin-more","object":"model"})";
+                }
+            }
+            if (!sink.write(piece.data(), piece.size()))
+                return false;
+            d->written += piece.size();
+            *sent += piece.size();
+            if (last)
+                sink.done();
+            return true;
+        });
     });
     d->server.Post("/v1/chat/completions", [this](const httplib::Request &req, httplib::Response &res) {
         std::string instructions;
@@ -192,6 +222,12 @@ void ModelServer::setModelListDelayMs(int ms)
 {
     const std::lock_guard lock(d->mutex);
     d->modelListDelayMs = ms;
+}
+
+void ModelServer::setModelListFloodBytes(size_t bytes)
+{
+    const std::lock_guard lock(d->mutex);
+    d->modelListFloodBytes = bytes;
 }
 
 int ModelServer::modelListRequests() const

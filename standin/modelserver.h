@@ -38,8 +38,11 @@ public:
     void setModels(std::vector<std::string> ids);
     // The model list answers only after this long (a server still starting); 0 at once.
     void setModelListDelayMs(int ms);
+    // The model list goes on with more models until it is about this long (a flood); 0 for none.
+    void setModelListFloodBytes(size_t bytes);
     int modelListRequests() const;
-    // The bytes of answers the client has taken, as far as the connection accepted them.
+    // The bytes of answers and flooded lists the client has taken, as far as the connection
+    // accepted them.
     size_t bytesWritten() const;
     void setScript(Script script);
     // The bodies of the chat-completion requests, in order.
