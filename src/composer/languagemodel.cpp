@@ -1,105 +1,111 @@
 #include "composer/languagemodel.h"
 
+#include "client/httpstream.h"
 #include "client/origin.h"
 #include "session/sseparser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
+#include <utility>
 
 namespace {
 
-// The model server is no place for cookies: none is kept, none is sent.
-class NoCookies : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-};
-
-QNetworkRequest plainRequest(const QUrl &url)
+// How every request to the model server goes: never through a proxy (the transcript stays on
+// this machine), with no cookie jar (none is kept, none is sent), and no redirect followed (one
+// could take the transcript elsewhere; a POST's fails).
+HttpStream *modelRequest(const QUrl &url, HttpStream::Request request, QObject *parent)
 {
-    QNetworkRequest request(url);
-    // A redirect could take the transcript off this machine.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    return request;
+    request.direct = true;
+    return new HttpStream(url, std::move(request), nullptr, LocalModelServer::readBufferBytes, parent);
+}
+
+// Lets go of a stream, possibly from inside one of its signals.
+void release(HttpStream *stream, QObject *reader)
+{
+    if (!stream)
+        return;
+    stream->disconnect(reader);
+    stream->abort();
+    stream->setParent(nullptr);
+    stream->deleteLater();
 }
 
 // Reads one streamed chat completion into its ModelReply: the SSE events, or a whole JSON body
-// from a server that does not stream. What the network layer holds for it is bounded by the
-// reply's read buffer; the answer's text by its own cap; its time by an overall deadline and an
-// idle limit that only content resets, so a server that sends nothing but keep-alives ends too.
+// from a server that does not stream. The connection holds at most the read buffer unread, so a
+// server pouring out an answer waits for us; the answer's text has its own cap; its time an
+// overall deadline and an idle limit that only content resets, so a server that sends nothing
+// but keep-alives ends too.
 class CompletionRead : public QObject {
 public:
-    CompletionRead(QNetworkReply *reply, ModelReply *out, int idleMs, int deadlineMs)
-        : QObject(out), m_reply(reply), m_out(out)
+    CompletionRead(HttpStream *stream, ModelReply *out, int idleMs, int deadlineMs)
+        : QObject(out), m_stream(stream), m_out(out)
     {
-        reply->setParent(this);
-        reply->setReadBufferSize(LocalModelServer::readBufferBytes);
+        stream->setParent(this);
         m_idle.setSingleShot(true);
         m_idle.setInterval(idleMs);
         connect(&m_idle, &QTimer::timeout, this, [this] { end(QStringLiteral("The model stopped answering")); });
         m_deadline.setSingleShot(true);
         m_deadline.setInterval(deadlineMs);
         connect(&m_deadline, &QTimer::timeout, this, [this] { end(QStringLiteral("The model took too long")); });
-        connect(reply, &QNetworkReply::readyRead, this, &CompletionRead::read);
-        connect(reply, &QNetworkReply::finished, this, &CompletionRead::done);
+        connect(stream, &HttpStream::progressed, this, &CompletionRead::read);
         m_idle.start();
         m_deadline.start();
+        // A request refused before it went out says nothing: look once the caller holds the reply.
+        QMetaObject::invokeMethod(this, &CompletionRead::read, Qt::QueuedConnection);
     }
 
-    ~CompletionRead() override
-    {
-        if (m_reply) {
-            m_reply->disconnect(this);
-            m_reply->abort();
-        }
-    }
+    ~CompletionRead() override { release(std::exchange(m_stream, nullptr), this); }
 
 private:
-    bool statusOk() const
-    {
-        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return status >= 200 && status < 300;
-    }
-
     void read()
     {
-        if (m_ended)
+        if (m_ended || !m_stream)
             return;
-        // At most the read buffer at a time.
-        const QByteArray chunk = m_reply->readAll();
+        const std::optional<int> status = m_stream->status();
+        if (!status) {
+            if (m_stream->isFinished())
+                end(m_stream->errorString().isEmpty() ? QStringLiteral("The model server could not be reached")
+                                                      : m_stream->errorString());
+            return;
+        }
+        if (*status < 200 || *status >= 300) {
+            // The error body is not the answer.
+            end(QStringLiteral("The model server answered %1").arg(*status));
+            return;
+        }
+        // A snapshot's reader may drop the whole reply.
+        const QPointer<CompletionRead> alive(this);
+        // What the connection holds, no more: the rest waits in the server until we come back.
+        for (QByteArray chunk = m_stream->read(LocalModelServer::readBufferBytes); !chunk.isEmpty();
+             chunk = m_stream->read(LocalModelServer::readBufferBytes)) {
+            take(chunk);
+            if (!alive || m_ended)
+                return;
+        }
+        if (m_stream->isFinished())
+            done();
+    }
+
+    void take(const QByteArray &chunk)
+    {
         m_bytes += chunk.size();
         if (m_bytes > LocalModelServer::maxStreamBytes) {
             end(tooLong());
             return;
         }
-        if (!statusOk()) {
-            return; // the error body is not the answer; finished() reports the status
-        }
-        const QString type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        if (!type.contains(QLatin1String("text/event-stream"), Qt::CaseInsensitive)) {
+        const QByteArray type = m_stream->response().header("content-type").toLower();
+        if (!type.contains("text/event-stream")) {
             // The whole answer in one body: its bytes are the content arriving.
             if (m_body.size() + chunk.size() > LocalModelServer::maxBodyBytes) {
                 end(tooLong());
                 return;
             }
-            if (!chunk.isEmpty())
-                m_idle.start();
+            m_idle.start();
             m_body += chunk;
             return;
         }
@@ -109,16 +115,15 @@ private:
             end(m_parser.errorString());
             return;
         }
-        // A snapshot's reader may drop the whole reply.
         const QPointer<CompletionRead> alive(this);
         for (const SSEParser::Event &event : std::as_const(events)) {
-            take(event.dataView());
+            takeEvent(event.dataView());
             if (!alive || m_ended)
                 return;
         }
     }
 
-    void take(QByteArrayView data)
+    void takeEvent(QByteArrayView data)
     {
         if (data.trimmed() == "[DONE]") {
             end({});
@@ -149,21 +154,11 @@ private:
             m_complete = true;
     }
 
+    // The answer is in, or its connection ended.
     void done()
     {
-        if (m_ended)
-            return;
-        const QPointer<CompletionRead> alive(this);
-        read();
-        if (!alive || m_ended)
-            return;
-        if (m_reply->error() != QNetworkReply::NoError && !m_complete) {
-            end(m_reply->errorString());
-            return;
-        }
-        if (!statusOk()) {
-            end(QStringLiteral("The model server answered %1")
-                    .arg(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        if (m_stream->error() != QNetworkReply::NoError && !m_complete) {
+            end(m_stream->errorString());
             return;
         }
         if (!m_streaming) {
@@ -199,12 +194,7 @@ private:
         m_ended = true;
         m_idle.stop();
         m_deadline.stop();
-        if (m_reply) {
-            m_reply->disconnect(this);
-            if (!m_reply->isFinished())
-                m_reply->abort();
-            m_reply->deleteLater();
-        }
+        release(std::exchange(m_stream, nullptr), this);
         const QPointer<ModelReply> out = m_out;
         if (reason.isEmpty())
             out->finish();
@@ -214,7 +204,7 @@ private:
 
     static QString tooLong() { return QStringLiteral("The model's answer is too long"); }
 
-    QPointer<QNetworkReply> m_reply;
+    HttpStream *m_stream;
     ModelReply *m_out;
     QTimer m_idle;
     QTimer m_deadline;
@@ -298,14 +288,13 @@ LocalModelServer *LocalModelServer::fromEnvironment(QObject *parent)
 }
 
 LocalModelServer::LocalModelServer(const QUrl &base, const QString &modelName, QObject *parent)
-    : LanguageModel(parent), m_base(base), m_wanted(modelName), m_network(new QNetworkAccessManager(this))
+    : LanguageModel(parent), m_base(base), m_wanted(modelName)
 {
-    // Its own network: never a proxy (the transcript stays on this machine) and never the
-    // service's cookies.
-    m_network->setProxy(QNetworkProxy::NoProxy);
-    m_network->setCookieJar(new NoCookies(m_network));
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network->setStrictTransportSecurityEnabled(false);
+    m_probeTimeout.setSingleShot(true);
+    connect(&m_probeTimeout, &QTimer::timeout, this, [this] {
+        if (m_probe)
+            endProbe({});
+    });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &LocalModelServer::probe);
 }
@@ -340,57 +329,68 @@ void LocalModelServer::probe()
     if (m_probe)
         return;
     m_retry.stop();
-    QNetworkReply *reply = m_network->get(plainRequest(endpoint(QStringLiteral("models"))));
-    m_probe = reply;
-    // A list that runs over its cap stops being read, so it cannot finish by itself: the body
-    // is checked as it comes, and the time limit ends a list that never completes.
-    reply->setReadBufferSize(readBufferBytes);
-    auto body = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, body] {
-        body->append(reply->readAll());
-        if (body->size() > maxModelListBytes)
-            endProbe(reply, {});
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        body->append(reply->readAll());
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300
-            || body->size() > maxModelListBytes) {
-            endProbe(reply, {});
-            return;
-        }
-        QString first;
-        const QJsonArray models = QJsonDocument::fromJson(*body).object().value(QLatin1String("data")).toArray();
-        for (const QJsonValue &m : models) {
-            first = m.toObject().value(QLatin1String("id")).toString();
-            if (!first.isEmpty())
-                break;
-        }
-        endProbe(reply, m_wanted.isEmpty() ? first : m_wanted);
-    });
-    QTimer::singleShot(scaled(probeTimeoutMs), reply, [this, reply] { endProbe(reply, {}); });
+    m_probeBody.clear();
+    m_probe = modelRequest(endpoint(QStringLiteral("models")), {}, this);
+    connect(m_probe, &HttpStream::progressed, this, &LocalModelServer::readProbe);
+    m_probeTimeout.start(scaled(probeTimeoutMs));
+    // A request refused before it went out says nothing.
+    QMetaObject::invokeMethod(this, &LocalModelServer::readProbe, Qt::QueuedConnection);
 }
 
-void LocalModelServer::endProbe(QNetworkReply *reply, const QString &model)
+void LocalModelServer::readProbe()
 {
-    if (reply != m_probe)
+    if (!m_probe)
         return;
-    m_probe = nullptr;
-    reply->disconnect(this);
-    if (!reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
+    const std::optional<int> status = m_probe->status();
+    if (!status) {
+        if (m_probe->isFinished())
+            endProbe({});
+        return;
+    }
+    if (*status < 200 || *status >= 300) {
+        endProbe({});
+        return;
+    }
+    // Only what the connection holds; a list that runs over its cap is not read further.
+    for (QByteArray chunk = m_probe->read(readBufferBytes); !chunk.isEmpty(); chunk = m_probe->read(readBufferBytes)) {
+        if (m_probeBody.size() + chunk.size() > maxModelListBytes) {
+            endProbe({});
+            return;
+        }
+        m_probeBody += chunk;
+    }
+    if (!m_probe->isFinished())
+        return;
+    if (m_probe->error() != QNetworkReply::NoError) {
+        endProbe({});
+        return;
+    }
+    QString first;
+    const QJsonArray models = QJsonDocument::fromJson(m_probeBody).object().value(QLatin1String("data")).toArray();
+    for (const QJsonValue &m : models) {
+        first = m.toObject().value(QLatin1String("id")).toString();
+        if (!first.isEmpty())
+            break;
+    }
+    endProbe(m_wanted.isEmpty() ? first : m_wanted);
+}
+
+void LocalModelServer::endProbe(const QString &model)
+{
+    release(std::exchange(m_probe, nullptr), this);
+    m_probeTimeout.stop();
+    m_probeBody = QByteArray();
     if (!model.isEmpty()) {
         m_model = model;
         m_failedProbes = 0;
         setAvailable(true);
         return;
     }
-    setAvailable(false);
     // A server still starting, or loading its model, is asked again later, less often each time.
     const int wait = std::min(probeRetryMaxMs, probeRetryMs << std::min(m_failedProbes, 6));
     ++m_failedProbes;
     m_retry.start(scaled(wait));
+    setAvailable(false);
 }
 
 ModelReply *LocalModelServer::respond(const QString &instructions, const QString &prompt, QObject *owner)
@@ -404,10 +404,12 @@ ModelReply *LocalModelServer::respond(const QString &instructions, const QString
                                 {QStringLiteral("content"), instructions}},
                     QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}}}},
     };
-    QNetworkRequest request = plainRequest(endpoint(QStringLiteral("chat/completions")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Accept", "text/event-stream");
-    QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    new CompletionRead(reply, out, scaled(idleTimeoutMs), scaled(deadlineMs));
+    HttpStream::Request request;
+    request.post = true;
+    request.contentType = "application/json";
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.fields = {{"Accept", "text/event-stream"}};
+    new CompletionRead(modelRequest(endpoint(QStringLiteral("chat/completions")), std::move(request), nullptr), out,
+                       scaled(idleTimeoutMs), scaled(deadlineMs));
     return out;
 }

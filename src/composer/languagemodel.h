@@ -9,14 +9,14 @@
 // that asked for it: destroying that object (or the reply) stops the request, and nothing of it
 // arrives afterwards.
 
-#include <QNetworkAccessManager>
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
-class QNetworkReply;
+class HttpStream;
 
 class ModelReply : public QObject {
     Q_OBJECT
@@ -63,11 +63,13 @@ class LocalModelServer : public LanguageModel {
 public:
     // An answer's text is cut off here (about 16,000 tokens); going over fails the reply. The
     // stream that carries it is bounded much higher, and a body that is not streamed between.
+    // A model list over its cap fails the probe.
     static constexpr qsizetype maxAnswerChars = qsizetype(64) * 1024;
     static constexpr qsizetype maxStreamBytes = qsizetype(32) << 20;
     static constexpr qsizetype maxBodyBytes = qsizetype(1) << 20;
     static constexpr qsizetype maxModelListBytes = qsizetype(1) << 20;
-    // What the network layer reads ahead of us, per reply.
+    // What a connection holds unread, per request; beyond it the server waits for us, so a flood
+    // is cut after little more than a cap's worth has crossed the loopback.
     static constexpr qint64 readBufferBytes = qint64(64) * 1024;
     // An answer fails when no content came for idleTimeoutMs, or when it is not complete after
     // deadlineMs. The model list is given up after probeTimeoutMs and asked again after
@@ -97,7 +99,6 @@ public:
     QUrl baseUrl() const { return m_base; }
     // Every time limit above multiplied by `scale` (tests shrink them).
     void setTimeScale(double scale);
-    QNetworkAccessManager *network() const { return m_network; }
 
     ModelReply *respond(const QString &instructions, const QString &prompt, QObject *owner) override;
 
@@ -105,8 +106,10 @@ private:
     QUrl endpoint(const QString &name) const;
     void setAvailable(bool available);
     int scaled(int ms) const;
+    // Takes what the probe's answer brought; ends the probe once the list is in or it failed.
+    void readProbe();
     // Ends the probe in flight: `model` found, or none (then a retry is due).
-    void endProbe(QNetworkReply *reply, const QString &model);
+    void endProbe(const QString &model);
 
     QUrl m_base;
     QString m_wanted;
@@ -114,7 +117,10 @@ private:
     bool m_available = false;
     double m_timeScale = 1.0;
     int m_failedProbes = 0;
-    QNetworkAccessManager *m_network;
-    QPointer<QNetworkReply> m_probe;
+    QPointer<HttpStream> m_probe;
+    QByteArray m_probeBody;
+    // A list that never completes (a server still loading, or one that streams it forever)
+    // ends here.
+    QTimer m_probeTimeout;
     QTimer m_retry;
 };

@@ -8,8 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -306,12 +304,6 @@ private slots:
         QVERIFY(server.start());
         auto model = available(server);
         QTRY_VERIFY_WITH_TIMEOUT(model->isAvailable(), 10000);
-        // Even a cookie for this very host is neither kept nor sent.
-        const QUrl base = model->baseUrl();
-        QNetworkCookie cookie("session", "secret");
-        cookie.setDomain(base.host());
-        cookie.setPath("/");
-        QVERIFY(!model->network()->cookieJar()->insertCookie(cookie) || model->network()->cookieJar()->cookiesForUrl(base).isEmpty());
         QObject owner;
         Received got;
         watch(summariseChat(model.get(), {me(QStringLiteral("hi"))}, QStringLiteral("Pixel"), &owner), got);
@@ -429,9 +421,6 @@ private slots:
             standin::ModelServer::Answer a;
             a.pieces = {std::string(16 * 1024, 'a')};
             a.repeat = 6400; // 100 MiB of text
-            // At up to 16 MB/s. Faster than that, over loopback, Qt's network thread reads the
-            // whole body before the abort reaches it, whatever the reply's read buffer says.
-            a.delayMs = 1;
             return a;
         });
         QVERIFY(server.start());
@@ -444,6 +433,34 @@ private slots:
         QCOMPARE(got.failure.value_or(QString()), QStringLiteral("The model's answer is too long"));
         QVERIFY(got.snapshots.isEmpty() || got.snapshots.last().size() <= LocalModelServer::maxAnswerChars);
         // Whatever the sockets still hold is bounded by them, far below the flood.
+        server.stop();
+        QVERIFY2(server.bytesWritten() < size_t(16) << 20, qPrintable(QString::number(server.bytesWritten())));
+    }
+
+    // A model list over its cap fails the probe, even one that is sound JSON all along, and a
+    // server that pours one out is cut off without the list being read whole.
+    void aFloodedModelListIsCutWithoutReadingItWhole_data()
+    {
+        QTest::addColumn<qint64>("listBytes");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("under the cap") << qint64(LocalModelServer::maxModelListBytes / 2) << true;
+        QTest::newRow("100 MiB") << qint64(100) * 1024 * 1024 << false;
+    }
+    void aFloodedModelListIsCutWithoutReadingItWhole()
+    {
+        QFETCH(qint64, listBytes);
+        QFETCH(bool, found);
+        standin::ModelServer server;
+        server.setModelListFloodBytes(size_t(listBytes));
+        QVERIFY(server.start());
+        LocalModelServer model(LocalModelServer::baseUrlFrom(QString::fromStdString(server.baseUrl())));
+        model.probe();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isProbing(), 20000);
+        QCOMPARE(model.isAvailable(), found);
+        QCOMPARE(model.isRetrying(), !found);
+        QCOMPARE(model.model(), found ? QStringLiteral("standin-small") : QString());
+        QCOMPARE(server.modelListRequests(), 1);
+        // The list's cap and what the sockets still hold, far below the flood.
         server.stop();
         QVERIFY2(server.bytesWritten() < size_t(16) << 20, qPrintable(QString::number(server.bytesWritten())));
     }
