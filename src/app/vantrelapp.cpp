@@ -99,6 +99,10 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
                                                  QWidget *owner) -> QWidget * {
         return self ? new DeviceJobCards(self->deviceJobs(), thread, bot, owner) : nullptr;
     };
+    m_services.chatAccessories.jobCardsBot = [](QWidget *cards, const std::optional<Bot> &bot) {
+        if (auto *list = qobject_cast<DeviceJobCards *>(cards))
+            list->setBot(bot);
+    };
     m_services.chatAccessories.jobChips = [self](const std::optional<QString> &thread, QWidget *owner) -> QWidget * {
         return self ? new DeviceJobChips(self->deviceJobs(), thread, owner) : nullptr;
     };

@@ -240,8 +240,10 @@ void MacChatView::syncLayout()
     m_layout->setInputs(in);
     m_infoButton->setEnabled(bot().has_value());
     m_layout->composer()->setAiRows(messages());
-    if (m_accessoryThread != thread() || m_accessoryBot != bot())
+    if (m_accessoryThread != thread())
         rebuildAccessories();
+    else if (m_accessoryBot != bot())
+        followBot();
     rebuildModelMenu();
 }
 
@@ -256,6 +258,7 @@ void MacChatView::rebuildAccessories()
     m_accessoryBot = bot();
     QWidget *cards = m_accessories.threadCards ? m_accessories.threadCards(thread(), nullptr) : nullptr;
     QWidget *jobs = m_accessories.jobCards ? m_accessories.jobCards(thread(), bot(), nullptr) : nullptr;
+    m_jobCards = jobs;
     if (cards || jobs) {
         auto *stack = new QWidget;
         stack->setObjectName(QStringLiteral("accessory"));
@@ -271,6 +274,15 @@ void MacChatView::rebuildAccessories()
         m_layout->setAccessory(nullptr);
     }
     m_layout->setFooter(m_accessories.jobChips ? m_accessories.jobChips(thread(), nullptr) : nullptr);
+}
+
+void MacChatView::followBot()
+{
+    // The bot record changes with every message it writes and every reload of the bot list: the
+    // cards take it where they stand, never made anew.
+    m_accessoryBot = bot();
+    if (m_jobCards && m_accessories.jobCardsBot)
+        m_accessories.jobCardsBot(m_jobCards, bot());
 }
 
 void MacChatView::rebuildModelMenu()

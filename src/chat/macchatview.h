@@ -152,7 +152,9 @@ protected:
 private:
     void changed();
     void syncLayout();
+    // Makes the cards and chips of the thread; called only when the thread changes.
     void rebuildAccessories();
+    void followBot();
     void rebuildModelMenu();
 
     ChatConversation *m_conversation = nullptr;
@@ -170,6 +172,7 @@ private:
     QString m_menuDefault;
     std::optional<QString> m_accessoryThread;
     std::optional<Bot> m_accessoryBot;
+    QPointer<QWidget> m_jobCards;
 
     bool m_showInfo = false;
     QPointer<MacBotInfo> m_infoSheet;

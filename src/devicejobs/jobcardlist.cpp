@@ -53,6 +53,15 @@ void DeviceJobCards::setThread(const std::optional<QString> &thread)
     rebuild();
 }
 
+void DeviceJobCards::setBot(const std::optional<Bot> &bot)
+{
+    if (bot == m_bot)
+        return;
+    m_bot = bot;
+    for (DeviceJobCard *card : std::as_const(m_cards))
+        card->setBot(m_bot);
+}
+
 void DeviceJobCards::rebuild()
 {
     rebuildOnce(m_rebuilding, m_rebuildAgain, [this] { rebuildNow(); });

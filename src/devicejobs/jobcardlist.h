@@ -30,6 +30,9 @@ public:
     }
     void setThread(const std::optional<QString> &thread);
     const std::optional<QString> &thread() const { return m_thread; }
+    // A newer record of the chat's bot: its cards take it in place and keep their state.
+    void setBot(const std::optional<Bot> &bot);
+    const std::optional<Bot> &bot() const { return m_bot; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -515,6 +515,44 @@ private slots:
         QCOMPARE(chips->chips().size(), 1);
     }
 
+    // The chat hands its cards each newer record of its bot: the cards stay, with their output
+    // open, and show the bot as it is now; a card made later shows it too.
+    void cardsFollowTheChatsBot()
+    {
+        DeviceJobStore store(nullptr);
+        store.setJobs({running(job("a"), QStringLiteral("first line\n"))});
+        QWidget chat;
+        auto *box = new QVBoxLayout(&chat);
+        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"), bot(QStringLiteral("b1"), QStringLiteral("Atlas")), &chat);
+        box->addWidget(cards);
+        chat.resize(600, 700);
+        chat.show();
+        QPointer<DeviceJobCard> card = cards->card(QStringLiteral("a"));
+        QVERIFY(card);
+        card->setExpanded(true);
+        QCOMPARE(card->headerText(), QStringLiteral("Atlas wants to run on this computer"));
+
+        Bot renamed = bot(QStringLiteral("b1"), QStringLiteral("Atlas Prime"));
+        renamed.shape = QStringLiteral("idle");
+        renamed.lastMessage = Bot::LastMessage{QStringLiteral("Done."), std::nullopt};
+        cards->setBot(renamed);
+        QCOMPARE(cards->bot(), std::optional<Bot>(renamed));
+        QCOMPARE(cards->card(QStringLiteral("a")), card.data());
+        QVERIFY(card->isExpanded());
+        QCOMPARE(card->headerText(), QStringLiteral("Atlas Prime wants to run on this computer"));
+        QVERIFY(card->mascot());
+        QCOMPARE(card->mascot()->shape(), QStringLiteral("idle"));
+
+        store.setJobs({running(job("a"), QStringLiteral("first line\n")), job("b")});
+        QVERIFY(cards->card(QStringLiteral("b")));
+        QCOMPARE(cards->card(QStringLiteral("b"))->headerText(), QStringLiteral("Atlas Prime wants to run on this computer"));
+
+        // No bot record at all: the cards fall back to the job's own name, without a mascot.
+        cards->setBot(std::nullopt);
+        QCOMPARE(cards->card(QStringLiteral("a")), card.data());
+        QVERIFY(!card->mascot());
+    }
+
     // A failed job that no chat shows floats until it is closed, folded or not; one that succeeded
     // folds away; a chat that shows its thread takes it as a chip.
     void failedJobFloatsUntilClosed()
