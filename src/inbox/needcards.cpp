@@ -558,18 +558,60 @@ MacNeedCard::MacNeedCard(Session *session, const QString &type, const JSON &need
 
 MacNeedCard::~MacNeedCard() = default;
 
+MacNeedCard::Shown MacNeedCard::shownOf(const QString &type, const JSON &need, bool canDecide)
+{
+    Shown shown;
+    shown.bot = botName(need);
+    shown.headingRest = headingRest(type, need);
+    shown.canDecide = canDecide;
+    if (!canDecide)
+        shown.waiting = waitingLine(need);
+    if (type == question) {
+        shown.question = stringValue(need, QStringLiteral("question")).value_or(QString());
+        if (canDecide) {
+            shown.choices = choices(need);
+            shown.freeText = offersFreeText(need);
+        }
+        return shown;
+    }
+    shown.arguments = argumentPairs(need);
+    shown.redacted = showsRedactedNote(need);
+    if (canDecide) {
+        shown.tool = stringValue(need, QStringLiteral("tool")).value_or(QString());
+        shown.openChat = isOpenChat(need);
+        if (shown.openChat)
+            shown.openChatWarning = openChatWarning(need);
+    }
+    return shown;
+}
+
 void MacNeedCard::setNeed(const JSON &need, bool canDecide)
 {
-    if (need == m_need && canDecide == m_canDecide)
-        return;
+    const bool redraw = shownOf(m_type, need, canDecide) != shownOf(m_type, m_need, m_canDecide);
+    // Kept even when nothing shown differs: the decisions read the need as it stands now.
     m_need = need;
     m_canDecide = canDecide;
-    rebuild();
+    if (redraw)
+        rebuild();
 }
 
 void MacNeedCard::rebuild()
 {
-    const bool hadFocus = m_field && m_field->hasFocus();
+    // Where the user was in the card: the answer's cursor and selection, or the control that had
+    // the focus. The window's focus widget counts even while another window is active.
+    QWidget *focused = window() ? window()->focusWidget() : nullptr;
+    if (focused && !(m_content && m_content->isAncestorOf(focused)))
+        focused = nullptr;
+    const bool fieldFocused = focused && focused == m_field;
+    const QString focusedButton =
+        focused && !fieldFocused && qobject_cast<QAbstractButton *>(focused) ? static_cast<QAbstractButton *>(focused)->text() : QString();
+    const int cursor = m_field ? m_field->cursorPosition() : -1;
+    const int selectionStart = m_field ? m_field->selectionStart() : -1;
+    const int selectionLength = m_field ? m_field->selectionLength() : 0;
+    // The focus waits on the card itself while its parts are made anew, so it never wanders
+    // to a neighbour (the composer) on the way.
+    if (focused)
+        setFocus(Qt::OtherFocusReason);
     delete m_content;
     m_questionText = nullptr;
     m_arguments = nullptr;
@@ -634,8 +676,16 @@ void MacNeedCard::rebuild()
     layout()->addWidget(m_content);
     setEnabled(!m_busy);
     recolour();
-    if (hadFocus && m_field)
-        m_field->setFocus();
+    if (m_field && cursor >= 0) {
+        if (selectionLength > 0)
+            m_field->setSelection(selectionStart, selectionLength);
+        else
+            m_field->setCursorPosition(cursor);
+    }
+    if (fieldFocused && m_field)
+        m_field->setFocus(Qt::OtherFocusReason);
+    else if (QAbstractButton *b = focused && !focusedButton.isNull() ? button(focusedButton) : nullptr)
+        b->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *MacNeedCard::buildActions()

@@ -52,7 +52,8 @@ public:
     const JSON &need() const { return m_need; }
     bool canDecide() const { return m_canDecide; }
     bool isQuestion() const { return m_type == question; }
-    // The same need as reloaded: keeps the card's state, redraws only when something differs.
+    // The same need as reloaded: keeps the card's state. The parts are made anew only when
+    // something they show differs, and the answer's text, cursor and focus stay when they are.
     void setNeed(const JSON &need, bool canDecide);
 
     bool isBusy() const { return m_busy; }
@@ -113,6 +114,25 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What the parts show of a need: a reload that changes none of it (a moved time stamp, a
+    // field the card never reads) leaves them as they stand.
+    struct Shown {
+        QString bot;
+        QString headingRest;
+        QString question;
+        QList<NeedArgument> arguments;
+        bool redacted = false;
+        bool canDecide = false;
+        QString waiting;
+        QStringList choices;
+        bool freeText = false;
+        QString tool;
+        bool openChat = false;
+        QString openChatWarning;
+        friend bool operator==(const Shown &, const Shown &) = default;
+    };
+    static Shown shownOf(const QString &type, const JSON &need, bool canDecide);
+
     // Runs for the session, not the card: a card that leaves mid-request drops only the result.
     static BoundTask request(Session *session, NeedDecision decision, QPointer<MacNeedCard> card);
     void rebuild();

@@ -1,7 +1,8 @@
 // The need cards of a thread: which needs get a card and in what order, what a card says, who may
 // decide, the controls of each kind, and the requests behind them against the stand-in (bodies,
 // the busy guard, the answer's cap, silent 404 and 409, the service's text on other failures, and
-// a card that leaves while its request runs).
+// a card that leaves while its request runs). A reload keeps the answer being typed: the same
+// card, its text, cursor and focus, and a card that is sending stays busy.
 
 #include "inbox/needcards.h"
 
@@ -11,6 +12,7 @@
 #include "support/testsupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QSet>
 #include <QDir>
 #include <QAccessible>
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -28,6 +31,8 @@
 
 #include <QCoroTask>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 using SReply = standin::Reply;
@@ -528,6 +533,131 @@ private slots:
         setNeeds("[]", "[]");
         QVERIFY(cards.cards().isEmpty());
         QVERIFY(cards.isHidden());
+    }
+
+    // The needs reload (a board event, another card's decision) while the user types an answer.
+    // Only what the card shows makes its parts anew; either way the same card keeps the text,
+    // the cursor or selection, and the focus, and the answer goes out once.
+    void reloadKeepsTheAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("reloaded");
+        QTest::addColumn<bool>("redraws");
+        QTest::addColumn<bool>("selects"); // a selection in place of a cursor
+
+        const QByteArray base = R"({"question_id":"q1","thread_id":"t","bot_name":"Atlas","question":"When?",)"
+                                R"("options":["Now","Later"],"requested_for":"u1","created_at":"2026-12-01T09:00:00Z")";
+        QTest::newRow("the same need") << base + "}" << false << false;
+        QTest::newRow("a moved time stamp")
+            << QByteArray(base).replace("09:00:00", "09:00:05") + "}" << false << false;
+        QTest::newRow("fields it never reads")
+            << base + R"(,"summary":"Soon","bot_id":"b-atlas","tool":"x","args":{"a":1},"connector_name":"C","open_chat":true})"
+            << false << false;
+        QTest::newRow("new question text") << QByteArray(base).replace("When?", "When, then?") + "}" << true << false;
+        QTest::newRow("new choices") << QByteArray(base).replace(R"("Later")", R"("Later","Never")") + "}" << true << false;
+        QTest::newRow("a renamed bot") << QByteArray(base).replace("Atlas", "Atlas Prime") + "}" << true << false;
+        QTest::newRow("a moved time stamp, a selection")
+            << QByteArray(base).replace("09:00:00", "09:00:05") + "}" << false << true;
+        QTest::newRow("new question text, a selection") << QByteArray(base).replace("When?", "When, then?") + "}" << true << true;
+    }
+
+    void reloadKeepsTheAnswer()
+    {
+        QFETCH(QByteArray, reloaded);
+        QFETCH(bool, redraws);
+        QFETCH(bool, selects);
+        const QByteArray first = R"({"question_id":"q1","thread_id":"t","bot_name":"Atlas","question":"When?",)"
+                                 R"("options":["Now","Later"],"requested_for":"u1","created_at":"2026-12-01T09:00:00Z"})";
+        serveNeeds("[]", "[" + first + "]");
+        server.on("POST", "/api/questions/q1/answer", SReply::json(R"({"ok":true})"));
+        Host host(session.get(), QStringLiteral("t"));
+        host.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QPointer<MacNeedCard> card = onlyCard(*host.cards);
+        QVERIFY(card);
+        QPointer<QLineEdit> field = card->answerField();
+        QVERIFY(field);
+        const QString typed = QStringLiteral("Thursday at 9:30");
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        if (selects)
+            field->setSelection(9, 2);
+        else
+            field->setCursorPosition(3);
+
+        setNeeds("[]", "[" + reloaded + "]");
+        QVERIFY(card);
+        QCOMPARE(onlyCard(*host.cards), card.data());
+        QCOMPARE(!field || card->answerField() != field.data(), redraws);
+        QLineEdit *now = card->answerField();
+        QVERIFY(now);
+        QCOMPARE(now->text(), typed);
+        if (selects) {
+            QCOMPARE(now->selectionStart(), 9);
+            QCOMPARE(now->selectedText(), QStringLiteral("at"));
+        } else {
+            QVERIFY(!now->hasSelectedText());
+            QCOMPARE(now->cursorPosition(), 3);
+        }
+        QCOMPARE(QApplication::focusWidget(), now);
+
+        QTest::keyClick(now, Qt::Key_Return);
+        QVERIFY(card->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!card->isBusy(), 10000);
+        const auto posted = server.requests("POST", "/api/questions/q1/answer");
+        QCOMPARE(posted.size(), size_t(1));
+        QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(posted.front().body)).object().value("answer").toString(), typed);
+    }
+
+    // A reload lands while the card's answer is on its way: the card stays busy, even when the
+    // reload makes its parts anew, and nothing sends the answer a second time.
+    void reloadWhileSending_data()
+    {
+        QTest::addColumn<QByteArray>("reloaded");
+        const QByteArray base = R"({"question_id":"q1","thread_id":"t","question":"When?","created_at":"2026-12-01T09:00:00Z"})";
+        QTest::newRow("the same need") << base;
+        QTest::newRow("a moved time stamp") << QByteArray(base).replace("09:00:00", "09:00:05");
+        QTest::newRow("new question text") << QByteArray(base).replace("When?", "When, then?");
+    }
+
+    void reloadWhileSending()
+    {
+        QFETCH(QByteArray, reloaded);
+        const QByteArray first = R"({"question_id":"q1","thread_id":"t","question":"When?","created_at":"2026-12-01T09:00:00Z"})";
+        serveNeeds("[]", "[" + first + "]");
+        // The answer is held until the reload has landed.
+        auto open = std::make_shared<std::promise<void>>();
+        std::shared_future<void> opened = open->get_future().share();
+        const auto release = qScopeGuard([&] {
+            if (opened.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                open->set_value();
+        });
+        server.on("POST", "/api/questions/q1/answer", [opened](const standin::Request &) {
+            if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+                return SReply::error(500, "Held too long.");
+            return SReply::json(R"({"ok":true})");
+        });
+        Host host(session.get(), QStringLiteral("t"));
+        QPointer<MacNeedCard> card = onlyCard(*host.cards);
+        QVERIFY(card);
+        QTest::keyClicks(card->answerField(), QStringLiteral("Thursday"));
+        QTest::mouseClick(card->button(QStringLiteral("Send")), Qt::LeftButton);
+        QVERIFY(card->isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("POST", "/api/questions/q1/answer").size(), size_t(1), 10000);
+
+        setNeeds("[]", "[" + reloaded + "]");
+        QVERIFY(card);
+        QCOMPARE(onlyCard(*host.cards), card.data());
+        QVERIFY(card->isBusy());
+        QVERIFY(!card->isEnabled());
+        QCOMPARE(card->answerField()->text(), QStringLiteral("Thursday"));
+        QTest::mouseClick(card->button(QStringLiteral("Send")), Qt::LeftButton);
+        QTest::keyClick(card->answerField(), Qt::Key_Return);
+        card->sendAnswer(QStringLiteral("Thursday"));
+
+        open->set_value();
+        QTRY_VERIFY_WITH_TIMEOUT(!card->isBusy(), 10000);
+        QCOMPARE(server.requests("POST", "/api/questions/q1/answer").size(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(session->api()->inFlight(), 0, 10000);
     }
 
     void needsWithoutIdKeepTheirCards()
