@@ -32,10 +32,29 @@ inline standin::Reply dropped()
     return r;
 }
 
+// Delivers what is queued: calls posted across a turn of the event loop (a coroutine's wake-up)
+// and deferred deletes, and what those queue in turn. A test that deletes its windows or its
+// session and returns runs no event loop after; a coroutine whose wake-up is still queued would
+// otherwise never end, and its frame would never be freed.
+inline void deliverQueued()
+{
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 class Service {
 public:
     standin::Server server;
     QTemporaryDir home;
+
+    Service() = default;
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+    // The test object goes after its last test: what its windows and sessions left queued ends
+    // first, while the application still runs.
+    ~Service() { deliverQueued(); }
 
     // Call from initTestCase, before anything reads the origin.
     bool start()
