@@ -45,12 +45,18 @@ public:
         session->cookieJar()->setCookiesFromUrl({cookie}, serviceOrigin());
         QCoro::waitFor(session->boot());
         // The bots load a ready session starts on its own would otherwise land in a test's requests.
-        return session->phase() == Session::Phase::ready
-               && QTest::qWaitFor([this] { return session->api()->inFlight() == 0; }, 20000);
+        return session->phase() == Session::Phase::ready && settle();
     }
-    // The demo again, nothing scripted, no requests seen, fresh preferences.
+    // Until the session has no request in flight.
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return session->api()->inFlight() == 0; }, 20000);
+    }
+    // The demo again, nothing scripted, no requests seen, fresh preferences. What the last test's
+    // panes still had on its way lands first, so it never counts among this test's requests.
     void reset(const QString &name)
     {
+        QVERIFY2(settle(), "the last test's requests never ended");
         server.clearScripts();
         standin::installDemo(server);
         server.clearRequests();
