@@ -28,7 +28,7 @@ bool isUser(const Message &m)
 }
 
 // Horizontal white space only: a line break is content.
-QString trimHorizontal(const QString &text)
+QStringView trimHorizontal(const QString &text)
 {
     const auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
     qsizetype from = 0, to = text.size();
@@ -36,7 +36,7 @@ QString trimHorizontal(const QString &text)
         ++from;
     while (to > from && blank(text.at(to - 1)))
         --to;
-    return text.mid(from, to - from);
+    return QStringView(text).mid(from, to - from);
 }
 
 // User-perceived characters.
@@ -69,8 +69,11 @@ bool isShown(const Message &m)
     if (m.kind == QLatin1String("text") && isBotAuthored(m) && m.status == QLatin1String("waiting"))
         return false;
     if (m.status == QLatin1String("completed") && !isUser(m)) {
+        // Most replies are no silent one by their first character or length ("(quiet)" and a
+        // final line break at most), so a long room costs no match per message.
         static const QRegularExpression silent(QStringLiteral("^\\((pass|quiet)\\)$"));
-        if (silent.match(trimHorizontal(m.content)).hasMatch())
+        const QStringView text = trimHorizontal(m.content);
+        if (!text.isEmpty() && text.front() == QLatin1Char('(') && text.size() <= 8 && silent.match(text).hasMatch())
             return false;
     }
     return true;
@@ -322,7 +325,8 @@ std::optional<QString> typingLine(const QList<Message> &rows, const QHash<QStrin
 {
     QStringList names;
     for (const Message &m : rows) {
-        if (!isBotAuthored(m) || !isLive(m.status))
+        // The status first: it rules out nearly every row.
+        if (!isLive(m.status) || !isBotAuthored(m))
             continue;
         if (const Bot *bot = findBot(m, bots))
             names.append(bot->name);
