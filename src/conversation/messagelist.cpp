@@ -212,58 +212,63 @@ void MessageList::setRows(const QList<Message> &rows)
     // The column animates a change at its end: the rows it moves slide from where they are drawn.
     const bool animated = m_animateInserts && !Motion::instance()->reduceMotion() && isVisible();
     const QHash<QString, double> drawn = animated ? drawnTops() : QHash<QString, double>();
-    const std::optional<QString> firstBefore = m_rows.empty() ? std::nullopt : std::optional(m_rows.front().key);
-    const std::optional<QString> lastBefore = m_rows.empty() ? std::nullopt : std::optional(m_rows.back().key);
+    const std::optional<QString> firstBefore = m_rows.empty() ? std::nullopt : std::optional(keyOf(m_rows.front()));
+    const std::optional<QString> lastBefore = m_rows.empty() ? std::nullopt : std::optional(keyOf(m_rows.back()));
     const bool emptyBefore = m_rows.empty();
 
-    m_chosen = m_chosenCache.compute(rows);
+    m_chosenCache.trim(rows.size());
     std::vector<Row> next;
     next.reserve(size_t(rows.size()));
     const qsizetype oldCount = qsizetype(m_rows.size());
     // The old rows still stand at the start in their order: the common case of a page or a reply
     // appended, or a row changed in place. The index then only needs the new keys.
     bool samePrefix = true;
+    // The first row that moved or changed height: the tops above it stand.
+    qsizetype firstMoved = std::min(oldCount, rows.size());
     // Which rows are new matters only to rows entering and to a chip waiting for its message.
     const bool wantAdded = (m_animateInserts && !Motion::instance()->reduceMotion()) || awaitsFlight();
     QSet<QString> added;
     const int lineChars = estimateLineChars();
+    int prevOld = -1;
+    bool prevChanged = false;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Message &m = rows.at(i);
-        QString key = rowKey(m);
         // Past the end of an unbroken old run every old key is placed already: a new row, found
-        // without the index.
+        // without its key.
         int old = -1;
-        if (samePrefix && i < oldCount && m_rows[size_t(i)].key == key)
-            old = int(i);
-        else if (!samePrefix || i < oldCount)
-            old = indexOf(key);
+        if (!samePrefix || i < oldCount) {
+            const QString &key = m.clientId ? *m.clientId : m.id;
+            if (samePrefix && keyOf(m_rows[size_t(i)]) == key)
+                old = int(i);
+            else
+                old = indexOf(key);
+        }
         if (i < oldCount && old != i)
             samePrefix = false;
         Row row;
+        bool changed = true;
         if (old >= 0) {
             row = m_rows[size_t(old)];
-            if (!sameMessage(*row.message, m))
+            changed = !sameMessage(*row.message, m);
+            // A sender line depends on the row and the one above it: one that may have come or
+            // gone is decided again when the row is next measured.
+            if (changed || (i == 0 ? old != 0 : prevChanged || prevOld != old - 1))
                 row.measured = false;
         } else {
             if (wantAdded)
-                added.insert(key);
-            row.key = std::move(key);
-            row.header = !m_headers.isEmpty() && m_headers.contains(m.id);
-            row.height = estimate(m, lineChars) + headerOf(row);
+                added.insert(rowKey(m));
+            // Without its sender line: which rows have one is worked out as they are measured.
+            row.height = estimate(m, lineChars);
         }
-        if (!m_chosen.isEmpty()) {
-            const auto chosen = m_chosen.constFind(m.id);
-            if (chosen != m_chosen.constEnd())
-                row.chosen = *chosen;
-            else
-                row.chosen.reset();
-        } else {
-            row.chosen.reset();
-        }
+        prevOld = old;
+        prevChanged = changed;
+        if (i < firstMoved && (old != i || row.height != m_rows[size_t(i)].height))
+            firstMoved = i;
         // Into the shared copy kept below, which nothing writes to, so the address holds.
         row.message = &m;
-        next.push_back(std::move(row));
+        next.push_back(row);
     }
+    topsChangedFrom(int(firstMoved));
     const bool sameKeys = samePrefix && oldCount == rows.size();
     m_rows = std::move(next);
     m_messages = rows;
@@ -271,7 +276,7 @@ void MessageList::setRows(const QList<Message> &rows)
         if (samePrefix && oldCount > 0 && oldCount <= rows.size() && !m_indexStale) {
             m_index.reserve(qsizetype(m_rows.size()));
             for (size_t i = size_t(oldCount); i < m_rows.size(); ++i)
-                m_index.insert(m_rows[i].key, int(i));
+                m_index.insert(keyOf(m_rows[i]), int(i));
         } else {
             // Built when first asked for: opening a long thread needs no lookup by key.
             m_index.clear();
@@ -293,15 +298,15 @@ void MessageList::setRows(const QList<Message> &rows)
             delete it.value();
             it = m_bubbles.erase(it);
         } else {
-            configure(it.value(), m_rows[size_t(i)]);
+            configure(it.value(), i);
             ++it;
         }
     }
 
     relayout(anchor);
 
-    const std::optional<QString> firstAfter = m_rows.empty() ? std::nullopt : std::optional(m_rows.front().key);
-    const std::optional<QString> lastAfter = m_rows.empty() ? std::nullopt : std::optional(m_rows.back().key);
+    const std::optional<QString> firstAfter = m_rows.empty() ? std::nullopt : std::optional(keyOf(m_rows.front()));
+    const std::optional<QString> lastAfter = m_rows.empty() ? std::nullopt : std::optional(keyOf(m_rows.back()));
     if (firstAfter != firstBefore)
         firstKeyChanged(firstBefore, firstAfter);
     if (lastAfter != lastBefore)
@@ -317,25 +322,23 @@ void MessageList::setRows(const QList<Message> &rows)
         startTicking();
 }
 
-void MessageList::setRowHeaders(const QHash<QString, RowHeader> &headers)
+void MessageList::setRowHeaders(const RowHeaders &headers)
 {
-    if (headers == m_headers)
-        return;
-    for (Row &row : m_rows) {
-        const bool has = !headers.isEmpty() && headers.contains(row.message->id);
-        if (has != row.header) {
-            row.header = has;
-            row.height += has ? headerHeight : -headerHeight;
-            row.measured = false;
-        }
-    }
     m_headers = headers;
-    // A changed look is rebuilt when next placed.
+    // Which rows have a line is decided again as they are measured.
+    for (Row &row : m_rows)
+        row.measured = false;
+    // Another rule may draw other lines: they are built again when next placed.
     for (auto h = m_headerViews.begin(); h != m_headerViews.end();) {
-        delete h.value();
+        delete h->view;
         h = m_headerViews.erase(h);
     }
     scheduleLayout();
+}
+
+bool MessageList::headerAt(const QList<Message> &rows, qsizetype index) const
+{
+    return m_headers.has && m_headers.make && m_headers.has(rows, index);
 }
 
 void MessageList::setUserFill(const std::optional<QColor> &fill)
@@ -348,18 +351,21 @@ void MessageList::setUserFill(const std::optional<QColor> &fill)
     viewport()->update();
 }
 
-void MessageList::placeHeader(const Row &row, int x, int y, int width)
+void MessageList::placeHeader(int index, int x, int y, int width)
 {
-    const auto it = m_headers.constFind(row.message->id);
-    if (it == m_headers.constEnd())
+    const Row &row = m_rows[size_t(index)];
+    if (!row.header)
         return;
-    QWidget *view = m_headerViews.value(row.key);
-    if (!view) {
-        view = makeRowHeader(it->name, it->color, it->shape, viewport());
-        m_headerViews.insert(row.key, view);
-        view->show();
+    // Worked out each time the row is placed, so a sender's new name or look shows at once.
+    RowHeader header = m_headers.make(m_messages, index);
+    HeaderView &built = m_headerViews[keyOf(row)];
+    if (!built.view || built.header != header) {
+        delete built.view;
+        built.view = makeRowHeader(header.name, header.color, header.shape, viewport());
+        built.header = std::move(header);
+        built.view->show();
     }
-    view->setGeometry(x, y, width, headerHeight - 6);
+    built.view->setGeometry(x, y, width, headerHeight - 6);
 }
 
 void MessageList::setColor(const QString &color)
@@ -422,7 +428,7 @@ void MessageList::setActions(const Actions &actions)
     const Anchor anchor = captureAnchor();
     m_actions = actions;
     for (auto it = m_bubbles.begin(); it != m_bubbles.end(); ++it)
-        configure(it.value(), m_rows[size_t(builtIndex(it.key()))]);
+        configure(it.value(), builtIndex(it.key()));
     relayout(anchor);
 }
 
@@ -513,20 +519,21 @@ int MessageList::placeholderHeight() const
 void MessageList::computeOffsets()
 {
     const int n = int(m_rows.size());
+    int start = m_topInset;
+    if (showsPlaceholder())
+        start += placeholderHeight() + spacing;
+    // Rows above the first that changed keep their tops, unless everything moved.
+    int from = std::min(m_topsFrom, n);
+    if (start != m_topsStart)
+        from = 0;
     m_tops.resize(size_t(n));
-    int y = m_topInset;
-    bool first = true;
-    if (showsPlaceholder()) {
-        y += placeholderHeight();
-        first = false;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (!first)
-            y += spacing;
-        first = false;
-        m_tops[size_t(i)] = y;
-        y += m_rows[size_t(i)].height;
-    }
+    for (int i = from; i < n; ++i)
+        m_tops[size_t(i)] = i == 0 ? start : m_tops[size_t(i) - 1] + m_rows[size_t(i) - 1].height + spacing;
+    m_topsFrom = n;
+    m_topsStart = start;
+    // Below the last row; without rows, where the first would go.
+    int y = n > 0 ? m_tops.back() + m_rows.back().height : (showsPlaceholder() ? start - spacing : start);
+    const bool first = n == 0 && !showsPlaceholder();
     m_rowsTop = n > 0 ? m_tops[0] : y;
     m_footerHeight = 0;
     if (m_footer) {
@@ -552,11 +559,14 @@ QRect MessageList::rowRect(const QString &key) const
 
 int MessageList::indexOf(const QString &key) const
 {
+    // The newest row, which the list scrolls to, is found without indexing a long thread.
+    if (!m_rows.empty() && keyOf(m_rows.back()) == key)
+        return int(m_rows.size()) - 1;
     if (m_indexStale) {
         m_index.clear();
         m_index.reserve(qsizetype(m_rows.size()));
         for (size_t i = 0; i < m_rows.size(); ++i)
-            m_index.insert(m_rows[i].key, int(i));
+            m_index.insert(keyOf(m_rows[i]), int(i));
         m_indexStale = false;
     }
     return m_index.value(key, -1);
@@ -565,7 +575,7 @@ int MessageList::indexOf(const QString &key) const
 int MessageList::builtIndex(const QString &key) const
 {
     const int i = m_builtAt.value(key, -1);
-    if (i >= 0 && size_t(i) < m_rows.size() && m_rows[size_t(i)].key == key)
+    if (i >= 0 && size_t(i) < m_rows.size() && keyOf(m_rows[size_t(i)]) == key)
         return i;
     return indexOf(key);
 }
@@ -612,7 +622,7 @@ MessageList::Anchor MessageList::captureAnchor() const
     if (i < 0)
         i = 0;
     if (size_t(i) < m_rows.size()) {
-        a.key = m_rows[size_t(i)].key;
+        a.key = keyOf(m_rows[size_t(i)]);
         a.delta = rowTop(i) - sv;
     }
     return a;
@@ -701,14 +711,16 @@ void MessageList::relayout(const Anchor &anchor)
                 Row &row = m_rows[size_t(i)];
                 if (rowTop(i) + row.height < from)
                     continue;
-                MacBubble *b = m_bubbles.value(row.key);
+                MacBubble *b = m_bubbles.value(keyOf(row));
                 if (!b)
                     b = makeBubble(i);
                 if (!row.measured) {
+                    row.header = headerAt(m_messages, i);
                     const int h = b->heightForWidth(w) + headerOf(row);
                     row.measured = true;
                     if (h != row.height) {
                         row.height = h;
+                        topsChangedFrom(i + 1);
                         same = false;
                     }
                 }
@@ -741,25 +753,26 @@ void MessageList::applyScroll(int value)
 MacBubble *MessageList::makeBubble(int index)
 {
     const Row &row = m_rows[size_t(index)];
+    const std::optional<QString> chosen = chosenAt(index);
     auto *bubble = new MacBubble(*row.message, m_color, m_images, viewport());
     bubble->setUserFill(m_userFill);
     bubble->setQuotedBot(m_name);
     bubble->setMyID(m_myID);
-    bubble->setChosen(row.chosen);
-    bubble->setActions(actionsFor(row));
-    m_bubbles.insert(row.key, bubble);
+    bubble->setChosen(chosen);
+    bubble->setActions(actionsFor(row, chosen.has_value()));
+    m_bubbles.insert(keyOf(row), bubble);
     // Its width before it shows: its parts are laid out once, at the column's width.
     bubble->resize(columnWidth(), std::max(1, row.height));
     bubble->show();
     return bubble;
 }
 
-MacBubble::Actions MessageList::actionsFor(const Row &row) const
+MacBubble::Actions MessageList::actionsFor(const Row &row, bool chosen) const
 {
     MacBubble::Actions a;
-    const QString key = row.key;
+    const QString key = keyOf(row);
     const Message &m = *row.message;
-    if (m_actions.onPick && !isUserMessage(m) && !row.chosen)
+    if (m_actions.onPick && !isUserMessage(m) && !chosen)
         a.onPick = [this](const QString &choice) {
             if (m_actions.onPick)
                 m_actions.onPick(choice);
@@ -801,16 +814,29 @@ MacBubble::Actions MessageList::actionsFor(const Row &row) const
     return a;
 }
 
-void MessageList::configure(MacBubble *bubble, const Row &row)
+void MessageList::configure(MacBubble *bubble, int index)
 {
+    const Row &row = m_rows[size_t(index)];
+    const std::optional<QString> chosen = chosenAt(index);
     bubble->setMessage(*row.message);
-    bubble->setChosen(row.chosen);
-    const MacBubble::Actions want = actionsFor(row);
+    bubble->setChosen(chosen);
+    const MacBubble::Actions want = actionsFor(row, chosen.has_value());
     const MacBubble::Actions &have = bubble->actions();
     if (bool(want.onPick) != bool(have.onPick) || bool(want.onReact) != bool(have.onReact)
         || bool(want.onQuote) != bool(have.onQuote) || bool(want.onThread) != bool(have.onThread)
         || bool(want.onRestore) != bool(have.onRestore) || bool(want.onDismiss) != bool(have.onDismiss))
         bubble->setActions(want);
+}
+
+const QString &MessageList::keyOf(const Row &row)
+{
+    // As rowKey, without a copy.
+    return row.message->clientId ? *row.message->clientId : row.message->id;
+}
+
+std::optional<QString> MessageList::chosenAt(int index) const
+{
+    return m_chosenCache.chosenAt(m_messages, index);
 }
 
 void MessageList::materialise()
@@ -836,19 +862,19 @@ void MessageList::materialise()
         const Row &row = m_rows[size_t(i)];
         if (rowTop(i) + row.height < from)
             continue;
-        MacBubble *b = m_bubbles.value(row.key);
+        MacBubble *b = m_bubbles.value(keyOf(row));
         if (!b)
             b = makeBubble(i);
-        keep.insert(row.key, i);
+        keep.insert(keyOf(row), i);
         const RowMotion motion = motionAt(row, now);
         applyMotion(b, motion);
         const int head = headerOf(row);
         b->setGeometry(x, rowTop(i) - sv + motion.dy + head, w, row.height - head);
-        placeHeader(row, x, rowTop(i) - sv + motion.dy, w);
+        placeHeader(i, x, rowTop(i) - sv + motion.dy, w);
         // The bubble a chip flies into waits hidden until the chip lands.
         if (QWidget *body = b->body()) {
             RowMotion hidden;
-            hidden.opacity = isFlying() && m_flight->key == row.key ? 0.0 : 1.0;
+            hidden.opacity = isFlying() && m_flight->key == keyOf(row) ? 0.0 : 1.0;
             applyMotion(body, hidden);
         }
     }
@@ -863,7 +889,7 @@ void MessageList::materialise()
     for (auto h = m_headerViews.begin(); h != m_headerViews.end();) {
         const auto row = keep.constFind(h.key());
         if (row == keep.constEnd() || !m_rows[size_t(*row)].header) {
-            delete h.value();
+            delete h->view;
             h = m_headerViews.erase(h);
         } else {
             ++h;
@@ -956,7 +982,7 @@ void MessageList::scrollToEnd()
 {
     if (m_rows.empty())
         return;
-    scrollToKey(m_rows.back().key, Edge::bottom, true, 0.35, 1.0);
+    scrollToKey(keyOf(m_rows.back()), Edge::bottom, true, 0.35, 1.0);
 }
 
 void MessageList::setScrollValue(int value)
@@ -977,7 +1003,7 @@ void MessageList::scrollContentsBy(int, int)
     const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend(), sv);
     const int i = std::max(0, int(it - m_tops.cbegin()) - 1);
     if (size_t(i) < m_rows.size()) {
-        a.key = m_rows[size_t(i)].key;
+        a.key = keyOf(m_rows[size_t(i)]);
         a.delta = rowTop(i) - sv;
     }
     relayout(a);
@@ -1020,7 +1046,7 @@ void MessageList::checkPlaceholder()
             m_placeholderFiredFor.reset();
         return;
     }
-    const std::optional<QString> identity = m_rows.front().key;
+    const std::optional<QString> identity = keyOf(m_rows.front());
     if (m_placeholderFiredFor == identity)
         return;
     m_placeholderFiredFor = identity;
@@ -1046,7 +1072,7 @@ void MessageList::firstKeyChanged(const std::optional<QString> &before, const st
     // Rows went in above the old first row: they fade in together.
     m_fresh.clear();
     for (int k = 0; k < i; ++k)
-        m_fresh.insert(m_rows[size_t(k)].key);
+        m_fresh.insert(keyOf(m_rows[size_t(k)]));
     m_freshStart = -1;
     QTimer::singleShot(0, this, [this] {
         m_freshStart = Ticker::instance()->now();
@@ -1163,10 +1189,10 @@ void MessageList::tick(double now)
 MessageList::RowMotion MessageList::motionAt(const Row &row, double now) const
 {
     RowMotion motion;
-    double dy = slideAt(row.key, now);
-    if (m_fresh.contains(row.key)) {
+    double dy = slideAt(keyOf(row), now);
+    if (m_fresh.contains(keyOf(row))) {
         motion.opacity = m_freshStart < 0 ? 0.0 : Easing::progress(Easing::Curve::EaseOut, now - m_freshStart, freshSeconds);
-    } else if (const auto appear = m_appearing.constFind(row.key); appear != m_appearing.constEnd()) {
+    } else if (const auto appear = m_appearing.constFind(keyOf(row)); appear != m_appearing.constEnd()) {
         const double p = std::clamp(appearSpring().value(now - *appear), 0.0, 1.2);
         motion.opacity = std::clamp(p, 0.0, 1.0);
         // The user's message grows out of its corner by the composer; a reply rises into place.
@@ -1255,10 +1281,10 @@ void MessageList::land(const QSet<QString> &added)
         return;
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
         const Row &row = m_rows[size_t(i)];
-        if (!added.contains(row.key) || MacBubble::matchIdOf(*row.message) != m_flight->matchId)
+        if (!added.contains(keyOf(row)) || MacBubble::matchIdOf(*row.message) != m_flight->matchId)
             continue;
         // A message that lands out of reach (the list far from its end) takes no flight.
-        MacBubble *b = m_bubbles.value(row.key);
+        MacBubble *b = m_bubbles.value(keyOf(row));
         if (!b || !b->body()) {
             endFlight();
             return;
@@ -1266,10 +1292,10 @@ void MessageList::land(const QSet<QString> &added)
         if (QLayout *layout = b->body()->layout())
             layout->activate();
         m_flight->to = b->body()->grab();
-        m_flight->key = row.key;
+        m_flight->key = keyOf(row);
         m_flight->start = Ticker::instance()->now();
         // The flight is the row's entrance.
-        m_appearing.remove(row.key);
+        m_appearing.remove(keyOf(row));
         startTicking();
         materialise();
         return;

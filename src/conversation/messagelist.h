@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -85,16 +86,28 @@ public:
     void setLoadingOlder(bool loading);
     void setActions(const Actions &actions);
     // The line over a row that starts a run of one author's messages (rooms name their
-    // senders): the mascot and the name, by message id.
+    // senders): the mascot and the name.
     struct RowHeader {
         QString name;
         QString color;
         QString shape;
         friend bool operator==(const RowHeader &, const RowHeader &) = default;
     };
+    // Whether a row takes a line, asked as the row is measured, and the line itself, asked each
+    // time a built row is placed: only the rows built are asked, so a long room costs what is
+    // on screen. Both are handed the rows as given to setRows and a row's index there.
+    struct RowHeaders {
+        std::function<bool(const QList<Message> &, qsizetype)> has;
+        std::function<RowHeader(const QList<Message> &, qsizetype)> make;
+    };
     static constexpr int headerHeight = 26;
-    void setRowHeaders(const QHash<QString, RowHeader> &headers);
-    QWidget *rowHeader(const QString &key) const { return m_headerViews.value(key); }
+    // Every row is measured again under the new rule.
+    void setRowHeaders(const RowHeaders &headers);
+    QWidget *rowHeader(const QString &key) const
+    {
+        const auto it = m_headerViews.constFind(key);
+        return it == m_headerViews.constEnd() ? nullptr : it->view;
+    }
     // The fill of the user's own bubbles; absent gives the bubble's own.
     void setUserFill(const std::optional<QColor> &fill);
     void setFooter(QWidget *footer);
@@ -150,7 +163,9 @@ public:
     int materialisedCount() const { return int(m_bubbles.size()); }
     MacOlderSkeleton *placeholder() const { return m_placeholder; }
     QRect rowRect(const QString &key) const;
-    const QHash<QString, QString> &chosenMap() const { return m_chosen; }
+    // The option each bot message's chips show as chosen, by message id, worked out for the
+    // whole thread (tests); the list itself works it out only for the rows it builds.
+    QHash<QString, QString> chosenMap() const { return m_chosenCache.compute(m_messages); }
     bool isMeasured(const QString &key) const;
     // Lays out and builds what is visible now instead of on the next turn.
     void flush();
@@ -166,14 +181,15 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
+    // Plain data, so a long thread is one block: the key and the chosen option are worked out
+    // from the message when needed.
     struct Row {
-        QString key;
         // In m_messages.
         const Message *message = nullptr;
-        std::optional<QString> chosen;
         int height = 0;
         bool measured = false;
-        // A row header sits over the bubble.
+        // A row header sits over the bubble; decided when the row is measured, so a row never
+        // measured has none in its estimate.
         bool header = false;
     };
     struct Anchor {
@@ -196,14 +212,21 @@ private:
     void relayout();
     void scheduleLayout();
     void remeasure();
+    // The tops of the rows from m_topsFrom on, and the content's height.
     void computeOffsets();
+    // A row's height or place changed: the rows below it move.
+    void topsChangedFrom(int index) { m_topsFrom = std::min(m_topsFrom, index); }
+    static const QString &keyOf(const Row &row);
+    // The option row `index` shows as chosen, looked at in the rows after it.
+    std::optional<QString> chosenAt(int index) const;
+    bool headerAt(const QList<Message> &rows, qsizetype index) const;
     int columnWidth() const;
     int columnLeft() const;
     // Characters per line of the height guess at the column's width now.
     int estimateLineChars() const;
     int estimate(const Message &message, int lineChars) const;
     static int headerOf(const Row &row) { return row.header ? headerHeight : 0; }
-    void placeHeader(const Row &row, int x, int y, int width);
+    void placeHeader(int index, int x, int y, int width);
     int placeholderHeight() const;
     bool showsPlaceholder() const;
     int rowTop(int index) const { return m_tops[size_t(index)]; }
@@ -215,8 +238,8 @@ private:
     void materialise();
     void syncHover();
     MacBubble *makeBubble(int index);
-    void configure(MacBubble *bubble, const Row &row);
-    MacBubble::Actions actionsFor(const Row &row) const;
+    void configure(MacBubble *bubble, int index);
+    MacBubble::Actions actionsFor(const Row &row, bool chosen) const;
     void updateDistance();
     void checkPlaceholder();
     void firstKeyChanged(const std::optional<QString> &before, const std::optional<QString> &after);
@@ -244,11 +267,14 @@ private:
     mutable QHash<QString, int> m_index;
     mutable bool m_indexStale = false;
     std::vector<int> m_tops;
+    // The first row whose top is out of date; the rows above it stand.
+    int m_topsFrom = 0;
+    // Where the first row's top was worked out from.
+    int m_topsStart = -1;
     int m_rowsTop = 0;
     int m_contentHeight = 0;
     int m_footerHeight = 0;
-    ChosenOptionsCache m_chosenCache;
-    QHash<QString, QString> m_chosen;
+    mutable ChosenOptionsCache m_chosenCache;
 
     QString m_color = QStringLiteral("gris");
     QPointer<ImageService> m_images;
@@ -264,8 +290,13 @@ private:
     QHash<QString, MacBubble *> m_bubbles;
     // The index of each built row at the last layout.
     QHash<QString, int> m_builtAt;
-    QHash<QString, RowHeader> m_headers;
-    QHash<QString, QWidget *> m_headerViews;
+    RowHeaders m_headers;
+    // The sender lines built, by row key, with the line each shows.
+    struct HeaderView {
+        QWidget *view = nullptr;
+        RowHeader header;
+    };
+    QHash<QString, HeaderView> m_headerViews;
     std::optional<QColor> m_userFill;
     MacOlderSkeleton *m_placeholder = nullptr;
     std::optional<QString> m_placeholderFiredFor;

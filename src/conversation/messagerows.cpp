@@ -106,11 +106,40 @@ const QStringList &ChosenOptionsCache::choicesOf(const Message &message)
     return it->choices;
 }
 
+void ChosenOptionsCache::trim(qsizetype rows)
+{
+    if (m_choices.size() > 2 * rows + 64)
+        m_choices.clear();
+}
+
 QHash<QString, QString> ChosenOptionsCache::compute(const QList<Message> &rows)
 {
-    if (m_choices.size() > 2 * rows.size() + 64)
-        m_choices.clear();
+    trim(rows.size());
     return chosenFrom(rows, [&](qsizetype i) -> const QStringList & { return choicesOf(rows.at(i)); });
+}
+
+std::optional<QString> ChosenOptionsCache::chosenAt(const QList<Message> &rows, qsizetype index)
+{
+    const Message &m = rows.at(index);
+    if (isUserMessage(m))
+        return std::nullopt;
+    const QStringList &choices = choicesOf(m);
+    if (choices.isEmpty())
+        return std::nullopt;
+    // As chosenFrom: the first later answer that is not a failed send, compared composed.
+    QStringList offered;
+    offered.reserve(choices.size());
+    for (const QString &c : choices)
+        offered.append(c.normalized(QString::NormalizationForm_C));
+    for (qsizetype j = index + 1; j < rows.size(); ++j) {
+        const Message &answer = rows.at(j);
+        if (!isUserMessage(answer) || isFailedSend(answer))
+            continue;
+        QString text = answer.content.trimmed();
+        if (offered.contains(text.normalized(QString::NormalizationForm_C)))
+            return text;
+    }
+    return std::nullopt;
 }
 
 double botColorLuma(const QString &color)

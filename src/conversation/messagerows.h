@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // A row's identity in the list: its client id when it has one, else its id. A pending row and the
 // stored message that replaces it share the client id and so keep one place.
@@ -30,6 +31,11 @@ QHash<QString, QString> chosenOptions(const QList<Message> &rows);
 class ChosenOptionsCache {
 public:
     QHash<QString, QString> compute(const QList<Message> &rows);
+    // The same answer for row `index` alone: absent unless it offers choices, and then looked for
+    // in the rows after it only. A list that shows a few rows of a long thread asks this of them.
+    std::optional<QString> chosenAt(const QList<Message> &rows, qsizetype index);
+    // Forgets every message once it remembers far more than `rows` messages hold.
+    void trim(qsizetype rows);
     void clear() { m_choices.clear(); }
 
 private:

@@ -213,9 +213,31 @@ MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
         acceptMention();
     };
     m_bar->installEventFilter(this);
+
+    // The sender lines, worked out only for the rows the list builds. The names, colours and
+    // shapes are shared strings.
+    MessageList::RowHeaders headers;
+    headers.has = [](const QList<Message> &rows, qsizetype i) { return roomrules::hasSenderLine(rows, i); };
+    headers.make = [this](const QList<Message> &rows, qsizetype i) {
+        static const QString grey = QStringLiteral("gris");
+        static const QString thinking = QStringLiteral("thinking");
+        static const QString idle = QStringLiteral("idle");
+        const Message &m = rows.at(i);
+        const Bot *bot = roomrules::findBot(m, m_in.bots);
+        MessageList::RowHeader h;
+        h.name = roomrules::senderName(m, bot);
+        h.color = bot ? bot->color : grey;
+        h.shape = isLive(m.status) ? thinking : bot ? bot->shape : idle;
+        return h;
+    };
+    m_list->setRowHeaders(headers);
 }
 
-MacRoomLayout::~MacRoomLayout() = default;
+MacRoomLayout::~MacRoomLayout()
+{
+    // The list, a child, outlives the inputs its sender lines read: it asks for none from here on.
+    m_list->setRowHeaders({});
+}
 
 void MacRoomLayout::setActions(const Actions &actions)
 {
@@ -240,7 +262,6 @@ void MacRoomLayout::setInputs(const Inputs &in)
     m_list->setMyID(in.myID);
     m_list->setLoadingOlder(in.loadingOlder);
     m_list->setHasMore(in.hasMore);
-    updateHeaders();
     m_list->setRows(in.rows);
 
     m_composer->setName(in.name);
@@ -280,28 +301,6 @@ void MacRoomLayout::setInputs(const Inputs &in)
         setDetailsShown(true);
     }
     relayout();
-}
-
-void MacRoomLayout::updateHeaders()
-{
-    // One pass over the thread that copies no bot and builds no text: the names, colours and
-    // shapes are shared strings.
-    static const QString grey = QStringLiteral("gris");
-    static const QString thinking = QStringLiteral("thinking");
-    static const QString idle = QStringLiteral("idle");
-    QHash<QString, MessageList::RowHeader> headers;
-    for (qsizetype i = 0; i < m_in.rows.size(); ++i) {
-        if (!roomrules::hasSenderLine(m_in.rows, i))
-            continue;
-        const Message &m = m_in.rows.at(i);
-        const Bot *bot = roomrules::findBot(m, m_in.bots);
-        MessageList::RowHeader h;
-        h.name = roomrules::senderName(m, bot);
-        h.color = bot ? bot->color : grey;
-        h.shape = isLive(m.status) ? thinking : bot ? bot->shape : idle;
-        headers.insert(m.id, std::move(h));
-    }
-    m_list->setRowHeaders(headers);
 }
 
 bool MacRoomLayout::acceptMention()

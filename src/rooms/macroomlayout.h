@@ -118,7 +118,6 @@ protected:
 
 private:
     void relayout();
-    void updateHeaders();
 
     Inputs m_in;
     Actions m_actions;

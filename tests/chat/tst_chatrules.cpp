@@ -189,6 +189,37 @@ private slots:
         QCOMPARE(cache.compute(messages), map);
     }
 
+    // The list asks only about the rows it builds, one at a time: the same answers, for the
+    // messages' ids.
+    void chosenOptionsRowByRow_data() { chosenOptions_data(); }
+    void chosenOptionsRowByRow()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, chosen);
+        QList<Message> messages;
+        for (int i = 0; i < rows.size(); ++i) {
+            const QString &r = rows.at(i);
+            const QString id = QString::number(i);
+            if (r.startsWith(u'b'))
+                messages << msg(id, r.mid(2));
+            else if (r.startsWith(u'u'))
+                messages << msg(id, r.mid(2), QStringLiteral("user"));
+            else
+                messages << msg(QStringLiteral("pending-") + id, r.mid(2), QStringLiteral("user"), QStringLiteral("sending"));
+        }
+        ChosenOptionsCache cache;
+        // Asked from the newest row back, as a list opened at its end asks, and twice, as a
+        // list asks again on every change.
+        for (int pass = 0; pass < 2; ++pass) {
+            QStringList got;
+            for (qsizetype i = messages.size() - 1; i >= 0; --i)
+                if (const std::optional<QString> c = cache.chosenAt(messages, i))
+                    got << QString::number(i) + u'=' + *c;
+            got.sort();
+            QCOMPARE(got, chosen);
+        }
+    }
+
     // ---- Contrast --------------------------------------------------------------------------------------
 
     void contrast_data()

@@ -11,6 +11,7 @@
 #include "conversation/bubble.h"
 #include "conversation/decorations.h"
 #include "conversation/messagelist.h"
+#include "conversation/messagerows.h"
 #include "markdown/blockview.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -83,6 +84,42 @@ private:
     mutable Engine m_engine;
 };
 
+
+// Runs of two rows by one of three bots or one of two people; every fiftieth run of the third bot
+// offers choices that the next row answers, and another one offers them unanswered.
+QList<Message> room(int n)
+{
+    QList<Message> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const int author = (i / 2) % 5;
+        Message m = msg(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1 of the room, some words long.").arg(i),
+                        author < 3 ? QStringLiteral("assistant") : QStringLiteral("user"));
+        if (author < 3)
+            m.botId = QStringLiteral("b%1").arg(author);
+        if (i % 50 == 5 || i % 50 == 25)
+            m.content = QStringLiteral("Which?\n```options\nYes\nNo\n```");
+        else if (i % 50 == 6)
+            m.content = QStringLiteral("No");
+        out.append(m);
+    }
+    return out;
+}
+
+// A line over the first row of each bot's run, naming the bot.
+MessageList::RowHeaders senderLines()
+{
+    MessageList::RowHeaders lines;
+    lines.has = [](const QList<Message> &rows, qsizetype i) {
+        const Message &m = rows.at(i);
+        return m.botId && (i == 0 || rows.at(i - 1).botId != m.botId);
+    };
+    lines.make = [](const QList<Message> &rows, qsizetype i) {
+        return MessageList::RowHeader{QStringLiteral("Bot ") + rows.at(i).botId.value_or(QString()),
+                                      QStringLiteral("bleu"), QStringLiteral("egg")};
+    };
+    return lines;
+}
 } // namespace
 
 class TestMacChatList : public QObject {
@@ -96,6 +133,58 @@ class TestMacChatList : public QObject {
         list->setInsets(50, 80);
         list->show();
         list->setRows(rows);
+    }
+
+
+    // Every built row shows the sender line and the chosen option the whole thread gives it,
+    // with the line just above its bubble and counted in its height.
+    void checkDecorations(const QList<Message> &rows)
+    {
+        const MessageList::RowHeaders lines = senderLines();
+        const QHash<QString, QString> chosen = chosenOptions(rows);
+        int built = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const Message &m = rows.at(i);
+            MacBubble *bubble = list->bubble(m.id);
+            QWidget *line = list->rowHeader(m.id);
+            if (!bubble) {
+                QVERIFY2(!line, qPrintable(m.id));
+                continue;
+            }
+            ++built;
+            QCOMPARE(bubble->chosen(), chosen.contains(m.id) ? std::optional(chosen.value(m.id)) : std::nullopt);
+            QVERIFY2(bool(line) == lines.has(rows, i), qPrintable(m.id));
+            const int head = line ? MessageList::headerHeight : 0;
+            QCOMPARE(list->rowRect(m.id).height(), bubble->height() + head);
+            if (line) {
+                QCOMPARE(line->accessibleName(), lines.make(rows, i).name);
+                QCOMPARE(line->geometry().top(), bubble->geometry().top() - head);
+            }
+        }
+        QVERIFY(built > 0);
+    }
+
+    // Each row's top follows the row above it, however the heights changed.
+    void checkTops(const QList<Message> &rows)
+    {
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            QCOMPARE(list->rowRect(rows.at(i).id).top(),
+                     list->rowRect(rows.at(i - 1).id).bottom() + 1 + MessageList::spacing);
+    }
+
+    // The first built row and the first that reaches into the view.
+    std::pair<qsizetype, qsizetype> builtRows(const QList<Message> &rows) const
+    {
+        qsizetype first = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!list->bubble(rows.at(i).id))
+                continue;
+            if (first < 0)
+                first = i;
+            if (list->rowRect(rows.at(i).id).bottom() >= list->scrollValue())
+                return {first, i};
+        }
+        return {first, -1};
     }
 
 private slots:
@@ -127,6 +216,70 @@ private slots:
         QVERIFY(!list->bubble(QStringLiteral("m9999")));
         QVERIFY(list->materialisedCount() < 40);
         QVERIFY(list->far());
+    }
+
+    void decorationsFollowTheRowsOnScreen()
+    {
+        QList<Message> rows = room(3000);
+        list = std::make_unique<MessageList>(nullptr);
+        list->resize(800, 600);
+        list->setInsets(50, 80);
+        list->setRowHeaders(senderLines());
+        list->show();
+        list->setRows(rows);
+        list->flush();
+        checkDecorations(rows);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Scrolled back to the oldest rows and to the middle, the rows built there have theirs.
+        list->setScrollValue(0);
+        list->flush();
+        checkDecorations(rows);
+        QVERIFY(list->bubble(QStringLiteral("r5")));
+        QCOMPARE(list->bubble(QStringLiteral("r5"))->chosen(), QStringLiteral("No"));
+        list->setScrollValue(list->contentHeight() / 2);
+        list->flush();
+        checkDecorations(rows);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A built row above the view grows: what the user reads stays put, every row below it
+        // moves down, and the rows on screen keep their lines.
+        auto [above, seen] = builtRows(rows);
+        QVERIFY(above >= 0 && seen > above);
+        QVERIFY(list->rowRect(rows.at(above).id).bottom() < list->scrollValue());
+        const QString seenKey = rows.at(seen).id;
+        const int seenAt = list->rowRect(seenKey).top() - list->scrollValue();
+        rows[above].content = QStringLiteral("A much longer row now.\n\n").repeated(12);
+        list->setRows(rows);
+        list->flush();
+        QCOMPARE(list->rowRect(seenKey).top() - list->scrollValue(), seenAt);
+        checkTops(rows);
+        checkDecorations(rows);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A bot's row goes in above the row on screen that starts its run: the line moves up to
+        // the new row. Then a row above the view goes.
+        qsizetype starts = -1;
+        for (qsizetype i = seen; i < rows.size() && starts < 0; ++i)
+            if (list->rowHeader(rows.at(i).id) && i > 0 && !rows.at(i - 1).botId)
+                starts = i;
+        QVERIFY(starts > 0);
+        Message early = rows.at(starts);
+        early.id = QStringLiteral("inserted");
+        rows.insert(starts, early);
+        list->setRows(rows);
+        list->flush();
+        QVERIFY(list->rowHeader(QStringLiteral("inserted")));
+        QVERIFY(!list->rowHeader(rows.at(starts + 1).id));
+        checkDecorations(rows);
+        rows.removeAt(above);
+        list->setRows(rows);
+        list->flush();
+        checkTops(rows);
+        checkDecorations(rows);
     }
 
     void theEndIsFollowedWhileTheUserIsThere()
