@@ -154,6 +154,6 @@ int main(int argc, char **argv)
     std::printf("resident memory: 100 messages %.1f MB rows + %.1f MB list; 10000 messages %.1f MB rows + %.1f MB list\n",
                 small.rows / 1048576.0, small.list / 1048576.0, large.rows / 1048576.0, large.list / 1048576.0);
     const double ratio = t100 > 0 ? t10000 / t100 : 0;
-    std::printf("ratio chat_list: %.2f (target <= 3)\n", ratio);
+    std::printf("ratio chat_list: %.2f (target <= 1.5)\n", ratio);
     return 0;
 }
