@@ -73,6 +73,7 @@ SidebarModel::SidebarModel(Session *session, QObject *parent) : QObject(parent),
 {
     if (!session)
         return;
+    m_together = session->phase() == Session::Phase::ready;
     // The session's directory is the one copy of the lists: a sidebar shows what it holds now
     // and follows every load of it, whoever asked.
     Directory *directory = session->directory();
@@ -157,10 +158,22 @@ BoundTask SidebarModel::load()
     // Through the directory, which the board keeps up to date once loaded: only what this sign-in
     // never loaded is asked for, a load already out (the start-up load, another window's sidebar)
     // is joined, and what comes back reaches this model through the directory's signals.
-    co_await session->directory()->ensureBots();
-    if (!current())
-        co_return;
-    co_await session->directory()->ensureRooms();
+    Directory *directory = session->directory();
+    if (m_together) {
+        // Made for a signed-in session: both lists are wanted for its first picture, so both go
+        // out now, side by side.
+        QCoro::Task<> bots = directory->ensureBots();
+        QCoro::Task<> rooms = directory->ensureRooms();
+        co_await bots;
+        if (!current())
+            co_return;
+        co_await rooms;
+    } else {
+        co_await directory->ensureBots();
+        if (!current())
+            co_return;
+        co_await directory->ensureRooms();
+    }
     if (!current())
         co_return;
 

@@ -48,7 +48,8 @@ public:
     std::optional<Bot> bot(const QString &id) const;
 
     // Loads bots, rooms and preferences, and gives the service the local pins when it has none.
-    // Run each time the sidebar appears; the lists are the session directory's.
+    // Run each time the sidebar appears; the lists are the session directory's. A model made
+    // for a signed-in session asks for the bots and the rooms together, any other one by turns.
     BoundTask load();
     // What the loads in flight have not applied yet is dropped (the sidebar was hidden).
     void dropLoads() { ++m_loadGeneration; }
@@ -68,4 +69,6 @@ private:
     QList<Bot> m_bots;
     QList<Room> m_rooms;
     quint64 m_loadGeneration = 0;
+    // Made while a user was signed in: a load asks for the bots and the rooms at once.
+    bool m_together = false;
 };

@@ -58,11 +58,12 @@ void Session::setPhase(Phase phase)
     if (m_phase == phase)
         return;
     m_phase = phase;
-    emit phaseChanged(phase);
     // Which load keeps the bots filled is ours to choose: the list as the service has it,
-    // whenever a user becomes ready.
+    // whenever a user becomes ready. It goes out before the phase is announced, so the screens
+    // the ready phase builds join it rather than wait for their turn behind it.
     if (phase == Phase::ready)
         loadBots();
+    emit phaseChanged(phase);
 }
 
 void Session::setMe(std::optional<Me> me)

@@ -183,6 +183,37 @@ private slots:
         QCOMPARE(server.requests("GET", "/api/rooms").size(), size_t(1));
     }
 
+    // Made for a signed-in session, the model asks for the rooms while the bots (the load the
+    // ready phase sent out, which it joins) are still out.
+    void signedInAsksForBothListsTogether()
+    {
+        auto gate = std::make_shared<Gate>();
+        const std::string body = botsJson(botsFrom(QStringLiteral("a,b")));
+        server.on("GET", "/api/bots", [gate, body](const standin::Request &) {
+            gate->pass();
+            return SReply::json(body);
+        });
+        server.on("GET", "/api/rooms", SReply::json(R"([{"id":"r1","name":"Room","bots":[]}])"));
+        server.on("GET", "/api/me/prefs", SReply::json(R"({"pinned_bots":[]})"));
+        const auto reopen = qScopeGuard([gate] { gate->open(); });
+        gate->close();
+        session->setPhase(Session::Phase::ready);
+        SidebarModel model(session);
+        bool done = false;
+        QCoro::connect([&]() -> QCoro::Task<> { co_await model.load(); }(), this, [&] { done = true; });
+
+        QTRY_COMPARE(model.rooms().size(), 1);
+        QVERIFY(model.bots().isEmpty());
+        QCOMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
+        QVERIFY(!done);
+
+        gate->open();
+        QTRY_VERIFY(done);
+        QCOMPARE(model.bots().size(), 2);
+        QCOMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
+        QCOMPARE(server.requests("GET", "/api/rooms").size(), size_t(1));
+    }
+
     // A flood of bots stopping work: one reload out, one more queued behind it, never more.
     void presenceFloodLeavesOneOutOneQueued()
     {

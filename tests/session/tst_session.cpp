@@ -2,6 +2,7 @@
 #include "platform/appgroup.h"
 #include "platform/badge.h"
 #include "platform/cookiejar.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
 #include "support/testsupport.h"
@@ -149,6 +150,23 @@ private slots:
         wait(session->boot());
         QVERIFY(server.start());
         QCOMPARE(session->phase(), Session::Phase::offline);
+    }
+
+    // The bots load is out when the ready phase is announced: what that phase builds (the
+    // sidebar) joins it instead of queueing another behind it.
+    void readyPhaseFindsTheBotsLoadOut()
+    {
+        serveReady();
+        bool loadingWhenAnnounced = false;
+        connect(session, &Session::phaseChanged, this, [&](Session::Phase phase) {
+            if (phase == Session::Phase::ready)
+                loadingWhenAnnounced = session->directory()->loadingBots();
+        });
+        wait(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        QVERIFY(loadingWhenAnnounced);
+        QTRY_COMPARE(session->bots().size(), 2);
+        QCOMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
     }
 
     void bootOfflineKeepsMe()
