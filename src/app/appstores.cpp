@@ -1,11 +1,11 @@
 #include "app/appstores.h"
 
+#include "session/directory.h"
 #include "session/session.h"
 
 #include <QWidget>
 
 #include <algorithm>
-#include <utility>
 
 AppStores::AppStores(Session *session, InboxStore *inbox, DeviceJobStore *deviceJobs, QObject *parent)
     : QObject(parent), m_session(session), m_inbox(inbox), m_deviceJobs(deviceJobs)
@@ -16,6 +16,10 @@ AppStores::AppStores(Session *session, InboxStore *inbox, DeviceJobStore *device
     if (!session)
         return;
     connect(session, &Session::phaseChanged, this, &AppStores::phaseChanged);
+    // Signing out waits on the service before the phase moves on: nothing starts meanwhile.
+    connect(session, &Session::signingOut, this, &AppStores::cancelPending);
+    connect(session->directory(), &Directory::botsLoadEnded, this, &AppStores::listLoadEnded);
+    connect(session->directory(), &Directory::roomsLoadEnded, this, &AppStores::listLoadEnded);
     connect(session, &Session::needsChanged, this, [this] {
         // Only a change of the count touches the badge.
         const qint64 count = m_session ? m_session->needsCount() : 0;
@@ -33,8 +37,7 @@ void AppStores::addWindow(QWidget *window)
     m_windows.append(window);
     connect(window, &QObject::destroyed, this, &AppStores::windowGone);
     if (first) {
-        m_pending = false;
-        m_fallback.stop();
+        cancelPending();
         start();
     }
     m_badgeCount = m_session ? m_session->needsCount() : 0;
@@ -50,8 +53,7 @@ void AppStores::windowGone(QObject *window)
         return;
     // With the last window gone (the tray keeps the app alive) the board stream ends; the next
     // window starts it again.
-    m_pending = false;
-    m_fallback.stop();
+    cancelPending();
     if (m_inbox)
         m_inbox->stop();
     if (m_deviceJobs)
@@ -64,23 +66,55 @@ void AppStores::phaseChanged()
         return;
     const bool shown = std::any_of(m_windows.cbegin(), m_windows.cend(),
                                    [](const QPointer<QWidget> &w) { return w && w->isVisible(); });
+    cancelPending();
     if (m_session && m_session->phase() == Session::Phase::ready && shown) {
         m_pending = true;
         m_fallback.start();
+        listLoadEnded();
     } else {
-        m_pending = false;
-        m_fallback.stop();
         start();
     }
 }
 
-void AppStores::windowPainted() { startPending(); }
+bool AppStores::listsIn() const
+{
+    const Directory *directory = m_session ? m_session->directory() : nullptr;
+    return directory && directory->botsLoaded() && directory->roomsLoaded() && !directory->loadingBots()
+           && !directory->loadingRooms();
+}
+
+void AppStores::listLoadEnded()
+{
+    if (!m_pending || m_armed || !listsIn())
+        return;
+    // A window reports its picture on the turn after it; one taken before the lists came may
+    // still be on its way, so the next report counts only once those ahead of it are through.
+    const quint64 wait = m_wait;
+    QMetaObject::invokeMethod(this, [this, wait] {
+        if (m_pending && wait == m_wait && listsIn())
+            m_armed = true;
+    }, Qt::QueuedConnection);
+}
+
+void AppStores::windowPainted()
+{
+    if (m_armed)
+        startPending();
+}
+
+void AppStores::cancelPending()
+{
+    m_pending = false;
+    m_armed = false;
+    ++m_wait;
+    m_fallback.stop();
+}
 
 void AppStores::startPending()
 {
-    if (!std::exchange(m_pending, false))
+    if (!m_pending)
         return;
-    m_fallback.stop();
+    cancelPending();
     start();
 }
 
