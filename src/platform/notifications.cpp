@@ -1,5 +1,7 @@
 #include "platform/notifications.h"
 
+#include "platform/sessionbus.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -85,12 +87,36 @@ void Notifications::respond(const NotificationRequest &posted, const QString &ac
 // ---- FreedesktopNotifications -------------------------------------------------------------------------
 
 FreedesktopNotifications::FreedesktopNotifications(QObject *parent)
-    : FreedesktopNotifications(QDBusConnection::sessionBus(), parent)
+    : Notifications(parent), m_bus(QString()), m_lazy(true)
 {
 }
 
 FreedesktopNotifications::FreedesktopNotifications(const QDBusConnection &bus, QObject *parent)
     : Notifications(parent), m_bus(bus)
+{
+    attach();
+}
+
+void FreedesktopNotifications::join()
+{
+    m_lazy = false;
+    m_joining = true;
+    sessionbus::whenReady(this, [this](const QDBusConnection &bus) {
+        m_joining = false;
+        m_bus = bus;
+        attach();
+        if (!m_connected) {
+            m_open.clear();
+            m_waiting.clear();
+            return;
+        }
+        // What was posted meanwhile goes out once the daemon's capabilities are known.
+        if (!m_waiting.isEmpty())
+            askCapabilities();
+    });
+}
+
+void FreedesktopNotifications::attach()
 {
     m_connected = m_bus.isConnected();
     if (!m_connected)
@@ -133,7 +159,9 @@ QString FreedesktopNotifications::escapedBody(const QString &text)
 
 void FreedesktopNotifications::post(const NotificationRequest &request)
 {
-    if (!m_connected)
+    if (m_lazy)
+        join();
+    if (!m_connected && !m_joining)
         return;
     Open &open = m_open[request.identifier];
     open.request = request;
@@ -143,10 +171,11 @@ void FreedesktopNotifications::post(const NotificationRequest &request)
         open.dirty = true;
         return;
     }
-    if (!m_markup) {
+    if (!m_markup || m_joining) {
         if (!m_waiting.contains(request.identifier))
             m_waiting.append(request.identifier);
-        askCapabilities();
+        if (!m_joining)
+            askCapabilities();
         return;
     }
     send(request.identifier);

@@ -103,7 +103,10 @@ private:
 class FreedesktopNotifications : public Notifications {
     Q_OBJECT
 public:
+    // On the session bus, joined when the first notification is posted (and never where there is
+    // no bus): until then the app has no bus connection of its own to make.
     explicit FreedesktopNotifications(QObject *parent = nullptr);
+    // On this connection from the start.
     FreedesktopNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
 
     void post(const NotificationRequest &request) override;
@@ -146,12 +149,16 @@ private:
         bool withdrawn = false; // withdrawn meanwhile
     };
 
+    void join();
+    void attach();
     void send(const QString &identifier);
     void askCapabilities();
     void close(uint daemonId);
 
     QDBusConnection m_bus;
     bool m_connected = false;
+    bool m_lazy = false;    // the bus is joined on the first post
+    bool m_joining = false; // asked for the bus, not answered yet
     QHash<QString, Open> m_open;
     quint64 m_generation = 0;
     QString m_owner;

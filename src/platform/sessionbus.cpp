@@ -1,11 +1,14 @@
 #include "platform/sessionbus.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +22,8 @@ struct Waiting {
 struct State {
     bool connected = false;
     bool connecting = false;
+    // Whether a bus was there to connect to: else the answer is a connection that never was.
+    bool present = false;
     std::vector<Waiting> waiting;
 };
 
@@ -27,6 +32,10 @@ State &state()
     static State s;
     return s;
 }
+
+QDBusConnection none() { return QDBusConnection(QString()); }
+
+QDBusConnection answer() { return state().present ? QDBusConnection::sessionBus() : none(); }
 
 void deliver(const QDBusConnection &bus)
 {
@@ -45,15 +54,21 @@ void sessionbus::whenReady(QObject *context, std::function<void(const QDBusConne
 {
     State &s = state();
     if (s.connected) {
-        ready(QDBusConnection::sessionBus());
+        ready(answer());
         return;
     }
     s.waiting.push_back({context, std::move(ready)});
     if (std::exchange(s.connecting, true))
         return;
+    s.present = available();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
-        deliver(QDBusConnection::sessionBus());
+        deliver(answer());
+        return;
+    }
+    if (!s.present) {
+        // Nothing to wait on, but the answer keeps its turn, as it would after a worker.
+        QMetaObject::invokeMethod(app, [] { deliver(none()); }, Qt::QueuedConnection);
         return;
     }
     // The application waits for the global pool before it goes, so it is still there when the
@@ -62,4 +77,15 @@ void sessionbus::whenReady(QObject *context, std::function<void(const QDBusConne
         const QDBusConnection bus = QDBusConnection::sessionBus();
         QMetaObject::invokeMethod(app, [bus] { deliver(bus); }, Qt::QueuedConnection);
     });
+}
+
+bool sessionbus::available()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return false;
+    struct stat info {};
+    return ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }

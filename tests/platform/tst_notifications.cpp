@@ -8,6 +8,7 @@
 #include "support/fakenotificationdaemon.h"
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QtTest>
 
 namespace {
@@ -213,6 +214,23 @@ private slots:
         QCOMPARE(client->openIdentifiers(), QStringList{"macrun-j1"});
         QTRY_COMPARE(client->openIdentifiers(), QStringList());
         client->withdraw(QStringLiteral("macrun-j1"));
+    }
+
+    // Made without a connection, the client joins the bus when it first posts: what was
+    // withdrawn meanwhile never shows, what was posted does.
+    void joinsTheBusOnItsFirstPost()
+    {
+        FreedesktopNotifications lazy;
+        QVERIFY(lazy.findChildren<QDBusServiceWatcher *>().isEmpty());
+        const qsizetype before = daemon->calls.size();
+        lazy.post(request("gone", QStringLiteral("never shown")));
+        lazy.withdraw(QStringLiteral("macrun-gone"));
+        lazy.post(request("j1"));
+        QCOMPARE(lazy.openIdentifiers(), QStringList{"macrun-j1"});
+        QTRY_COMPARE(daemon->calls.size(), before + 1);
+        QCOMPARE(daemon->calls.last().body, QStringLiteral("make all"));
+        QTRY_COMPARE(lazy.daemonId(QStringLiteral("macrun-j1")), daemon->ids.last());
+        QCOMPARE(lazy.findChildren<QDBusServiceWatcher *>().size(), 1);
     }
 
     // No bus at all: nothing is shown and nothing fails.
