@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -301,8 +300,23 @@ QString BotRow::previewText(const Bot &bot)
 {
     if (!bot.lastMessage)
         return QStringLiteral("No messages yet");
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return bot.lastMessage->content.split(whitespace, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    // Runs of ASCII white space become one space, none at either end; other spaces stay.
+    const QString &content = bot.lastMessage->content;
+    QString out;
+    out.reserve(content.size());
+    bool gap = false;
+    for (const QChar ch : content) {
+        const char16_t c = ch.unicode();
+        if (c == u' ' || (c >= u'\t' && c <= u'\r')) {
+            gap = !out.isEmpty();
+            continue;
+        }
+        if (gap)
+            out.append(u' ');
+        gap = false;
+        out.append(ch);
+    }
+    return out;
 }
 
 BotRow::BotRow(const Bot &bot, bool selected, Session *session, QWidget *parent)

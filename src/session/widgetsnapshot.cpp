@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
@@ -128,26 +127,57 @@ QString WidgetSnapshot::collapse(const QString &text, int limit)
     return folded.left(pos);
 }
 
+namespace {
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// Whether `text` has ASCII digits at every '9' of `form` and the same character elsewhere.
+bool fits(QStringView text, QStringView form)
+{
+    if (text.size() < form.size())
+        return false;
+    for (qsizetype i = 0; i < form.size(); ++i) {
+        if (form[i] == u'9' ? !isDigit(text[i]) : text[i] != form[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QDateTime> WidgetSnapshot::parseAt(const QString &createdAt)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})?"));
-    const auto m = form.match(createdAt);
-    if (!m.hasMatch())
+    // "yyyy-MM-ddTHH:mm:ss", then a fraction and a zone ("Z", "+hh:mm" or "+hhmm") that may be
+    // missing; what follows is not read. Read by hand: a snapshot is built before the first
+    // window has painted.
+    const QStringView text(createdAt);
+    if (!fits(text, u"9999-99-99T99:99:99"))
         return std::nullopt;
+    qsizetype at = 19;
+    if (at + 1 < text.size() && text[at] == u'.' && isDigit(text[at + 1])) {
+        at += 2;
+        while (at < text.size() && isDigit(text[at]))
+            ++at;
+    }
+    QStringView zone;
+    const QStringView rest = text.sliced(at);
+    if (rest.startsWith(u'Z'))
+        zone = rest.first(1);
+    else if (fits(rest, u"+99:99") || fits(rest, u"-99:99"))
+        zone = rest.first(6);
+    else if (fits(rest, u"+9999") || fits(rest, u"-9999"))
+        zone = rest.first(5);
     // Read as UTC from the start: as local time, a stamp in the local spring-forward gap
     // would not exist.
-    const QDate date = QDate::fromString(m.captured(1).left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(m.captured(1).mid(11), QStringLiteral("HH:mm:ss"));
+    const QDate date(text.first(4).toInt(), text.sliced(5, 2).toInt(), text.sliced(8, 2).toInt());
+    const QTime time(text.sliced(11, 2).toInt(), text.sliced(14, 2).toInt(), text.sliced(17, 2).toInt());
     const QDateTime t(date, time, QTimeZone::utc());
     if (!date.isValid() || !time.isValid() || !t.isValid())
         return std::nullopt;
     int offset = 0;
-    const QString zone = m.captured(2);
-    if (!zone.isEmpty() && zone != QLatin1String("Z")) {
-        const QString digits = QString(zone).remove(u':');
-        const int hours = digits.mid(1, 2).toInt();
-        const int minutes = digits.mid(3, 2).toInt();
+    if (!zone.isEmpty() && zone != u"Z") {
+        const int hours = zone.sliced(1, 2).toInt();
+        const int minutes = zone.last(2).toInt();
         if (hours > 23 || minutes > 59)
             return std::nullopt;
         offset = (hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1);

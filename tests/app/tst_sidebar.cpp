@@ -695,6 +695,11 @@ private slots:
         QTest::newRow("only white space") << QJsonObject{{"last_message", QJsonObject{{"content", " \n\t "}}}} << "" << false;
         QTest::newRow("runs of white space")
             << QJsonObject{{"last_message", QJsonObject{{"content", "two\n\n  **words**  "}}}} << "two **words**" << false;
+        QTest::newRow("every ASCII space")
+            << QJsonObject{{"last_message", QJsonObject{{"content", "\r\na\v\fb\t"}}}} << "a b" << false;
+        QTest::newRow("no-break spaces stay")
+            << QJsonObject{{"last_message", QJsonObject{{"content", QStringLiteral("\u00a0a\u00a0 \u2003b")}}}}
+            << QStringLiteral("\u00a0a\u00a0 \u2003b") << false;
         QTest::newRow("private") << QJsonObject{{"visibility", "private"}} << "No messages yet" << true;
         QTest::newRow("Private in capitals is not private") << QJsonObject{{"visibility", "Private"}} << "No messages yet"
                                                             << false;

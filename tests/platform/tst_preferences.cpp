@@ -2,6 +2,7 @@
 #include "platform/preferences.h"
 #include "platform/privatefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +14,13 @@
 #include <sys/stat.h>
 
 namespace {
+// The jar's cookies, as it read them.
+class OpenJar : public CookieJar {
+public:
+    using CookieJar::CookieJar;
+    using QNetworkCookieJar::allCookies;
+};
+
 int mode(const QString &path)
 {
     struct stat st {};
@@ -126,6 +134,60 @@ private slots:
         prefs.setValue(QStringLiteral("a"), 1);
         Preferences reread(path);
         QCOMPARE(reread.numberValue(QStringLiteral("a")), std::optional<double>(1));
+    }
+
+    // The saved file is read by hand, without the general Set-Cookie reader; every line reads
+    // as that reader reads it, the lines the jar writes and others alike.
+    void cookieJarReadsAsTheGeneralReader_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        const QByteArray expires = QLocale::c()
+                                       .toString(QDateTime::currentDateTimeUtc().addDays(3),
+                                                 QStringLiteral("ddd, dd-MMM-yyyy hh:mm:ss 'GMT'"))
+                                       .toLatin1();
+        const QByteArray past = "Thu, 01-Jan-2004 00:00:00 GMT";
+        QNetworkCookie full("sid", "abc.DEF-123_~");
+        full.setSecure(true);
+        full.setHttpOnly(true);
+        full.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
+        full.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
+        full.setDomain(QStringLiteral(".o.test"));
+        full.setPath(QStringLiteral("/api"));
+        QTest::newRow("written in full") << full.toRawForm(QNetworkCookie::Full);
+        QNetworkCookie plain("a", "");
+        plain.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(3600));
+        plain.setDomain(QStringLiteral("127.0.0.1"));
+        QTest::newRow("empty value, an address") << plain.toRawForm(QNetworkCookie::Full);
+        for (const QByteArray &line : QList<QByteArray>{
+                 "n=v; expires=" + expires, "n=v; expires=" + past, "n=v", "n=v; secure; expires=" + expires,
+                 " n = v ; Expires=" + expires + " ; PATH=/x ;HttpOnly", "n=\"a;b\"; expires=" + expires,
+                 "n=v; expires=" + expires + "; samesite=strict", "n=v; expires=" + expires + "; SameSite=odd",
+                 "n=v; expires=" + expires + "; path=relative", "n=v; expires=" + expires + "; domain=O.Test",
+                 "n=v; expires=" + expires + "; domain=xn--bcher-kva.test", "n=v; expires=" + expires + "; domain=..o.test",
+                 "n=v; expires=" + expires + "; max-age=60", "n=v; expires=Someday, 99-Foo-2030 25:00:00 GMT",
+                 "n=v; expires=Sun, 31-Feb-2030 10:00:00 GMT", "=v; expires=" + expires, "novalue; expires=" + expires,
+                 "n=v; expires=" + expires + "; secure=1", "n=v; expires=" + expires + "; unknown",
+                 "n=v=w; expires=" + expires, "n=v; expires=" + expires + "; domain=[::1]"})
+            QTest::newRow(line.constData()) << line;
+    }
+    void cookieJarReadsAsTheGeneralReader()
+    {
+        QFETCH(QByteArray, line);
+        const QString path = dir.filePath(QStringLiteral("jar/read-cookies"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(line + '\n');
+        file.close();
+
+        QList<QByteArray> expected;
+        for (const QNetworkCookie &c : QNetworkCookie::parseCookies(line))
+            if (!c.isSessionCookie() && c.expirationDate() > QDateTime::currentDateTimeUtc())
+                expected << c.toRawForm(QNetworkCookie::Full);
+        QList<QByteArray> read;
+        for (const QNetworkCookie &c : OpenJar(path).allCookies())
+            read << c.toRawForm(QNetworkCookie::Full);
+        QCOMPARE(read, expected);
     }
 
     void cookieJarKeepsDatedCookiesPrivately()

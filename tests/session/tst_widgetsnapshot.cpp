@@ -1,5 +1,7 @@
 #include "session/widgetsnapshot.h"
 
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <ctime>
@@ -172,6 +174,41 @@ private slots:
         QCOMPARE(t.has_value(), !utc.isEmpty());
         if (t)
             QCOMPARE(t->toUTC().toString(Qt::ISODate), utc);
+    }
+
+    // Read by hand, the stamps read as the pattern they once went through reads them.
+    void atAsThePattern_data()
+    {
+        QTest::addColumn<QString>("createdAt");
+        for (const char *text :
+             {"2025-03-04T05:06:07.Z", "2025-03-04T05:06:07.", "2025-03-04T05:06:07+5", "2025-03-04T05:06:07+05:3",
+              "2025-03-04T05:06:07+05:30 and more", "2025-03-04T05:06:07.123+0530", "2025-03-04T05:06:07+24:00",
+              "2025-03-04T05:06:07-00:60", "2025-03-04T05:06:07Zjunk", "2025-03-04T05:06:07z", "2025-03-04 05:06:07Z",
+              "2025-02-30T05:06:07Z", "2025-03-04T24:00:00Z", "", "2025-03-04T05:06:07+05:30:00",
+              "2025-03-04T05:06:07+0530", "2025-03-04T05:06:07-05:3012", "2025-03-04T05:06:07.9999999999999-01:00",
+              " 2025-03-04T05:06:07Z", "+025-03-04T05:06:07Z", "2025-3-04T05:06:07Z", "2025-03-04T05:06:60Z"})
+            QTest::addRow("'%s'", text) << QString::fromUtf8(text);
+        // Digits of other scripts are not digits here.
+        QTest::newRow("arabic-indic digits") << QString::fromUtf8("٢٠٢٥-03-04T05:06:07Z");
+        QTest::newRow("fullwidth offset") << QString::fromUtf8("2025-03-04T05:06:07+０５:00");
+    }
+    void atAsThePattern()
+    {
+        QFETCH(QString, createdAt);
+        static const QRegularExpression form(QStringLiteral(
+            "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})?"));
+        std::optional<QDateTime> expected;
+        if (const auto m = form.match(createdAt); m.hasMatch()) {
+            const QDate date = QDate::fromString(m.captured(1).left(10), QStringLiteral("yyyy-MM-dd"));
+            const QTime time = QTime::fromString(m.captured(1).mid(11), QStringLiteral("HH:mm:ss"));
+            const QDateTime t(date, time, QTimeZone::utc());
+            const QString zone = m.captured(2);
+            const QString digits = QString(zone).remove(u':');
+            const int hours = digits.mid(1, 2).toInt(), minutes = digits.mid(3, 2).toInt();
+            if (date.isValid() && time.isValid() && t.isValid() && (zone.size() < 2 || (hours <= 23 && minutes <= 59)))
+                expected = t.addSecs(zone.size() < 2 ? 0 : -(hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1));
+        }
+        QCOMPARE(WidgetSnapshot::parseAt(createdAt), expected);
     }
 
     void collapse_data()
