@@ -240,7 +240,15 @@ void paintGlassKept(QPainter &p, const QPainterPath &shape, const GlassLook &loo
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
         painter.translate(-area.topLeft());
-        paintGlass(painter, shape, flat);
+        // A few rows at a time, so that not even the picture's own fills are large enough to be
+        // handed out: the first of them would start the painting threads, whose stacks the app
+        // then carries from its first frame on.
+        constexpr int rowsAtOnce = 4;
+        const qreal band = rowsAtOnce / dpr;
+        for (qreal y = area.top(); y < area.top() + area.height(); y += band) {
+            painter.setClipRect(QRectF(area.left(), y, area.width(), band));
+            paintGlass(painter, shape, flat);
+        }
         painter.end();
         it = kept.insert(key, picture);
     }

@@ -4,6 +4,7 @@
 #include "ui/glass.h"
 #include "ui/theme.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,6 +60,18 @@ int difference(const QImage &a, const QImage &b)
     return most;
 }
 
+// Threads of this process now.
+int threads()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
 } // namespace
 
 class TestGlassKept : public QObject {
@@ -66,6 +79,29 @@ class TestGlassKept : public QObject {
 
 private slots:
     void cleanup() { Theme::applyAppearance(QStringLiteral("light")); }
+
+    // Kept glass is drawn a few rows at a time: however large, no fill of it is big enough to
+    // start the painting threads. Drawn whole, the same glass starts them (where there are any).
+    // First: the threads, once started, stay a while.
+    void keptGlassStartsNoPaintingThreads()
+    {
+        QPainterPath large;
+        large.addRoundedRect(QRectF(0.5, 0.5, 400, 300), 40, 40);
+        const int before = threads();
+        QImage image(QSize(420, 320), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Theme::sidebar());
+        {
+            QPainter p(&image);
+            ui::paintGlassKept(p, large, ui::GlassLook::lifted());
+        }
+        QCOMPARE(threads(), before);
+        {
+            QPainter p(&image);
+            ui::paintGlass(p, large, ui::GlassLook::lifted());
+        }
+        if (threads() == before)
+            QSKIP("the raster engine painted the whole glass on this thread too");
+    }
 
     void keptLooksDrawn_data()
     {
