@@ -63,20 +63,39 @@ set(VANTREL_PCH_HEADERS
   <QtWidgets/QBoxLayout> <QtWidgets/QScrollBar> <QtWidgets/QMenu> <QtWidgets/QAccessibleWidget>
   <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply> <QtNetwork/QNetworkCookie>
   <QCoroTask>)
-if(VANTREL_PCH)
-  add_library(vantrel_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-  set_target_properties(vantrel_pch PROPERTIES AUTOMOC OFF)
-  target_link_libraries(vantrel_pch PRIVATE vantrel_options Qt6::Core)
+# The tests' own code is compiled without optimisation (VANTREL_TEST_OPTIMIZE): it is mostly
+# set-up and comparisons, where the optimiser costs a third of the compile time and finds nothing
+# the libraries under test, built as they ship, would not. A header precompiled with one level of
+# optimisation does not serve a unit of another, so the tests have a donor of their own.
+set(VANTREL_TEST_OPTIMIZE -O0)
+function(_vantrel_pch_donor name)
+  add_library(${name} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${name} PRIVATE vantrel_options Qt6::Core)
   foreach(_m Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core)
-    target_include_directories(vantrel_pch SYSTEM PRIVATE $<TARGET_PROPERTY:${_m},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${_m},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
-  target_precompile_headers(vantrel_pch PRIVATE ${VANTREL_PCH_HEADERS})
+  target_precompile_headers(${name} PRIVATE ${VANTREL_PCH_HEADERS})
+endfunction()
+if(VANTREL_PCH)
+  _vantrel_pch_donor(vantrel_pch)
+  _vantrel_pch_donor(vantrel_pch_tests)
+  target_compile_options(vantrel_pch_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
 endif()
 
 # vantrel_use_pch(<target>): the target's sources start from the shared precompiled headers.
 function(vantrel_use_pch target)
   if(TARGET vantrel_pch)
     target_precompile_headers(${target} REUSE_FROM vantrel_pch)
+  endif()
+endfunction()
+
+# vantrel_test_code(<target>): <target> holds tests' own code: built without optimisation, from
+# the tests' precompiled headers.
+function(vantrel_test_code target)
+  target_compile_options(${target} PRIVATE ${VANTREL_TEST_OPTIMIZE})
+  if(TARGET vantrel_pch_tests)
+    target_precompile_headers(${target} REUSE_FROM vantrel_pch_tests)
   endif()
 endfunction()
 
@@ -286,7 +305,7 @@ function(vantrel_test file)
   target_link_libraries(${_name} PRIVATE ${_lib} vantrel_testsupport vantrel_standin Qt6::Test)
   string(REGEX REPLACE "^vantrel_" "" _tested ${_lib})
   set_target_properties(${_name} PROPERTIES VANTREL_TESTS_FOLDER ${_tested})
-  vantrel_use_pch(${_name})
+  vantrel_test_code(${_name})
   vantrel_refresh_autogen(${_name})
   add_test(NAME ${_folder}/${_name} COMMAND ${_name})
   set_tests_properties(${_folder}/${_name} PROPERTIES
