@@ -91,11 +91,15 @@ function(vantrel_use_pch target)
 endfunction()
 
 # vantrel_test_code(<target>): <target> holds tests' own code: built without optimisation, from
-# the tests' precompiled headers.
+# the tests' precompiled headers. Its moc unit (the test classes' moc output is included by their
+# own sources, so it is all but empty) skips the precompiled headers, which cost more to load than
+# the unit takes to compile.
 function(vantrel_test_code target)
   target_compile_options(${target} PRIVATE ${VANTREL_TEST_OPTIMIZE})
   if(TARGET vantrel_pch_tests)
     target_precompile_headers(${target} REUSE_FROM vantrel_pch_tests)
+    get_target_property(_dir ${target} BINARY_DIR)
+    set_source_files_properties(${_dir}/${target}_autogen/mocs_compilation.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 
