@@ -90,6 +90,34 @@ function(vantrel_use_pch target)
   endif()
 endfunction()
 
+# Unity builds (GCC's default here): each library compiles its sources in batches of eight, one
+# unit a batch, so Qt's headers are parsed once a batch instead of once a file. GCC's precompiled
+# header saves nothing over that (and loading it in a batch has crashed cc1plus), so such a library
+# does without. A source whose file-local names or macros clash with a neighbour's is compiled
+# alone with vantrel_alone(). Clang's sanitized build stays file by file, where a missing #include
+# still shows.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_unity_default ON)
+else()
+  set(_unity_default OFF)
+endif()
+option(VANTREL_UNITY "Compile the libraries in batches (unity builds)" ${_unity_default})
+
+# vantrel_library_sources(<target>): a library's sources as batches, or from the precompiled headers.
+function(vantrel_library_sources target)
+  if(VANTREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  else()
+    vantrel_use_pch(${target})
+  endif()
+endfunction()
+
+# vantrel_alone(<sources...>): in a unity build, these sources of the current folder are compiled
+# on their own (say why where it is called).
+function(vantrel_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # vantrel_test_code(<target>): <target> holds tests' own code: built without optimisation, from
 # the tests' precompiled headers. Its moc unit (the test classes' moc output is included by their
 # own sources, so it is all but empty) skips the precompiled headers, which cost more to load than
@@ -176,7 +204,7 @@ function(vantrel_library folder)
   if(_cpp)
     add_library(${_target} STATIC ${_sources})
     target_link_libraries(${_target} PUBLIC vantrel_options)
-    vantrel_use_pch(${_target})
+    vantrel_library_sources(${_target})
   else()
     # A folder with nothing built yet still takes part in the dependency graph (link it INTERFACE).
     add_library(${_target} INTERFACE)
