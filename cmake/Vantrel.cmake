@@ -121,7 +121,9 @@ endfunction()
 # vantrel_test_code(<target>): <target> holds tests' own code: built without optimisation, from
 # the tests' precompiled headers. Its moc unit (the test classes' moc output is included by their
 # own sources, so it is all but empty) skips the precompiled headers, which cost more to load than
-# the unit takes to compile.
+# the unit takes to compile. Tests stay file by file even in a unity build: their files define
+# helpers of the same names, and a test class's members of file-local types are what GCC's
+# -Wsubobject-linkage rejects outside the main file.
 function(vantrel_test_code target)
   target_compile_options(${target} PRIVATE ${VANTREL_TEST_OPTIMIZE})
   if(TARGET vantrel_pch_tests)
@@ -299,6 +301,28 @@ function(vantrel_write_layout file)
     if(NOT _files)
       continue()
     endif()
+    get_target_property(_folder_tests ${_t} VANTREL_TEST_NAMES)
+    if(_folder_tests)
+      # A folder's executable: each test is checked as if alone, against the links it asked for.
+      _vantrel_direct_names(${_t} _base)
+      foreach(_n ${_folder_tests})
+        get_property(_extra GLOBAL PROPERTY VANTREL_TEST_EXTRA_${_n})
+        if(_extra)
+          list(REMOVE_ITEM _base ${_extra})
+        endif()
+      endforeach()
+      get_target_property(_tested ${_t} VANTREL_TESTS_FOLDER)
+      list(APPEND _base ${_deps_${_tested}} ${_tested})
+      foreach(_n ${_folder_tests})
+        get_property(_extra GLOBAL PROPERTY VANTREL_TEST_EXTRA_${_n})
+        get_property(_file GLOBAL PROPERTY VANTREL_TEST_FILE_${_n})
+        set(_allowed ${_base} ${_extra})
+        list(REMOVE_DUPLICATES _allowed)
+        list(APPEND _units ${_n})
+        string(APPEND _text "set(VANTREL_FILES_${_n} ${_file})\nset(VANTREL_ALLOWED_${_n} ${_allowed})\n")
+      endforeach()
+      continue()
+    endif()
     _vantrel_direct_names(${_t} _allowed)
     # A test sees the folder under test as its library's headers hand it over.
     get_target_property(_tested ${_t} VANTREL_TESTS_FOLDER)
@@ -319,8 +343,9 @@ function(vantrel_write_layout file)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vantrel_write_layout ${CMAKE_BINARY_DIR}/layout.cmake)
 
-# vantrel_test(<file>): one QtTest executable per tests/<folder>/tst_<name>.cpp, linked against
-# the library of its folder (tests/e2e against the whole app), the stand-in and the test support.
+# vantrel_test(<file>): a QtTest executable of its own for tests/<folder>/tst_<name>.cpp, linked
+# against the library of its folder (tests/e2e against the whole app), the stand-in and the test
+# support: for a test with a main() of its own.
 function(vantrel_test file)
   get_filename_component(_name ${file} NAME_WE)
   get_filename_component(_dir ${file} DIRECTORY)
@@ -339,10 +364,78 @@ function(vantrel_test file)
   set_target_properties(${_name} PROPERTIES VANTREL_TESTS_FOLDER ${_tested})
   vantrel_test_code(${_name})
   vantrel_refresh_autogen(${_name})
+  set_property(GLOBAL PROPERTY VANTREL_TEST_TARGET_${_name} ${_name})
   add_test(NAME ${_folder}/${_name} COMMAND ${_name})
   set_tests_properties(${_folder}/${_name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;VANTREL_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"
     TIMEOUT 300)
+endfunction()
+
+# vantrel_test_folder(<folder> <files...>): the QtTest classes of tests/<folder>, one per file, in
+# one executable, tests_<folder>, linked like vantrel_test's. Each keeps its own CTest entry,
+# <folder>/tst_<name>, which runs `tests_<folder> tst_<name>` (tests/support/testregistry.h): one
+# process per test class, with its own timeout and environment, as if it were built alone.
+function(vantrel_test_folder folder)
+  if(folder STREQUAL "e2e")
+    set(_lib vantrel_app)
+  else()
+    set(_lib vantrel_${folder})
+  endif()
+  if(NOT TARGET ${_lib})
+    message(FATAL_ERROR "tests/${folder}: mirrors no library (${_lib})")
+  endif()
+  set(_target tests_${folder})
+  set(_main ${CMAKE_BINARY_DIR}/tests/testmain.cpp)
+  if(NOT EXISTS ${_main})
+    file(WRITE ${_main} "#include \"support/testregistry.h\"\n\n"
+                        "int main(int argc, char **argv)\n{\n    return testsupport::runRegisteredTest(argc, argv);\n}\n")
+  endif()
+  add_executable(${_target} ${ARGN} ${_main})
+  target_link_libraries(${_target} PRIVATE ${_lib} vantrel_testsupport vantrel_standin Qt6::Test)
+  target_compile_options(${_target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/testregistry.h")
+  string(REGEX REPLACE "^vantrel_" "" _tested ${_lib})
+  set(_names)
+  foreach(_file ${ARGN})
+    get_filename_component(_name ${_file} NAME_WE)
+    list(APPEND _names ${_name})
+    set_property(GLOBAL PROPERTY VANTREL_TEST_TARGET_${_name} ${_target})
+    set_property(GLOBAL PROPERTY VANTREL_TEST_FILE_${_name} tests/${folder}/${_name}.cpp)
+    add_test(NAME ${folder}/${_name} COMMAND ${_target} ${_name})
+    set_tests_properties(${folder}/${_name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;VANTREL_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"
+      TIMEOUT 300)
+  endforeach()
+  set_target_properties(${_target} PROPERTIES VANTREL_TESTS_FOLDER ${_tested} VANTREL_TEST_NAMES "${_names}")
+  vantrel_test_code(${_target})
+  vantrel_refresh_autogen(${_target})
+endfunction()
+
+# vantrel_test_link(<test> <libraries...>): one test links more than its folder's library; its
+# executable links them, and layout/includes lets that test alone include them.
+function(vantrel_test_link test)
+  get_property(_target GLOBAL PROPERTY VANTREL_TEST_TARGET_${test})
+  if(NOT _target)
+    return()
+  endif()
+  target_link_libraries(${_target} PRIVATE ${ARGN})
+  foreach(_l ${ARGN})
+    get_target_property(_n ${_l} VANTREL_NAME)
+    if(_n)
+      set_property(GLOBAL APPEND PROPERTY VANTREL_TEST_EXTRA_${test} ${_n})
+    endif()
+  endforeach()
+endfunction()
+
+# vantrel_test_command(<test> <out-var>): the command that runs <test> alone, empty if none.
+function(vantrel_test_command test out)
+  get_property(_target GLOBAL PROPERTY VANTREL_TEST_TARGET_${test})
+  if(_target STREQUAL test)
+    set(${out} $<TARGET_FILE:${test}> PARENT_SCOPE)
+  elseif(_target)
+    set(${out} $<TARGET_FILE:${_target}> ${test} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # vantrel_fast_moc(): every target's automatic moc runs through cmake/moc-own-folders.sh.in, which
