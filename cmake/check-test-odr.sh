@@ -23,10 +23,15 @@ while [ $# -ge 2 ]; do
     status=1
     continue
   fi
-  # Each object's external definitions once, then those in more than one object.
-  clashes=$(for o in "${objects[@]}"; do
-              nm -C -g --defined-only "$o" | sed -E 's/^[0-9a-f]* *[A-Za-z] //' | sort -u
-            done | sort | uniq -d)
+  # Each object's external definitions that mention one of those names (as <length><name>, the
+  # way they are mangled), counted once an object; those in more than one are demangled.
+  mangled=$(awk 'NF { print length($0) $0 }' <<<"$names")
+  clashes=$(nm -A -g --defined-only "${objects[@]}" \
+              | { grep -F -f <(printf '%s\n' "$mangled") || true; } \
+              | awk '{ object = $1; sub(/:[^:]*$/, "", object)
+                       if (!((object, $NF) in seen)) { seen[object, $NF] = 1; count[$NF]++ } }
+                     END { for (s in count) if (count[s] > 1) print s }' \
+              | c++filt | sort -u)
   found=$(awk 'NR == FNR { if ($0 != "") want[$0] = 1; next }
                { owner = $0
                  sub(/^(vtable for |typeinfo name for |typeinfo for |guard variable for |non-virtual thunk to )/, "", owner)
