@@ -374,7 +374,9 @@ endfunction()
 # vantrel_test_folder(<folder> <files...>): the QtTest classes of tests/<folder>, one per file, in
 # one executable, tests_<folder>, linked like vantrel_test's. Each keeps its own CTest entry,
 # <folder>/tst_<name>, which runs `tests_<folder> tst_<name>` (tests/support/testregistry.h): one
-# process per test class, with its own timeout and environment, as if it were built alone.
+# process per test class, with its own timeout and environment, as if it were built alone. Each
+# file's main() is renamed in its object (cmake/test-main-rename.sh) and called from a main()
+# written here.
 function(vantrel_test_folder folder)
   if(folder STREQUAL "e2e")
     set(_lib vantrel_app)
@@ -385,19 +387,15 @@ function(vantrel_test_folder folder)
     message(FATAL_ERROR "tests/${folder}: mirrors no library (${_lib})")
   endif()
   set(_target tests_${folder})
-  set(_main ${CMAKE_BINARY_DIR}/tests/testmain.cpp)
-  if(NOT EXISTS ${_main})
-    file(WRITE ${_main} "#include \"support/testregistry.h\"\n\n"
-                        "int main(int argc, char **argv)\n{\n    return testsupport::runRegisteredTest(argc, argv);\n}\n")
-  endif()
-  add_executable(${_target} ${ARGN} ${_main})
-  target_link_libraries(${_target} PRIVATE ${_lib} vantrel_testsupport vantrel_standin Qt6::Test)
-  target_compile_options(${_target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/testregistry.h")
   string(REGEX REPLACE "^vantrel_" "" _tested ${_lib})
   set(_names)
+  set(_declarations)
+  set(_table)
   foreach(_file ${ARGN})
     get_filename_component(_name ${_file} NAME_WE)
     list(APPEND _names ${_name})
+    string(APPEND _declarations "extern \"C\" int vantrel_test_main_${_name}(int argc, char **argv);\n")
+    string(APPEND _table "        {\"${_name}\", &vantrel_test_main_${_name}},\n")
     set_property(GLOBAL PROPERTY VANTREL_TEST_TARGET_${_name} ${_target})
     set_property(GLOBAL PROPERTY VANTREL_TEST_FILE_${_name} tests/${folder}/${_name}.cpp)
     add_test(NAME ${folder}/${_name} COMMAND ${_target} ${_name})
@@ -405,6 +403,23 @@ function(vantrel_test_folder folder)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;VANTREL_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"
       TIMEOUT 300)
   endforeach()
+  set(_main ${CMAKE_CURRENT_BINARY_DIR}/${_target}_main.cpp)
+  file(CONFIGURE OUTPUT ${_main} @ONLY CONTENT "// Written by CMake (vantrel_test_folder).
+#include \"support/testregistry.h\"
+
+@_declarations@
+int main(int argc, char **argv)
+{
+    static const testsupport::RegisteredTest tests[] = {
+@_table@    };
+    return testsupport::runRegisteredTest(tests, int(sizeof tests / sizeof *tests), argc, argv);
+}
+")
+  add_executable(${_target} ${ARGN} ${_main})
+  target_link_libraries(${_target} PRIVATE ${_lib} vantrel_testsupport vantrel_standin Qt6::Test)
+  # Each test's main() is renamed in its object as it is compiled (behind ccache, if used).
+  set_target_properties(${_target} PROPERTIES
+    CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/test-main-rename.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
   set_target_properties(${_target} PROPERTIES VANTREL_TESTS_FOLDER ${_tested} VANTREL_TEST_NAMES "${_names}")
   vantrel_test_code(${_target})
   vantrel_refresh_autogen(${_target})
