@@ -9,6 +9,7 @@
 #include "palette/commandpalette.h"
 #include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"
+#include "session/directory.h"
 #include "ui/glass.h"
 #include "ui/theme.h"
 
@@ -100,6 +101,11 @@ void PalettePanel::keyPressEvent(QKeyEvent *event)
 MainSplit::MainSplit(Session *session, Navigator *navigator, AppServices services, QWidget *parent)
     : QWidget(parent), m_session(session), m_services(std::move(services)), m_nav(navigator)
 {
+    // Made for a signed-in session, the sidebar asks for the rooms beside the bots once it is
+    // shown; asked now, the answer comes back while this screen is built rather than after its
+    // first picture.
+    if (session && session->phase() == Session::Phase::ready)
+        session->directory()->ensureRooms();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new QSplitter(Qt::Horizontal, this);

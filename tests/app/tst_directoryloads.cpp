@@ -173,6 +173,26 @@ private slots:
         QCOMPARE(botLoads(), 4);
     }
 
+    // A main split made for a signed-in session asks for the rooms while it is built, beside the
+    // start-up's bots, rather than when its sidebar is first shown; the sidebar joins that load.
+    void roomsGoOutWithTheSignedInScreen()
+    {
+        wait(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        QCOMPARE(service.count("GET", "/api/rooms"), 0);
+        Navigator nav;
+        MainSplit split(session, &nav, AppServices{});
+        QTRY_COMPARE(service.count("GET", "/api/rooms"), 1);
+        split.resize(1100, 700);
+        split.show();
+        SidebarView *sidebar = qobject_cast<SidebarView *>(split.sidebar());
+        QVERIFY(sidebar);
+        QTRY_VERIFY(!sidebar->rooms().isEmpty());
+        settle();
+        QCOMPARE(service.count("GET", "/api/rooms"), 1);
+        QCOMPARE(botLoads(), 1);
+    }
+
     void openChatLearnsItsThreadWasDeleted()
     {
         wait(session->boot());
