@@ -83,16 +83,29 @@ double firstPaint(const QList<Message> &rows, MessageList **keep = nullptr)
     return seconds;
 }
 
+// Both lengths in every iteration, one after the other: a busy moment of the machine weighs on
+// both alike, where two runs one after the other can each meet a different machine.
 void BM_FirstPaint(benchmark::State &state)
 {
-    const QList<Message> rows = thread(int(state.range(0)));
+    const QList<Message> small = thread(100);
+    const QList<Message> large = thread(10000);
+    double smallSeconds = 0;
+    double largeSeconds = 0;
     for (auto _ : state) {
-        state.SetIterationTime(firstPaint(rows));
+        const double s = firstPaint(small);
         QCoreApplication::processEvents();
+        const double l = firstPaint(large);
+        QCoreApplication::processEvents();
+        smallSeconds += s;
+        largeSeconds += l;
+        state.SetIterationTime(s + l);
     }
+    state.counters["100_ms"] = benchmark::Counter(smallSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["10000_ms"] = benchmark::Counter(largeSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FirstPaint)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The mean first paint of each length, in milliseconds.
 class Recorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -100,8 +113,8 @@ public:
         for (const Run &r : runs) {
             if (r.iterations <= 0 || r.run_type != Run::RT_Iteration)
                 continue;
-            const std::string name = r.benchmark_name();
-            times[name.find("/10000") != std::string::npos ? "large" : "small"] = r.GetAdjustedRealTime();
+            times["small"] = r.counters.at("100_ms").value;
+            times["large"] = r.counters.at("10000_ms").value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
