@@ -14,6 +14,7 @@
 #include "app/vantrelapp.h"
 #include "client/origin.h"
 #include "platform/cookiejar.h"
+#include "platform/fontsetup.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
@@ -102,6 +103,8 @@ int runBare(int argc, char **argv)
 
 int runApp(int argc, char **argv)
 {
+    // As main() does.
+    fontsetup::startLoading();
     QApplication qapp(argc, argv);
     VantrelMacApp::setUpApplication();
     VantrelMacApp app(Session::instance(), Navigator::instance());

@@ -1,6 +1,7 @@
 #include "app/navigator.h"
 #include "app/vantrelapp.h"
 #include "devicejobs/jobtree.h"
+#include "platform/fontsetup.h"
 #include "platform/quitsignals.h"
 #include "session/session.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
 {
     // While the process still has one thread: the subreaper and the watchdog of device jobs.
     jobtree::setUpProcess();
+    fontsetup::startLoading();
     QApplication qapp(argc, argv);
     quitsignals::install();
     jobtree::reapAdoptedOnChildExit(&qapp);

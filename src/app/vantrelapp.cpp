@@ -11,6 +11,7 @@
 #include "inbox/needcards.h"
 #include "mascot/bloub.h"
 #include "platform/appearance.h"
+#include "platform/fontsetup.h"
 #include "platform/globalshortcut.h"
 #include "quickask/quickaskfloating.h"
 #include "quickask/quickaskpanel.h"
@@ -61,12 +62,14 @@ void VantrelMacApp::setUpApplication()
     // The menu bar's only picture is read when it is drawn, so the first window loads no
     // image-format plugin.
     ui::installAppStyle();
-    // The first window's content waits on the font database, which reads the whole fontconfig
-    // setup when it is first used: it is made ready beside the main thread while that sets up the
-    // session and builds the window. The mascots' outline tables follow: the first bot on screen
-    // reads them.
+    // The first window's content waits on the font database: it is filled beside the main thread
+    // while that sets up the session and builds the window, from the fontconfig setup main() began
+    // to read. The mascots' outline tables follow: the first bot on screen reads them.
     QThreadPool::globalInstance()->start([] { Bloub::prepare(); });
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    QThreadPool::globalInstance()->start([] {
+        fontsetup::waitLoaded();
+        QFontDatabase::families();
+    });
 }
 
 VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *parent)
