@@ -14,47 +14,17 @@
 #include "session/directory.h"
 
 #include "appfixture.h"
+#include "answergate.h"
 
 #include <QSignalSpy>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 using namespace appfixture;
 using SReply = standin::Reply;
 
 namespace {
-
-// Holds the stand-in's answers back until opened.
-class Gate {
-public:
-    void close()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = false;
-    }
-    void open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    ~Gate() { open(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = true;
-};
 
 const std::string botsPath = "/api/bots";
 const std::string roomsPath = "/api/rooms";
@@ -74,7 +44,7 @@ class TestAppStores : public QObject {
     InboxStore *inbox = nullptr;
     DeviceJobStore *jobs = nullptr;
     AppStores *stores = nullptr;
-    std::shared_ptr<Gate> gate;
+    std::shared_ptr<AnswerGate> gate;
     std::function<void()> onPicture;
 
     int needsLoads() const { return service.count("GET", "/api/inbox"); }
@@ -179,7 +149,7 @@ private slots:
         inbox = new InboxStore(session);
         jobs = new DeviceJobStore(session);
         stores = new AppStores(session, inbox, jobs);
-        gate = std::make_shared<Gate>();
+        gate = std::make_shared<AnswerGate>();
     }
 
     void cleanup()

@@ -13,6 +13,7 @@
 #include "ui/motion.h"
 #include "ui/sidebaritem.h"
 #include "ui/theme.h"
+#include "answergate.h"
 
 #include <QAccessible>
 #include <QJsonArray>
@@ -29,11 +30,11 @@
 
 #include <QCoroTask>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 using SReply = standin::Reply;
+
+using appfixture::AnswerGate;
 
 namespace {
 
@@ -153,35 +154,6 @@ QStringList patchedLists(const standin::Server &server)
     }
     return out;
 }
-
-// Holds the service's answers while closed; handlers wait in pass().
-class Gate {
-public:
-    void close()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = false;
-    }
-    void open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    ~Gate() { open(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = true;
-};
 
 QAccessibleInterface *a11y(QObject *o)
 {
@@ -458,7 +430,7 @@ private slots:
     void presenceFloodReloadsOneAtATime()
     {
         serve(botsFrom("a,b"), {});
-        auto gate = std::make_shared<Gate>();
+        auto gate = std::make_shared<AnswerGate>();
         const std::string botsBody = botsJson(botsFrom("a,b"));
         server.on("GET", "/api/bots", [gate, botsBody](const standin::Request &) {
             gate->pass();

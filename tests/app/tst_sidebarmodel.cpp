@@ -8,6 +8,7 @@
 #include "standin/standin.h"
 
 #include "pinbots.h"
+#include "answergate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,46 +19,17 @@
 
 #include <QCoroTask>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 using SReply = standin::Reply;
+
+using appfixture::AnswerGate;
 
 namespace {
 
 using pinbots::botsFrom;
 using pinbots::botsJson;
 using pinbots::user;
-
-// Holds the stand-in's answers back until opened.
-class Gate {
-public:
-    void close()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = false;
-    }
-    void open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    ~Gate() { open(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = true;
-};
 
 const QString none = QStringLiteral("<none>");
 
@@ -187,7 +159,7 @@ private slots:
     // ready phase sent out, which it joins) are still out.
     void signedInAsksForBothListsTogether()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = std::make_shared<AnswerGate>();
         const std::string body = botsJson(botsFrom(QStringLiteral("a,b")));
         server.on("GET", "/api/bots", [gate, body](const standin::Request &) {
             gate->pass();
@@ -217,7 +189,7 @@ private slots:
     // A flood of bots stopping work: one reload out, one more queued behind it, never more.
     void presenceFloodLeavesOneOutOneQueued()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = std::make_shared<AnswerGate>();
         const std::string body = botsJson(botsFrom(QStringLiteral("a,b")));
         server.on("GET", "/api/bots", [gate, body](const standin::Request &) {
             gate->pass();
