@@ -3,6 +3,7 @@
 // visible rows are laid out and built, so the long thread should cost about what the short one
 // does.
 
+#include "bothlengths.h"
 #include "conversation/messagelist.h"
 #include "ui/theme.h"
 
@@ -18,9 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
+#include <iterator>
 
 namespace {
 
@@ -83,43 +82,11 @@ double firstPaint(const QList<Message> &rows, MessageList **keep = nullptr)
     return seconds;
 }
 
-// Both lengths in every iteration, one after the other: a busy moment of the machine weighs on
-// both alike, where two runs one after the other can each meet a different machine.
 void BM_FirstPaint(benchmark::State &state)
 {
-    const QList<Message> small = thread(100);
-    const QList<Message> large = thread(10000);
-    double smallSeconds = 0;
-    double largeSeconds = 0;
-    for (auto _ : state) {
-        const double s = firstPaint(small);
-        QCoreApplication::processEvents();
-        const double l = firstPaint(large);
-        QCoreApplication::processEvents();
-        smallSeconds += s;
-        largeSeconds += l;
-        state.SetIterationTime(s + l);
-    }
-    state.counters["100_ms"] = benchmark::Counter(smallSeconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["10000_ms"] = benchmark::Counter(largeSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    firstPaintOfBoth(state, thread(100), thread(10000), [](const QList<Message> &rows) { return firstPaint(rows); });
 }
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// The mean first paint of each length, in milliseconds.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            if (r.iterations <= 0 || r.run_type != Run::RT_Iteration)
-                continue;
-            times["small"] = r.counters.at("100_ms").value;
-            times["large"] = r.counters.at("10000_ms").value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 struct Memory {
     qint64 rows = 0;
@@ -157,7 +124,7 @@ int main(int argc, char **argv)
     const Memory large = memoryFor(10000);
 
     benchmark::Initialize(&argc, argv);
-    Recorder recorder;
+    BothLengths recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
 

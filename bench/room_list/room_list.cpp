@@ -3,6 +3,7 @@
 // resident memory that adds. The list builds only the visible rows and their sender lines, so the
 // long room should cost about what the short one does.
 
+#include "bothlengths.h"
 #include "rooms/macroomlayout.h"
 #include "ui/theme.h"
 
@@ -16,9 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
+#include <iterator>
 
 namespace {
 
@@ -116,43 +115,11 @@ double firstPaint(const QList<Message> &rows, MacRoomLayout **keep = nullptr)
     return seconds;
 }
 
-// Both lengths in every iteration, one after the other: a busy moment of the machine weighs on
-// both alike, where two runs one after the other can each meet a different machine.
 void BM_FirstPaint(benchmark::State &state)
 {
-    const QList<Message> small = room(100);
-    const QList<Message> large = room(10000);
-    double smallSeconds = 0;
-    double largeSeconds = 0;
-    for (auto _ : state) {
-        const double s = firstPaint(small);
-        QCoreApplication::processEvents();
-        const double l = firstPaint(large);
-        QCoreApplication::processEvents();
-        smallSeconds += s;
-        largeSeconds += l;
-        state.SetIterationTime(s + l);
-    }
-    state.counters["100_ms"] = benchmark::Counter(smallSeconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["10000_ms"] = benchmark::Counter(largeSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    firstPaintOfBoth(state, room(100), room(10000), [](const QList<Message> &rows) { return firstPaint(rows); });
 }
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// The mean first paint of each length, in milliseconds.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            if (r.iterations <= 0 || r.run_type != Run::RT_Iteration)
-                continue;
-            times["small"] = r.counters.at("100_ms").value;
-            times["large"] = r.counters.at("10000_ms").value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 // What the rows and then the opened room add to the resident set, in bytes.
 std::pair<qint64, qint64> memoryFor(int n)
@@ -182,7 +149,7 @@ int main(int argc, char **argv)
     const auto large = memoryFor(10000);
 
     benchmark::Initialize(&argc, argv);
-    Recorder recorder;
+    BothLengths recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
 
