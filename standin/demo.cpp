@@ -221,7 +221,7 @@ const std::vector<DemoThread> &threads()
           {"assistant", "# A calmer dashboard\n\nToday we're shipping a dashboard that shows what needs you, and nothing else."}}},
         {"t-ledger-q3", "b-ledger", "Q3 budget", {{"user", "How are we tracking on Q3?"}, {"assistant", "Spend is **4% under** budget; travel is the largest saving."}}},
         {"t-scout-comp", "b-scout", "Competitor scan", {{"user", "Any competitor launches?"}, {"assistant", "Three this week. The biggest is a pricing change."}}},
-        {"t-forge-ci", "b-forge", "Flaky tests", {{"user", "Why did CI fail yesterday?"}, {"assistant", "A timing test in `sync_spec`; I've proposed a fix."}}},
+        {"t-forge-ci", "b-forge", "Flaky tests", {{"user", "Why did CI fail yesterday?"}, {"assistant", "A timing test in `sync_test`; I've proposed a fix."}}},
         {"t-pixel-icons", "b-pixel", "Icon refresh", {{"user", "Can we get rounder icons?"}, {"assistant", "New set attached: 24 icons at 2 px stroke."}}},
         {"t-relay-tickets", "b-relay", "Open tickets", {{"user", "What's urgent?"}, {"assistant", "Two customers are waiting on refunds."}}},
     };

@@ -324,7 +324,7 @@ private slots:
         DeviceJob run = base;
         run.command = QStringLiteral("npm test -- --watch=false");
         run.started = QDateTime::currentDateTimeUtc();
-        run.output = QStringLiteral("> forge@2.4.0 test\n> vitest run\n\n ✓ src/sync.spec.ts (12 tests) 412ms\n ✓ src/queue.spec.ts (8 tests)\n");
+        run.output = QStringLiteral("> forge@2.4.0 test\n> vitest run\n\n ✓ src/sync.test.ts (12 tests) 412ms\n ✓ src/queue.test.ts (8 tests)\n");
         cardShot(run, QStringLiteral("running"));
         DeviceJob done = base;
         done.started = QDateTime::currentDateTimeUtc();
