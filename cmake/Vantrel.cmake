@@ -418,8 +418,14 @@ int main(int argc, char **argv)
   add_executable(${_target} ${ARGN} ${_main})
   target_link_libraries(${_target} PRIVATE ${_lib} vantrel_testsupport vantrel_standin Qt6::Test)
   # Each test's main() is renamed in its object as it is compiled (behind ccache, if used).
-  set_target_properties(${_target} PROPERTIES
-    CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/test-main-rename.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  # An empty launcher (a plain configure, or -DCMAKE_CXX_COMPILER_LAUNCHER=) adds nothing.
+  set(_launcher "${PROJECT_SOURCE_DIR}/cmake/test-main-rename.sh")
+  foreach(_l IN LISTS CMAKE_CXX_COMPILER_LAUNCHER)
+    if(NOT _l STREQUAL "")
+      list(APPEND _launcher "${_l}")
+    endif()
+  endforeach()
+  set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
   set_target_properties(${_target} PROPERTIES VANTREL_TESTS_FOLDER ${_tested} VANTREL_TEST_NAMES "${_names}")
   vantrel_test_code(${_target})
   vantrel_refresh_autogen(${_target})

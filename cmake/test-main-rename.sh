@@ -4,6 +4,8 @@
 # executable's generated main() calls when asked for that test. The test sources stay as they
 # would be alone, and nothing comes before the precompiled header.
 #   test-main-rename.sh [launcher...] <compiler> <arguments...>
+# An empty launcher word is no command.
+while [ $# -gt 0 ] && [ -z "$1" ]; do shift; done
 "$@" || exit
 object=
 while [ $# -gt 0 ]; do
