@@ -11,6 +11,8 @@
 # It fails when
 # - a folder links a folder of a higher layer, or links form a cycle;
 # - a folder links a folder it never includes (each names what it includes and no more);
+# - a folder reaches, directly or through what it links, a folder it must stand apart from
+#   (vantrel_never_links);
 # - a file includes "<name>/..." for a name its target does not link;
 # - a path climbs out with ".." or names its place in the source tree ("src/...");
 # - a header or source sits where no target builds it or its neighbours.
@@ -77,6 +79,26 @@ while(_left)
   list(APPEND _placed ${_next})
   list(REMOVE_ITEM _left ${_next})
 endwhile()
+
+# Folders that stand apart: none reaches another through any chain of links.
+foreach(_f ${VANTREL_FOLDERS})
+  if(NOT VANTREL_NEVER_${_f})
+    continue()
+  endif()
+  set(_reach ${VANTREL_DEPS_${_f}})
+  set(_seen "")
+  while(_reach)
+    list(POP_FRONT _reach _d)
+    if(_d IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_d})
+    if(_d IN_LIST VANTREL_NEVER_${_f})
+      string(APPEND _problems "src/${_f}/: vantrel_${_f} reaches vantrel_${_d}, which it must stand apart from\n")
+    endif()
+    list(APPEND _reach ${VANTREL_DEPS_${_d}})
+  endwhile()
+endforeach()
 
 # Which targets build each file, and which build something in each folder (for the headers a
 # target does not list, such as a test folder's shared fixture).

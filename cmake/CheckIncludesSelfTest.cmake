@@ -115,6 +115,14 @@ expect(fuzz ${WORK}/fuzz ${WORK}/fuzz/layout.cmake FAIL "fuzz/parse.cpp: include
 plant(test_only src/mid/mid.h "#include \"support/helper.h\"")
 expect(test_only ${WORK}/test_only ${WORK}/test_only/layout.cmake FAIL "src/mid/mid.h: includes \"support/helper.h\"")
 
+# Folders kept apart: a direct link, and a link through another folder.
+plant(apart src/side/side.h "#include \"mid/mid.h\"" "set(VANTREL_DEPS_side low mid)\nset(VANTREL_NEVER_side mid)")
+expect(apart ${WORK}/apart ${WORK}/apart/layout.cmake FAIL "src/side/: vantrel_side reaches vantrel_mid, which it must stand apart from")
+plant(apart_through "" "" "set(VANTREL_NEVER_top low)")
+expect(apart_through ${WORK}/apart_through ${WORK}/apart_through/layout.cmake FAIL "src/top/: vantrel_top reaches vantrel_low")
+plant(apart_kept "" "" "set(VANTREL_NEVER_mid side)")
+expect(apart_kept ${WORK}/apart_kept ${WORK}/apart_kept/layout.cmake PASS)
+
 plant(climbing src/top/top.cpp "#include \"../mid/mid.h\"")
 expect(climbing ${WORK}/climbing ${WORK}/climbing/layout.cmake FAIL "climbing out of its folder")
 

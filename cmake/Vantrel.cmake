@@ -181,6 +181,16 @@ function(vantrel_layer)
   set_property(GLOBAL PROPERTY VANTREL_LAYER_COUNT ${_layer})
 endfunction()
 
+# vantrel_never_links(<folder> <folder>...): folders that stand apart. None of them may reach
+# another, directly or through the folders it links; what they share lives below them.
+function(vantrel_never_links)
+  foreach(_f ${ARGN})
+    set(_others ${ARGN})
+    list(REMOVE_ITEM _others ${_f})
+    set_property(GLOBAL APPEND PROPERTY VANTREL_NEVER_${_f} ${_others})
+  endforeach()
+endfunction()
+
 # vantrel_library(<folder>)
 # One static library per src/ folder, vantrel_<folder>, made of every source file in it. Its include
 # root exposes the folder alone. The folder's CMakeLists then names, with target_link_libraries
@@ -269,7 +279,9 @@ function(vantrel_write_layout file)
     _vantrel_direct_names(vantrel_${_f} _deps)
     list(REMOVE_ITEM _deps ${_f})
     set(_deps_${_f} ${_deps})
+    get_property(_never GLOBAL PROPERTY VANTREL_NEVER_${_f})
     string(APPEND _text "set(VANTREL_LAYER_${_f} ${_layer})\nset(VANTREL_DEPS_${_f} ${_deps})\n")
+    string(APPEND _text "set(VANTREL_NEVER_${_f} ${_never})\n")
   endforeach()
 
   _vantrel_targets_below(${PROJECT_SOURCE_DIR} _targets)
