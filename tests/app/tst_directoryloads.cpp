@@ -90,7 +90,10 @@ class TestDirectoryLoads : public QObject {
             session->connectBoard(boardOwner);
         }
         QTRY_COMPARE(service.server.openStreams("board"), 1);
-        // The open marks every kind; its refresh is over once nothing is pending or out.
+        // The stand-in counts the stream open before the client has read its answer: the open's
+        // refresh has begun once the thread counter, which only a board flush moves, has moved,
+        // and it is over once nothing is pending or out.
+        QTRY_VERIFY(session->threadsVersion() > 0);
         QTRY_VERIFY(session->pending().isEmpty());
         QTRY_COMPARE(session->api()->inFlight(), 0);
     }
