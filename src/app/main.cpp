@@ -3,20 +3,28 @@
 #include "devicejobs/jobtree.h"
 #include "platform/fontsetup.h"
 #include "platform/quitsignals.h"
+#include "platform/singleinstance.h"
 #include "session/session.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    // First of all: a later launch asks the running client to show its window and goes, before
+    // it starts a thread, a window or a request.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Claim::second)
+        return 0;
     // While the process still has one thread: the subreaper and the watchdog of device jobs.
     jobtree::setUpProcess();
     fontsetup::startLoading();
     QApplication qapp(argc, argv);
     quitsignals::install();
     jobtree::reapAdoptedOnChildExit(&qapp);
+    instance.listen();
     VantrelMacApp::setUpApplication();
     VantrelMacApp app(Session::instance(), Navigator::instance());
+    QObject::connect(&instance, &SingleInstance::showRequested, &app, &VantrelMacApp::showForLaterLaunch);
     app.openMainWindow();
     return qapp.exec();
 }

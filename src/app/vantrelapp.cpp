@@ -31,9 +31,13 @@
 #include <QFontDatabase>
 #include <QThreadPool>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+// Info: each window shown for a later launch.
+Q_LOGGING_CATEGORY(lcInstance, "vantrel.instance", QtWarningMsg)
 
 namespace {
 
@@ -294,6 +298,16 @@ MainWindow *VantrelMacApp::showMainWindow()
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void VantrelMacApp::showForLaterLaunch(const QByteArray &activationToken)
+{
+    // Wayland lets a window take the focus only with a token the launcher handed out; Qt reads it
+    // from here on activation.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    MainWindow *window = showMainWindow();
+    qCInfo(lcInstance) << "window shown for a later launch:" << (window && window->isVisible());
 }
 
 QWidget *VantrelMacApp::showSettings()

@@ -48,6 +48,9 @@ public:
     MainWindow *openMainWindow();
     // Brings a main window forward, opening one when none is open.
     MainWindow *showMainWindow();
+    // A later launch asked for the window (see platform/singleinstance.h): shown and brought
+    // forward with the desktop's activation token it passed on.
+    void showForLaterLaunch(const QByteArray &activationToken);
     QList<MainWindow *> mainWindows() const;
     // The one Settings window, opened or brought forward.
     QWidget *showSettings();
