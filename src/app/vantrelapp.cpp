@@ -215,15 +215,31 @@ void VantrelMacApp::updateTray()
         // Once per process, whatever the tray preference says: the global shortcut, installed
         // once the event loop runs.
         m_hotkeyScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            auto *shortcut = new QuickAskShortcut(GlobalShortcut::create(), Preferences::instance(),
-                                                  [this] { toggleQuickAsk(); }, this);
-            shortcut->install();
-        });
+        QTimer::singleShot(0, this, &VantrelMacApp::installShortcut);
     }
     // With a tray entry the app lives on after its last window closes, as a menu-bar app does.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(!m_tray);
+}
+
+void VantrelMacApp::useGlobalShortcut(GlobalShortcut *backend)
+{
+    if (m_shortcut) {
+        delete backend;
+        return;
+    }
+    delete m_shortcutBackend.data();
+    m_shortcutBackend = backend;
+    if (backend)
+        backend->setParent(this);
+}
+
+void VantrelMacApp::installShortcut()
+{
+    GlobalShortcut *backend = m_shortcutBackend ? m_shortcutBackend.data() : GlobalShortcut::create();
+    m_shortcut = new QuickAskShortcut(backend, Preferences::instance(), [this] { toggleQuickAsk(); }, this);
+    backend->setParent(m_shortcut);
+    m_shortcut->install();
 }
 
 MainWindow *VantrelMacApp::openMainWindow()
@@ -318,6 +334,8 @@ QWidget *VantrelMacApp::showSettings()
         env.inbox = inbox();
         env.deviceJobs = deviceJobs();
         env.updater = m_updater;
+        if (m_shortcut)
+            env.shortcut = m_shortcut->shortcut();
         auto *view = new MacSettingsView(std::move(env));
         view->setAttribute(Qt::WA_DeleteOnClose);
         m_settings = view;

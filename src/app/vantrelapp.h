@@ -10,12 +10,14 @@
 #include "app/quickasktray.h"
 #include "devicejobs/devicejobstore.h"
 #include "inbox/inboxstore.h"
+#include "quickask/quickaskshortcut.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 class Appearance;
+class GlobalShortcut;
 class QuickAskFloatingPanel;
 class Navigator;
 class Notifications;
@@ -59,6 +61,11 @@ public:
 
     // The tray entry, while it is shown.
     QuickAskTray *tray() const { return m_tray; }
+    // The backend Quick Ask's global shortcut is installed on (the desktop's by default); call
+    // before the event loop first runs. The app takes it.
+    void useGlobalShortcut(GlobalShortcut *backend);
+    // Quick Ask's global shortcut, once installed (the event loop's first turn).
+    QuickAskShortcut *quickAskShortcut() const { return m_shortcut; }
     // Quick Ask's floating panel, made on first use; the global shortcut toggles it.
     QuickAskFloatingPanel *quickAskPanel();
     void toggleQuickAsk();
@@ -69,6 +76,7 @@ public:
 
 private:
     void updateTray();
+    void installShortcut();
 
     QPointer<Session> m_session;
     QPointer<Navigator> m_navigator;
@@ -82,6 +90,8 @@ private:
     AppServices m_services;
     Appearance *m_desktop = nullptr;
     bool m_hotkeyScheduled = false;
+    QPointer<GlobalShortcut> m_shortcutBackend;
+    QPointer<QuickAskShortcut> m_shortcut;
     QPointer<QuickAskFloatingPanel> m_quickAsk;
     QList<QPointer<MainWindow>> m_windows;
 };

@@ -20,7 +20,6 @@ class NoGlobalShortcut : public GlobalShortcut {
 public:
     explicit NoGlobalShortcut(QObject *parent) : GlobalShortcut(parent) {}
     bool bind(const QString &) override { return false; }
-    QString boundChoice() const override { return {}; }
     QString backend() const override { return QStringLiteral("none"); }
 };
 
@@ -46,8 +45,10 @@ public:
     {
         release();
         const std::optional<QuickAskHotkey::Choice> row = QuickAskHotkey::choiceFor(choice);
-        if (!row || !m_root || !m_keycode)
+        if (!row || !m_root || !m_keycode) {
+            setReleased();
             return !row;
+        }
         const uint16_t mods = xMods(row->mods);
         // Num Lock (Mod2) changes nothing, so the chord is held with it too; Caps Lock is left
         // out, so the chord with Caps Lock on does not reach this app.
@@ -55,18 +56,18 @@ public:
             xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 1, m_root, variant, m_keycode,
                                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
-                // Another client holds the chord: give up quietly, holding nothing.
+                // Another client holds the chord: hold nothing, and say so.
                 free(error);
                 release();
+                setRefused();
                 return false;
             }
             m_grabbed.push_back(variant);
         }
-        m_bound = choice;
         xcb_flush(m_connection);
+        setHeld(choice);
         return true;
     }
-    QString boundChoice() const override { return m_bound; }
     QString backend() const override { return QStringLiteral("x11"); }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
@@ -117,17 +118,24 @@ private:
         if (!m_grabbed.empty())
             xcb_flush(m_connection);
         m_grabbed.clear();
-        m_bound.clear();
     }
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
     xcb_keycode_t m_keycode = 0;
     std::vector<uint16_t> m_grabbed;
-    QString m_bound;
 };
 
 } // namespace
+
+void GlobalShortcut::setState(const QString &bound, bool refused)
+{
+    if (bound == m_bound && refused == m_refused)
+        return;
+    m_bound = bound;
+    m_refused = refused;
+    emit stateChanged();
+}
 
 GlobalShortcut *createX11GlobalShortcut(QObject *parent)
 {

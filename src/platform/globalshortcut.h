@@ -20,10 +20,19 @@ public:
 
     // Holds the chord of a choice id (see QuickAskHotkey::choices) in place of the one held
     // before; "off" and unknown ids release it. False when the desktop refused the chord. A desktop
-    // that answers later (the portal) returns at once, and boundChoice() follows its answer.
+    // that answers later (the portal) returns at once, and boundChoice() and refused() follow its
+    // answer.
     virtual bool bind(const QString &choice) = 0;
-    virtual QString boundChoice() const = 0;
     virtual QString backend() const = 0;
+
+    // The choice whose chord is held now; empty while none is (off, refused, or awaiting an answer).
+    QString boundChoice() const { return m_bound; }
+    // Whether the chord of the last choice was refused: another program holds it, or the desktop
+    // declined it. A desktop that cannot hold chords at all refuses nothing.
+    bool refused() const { return m_refused; }
+    // Whether binding the same choice again may hold it without asking anyone: after another
+    // program held the chord (it may have let go), not after the user declined it.
+    virtual bool mayRetry() const { return m_refused; }
 
 signals:
     // The held chord was pressed: the key and what was held, for the caller's own check.
@@ -31,9 +40,20 @@ signals:
     // The desktop says the shortcut it holds for us fired, by whatever keys the user gave it in the
     // desktop's own settings: no keys to check, one signal per activation.
     void activated();
+    // boundChoice() or refused() changed.
+    void stateChanged();
 
 protected:
     explicit GlobalShortcut(QObject *parent) : QObject(parent) {}
+    // What the desktop holds now: a choice's chord (held), nothing, or nothing because it refused.
+    void setHeld(const QString &choice) { setState(choice, false); }
+    void setReleased() { setState({}, false); }
+    void setRefused() { setState({}, true); }
+    void setState(const QString &bound, bool refused);
+
+private:
+    QString m_bound;
+    bool m_refused = false;
 };
 
 // The X11 grab; absent off X11.

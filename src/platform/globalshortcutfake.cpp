@@ -5,6 +5,15 @@
 bool GlobalShortcutFake::bind(const QString &choice)
 {
     binds << choice;
-    m_bound = QuickAskHotkey::choiceFor(choice) ? choice : QString();
+    if (!QuickAskHotkey::choiceFor(choice)) {
+        setReleased();
+        return true;
+    }
+    if (refusals > 0) {
+        --refusals;
+        setRefused();
+        return false;
+    }
+    setHeld(choice);
     return true;
 }

@@ -11,15 +11,13 @@ public:
     explicit GlobalShortcutFake(QObject *parent = nullptr) : GlobalShortcut(parent) {}
 
     bool bind(const QString &choice) override;
-    QString boundChoice() const override { return m_bound; }
     QString backend() const override { return QStringLiteral("fake"); }
 
     // Every bind() in order.
     QStringList binds;
+    // The next this many binds of a choice are refused, as when another program holds the chord.
+    int refusals = 0;
     void press(int key, Qt::KeyboardModifiers mods, bool capsLock = false) { emit pressed(key, mods, capsLock); }
     // The desktop's word that the shortcut it holds fired.
     void activate() { emit activated(); }
-
-private:
-    QString m_bound;
 };

@@ -165,6 +165,8 @@ bool PortalGlobalShortcut::bind(const QString &choice)
     // Whatever is in flight now answers for an old choice.
     ++m_generation;
     closeSession();
+    m_declined = false;
+    setReleased();
     m_choice = QuickAskHotkey::choiceFor(choice) ? choice : QString();
     if (m_choice.isEmpty())
         return true;
@@ -213,7 +215,8 @@ void PortalGlobalShortcut::bindShortcuts()
 
 void PortalGlobalShortcut::closeSession()
 {
-    m_bound.clear();
+    if (!boundChoice().isEmpty())
+        setReleased();
     if (m_session.isEmpty())
         return;
     const QString session = std::exchange(m_session, QString());
@@ -255,8 +258,11 @@ void PortalGlobalShortcut::onCallFinished(const QString &requestPath, QDBusPendi
     if (reply.isError()) {
         const Request request = *it;
         forget(it);
-        if (request.generation == m_generation && request.kind == Kind::BindShortcuts)
+        if (request.generation != m_generation)
+            return;
+        if (request.kind == Kind::BindShortcuts)
             closeSession(); // nothing will be bound in it
+        setRefused();
         return;
     }
     const QString handle = reply.value().path();
@@ -282,8 +288,13 @@ void PortalGlobalShortcut::onResponse(uint response, const QVariantMap &results,
     const bool current = request.generation == m_generation;
     if (request.kind == Kind::CreateSession) {
         const QString handle = response == 0 ? sessionHandle(results) : QString();
-        if (handle.isEmpty())
+        if (handle.isEmpty()) {
+            if (current && m_session.isEmpty()) {
+                m_declined = response == 1;
+                setRefused();
+            }
             return;
+        }
         if (!current || !m_session.isEmpty()) {
             // Made for a choice that has changed since: it holds nothing of ours and goes again.
             sendClose(m_bus, handle);
@@ -300,9 +311,11 @@ void PortalGlobalShortcut::onResponse(uint response, const QVariantMap &results,
     if (response != 0) {
         // Declined or failed: an empty session is of no use.
         closeSession();
+        m_declined = response == 1;
+        setRefused();
         return;
     }
-    m_bound = request.choice;
+    setHeld(request.choice);
 }
 
 void PortalGlobalShortcut::onActivated(const QDBusObjectPath &session, const QString &id, qulonglong,
@@ -323,7 +336,7 @@ void PortalGlobalShortcut::onSessionClosed(const QDBusMessage &message)
     m_bus.disconnect(QString(), m_session, sessionInterface, QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed(QDBusMessage)));
     m_session.clear();
-    m_bound.clear();
+    setReleased();
 }
 
 void PortalGlobalShortcut::onOwnerChanged(const QString &newOwner)
@@ -336,7 +349,7 @@ void PortalGlobalShortcut::onOwnerChanged(const QString &newOwner)
         m_bus.disconnect(QString(), m_session, sessionInterface, QStringLiteral("Closed"), this,
                          SLOT(onSessionClosed(QDBusMessage)));
     m_session.clear();
-    m_bound.clear();
+    setReleased();
     ++m_generation;
     m_owner = newOwner;
     if (!m_owner.isEmpty() && !m_choice.isEmpty())
@@ -345,16 +358,17 @@ void PortalGlobalShortcut::onOwnerChanged(const QString &newOwner)
 
 // ---- DesktopGlobalShortcut ---------------------------------------------------------------------------
 
-DesktopGlobalShortcut::DesktopGlobalShortcut(Factory local, QObject *parent) : GlobalShortcut(parent)
+DesktopGlobalShortcut::DesktopGlobalShortcut(Factory local, QObject *parent)
+    : GlobalShortcut(parent), m_local(std::move(local))
 {
-    adopt(local ? local(this) : nullptr);
+    adopt(m_local ? m_local(this) : nullptr);
     sessionbus::whenReady(this, [this](const QDBusConnection &bus) { probe(bus); });
 }
 
 DesktopGlobalShortcut::DesktopGlobalShortcut(const QDBusConnection &bus, Factory local, QObject *parent)
-    : GlobalShortcut(parent)
+    : GlobalShortcut(parent), m_local(std::move(local))
 {
-    adopt(local ? local(this) : nullptr);
+    adopt(m_local ? m_local(this) : nullptr);
     probe(bus);
 }
 
@@ -364,26 +378,54 @@ bool DesktopGlobalShortcut::bind(const QString &choice)
     return m_current ? m_current->bind(choice) : false;
 }
 
-QString DesktopGlobalShortcut::boundChoice() const
-{
-    return m_current ? m_current->boundChoice() : QString();
-}
-
 QString DesktopGlobalShortcut::backend() const
 {
     return m_current ? m_current->backend() : QStringLiteral("none");
 }
 
+bool DesktopGlobalShortcut::mayRetry() const { return m_current && m_current->mayRetry(); }
+
 void DesktopGlobalShortcut::adopt(GlobalShortcut *shortcut)
 {
-    // The one before lets its chord go as it goes.
+    // The one before lets its chord go as it goes; what it says meanwhile is no longer ours.
+    if (m_current)
+        m_current->disconnect(this);
     delete m_current.data();
     m_current = shortcut;
-    if (!shortcut)
+    if (shortcut) {
+        shortcut->setParent(this);
+        connect(shortcut, &GlobalShortcut::pressed, this, &GlobalShortcut::pressed);
+        connect(shortcut, &GlobalShortcut::activated, this, &GlobalShortcut::activated);
+        connect(shortcut, &GlobalShortcut::stateChanged, this, &DesktopGlobalShortcut::follow);
+    }
+    follow();
+}
+
+void DesktopGlobalShortcut::follow()
+{
+    if (!m_current) {
+        setReleased();
         return;
-    shortcut->setParent(this);
-    connect(shortcut, &GlobalShortcut::pressed, this, &GlobalShortcut::pressed);
-    connect(shortcut, &GlobalShortcut::activated, this, &GlobalShortcut::activated);
+    }
+    setState(m_current->boundChoice(), m_current->refused());
+    // Not from inside the portal's own signal: falling back deletes it.
+    if (m_current->refused() && qobject_cast<PortalGlobalShortcut *>(m_current.data()))
+        QMetaObject::invokeMethod(this, &DesktopGlobalShortcut::fallBack, Qt::QueuedConnection);
+}
+
+void DesktopGlobalShortcut::fallBack()
+{
+    if (!m_current || !m_current->refused() || !qobject_cast<PortalGlobalShortcut *>(m_current.data()) || !m_local)
+        return;
+    GlobalShortcut *local = m_local(this);
+    if (!local || local->backend() == QLatin1String("none")) {
+        // Nothing else can hold a chord here: the portal's refusal stands.
+        delete local;
+        return;
+    }
+    adopt(local);
+    if (m_wanted)
+        local->bind(*m_wanted);
 }
 
 void DesktopGlobalShortcut::probe(const QDBusConnection &bus)

@@ -35,9 +35,9 @@ public:
     // Asks for a session holding the choice's chord, after closing the one held before; returns at
     // once, true unless the portal has gone. "off" and unknown ids only close.
     bool bind(const QString &choice) override;
-    // The choice the portal has bound for us, once it said so.
-    QString boundChoice() const override { return m_bound; }
     QString backend() const override { return QStringLiteral("portal"); }
+    // Not after the user declined: asking again would only ask them again.
+    bool mayRetry() const override { return refused() && !m_declined; }
 
     // The live session's handle; empty while there is none.
     QString session() const { return m_session; }
@@ -84,14 +84,16 @@ private:
     QString m_unique;   // our own unique name, which request paths are made of
     QString m_choice;   // the row's id we want bound; empty for none
     QString m_session;  // live session handle
-    QString m_bound;
+    bool m_declined = false; // the user said no to the current choice
     quint64 m_generation = 0;
     std::vector<Request> m_requests; // in flight, oldest first
 };
 
 // What GlobalShortcut::create() gives: the local shortcut (the X11 grab, or nothing) at once, and
 // the portal in its place once the session bus says the portal offers GlobalShortcuts. The choice
-// given meanwhile carries over. Without a bus or without the portal the local one stays.
+// given meanwhile carries over. Without a bus or without the portal the local one stays. Where the
+// portal refuses the chord and a local one can hold chords (an X11 session), the local one takes
+// over for good.
 class DesktopGlobalShortcut : public GlobalShortcut {
     Q_OBJECT
 public:
@@ -102,8 +104,8 @@ public:
     DesktopGlobalShortcut(const QDBusConnection &bus, Factory local, QObject *parent = nullptr);
 
     bool bind(const QString &choice) override;
-    QString boundChoice() const override;
     QString backend() const override;
+    bool mayRetry() const override;
 
     bool probed() const { return m_probed; }
     GlobalShortcut *current() const { return m_current; }
@@ -114,9 +116,12 @@ signals:
 
 private:
     void adopt(GlobalShortcut *shortcut);
+    void follow();
+    void fallBack();
     void probe(const QDBusConnection &bus);
     void onProbed(const QDBusConnection &bus, QDBusPendingCallWatcher *watcher);
 
+    Factory m_local;
     QPointer<GlobalShortcut> m_current;
     std::optional<QString> m_wanted;
     bool m_probed = false;

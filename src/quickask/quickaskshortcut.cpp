@@ -4,6 +4,8 @@
 #include "platform/preferences.h"
 #include "platform/quickaskhotkey.h"
 
+#include <QGuiApplication>
+
 QuickAskShortcut::QuickAskShortcut(GlobalShortcut *shortcut, Preferences *prefs, std::function<void()> toggle,
                                    QObject *parent)
     : QObject(parent), m_shortcut(shortcut), m_prefs(prefs), m_toggle(std::move(toggle))
@@ -34,6 +36,11 @@ void QuickAskShortcut::install()
         if (QuickAskHotkey::choiceFor(m_prefs->stringValue(QuickAskHotkey::preferenceKey)) && m_toggle)
             m_toggle();
     });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_shortcut->mayRetry())
+                rebind();
+        });
     rebind();
 }
 

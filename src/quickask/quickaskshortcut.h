@@ -3,6 +3,8 @@
 // moves it when the "quickAskHotkey" preference changes, releases it for "off", and toggles the
 // floating panel when the chord is pressed (checked against the preference as it is at that
 // moment) or when the desktop says the shortcut it holds for us fired. On first installation it writes "quickAskAXPrompted"; this desktop asks no permission.
+// A chord another program holds is tried again when the application is next activated (no
+// timer: a hidden client wakes for nothing) and when the choice changes.
 
 #include <QObject>
 

@@ -1,5 +1,6 @@
 #include "settings/generalpane.h"
 
+#include "platform/globalshortcut.h"
 #include "platform/preferences.h"
 #include "platform/quickaskhotkey.h"
 #include "session/session.h"
@@ -223,6 +224,14 @@ GeneralPane::GeneralPane(SettingsEnv env, QWidget *parent) : QWidget(parent), m_
         m_env.prefs().setValue(QuickAskHotkey::preferenceKey, m_shortcut->itemData(index).toString());
     });
     quickAsk->addRow(QStringLiteral("Shortcut"), m_shortcut);
+    m_shortcutInUse = plainLabel({});
+    m_shortcutInUse->setObjectName(QStringLiteral("shortcutInUse"));
+    m_shortcutInUse->setFont(ui::font(ui::TextStyle::caption));
+    m_shortcutInUse->setWordWrap(true);
+    m_shortcutInUse->setPalette(red);
+    quickAsk->addWidget(m_shortcutInUse);
+    if (m_env.shortcut)
+        connect(m_env.shortcut, &GlobalShortcut::stateChanged, this, &GeneralPane::updateShortcut);
     updateShortcut();
 
     // ---- Bot
@@ -291,4 +300,11 @@ void GeneralPane::updateShortcut()
         m_env.prefs().contains(QuickAskHotkey::preferenceKey) ? QString() : QuickAskHotkey::defaultChoice);
     const QSignalBlocker block(m_shortcut);
     m_shortcut->setCurrentIndex(m_shortcut->findData(stored));
+    // While the desktop will not give us the chord, it only looks chosen.
+    const std::optional<QuickAskHotkey::Choice> choice = QuickAskHotkey::choiceFor(stored);
+    const bool inUse = choice && m_env.shortcut && m_env.shortcut->refused();
+    const QString text = inUse ? choice->label + QStringLiteral(" is in use by another program") : QString();
+    m_shortcutInUse->setText(text);
+    m_shortcutInUse->setAccessibleName(text);
+    m_shortcutInUse->setVisible(inUse);
 }

@@ -58,4 +58,5 @@ private:
     QLabel *m_loginErrorLabel = nullptr;
     settingsform::Switch *m_tray = nullptr;
     QComboBox *m_shortcut = nullptr;
+    QLabel *m_shortcutInUse = nullptr;
 };

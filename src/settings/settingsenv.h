@@ -12,6 +12,7 @@
 #include <optional>
 
 class DeviceJobStore;
+class GlobalShortcut;
 class InboxStore;
 class Preferences;
 class Session;
@@ -31,6 +32,7 @@ struct SettingsEnv {
     QPointer<DeviceJobStore> deviceJobs;
     QPointer<Updater> updater;               // none: the Updates pane offers no check
     Autostart autostart;                     // "Open at login"
+    QPointer<GlobalShortcut> shortcut;       // Quick Ask's; none: General says nothing of the chord
     std::function<void()> signOut;           // none: signOutOnMainActor()
     std::function<void(const QUrl &)> openUrl; // none: the desktop's browser
     // Looks for the coding-agent tools; called off the GUI thread. None: the device jobs' own look-up.

@@ -526,6 +526,58 @@ private slots:
         QTRY_COMPARE(portal->closes, QStringList{portal->sessions.at(0)});
         QCOMPARE(backend.session(), QString());
         QCOMPARE(backend.boundChoice(), QString());
+        // Refused, and not to be asked again until the choice changes.
+        QVERIFY(backend.refused());
+        QVERIFY(!backend.mayRetry());
+        backend.bind(QStringLiteral("ctrl"));
+        QVERIFY(!backend.refused());
+    }
+
+    // Where the portal will not hold the chord, an X11 session's grab takes over (here the
+    // recording local shortcut stands for it); where nothing else can hold one, the refusal stands.
+    void aDeclinedPortalFallsBackToTheLocalGrab_data()
+    {
+        QTest::addColumn<bool>("localGrab");
+        QTest::newRow("X11 session") << true;
+        QTest::newRow("no X11") << false;
+    }
+    void aDeclinedPortalFallsBackToTheLocalGrab()
+    {
+        QFETCH(bool, localGrab);
+        portal->holdAnswers = true;
+        QPointer<GlobalShortcutFake> local;
+        int made = 0;
+        DesktopGlobalShortcut shortcut(client(), [&](QObject *parent) {
+            ++made;
+            if (!localGrab)
+                return createLocalGlobalShortcut(parent); // offscreen: one that holds nothing
+            local = new GlobalShortcutFake(parent);
+            return static_cast<GlobalShortcut *>(local.data());
+        });
+        QSignalSpy finished(&shortcut, &DesktopGlobalShortcut::probeFinished);
+        shortcut.bind(QStringLiteral("ctrl"));
+        QVERIFY(shortcut.probed() || finished.wait());
+        QCOMPARE(shortcut.backend(), QStringLiteral("portal"));
+        QTRY_COMPARE(portal->held.size(), 1);
+        portal->answer(portal->held.takeFirst());
+        QTRY_COMPARE(portal->held.size(), 1);
+        portal->answer(portal->held.takeFirst(), 1); // the user said no
+        if (localGrab) {
+            QTRY_COMPARE(shortcut.backend(), QStringLiteral("fake"));
+            QCOMPARE(made, 2);
+            QCOMPARE(local->binds, QStringList{"ctrl"});
+            QCOMPARE(shortcut.boundChoice(), QStringLiteral("ctrl"));
+            QVERIFY(!shortcut.refused());
+            // For good: a new choice goes to the grab, not to the portal.
+            shortcut.bind(QStringLiteral("opt"));
+            QCOMPARE(local->binds, (QStringList{"ctrl", "opt"}));
+            QCOMPARE(portal->sessions.size(), 1);
+        } else {
+            QTRY_VERIFY(shortcut.refused());
+            QCOMPARE(shortcut.backend(), QStringLiteral("portal"));
+            QVERIFY(!shortcut.mayRetry());
+            QCOMPARE(shortcut.boundChoice(), QString());
+        }
     }
 
     void aNewPortalGetsTheChoiceAnew()

@@ -7,6 +7,7 @@
 #include "platform/quickaskhotkey.h"
 #include "quickask/quickaskshortcut.h"
 
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +60,27 @@ private slots:
         QCOMPARE(int(fake->binds.size()), binds);
     }
 
+    // Another program held the chord: the next activation of the app tries again, and only then
+    // (nothing polls); once held, activations ask nothing.
+    void aTakenChordIsTriedAgainOnActivation()
+    {
+        auto p = prefs();
+        auto *fake = new GlobalShortcutFake;
+        fake->refusals = 1;
+        QuickAskShortcut shortcut(fake, p.get(), [] {});
+        shortcut.install();
+        QVERIFY(fake->refused());
+        QCOMPARE(fake->boundChoice(), QString());
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        QCOMPARE(fake->binds.size(), 1);
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(fake->binds, (QStringList{"optShift", "optShift"}));
+        QCOMPARE(fake->boundChoice(), QStringLiteral("optShift"));
+        QVERIFY(!fake->refused());
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(fake->binds.size(), 2);
+    }
+
     void theDesktopsActivationTogglesWhateverItsKeys()
     {
         auto p = prefs();
@@ -98,5 +120,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuickAskShortcut)
+QTEST_MAIN(TestQuickAskShortcut)
 #include "tst_quickaskshortcut.moc"
