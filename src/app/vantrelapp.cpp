@@ -217,9 +217,7 @@ void VantrelMacApp::updateTray()
         m_hotkeyScheduled = true;
         QTimer::singleShot(0, this, &VantrelMacApp::installShortcut);
     }
-    // With a tray entry the app lives on after its last window closes, as a menu-bar app does.
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(!m_tray);
+    updateQuitOnClose();
 }
 
 void VantrelMacApp::useGlobalShortcut(GlobalShortcut *backend)
@@ -239,7 +237,18 @@ void VantrelMacApp::installShortcut()
     GlobalShortcut *backend = m_shortcutBackend ? m_shortcutBackend.data() : GlobalShortcut::create();
     m_shortcut = new QuickAskShortcut(backend, Preferences::instance(), [this] { toggleQuickAsk(); }, this);
     backend->setParent(m_shortcut);
+    connect(backend, &GlobalShortcut::stateChanged, this, &VantrelMacApp::updateQuitOnClose);
     m_shortcut->install();
+    updateQuitOnClose();
+}
+
+void VantrelMacApp::updateQuitOnClose()
+{
+    // With a tray entry or a held chord the app lives on after its last window closes, as a
+    // menu-bar app does: either brings Quick Ask and the window back.
+    const bool held = m_shortcut && m_shortcut->shortcut() && !m_shortcut->shortcut()->boundChoice().isEmpty();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(!m_tray && !held);
 }
 
 MainWindow *VantrelMacApp::openMainWindow()

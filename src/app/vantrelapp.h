@@ -2,7 +2,9 @@
 // The application: applies the saved appearance, holds the application-lifetime stores and
 // their runs (app/appstores.h) and the process's image service, opens main windows (handing each
 // the services) and the Settings window, and keeps the tray entry of Quick Ask while the
-// "showMenuBarIcon" preference is on and the desktop has a tray.
+// "showMenuBarIcon" preference is on and the desktop has a tray. Closing the last window ends the
+// process only while neither the tray entry nor Quick Ask's global shortcut is there to come back
+// through.
 
 #include "app/appservices.h"
 #include "app/appstores.h"
@@ -77,6 +79,9 @@ public:
 private:
     void updateTray();
     void installShortcut();
+    // Whether closing the last window quits: not while the tray entry or the held chord can bring
+    // a window back.
+    void updateQuitOnClose();
 
     QPointer<Session> m_session;
     QPointer<Navigator> m_navigator;

@@ -1,11 +1,17 @@
-// Quick Ask's chord in the app: one another program holds is said so in General, and tried again
-// when the app is next activated.
+// Quick Ask without a tray entry: closing the main window leaves the app running while the global
+// shortcut holds its chord (the chord toggles the panel, "Open in app" brings a window back), and
+// quits as before once nothing can bring a window back. A chord another program holds is said so
+// in General, and tried again when the app is next activated.
 
+#include "app/mainwindow.h"
 #include "app/navigator.h"
 #include "app/vantrelapp.h"
 #include "platform/globalshortcutfake.h"
 #include "platform/preferences.h"
 #include "platform/quickaskhotkey.h"
+#include "quickask/quickaskfloating.h"
+#include "quickask/quickaskmodel.h"
+#include "quickask/quickaskpanel.h"
 #include "quickask/quickaskshortcut.h"
 
 #include "appfixture.h"
@@ -16,6 +22,8 @@
 using namespace appfixture;
 
 namespace {
+
+constexpr Qt::KeyboardModifiers altShift = Qt::AltModifier | Qt::ShiftModifier;
 
 // The application as it announces itself to the desktop when it comes to the front.
 void activateApplication()
@@ -54,6 +62,50 @@ private slots:
         // No tray entry, whatever the desktop offers.
         Preferences::instance()->setValue(QStringLiteral("showMenuBarIcon"), false);
         Preferences::instance()->remove(QuickAskHotkey::preferenceKey);
+    }
+
+    void closingTheWindowLeavesQuickAskWhileItsChordIsHeld()
+    {
+        Navigator nav;
+        VantrelMacApp app(session, &nav);
+        auto *fake = new GlobalShortcutFake;
+        install(app, fake);
+        QVERIFY(!app.tray());
+        QCOMPARE(fake->boundChoice(), QStringLiteral("optShift"));
+
+        MainWindow *window = app.openMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->close();
+        QTRY_COMPARE(app.mainWindows().size(), 0);
+        // What Qt reads as the last window goes: the app stays.
+        QVERIFY(!qApp->quitOnLastWindowClosed());
+
+        fake->press(Qt::Key_Space, altShift);
+        QuickAskFloatingPanel *floating = app.quickAskPanel();
+        QVERIFY(floating->isShown());
+        QuickAskModel *model = floating->panel()->model();
+        QTRY_VERIFY(!model->bots().isEmpty());
+        model->choose(QStringLiteral("b-atlas"));
+        model->openInApp();
+        QCOMPARE(app.mainWindows().size(), 1);
+        QVERIFY(app.mainWindows().constFirst()->isVisible());
+        QCOMPARE(nav.selection(), std::optional<MacSelection>(MacSelection::bot(QStringLiteral("b-atlas"))));
+        QTRY_VERIFY(!floating->isVisible());
+
+        // With the shortcut off nothing brings a window back: the last one to close quits.
+        Preferences::instance()->setValue(QuickAskHotkey::preferenceKey, QuickAskHotkey::off);
+        QVERIFY(qApp->quitOnLastWindowClosed());
+        Preferences::instance()->setValue(QuickAskHotkey::preferenceKey, QStringLiteral("ctrl"));
+        QVERIFY(!qApp->quitOnLastWindowClosed());
+
+        // Nor does a chord that another program holds.
+        fake->refusals = 1;
+        Preferences::instance()->setValue(QuickAskHotkey::preferenceKey, QStringLiteral("opt"));
+        QVERIFY(qApp->quitOnLastWindowClosed());
+
+        for (MainWindow *w : app.mainWindows())
+            delete w;
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
     }
 
     void generalSaysWhileTheChordIsTakenAndActivationTriesAgain()
