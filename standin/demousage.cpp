@@ -45,15 +45,30 @@ QJsonArray days(const QDate &from, const QDate &to)
     return out;
 }
 
+struct Sums {
+    double platform = 0;
+    double byo = 0;
+};
+
+Sums sums(const QJsonArray &byDay)
+{
+    Sums out;
+    for (const QJsonValue &d : byDay) {
+        out.platform += d[QStringLiteral("platform_usd")].toDouble();
+        out.byo += d[QStringLiteral("byo_usd")].toDouble();
+    }
+    return out;
+}
+
 QJsonObject summary(const QDate &from, const QDate &to)
 {
     const QJsonArray byDay = days(from, to);
-    double platform = 0, byo = 0;
-    for (const QJsonValue &d : byDay) {
-        platform += d[QStringLiteral("platform_usd")].toDouble();
-        byo += d[QStringLiteral("byo_usd")].toDouble();
-    }
-    const double spent = cents(platform + byo);
+    const Sums range = sums(byDay);
+    const double spent = cents(range.platform + range.byo);
+    // The tiles are the current month's whatever the range: only the days and breakdowns follow it.
+    const QDate today = QDate::currentDate();
+    const Sums month = sums(days(QDate(today.year(), today.month(), 1), today));
+    const double monthSpent = cents(month.platform + month.byo);
     QJsonArray byModel{
         line({{"provider", "anthropic"}, {"model", "claude-sonnet"}, {"calls", 1843}, {"input_tokens", 2410000},
               {"output_tokens", 386000}, {"cost_usd", cents(spent * 0.46)}, {"avg_ms", 2380}}),
@@ -97,19 +112,19 @@ QJsonObject summary(const QDate &from, const QDate &to)
     QJsonArray top{
         line({{"title", "Launch checklist"}, {"bot_name", "Atlas"}, {"calls", 214}, {"cost_usd", cents(spent * 0.12)}}),
         line({{"title", "Competitor launches"}, {"bot_name", "Scout"}, {"calls", 156}, {"cost_usd", cents(spent * 0.08)}}),
-        line({{"room_id", "r-launch"}, {"calls", 98}, {"cost_usd", cents(spent * 0.05)}}),
+        line({{"title", "Launch planning"}, {"room_id", "r-launch"}, {"calls", 98}, {"cost_usd", cents(spent * 0.05)}}),
         line({{"title", "Press release draft"}, {"bot_name", "Quill"}, {"calls", 1}, {"cost_usd", cents(spent * 0.02)}}),
     };
     int calls = 0;
     for (const QJsonValue &l : byModel)
         calls += l[QStringLiteral("calls")].toInt();
-    return QJsonObject{{"month_to_date_usd", spent},
-                       {"projected_month_usd", cents(spent * 1.35)},
+    return QJsonObject{{"month_to_date_usd", monthSpent},
+                       {"projected_month_usd", cents(monthSpent * 1.35)},
                        {"budget_usd", 500},
                        {"included_usd", 200},
                        {"plan", QJsonObject{{"name", "Team"}, {"included_usd", 200}}},
-                       {"platform_usd", cents(platform)},
-                       {"byo_usd", cents(byo)},
+                       {"platform_usd", cents(month.platform)},
+                       {"byo_usd", cents(month.byo)},
                        {"calls", calls},
                        {"by_day", byDay},
                        {"by_model", byModel},

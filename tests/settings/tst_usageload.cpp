@@ -96,6 +96,41 @@ private slots:
         QVERIFY(!loader.stale());
     }
 
+    // The demo's month tiles stay the current month's whatever the range; only the days and the
+    // breakdowns follow the range.
+    void demoMonthFiguresWhateverTheRange()
+    {
+        const QDate today = QDate::currentDate();
+        const QDate first(today.year(), today.month(), 1);
+        const QString thisMonth = QStringLiteral("from=%1&to=%2")
+                                      .arg(first.toString(Qt::ISODate), first.addMonths(1).addDays(-1).toString(Qt::ISODate));
+        const QString lastWeek = QStringLiteral("from=%1&to=%2")
+                                     .arg(today.addDays(-6).toString(Qt::ISODate), today.toString(Qt::ISODate));
+        QList<Usage> replies;
+        for (const QString &query : {thisMonth, lastWeek, february}) {
+            UsageLoader loader(service.session);
+            loader.load(query);
+            QVERIFY(waitLoaded(loader));
+            QVERIFY(loader.usage() && loader.usage()->byDay);
+            replies << *loader.usage();
+        }
+        QCOMPARE(replies[1].byDay->size(), 7);
+        // The month so far is what the days of this month cost.
+        double days = 0;
+        for (const Usage::Day &d : *replies[0].byDay)
+            days += d.platformUsd.value_or(0) + d.byoUsd.value_or(0);
+        QVERIFY(replies[0].monthToDateUsd > 0);
+        QVERIFY(qAbs(replies[0].monthToDateUsd - days) < 0.01 * (replies[0].byDay->size() + 1));
+        for (int i = 1; i < replies.size(); ++i) {
+            QCOMPARE(replies[i].monthToDateUsd, replies[0].monthToDateUsd);
+            QCOMPARE(replies[i].projectedMonthUsd, replies[0].projectedMonthUsd);
+            QCOMPARE(replies[i].platformUsd, replies[0].platformUsd);
+            QCOMPARE(replies[i].byoUsd, replies[0].byoUsd);
+        }
+        // The breakdown is the range's.
+        QVERIFY(replies[2].byModel->first().costUsd != replies[0].byModel->first().costUsd);
+    }
+
     // The first summary failing shows the user's own figures; a later one keeps what is shown,
     // says it is not the new range's, and asks for nothing more.
     void fallbackOnlyOnTheFirstLoad_data()

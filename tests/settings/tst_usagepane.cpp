@@ -115,7 +115,9 @@ private slots:
         QCOMPARE(table->rows().first().names, (QStringList{"Anthropic", "claude-sonnet"}));
         QVERIFY(qAbs(table->rows().first().bar - 56.0 * 0.46) < 0.05); // 46% of the total, in cents
         QCOMPARE(texts(&pane, QStringLiteral("detail")).size(), 4);
-        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("conversation:2"))->findChild<ui::LinesLabel *>()->text(), QStringLiteral("Room"));
+        // A room's conversation goes by its own title.
+        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("conversation:2"))->findChild<ui::LinesLabel *>()->text(),
+                 QStringLiteral("Launch planning"));
         QCOMPARE(texts(&pane, QStringLiteral("detail")).at(3), QStringLiteral("Quill \u00b7 1 call"));
         QVERIFY(!pane.grab().isNull());
     }
