@@ -7,12 +7,15 @@
 #include "ui/kit.h"
 #include "ui/theme.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCoroTask>
 #include <QDateEdit>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsLayout>
 #include <QGridLayout>
@@ -22,6 +25,7 @@
 #include <QPainterPath>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <QtCharts/QBarSet>
@@ -83,9 +87,9 @@ QWidget *tileWidget(const usage::Tile &tile)
     v->setSpacing(4);
     QLabel *value = plainLabel(tile.value, box);
     value->setObjectName(QStringLiteral("value"));
-    value->setFont(ui::font(ui::TextStyle::headline, QFont::DemiBold));
-    QFont big = value->font();
-    big.setPointSizeF(big.pointSizeF() * 1.25);
+    // A title's size, 15 to the body's 13; the text styles are sized in pixels.
+    QFont big = ui::font(ui::TextStyle::body, QFont::DemiBold);
+    big.setPixelSize(std::max(1, int(std::lround(big.pixelSize() * 15.0 / 13.0))));
     value->setFont(big);
     value->setMinimumWidth(0);
     v->addWidget(value);
@@ -103,25 +107,83 @@ QWidget *tileWidget(const usage::Tile &tile)
     return box;
 }
 
+// The fill of the picked segment: lifted off the track on either side.
+QColor pickedFill() { return Theme::side() == Theme::Side::Dark ? Theme::withAlpha(Theme::ink(), 0.16) : Theme::background(); }
+
+// One choice of a segmented control; the picked one stands out from the track under it.
+class Segment : public QAbstractButton {
+public:
+    Segment(const QString &text, QWidget *parent) : QAbstractButton(parent)
+    {
+        setText(text);
+        setAccessibleName(text);
+        setCheckable(true);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+        setFont(ui::font(ui::TextStyle::callout, QFont::Medium));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 24, fontMetrics().height() + 12}; }
+    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 8, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        if (isChecked()) {
+            p.setPen(QPen(Theme::line(), 1));
+            p.setBrush(pickedFill());
+            p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        } else if (underMouse() || isDown()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::hover());
+            p.drawRoundedRect(r, 5, 5);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(Theme::accent(), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r, 5, 5);
+        }
+        p.setPen(isEnabled() ? Theme::ink() : Theme::muted());
+        p.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width() - 8));
+    }
+};
+
+// The track the segments sit on.
+class SegmentTrack : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::fill());
+        p.drawRoundedRect(QRectF(contentsRect()), 7, 7);
+    }
+};
+
 // A row of exclusive choices drawn as one segmented control.
 QWidget *segmented(const QString &title, const QList<std::pair<QString, QString>> &choices, const QString &current,
                    QButtonGroup **group, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
+    auto *row = new SegmentTrack(parent);
     row->setAccessibleName(title);
+    row->setContentsMargins(0, 6, 0, 6);
     auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 6, 0, 6);
+    h->setContentsMargins(1, 1, 1, 1);
     h->setSpacing(0);
     *group = new QButtonGroup(row);
     (*group)->setExclusive(true);
     for (int i = 0; i < choices.size(); ++i) {
-        auto *b = new QPushButton(choices[i].second, row);
+        auto *b = new Segment(choices[i].second, row);
         b->setObjectName(title.toLower() + u':' + choices[i].first);
-        b->setCheckable(true);
-        b->setAutoDefault(false);
         b->setChecked(choices[i].first == current);
         b->setProperty("tag", choices[i].first);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         (*group)->addButton(b, i);
         h->addWidget(b, 1);
     }
@@ -171,11 +233,155 @@ constexpr int barHeight = 3;
 constexpr int costGap = 3;
 } // namespace
 
+namespace {
+
+// A row (column -1) or a cell of the table as screen readers see it, found again by its place:
+// it reads what the table shows there now.
+class LineTablePartAccessible : public QAccessibleInterface {
+public:
+    LineTablePartAccessible(LineTable *table, int row, int column) : m_table(table), m_row(row), m_column(column) {}
+
+    bool isRow() const { return m_column < 0; }
+    int row() const { return m_row; }
+    int column() const { return m_column; }
+
+    bool isValid() const override
+    {
+        return m_table && m_row < m_table->accessibleRowCount() && m_column < m_table->columnCount();
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_table ? m_table->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        if (!m_table)
+            return nullptr;
+        return isRow() ? QAccessible::queryAccessibleInterface(m_table.data()) : m_table->accessibleAt(m_row, -1);
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        return isRow() && m_table ? m_table->accessibleAt(m_row, index) : nullptr;
+    }
+    int childCount() const override { return isRow() && isValid() ? m_table->columnCount() : 0; }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *cell = dynamic_cast<const LineTablePartAccessible *>(child);
+        return isRow() && cell && !cell->isRow() && cell->row() == m_row && cell->isValid() ? cell->column() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (int c = 0; c < childCount(); ++c)
+            if (QAccessibleInterface *cell = child(c); cell && cell->rect().contains(x, y))
+                return cell;
+        return nullptr;
+    }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Name) {
+            if (!isRow())
+                return m_table->cellText(m_row, m_column);
+            QStringList cells;
+            for (int c = 0; c < m_table->columnCount(); ++c)
+                cells << m_table->cellText(m_row, c);
+            return cells.join(QStringLiteral(", "));
+        }
+        // A cell says which column it stands in.
+        if (t == QAccessible::Description && !isRow() && m_row > 0)
+            return m_table->cellText(0, m_column);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = isRow() ? m_table->rowRect(m_row) : m_table->cellRect(m_row, m_column);
+        return {m_table->mapToGlobal(r.topLeft()), r.size()};
+    }
+    QAccessible::Role role() const override
+    {
+        if (isRow())
+            return QAccessible::Row;
+        return m_row == 0 ? QAccessible::ColumnHeader : QAccessible::Cell;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.readOnly = true;
+        s.invalid = !isValid();
+        s.offscreen = !isValid() || m_table->visibleRegion().boundingRect().intersected(m_table->rowRect(m_row)).isEmpty();
+        return s;
+    }
+
+private:
+    QPointer<LineTable> m_table;
+    int m_row;
+    int m_column;
+};
+
+class LineTableAccessible : public QAccessibleWidget {
+public:
+    explicit LineTableAccessible(LineTable *table) : QAccessibleWidget(table, QAccessible::Table) {}
+
+    LineTable *table() const { return static_cast<LineTable *>(widget()); }
+
+    int childCount() const override { return table()->accessibleRowCount(); }
+    QAccessibleInterface *child(int index) const override { return table()->accessibleAt(index, -1); }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *row = dynamic_cast<const LineTablePartAccessible *>(child);
+        return row && row->isRow() && row->isValid() ? row->row() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint at = table()->mapFromGlobal(QPoint(x, y));
+        for (int r = 0; r < childCount(); ++r)
+            if (table()->rowRect(r).contains(at))
+                return child(r);
+        return nullptr;
+    }
+};
+
+QAccessibleInterface *lineTableAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("usageview::LineTable") && object && object->isWidgetType())
+        return new LineTableAccessible(static_cast<LineTable *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 LineTable::LineTable(QWidget *parent) : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(lineTableAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFont(ui::font(ui::TextStyle::callout));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Breakdown"));
+}
+
+LineTable::~LineTable()
+{
+    for (const QAccessible::Id id : std::as_const(m_accessibles))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+QAccessibleInterface *LineTable::accessibleAt(int row, int column)
+{
+    if (row < 0 || row >= accessibleRowCount() || column < -1 || column >= columnCount())
+        return nullptr;
+    const std::pair key{row, column};
+    if (const auto it = m_accessibles.constFind(key); it != m_accessibles.constEnd())
+        return QAccessible::accessibleInterface(*it);
+    auto *part = new LineTablePartAccessible(this, row, column);
+    m_accessibles.insert(key, QAccessible::registerAccessibleInterface(part));
+    return part;
 }
 
 void LineTable::setLines(const QString &kind, const QList<Usage::Line> &lines)
@@ -184,6 +390,19 @@ void LineTable::setLines(const QString &kind, const QList<Usage::Line> &lines)
     m_nameColumns = kind == QLatin1String("model") ? 2 : 1;
     m_rows = usage::table(kind, lines);
     measure();
+    // Rows and cells past the new end go; the others read the new lines where they stand.
+    for (auto it = m_accessibles.begin(); it != m_accessibles.end();) {
+        if (it.key().first >= accessibleRowCount() || it.key().second >= columnCount()) {
+            QAccessible::deleteAccessibleInterface(it.value());
+            it = m_accessibles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent reset(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&reset);
+    }
     updateGeometry();
     update();
 }
@@ -233,14 +452,8 @@ void LineTable::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void LineTable::paintEvent(QPaintEvent *event)
+std::pair<QList<int>, QList<int>> LineTable::columns() const
 {
-    if (m_widths.size() < m_nameColumns + 4)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = palette().color(QPalette::WindowText);
-    const QColor muted = palette().color(QPalette::PlaceholderText);
     // The figures keep their measured widths; the name columns share what is left.
     int figures = 0;
     for (int c = m_nameColumns; c < m_widths.size(); ++c)
@@ -256,6 +469,53 @@ void LineTable::paintEvent(QPaintEvent *event)
     QList<int> x(widths.size(), 0);
     for (int c = 1; c < widths.size(); ++c)
         x[c] = x[c - 1] + widths[c - 1] + columnGap;
+    return {x, widths};
+}
+
+int LineTable::rowTop(int row) const { return row == 0 ? 0 : headerHeight() + rowGap + (row - 1) * (rowHeight() + rowGap); }
+
+int LineTable::accessibleRowCount() const { return m_widths.size() < m_nameColumns + 4 ? 0 : 1 + int(m_rows.size()); }
+
+QString LineTable::cellText(int row, int column) const
+{
+    if (row < 0 || row >= accessibleRowCount() || column < 0 || column >= columnCount())
+        return {};
+    if (row == 0)
+        return m_header[column];
+    const usage::TableRow &line = m_rows[row - 1];
+    if (column < m_nameColumns)
+        return column < line.names.size() ? line.names[column] : QString();
+    const QString *figures[] = {&line.calls, &line.tokens, &line.cost, &line.avg};
+    return *figures[column - m_nameColumns];
+}
+
+QRect LineTable::rowRect(int row) const
+{
+    if (row < 0 || row >= accessibleRowCount())
+        return {};
+    return {0, rowTop(row), width(), row == 0 ? headerHeight() : rowHeight()};
+}
+
+QRect LineTable::cellRect(int row, int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return {};
+    const QRect r = rowRect(row);
+    const auto [x, widths] = columns();
+    return r.isNull() ? QRect() : QRect(x[column], r.top(), widths[column], r.height());
+}
+
+void LineTable::paintEvent(QPaintEvent *event)
+{
+    if (m_widths.size() < m_nameColumns + 4)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette().color(QPalette::WindowText);
+    const QColor muted = palette().color(QPalette::PlaceholderText);
+    const std::pair<QList<int>, QList<int>> layout = columns();
+    const QList<int> &x = layout.first;
+    const QList<int> &widths = layout.second;
     const auto cellRect = [&](int c, int top, int h) { return QRect(x[c], top, widths[c], h); };
 
     p.setFont(ui::font(ui::TextStyle::caption));
@@ -746,13 +1006,19 @@ void UsagePane::refresh()
 
 void UsagePane::exportCSV()
 {
-    const QString path = chooseFile ? chooseFile(this) : [this] {
+    // In the documents folder, not wherever the last dialog of the process was left.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString suggested = QDir(folder).filePath(QStringLiteral("usage.csv"));
+    const QString path = chooseFile ? chooseFile(this, suggested) : [this, &folder, &suggested] {
         QFileDialog dialog(this, QStringLiteral("Export CSV"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("Comma-separated values (*.csv)"));
         dialog.setDefaultSuffix(QStringLiteral("csv"));
-        dialog.selectFile(QStringLiteral("usage.csv"));
+        dialog.setDirectory(folder);
+        dialog.selectFile(suggested);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first() : QString();
     }();
     if (path.isEmpty())

@@ -8,7 +8,9 @@
 #include "settings/settingsenv.h"
 #include "settings/usagemodel.h"
 
+#include <QAccessible>
 #include <QDateTime>
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -30,15 +32,28 @@ namespace usageview {
 
 // A breakdown drawn as one grid: names, calls, tokens, the cost over its share bar and the
 // average response. Painted, not built of widgets, so a thousand lines stay cheap.
+// Screen readers see it as a table: the header row, then a row per line, a cell per column.
 class LineTable : public QWidget {
     Q_OBJECT
 public:
     explicit LineTable(QWidget *parent = nullptr);
+    ~LineTable() override;
     void setLines(const QString &kind, const QList<Usage::Line> &lines);
     const QStringList &header() const { return m_header; }
     const QList<usage::TableRow> &rows() const { return m_rows; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // Rows as screen readers count them: the header first; none before lines are set.
+    int accessibleRowCount() const;
+    int columnCount() const { return int(m_header.size()); }
+    // The text of a cell (row 0: the header); empty outside the table.
+    QString cellText(int row, int column) const;
+    // In the table's own coordinates.
+    QRect cellRect(int row, int column) const;
+    QRect rowRect(int row) const;
+    // The interfaces of a row (column -1) or a cell, made on first use; null outside the table.
+    QAccessibleInterface *accessibleAt(int row, int column);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -48,11 +63,15 @@ private:
     void measure();
     int rowHeight() const;
     int headerHeight() const;
+    // The left edge and width of each column at the current width.
+    std::pair<QList<int>, QList<int>> columns() const;
+    int rowTop(int row) const;
 
     QStringList m_header;
     QList<usage::TableRow> m_rows;
     int m_nameColumns = 1;
     QList<int> m_widths;
+    QHash<std::pair<int, int>, QAccessible::Id> m_accessibles;
 };
 
 // The daily cost chart: stacked bars of the service's tokens and the organisation's keys per day
@@ -99,8 +118,9 @@ public:
     // Asks where to save, then downloads the export of the range shown. The download goes on
     // when the pane closes.
     void exportCSV();
-    // Where to save the export; empty: cancelled. None: a save dialog for "usage.csv".
-    std::function<QString(QWidget *)> chooseFile;
+    // Where to save the export, asked with the file suggested (its folder the one to start in);
+    // empty: cancelled. None: a save dialog.
+    std::function<QString(QWidget *, const QString &suggested)> chooseFile;
     // The alert sound of a failed export. None: the desktop's.
     std::function<void()> beep;
 

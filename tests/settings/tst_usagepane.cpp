@@ -13,12 +13,18 @@
 #include "support/testsupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QStandardPaths>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtCharts/QChartView>
+
+#include <mutex>
 
 using namespace settingsfixture;
 
@@ -63,6 +69,50 @@ std::vector<std::string> summaries(const standin::Server &server)
     for (const standin::Request &r : server.requests())
         out.push_back(r.path + (r.query.empty() ? "" : "?" + r.query));
     return out;
+}
+
+// Collects the warnings Qt reports while it lives (Qt 6.4 has no QTest::failOnWarning).
+class WarningCatcher {
+public:
+    WarningCatcher()
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+        previous = qInstallMessageHandler(&WarningCatcher::handle);
+    }
+    ~WarningCatcher() { qInstallMessageHandler(previous); }
+    QStringList warnings() const
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg) {
+            std::lock_guard lock(mutex);
+            seen << text;
+        }
+        if (previous)
+            previous(type, context, text);
+    }
+    static inline std::mutex mutex;
+    static inline QStringList seen;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+// The colour painted well inside a segment of the range picker, clear of its title.
+QColor segmentFill(QWidget *row, QAbstractButton *segment)
+{
+    const QImage image = row->grab().toImage();
+    const QRect r = segment->geometry();
+    return image.pixelColor(r.left() + 8, r.center().y());
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
 }
 
 } // namespace
@@ -120,6 +170,142 @@ private slots:
                  QStringLiteral("Launch planning"));
         QCOMPARE(texts(&pane, QStringLiteral("detail")).at(3), QStringLiteral("Quill \u00b7 1 call"));
         QVERIFY(!pane.grab().isNull());
+    }
+
+    // The figures stand out above their labels, and loading says nothing to the log.
+    void tileFiguresLargerWithoutWarnings()
+    {
+        UsagePane pane(service.env(), pinned);
+        pane.resize(640, 900);
+        pane.show(); // the offscreen platform's own warning on showing comes before the count
+        WarningCatcher catcher;
+        QVERIFY(waitLoaded(pane));
+        const int body = QFontInfo(ui::font(ui::TextStyle::body)).pixelSize();
+        const QList<QLabel *> figures = pane.findChild<QWidget *>(QStringLiteral("tiles"))->findChildren<QLabel *>(QStringLiteral("value"));
+        QCOMPARE(figures.size(), 4);
+        for (QLabel *figure : figures) {
+            QVERIFY2(QFontInfo(figure->font()).pixelSize() > body, qPrintable(figure->text()));
+            QVERIFY(figure->font().bold());
+        }
+        QVERIFY(!pane.grab().isNull());
+        QCOMPARE(catcher.warnings(), QStringList());
+    }
+
+    // Screen readers read the breakdown as a table: a header row, then a row per line with a
+    // cell per column, named by what it shows.
+    void breakdownForScreenReaders()
+    {
+        UsagePane pane(service.env(), pinned);
+        pane.resize(640, 900);
+        pane.show();
+        QVERIFY(waitLoaded(pane));
+        auto *table = pane.findChild<usageview::LineTable *>(QStringLiteral("breakdown"));
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(table);
+        QVERIFY(access);
+        QCOMPARE(access->role(), QAccessible::Table);
+        QCOMPARE(access->text(QAccessible::Name), QStringLiteral("Breakdown"));
+        QCOMPARE(access->childCount(), 1 + int(table->rows().size()));
+        const auto cells = [](QAccessibleInterface *row) {
+            QStringList out;
+            for (int c = 0; c < row->childCount(); ++c) {
+                QAccessibleInterface *cell = row->child(c);
+                out << (cell ? cell->text(QAccessible::Name) : QStringLiteral("<none>"));
+            }
+            return out;
+        };
+        QAccessibleInterface *header = access->child(0);
+        QVERIFY(header && header->isValid());
+        QCOMPARE(header->role(), QAccessible::Row);
+        QCOMPARE(header->child(0)->role(), QAccessible::ColumnHeader);
+        QCOMPARE(cells(header), table->header());
+        for (int i = 0; i < table->rows().size(); ++i) {
+            QAccessibleInterface *row = access->child(1 + i);
+            QVERIFY(row && row->isValid());
+            QCOMPARE(row->role(), QAccessible::Row);
+            QCOMPARE(row->parent()->object(), table);
+            QCOMPARE(access->indexOfChild(row), 1 + i);
+            const usage::TableRow &shown = table->rows().at(i);
+            QCOMPARE(cells(row), (shown.names + QStringList{shown.calls, shown.tokens, shown.cost, shown.avg}));
+            QCOMPARE(row->child(0)->role(), QAccessible::Cell);
+            QCOMPARE(row->indexOfChild(row->child(4)), 4);
+            QCOMPARE(row->child(4)->parent()->text(QAccessible::Name), row->text(QAccessible::Name));
+            QVERIFY(!row->rect().isEmpty());
+        }
+        QCOMPARE(cells(access->child(1)).mid(0, 2), (QStringList{"Anthropic", "claude-sonnet"}));
+        QVERIFY(access->child(1)->child(4)->text(QAccessible::Name).startsWith(u'$'));
+
+        // Another breakdown: the same interfaces read the new lines, and fewer rows are fewer children.
+        button(&pane, QStringLiteral("breakdown:user"))->click();
+        QCOMPARE(access->childCount(), 1 + 3);
+        QCOMPARE(cells(access->child(0)).first(), QStringLiteral("Person"));
+        QCOMPARE(cells(access->child(1)).first(), QStringLiteral("Dana Whitfield"));
+        QCOMPARE(cells(access->child(3)).first(), QStringLiteral("Unknown"));
+        QCOMPARE(access->child(4), nullptr);
+    }
+
+    // The range picked stands out from the other choices, on either side.
+    void selectedRangeStandsOut_data()
+    {
+        QTest::addColumn<QString>("side");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void selectedRangeStandsOut()
+    {
+        QFETCH(QString, side);
+        Theme::applyAppearance(side);
+        UsagePane pane(service.env(), pinned);
+        pane.resize(640, 900);
+        pane.show();
+        QVERIFY(waitLoaded(pane));
+        button(&pane, QStringLiteral("range:7d"))->click();
+        QVERIFY(waitLoaded(pane));
+        QAbstractButton *picked = button(&pane, QStringLiteral("range:7d"));
+        QWidget *row = picked->parentWidget();
+        const QColor selected = segmentFill(row, picked);
+        for (const char *other : {"month", "last", "custom"}) {
+            const QColor fill = segmentFill(row, button(&pane, QStringLiteral("range:") + QLatin1String(other)));
+            QVERIFY2(distance(selected, fill) >= 30,
+                     qPrintable(QStringLiteral("%1 against %2 of %3").arg(selected.name(), fill.name(), QLatin1String(other))));
+        }
+        Theme::applyAppearance(QStringLiteral("light"));
+    }
+
+    // The save dialog starts in the user's documents folder, or at home while there is none.
+    void exportStartsInDocuments_data()
+    {
+        QTest::addColumn<bool>("documentsThere");
+        QTest::newRow("documents folder") << true;
+        QTest::newRow("no documents folder") << false;
+    }
+    void exportStartsInDocuments()
+    {
+        QFETCH(bool, documentsThere);
+        const QString documents = service.home.filePath(documentsThere ? QStringLiteral("Docs") : QStringLiteral("Gone"));
+        if (documentsThere)
+            QVERIFY(QDir().mkpath(documents));
+        QFile dirs(service.home.filePath(QStringLiteral("config/user-dirs.dirs")));
+        QVERIFY(QDir().mkpath(QFileInfo(dirs).absolutePath()) && dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+        dirs.close();
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+
+        UsagePane pane(service.env(), pinned);
+        QVERIFY(waitLoaded(pane));
+        QWidget *asker = nullptr;
+        QString suggested;
+        pane.chooseFile = [&](QWidget *parent, const QString &start) {
+            asker = parent;
+            suggested = start;
+            return QString();
+        };
+        service.server.clearRequests();
+        button(&pane, QStringLiteral("exportCSV"))->click();
+        QCOMPARE(asker, &pane);
+        QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("usage.csv"));
+        QCOMPARE(QFileInfo(suggested).absolutePath(), documentsThere ? documents : QDir::homePath());
+        QVERIFY(service.server.requests().empty());
+        dirs.remove();
     }
 
     // A range reloads with its own query; a breakdown only picks from what is loaded.
@@ -239,7 +425,7 @@ private slots:
         int beeps = 0;
         pane->beep = [&] { ++beeps; };
         int asked = 0;
-        pane->chooseFile = [&](QWidget *) {
+        pane->chooseFile = [&](QWidget *, const QString &) {
             ++asked;
             return QString();
         };
@@ -248,7 +434,7 @@ private slots:
         QCOMPARE(asked, 1);
 
         const QString path = service.home.filePath(QStringLiteral("from-button.csv"));
-        pane->chooseFile = [&](QWidget *) { return path; };
+        pane->chooseFile = [&](QWidget *, const QString &) { return path; };
         button(pane.get(), QStringLiteral("range:last"))->click();
         QVERIFY(waitLoaded(*pane));
         QSignalSpy finished(pane.get(), &UsagePane::exportFinished);
@@ -265,7 +451,7 @@ private slots:
         // The pane closing does not stop a download under way.
         const QString later = service.home.filePath(QStringLiteral("after-close.csv"));
         service.server.on("GET", "/api/usage/export.csv", standin::Reply::text("a,b\r\n", 200, "text/csv"));
-        pane->chooseFile = [&](QWidget *) { return later; };
+        pane->chooseFile = [&](QWidget *, const QString &) { return later; };
         button(pane.get(), QStringLiteral("exportCSV"))->click();
         pane.reset();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(later), 20000);
