@@ -1,7 +1,7 @@
 // The Usage & Billing pane's organisation view built for a year of days and a thousand lines of
 // breakdown, against a plain QTableWidget of the same thousand lines built in the same run. Each
 // is created, laid out and painted once (grabbed offscreen). The pane also builds its tiles, its
-// chart of 365 stacked days and its conversations, so it may cost a few tables, not many.
+// chart of 365 stacked days and its conversations, and may cost at most two tables.
 
 #include "settings/settingsenv.h"
 #include "settings/usagemodel.h"
@@ -142,11 +142,11 @@ int main(int argc, char **argv)
     const auto p = reporter.best.find("BM_Pane");
     const auto t = reporter.best.find("BM_Table");
     if (p == reporter.best.end() || t == reporter.best.end() || t->second <= 0) {
-        std::printf("ratio usage_pane: nan (target <= 3)\n");
+        std::printf("ratio usage_pane: nan (target <= 2)\n");
         return 1;
     }
     std::printf("organisation view, %d days and %d lines: %.2f ms; QTableWidget of the lines: %.2f ms\n", dayCount,
                 lineCount, p->second, t->second);
-    std::printf("ratio usage_pane: %.2f (target <= 3)\n", p->second / t->second);
+    std::printf("ratio usage_pane: %.2f (target <= 2)\n", p->second / t->second);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -411,21 +412,56 @@ int LineTable::rowHeight() const { return QFontMetrics(font()).height() + costGa
 
 int LineTable::headerHeight() const { return QFontMetrics(ui::font(ui::TextStyle::caption)).height(); }
 
+namespace {
+
+// Widths of the table's texts in one font, measured once per shape: every digit counts as the
+// font's widest, so that figures of the same form ("1,843" and "2,210") are shaped once. Where
+// the digits are all of one width, as the table's figures are meant to be, that is their width.
+class TextWidths {
+public:
+    explicit TextWidths(const QFont &font) : m_metrics(font)
+    {
+        const QFontMetricsF exact(font);
+        for (char16_t d = u'1'; d <= u'9'; ++d)
+            if (exact.horizontalAdvance(QChar(d)) > exact.horizontalAdvance(m_digit))
+                m_digit = QChar(d);
+    }
+
+    int operator()(const QString &text)
+    {
+        QString shape = text;
+        for (QChar &c : shape)
+            if (c >= u'0' && c <= u'9')
+                c = m_digit;
+        auto known = m_known.constFind(shape);
+        if (known == m_known.cend())
+            known = m_known.insert(shape, m_metrics.horizontalAdvance(shape));
+        return *known;
+    }
+
+private:
+    QFontMetrics m_metrics;
+    QChar m_digit = u'0';
+    QHash<QString, int> m_known;
+};
+
+} // namespace
+
 void LineTable::measure()
 {
     m_widths = QList<int>(m_header.size(), 0);
     if (m_header.size() < m_nameColumns + 4)
         return; // nothing set yet
-    const QFontMetrics fm(font());
+    TextWidths width(font());
     const QFontMetrics hm(ui::font(ui::TextStyle::caption));
     for (int c = 0; c < m_header.size(); ++c)
         m_widths[c] = hm.horizontalAdvance(m_header[c]);
     for (const usage::TableRow &row : std::as_const(m_rows)) {
         for (int c = 0; c < m_nameColumns && c < row.names.size(); ++c)
-            m_widths[c] = std::max(m_widths[c], fm.horizontalAdvance(row.names[c]));
-        const QString cells[] = {row.calls, row.tokens, row.cost, row.avg};
+            m_widths[c] = std::max(m_widths[c], width(row.names[c]));
+        const QString *cells[] = {&row.calls, &row.tokens, &row.cost, &row.avg};
         for (int i = 0; i < 4; ++i)
-            m_widths[m_nameColumns + i] = std::max(m_widths[m_nameColumns + i], fm.horizontalAdvance(cells[i]));
+            m_widths[m_nameColumns + i] = std::max(m_widths[m_nameColumns + i], width(*cells[i]));
     }
     m_widths[m_nameColumns + 2] = std::max(m_widths[m_nameColumns + 2], int(usage::shareBarWidth));
     // Names never push the figures out of view: they give way and are elided.
@@ -648,6 +684,9 @@ void DailyChart::setDays(const QList<usage::DayPoint> &points, const std::pair<Q
     series->attachAxis(y);
 
     m_view = new QChartView(chart, this);
+    // A few hundred bars that nobody picks: the scene's lookup index would only cost building
+    // and tearing down.
+    m_view->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     m_view->setObjectName(QStringLiteral("dailyChart"));
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFixedHeight(140);
