@@ -196,7 +196,7 @@ QFrame *vDivider()
     auto *line = new QFrame;
     line->setFrameShape(QFrame::VLine);
     line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
+    line->setForegroundRole(QPalette::Midlight);
     return line;
 }
 
@@ -991,7 +991,7 @@ void UsagePane::showConversations()
             auto *line = new QFrame(m_topRows);
             line->setFrameShape(QFrame::HLine);
             line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
+            line->setForegroundRole(QPalette::Midlight);
             m_topLayout->addWidget(line);
         }
         auto *row = new QWidget(m_topRows);
