@@ -690,7 +690,9 @@ void DailyChart::setDays(const QList<usage::DayPoint> &points, const std::pair<Q
     m_view->setObjectName(QStringLiteral("dailyChart"));
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFixedHeight(140);
-    m_view->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The section's card shows through.
+    m_view->setAutoFillBackground(false);
+    m_view->viewport()->setAutoFillBackground(false);
     m_view->setFrameShape(QFrame::NoFrame);
     m_layout->addWidget(m_view);
 }
