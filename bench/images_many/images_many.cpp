@@ -1,31 +1,38 @@
-// A message of many pictures, as the chat shows it: the resident memory the client adds while the
-// strip of thumbnails loads them all, and what it still holds once the strip is gone.
+// A message of many pictures, as the chat shows it: the stand-in serves a thread whose bot reply
+// carries them, the chat fetches it over HTTP and shows it in its message list with the strip of
+// thumbnails, offscreen. Measured: the resident memory the client adds while the strip loads them
+// all, and what it still holds once the chat is closed.
 //
-//   photos   40 PNGs of 4096 x 4096 pixels (photo-like, some megabytes each)
+//   photos   40 PNGs of 4096 x 4096 pixels (a gradient, compressible)
 //   bombs    12 JPEGs of about 160 bytes whose headers declare 30000 x 30000 pixels
 //
 // Every decoded bitmap and every decode in flight share one budget of 256 MB, so the peak the
-// strip adds stays near it however many pictures the message holds: the budget, and the replies
-// of the few loads under way. The ratio is the worse of the two peaks over that budget.
+// chat adds stays near it however many pictures the message holds. The ratio is the worse of
+// the two peaks over that budget.
 
-#include "client/origin.h"
+#include "chat/macchatview.h"
 #include "images/bubbleextras.h"
 #include "images/imageloader.h"
 #include "images/imageservice.h"
+#include "images/imagezoom.h"
 #include "images/thumbnail.h"
+#include "session/session.h"
 #include "standin/standin.h"
+#include "ui/motion.h"
+#include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageWriter>
-#include <QNetworkAccessManager>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,6 +44,9 @@
 #include <memory>
 
 namespace {
+
+constexpr int photos = 40;
+constexpr int bombs = 12;
 
 // Resident and peak resident memory of the process, in MB.
 double statusMB(const char *field)
@@ -68,7 +78,7 @@ QByteArray encoded(const QImage &image, const char *format)
     return out;
 }
 
-// Sky, sun and hills with a little grain, as a camera's picture compresses.
+// Sky, sun and hills: large in pixels, compressible in bytes.
 QByteArray photo(int side, int hue)
 {
     QImage image(side, side, QImage::Format_RGB32);
@@ -81,15 +91,6 @@ QByteArray photo(int side, int hue)
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPointF(side * 0.3, side * 1.1), side * 0.8, side * 0.5);
     p.end();
-    QRandomGenerator rng{quint32(hue)};
-    for (int y = 0; y < side; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < side; ++x) {
-            const int n = int(rng.bounded(9)) - 4;
-            const QRgb c = row[x];
-            row[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255), std::clamp(qBlue(c) + n, 0, 255));
-        }
-    }
     return encoded(image, "png");
 }
 
@@ -116,69 +117,109 @@ struct Outcome {
     double after = 0;
     int shown = 0;
     int failed = 0;
+    int zoomed = 0;
+    double budgetPeak = 0;
 };
 
-Outcome showMessage(const QString &prefix, int count, int side)
+// The strip of `count` thumbnails in `chat`, once the list has laid it out.
+MacMessageExtras *stripOf(MacChatView *chat, int count)
 {
-    QNetworkAccessManager network;
-    ImageCache::shared().clear();
-    ImageService images(&network, {});
-    Message m;
-    m.id = prefix;
-    QList<Attachment> attachments;
-    for (int i = 0; i < count; ++i) {
-        Attachment a;
-        a.url = QStringLiteral("/media/%1-%2").arg(prefix).arg(i);
-        a.filename = QStringLiteral("%1-%2").arg(prefix).arg(i);
-        a.mime = QStringLiteral("image/png");
-        a.width = side;
-        a.height = side;
-        attachments.append(a);
-    }
-    m.attachments = attachments;
+    chat->flushScreen();
+    for (MacMessageExtras *e : chat->findChildren<MacMessageExtras *>())
+        if (e->isVisible() && e->thumbnailCount() == count)
+            return e;
+    return nullptr;
+}
 
+// Opens the chat of `thread`, waits until every thumbnail of its reply has loaded or failed and
+// zooms the first one; then closes the chat and waits until nothing of its work is left.
+Outcome showThread(Session &session, ImageService &images, const QString &thread, int count)
+{
     Outcome out;
     QCoreApplication::processEvents();
     out.before = rssMB();
     resetPeak();
-    auto window = std::make_unique<QWidget>();
-    window->resize(1000, 800);
-    auto *strip = new MacMessageExtras(m, &images, window.get());
-    strip->setGeometry(0, 0, 1000, 800);
-    window->show();
-    const QDeadlineTimer deadline(180'000);
+    ImageBudget::shared().resetPeak();
+    auto chat = std::make_unique<MacChatView>(&session, QStringLiteral("b1"), &images);
+    chat->setThreadID(thread);
+    // Tall enough that the whole strip is on screen.
+    chat->resize(1100, 2000);
+    chat->show();
+    const QDeadlineTimer deadline(300'000);
+    MacMessageExtras *strip = nullptr;
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!strip)
+            strip = stripOf(chat.get(), count);
         int done = 0;
-        for (int i = 0; i < strip->thumbnailCount(); ++i)
+        for (int i = 0; strip && i < strip->thumbnailCount(); ++i)
             done += (!strip->thumbnailImage(i).isNull() || strip->thumbnail(i)->failed()) ? 1 : 0;
         if (done == count || deadline.hasExpired())
             break;
     }
-    for (int i = 0; i < strip->thumbnailCount(); ++i) {
+    for (int i = 0; strip && i < strip->thumbnailCount(); ++i) {
         out.shown += strip->thumbnailImage(i).isNull() ? 0 : 1;
         out.failed += strip->thumbnail(i)->failed() ? 1 : 0;
     }
+    // The first picture zoomed, at full size, and closed again.
+    if (strip && !strip->thumbnailImage(0).isNull()) {
+        strip->thumbnails().first()->click();
+        auto *zoom = chat->findChild<MacImageZoom *>();
+        const QDeadlineTimer zoomed(60'000);
+        while (zoom && zoom->isShown() && zoom->image().width() < 1000 && !zoomed.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        out.zoomed = zoom ? zoom->image().width() : 0;
+        if (zoom)
+            zoom->close();
+    }
     out.loaded = rssMB();
     out.peak = peakMB();
-    // Leaving the chat: the strip goes, and a moment later nothing of its work is left running.
-    window.reset();
+    out.budgetPeak = double(ImageBudget::shared().peakBytes()) / (1 << 20);
+    // Leaving the chat: the view goes, and a moment later nothing of its work is left running.
+    chat.reset();
     const QDeadlineTimer settle(10'000);
     while (!settle.hasExpired()
-           && (ImageBudget::shared().reservedBytes() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0))
+           && (ImageBudget::shared().reservedBytes() > 0 || images.loader()->loadsInFlight() > 0))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     // A little longer than the loader waits before it gives freed memory back.
-    const QDeadlineTimer quiet(1500);
+    const QDeadlineTimer quiet(2500);
     while (!quiet.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     out.after = rssMB();
     return out;
 }
 
+std::string dump(const QJsonValue &v)
+{
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+}
 
-// The stand-in serves the pictures from a process of its own, so that what it holds to send them
-// is not counted as the client's.
-int serve(int portOut, double *photoMB, size_t *bombBytes)
+// A thread whose bot reply carries `count` pictures at /media/<prefix>-<i>.
+void serveThread(standin::Server &server, const std::string &thread, const QString &prefix, int count, int side,
+                 const QString &mime)
+{
+    QJsonArray attachments;
+    for (int i = 0; i < count; ++i)
+        attachments.append(QJsonObject{{"id", QStringLiteral("f-%1-%2").arg(prefix).arg(i)},
+                                       {"filename", QStringLiteral("%1-%2").arg(prefix).arg(i)},
+                                       {"mime", mime},
+                                       {"width", side},
+                                       {"height", side},
+                                       {"url", QStringLiteral("/media/%1-%2").arg(prefix).arg(i)}});
+    const QJsonObject user{{"id", "u-" + prefix}, {"role", "user"}, {"user_id", "u1"}, {"content", "Show me."},
+                           {"status", "completed"}, {"kind", "text"}};
+    const QJsonObject bot{{"id", "a-" + prefix}, {"role", "assistant"}, {"bot_id", "b1"}, {"content", "Here they are."},
+                          {"status", "completed"}, {"kind", "text"}, {"attachments", attachments}};
+    server.on("GET", "/api/threads/" + thread,
+              standin::Reply::json(dump(QJsonObject{{"id", QString::fromStdString(thread)}, {"title", "Pictures"},
+                                                    {"created_at", "2025-01-01T00:00:00Z"}})));
+    server.on("GET", "/api/threads/" + thread + "/messages",
+              standin::Reply::json(dump(QJsonArray{user, bot})).header("x-has-more", "false"));
+}
+
+// The stand-in serves from a process of its own, so that what it holds to send the pictures is
+// not counted as the client's.
+int serve(int portOut)
 {
     auto pictures = std::make_shared<std::vector<std::string>>();
     {
@@ -189,28 +230,44 @@ int serve(int portOut, double *photoMB, size_t *bombBytes)
         for (int i = 0; i < 4; ++i)
             pictures->push_back(photo(4096, 40 + 70 * i).toStdString());
     }
+    const std::string bomb = jpegDeclaring(30000, 30000).toStdString();
     standin::Server server;
     if (!server.start(0))
         return 1;
-    server.fallback([pictures](const standin::Request &r) {
+    server.on("GET", "/api/bots/b1",
+              standin::Reply::json(R"({"id":"b1","name":"Atlas","role":"","color":"bleu","shape":"egg"})"));
+    server.on("GET", "/api/team", standin::Reply::json("[]"));
+    server.on("GET", "/api/models", standin::Reply::json("[]"));
+    serveThread(server, "t-photos", QStringLiteral("photo"), photos, 4096, QStringLiteral("image/png"));
+    serveThread(server, "t-bombs", QStringLiteral("bomb"), bombs, 30000, QStringLiteral("image/jpeg"));
+    server.fallback([pictures, bomb](const standin::Request &r) {
         const std::string &path = r.path;
         if (path.rfind("/media/bomb-", 0) == 0)
-            return standin::Reply::text(jpegDeclaring(30000, 30000).toStdString(), 200, "image/jpeg");
-        const size_t i = size_t(std::atoi(path.c_str() + path.rfind('-') + 1));
-        return standin::Reply::text((*pictures)[i % pictures->size()], 200, "image/png");
+            return standin::Reply::text(bomb, 200, "image/jpeg");
+        if (path.rfind("/media/photo-", 0) == 0) {
+            const size_t i = size_t(std::atoi(path.c_str() + path.rfind('-') + 1));
+            return standin::Reply::text((*pictures)[i % pictures->size()], 200, "image/png");
+        }
+        return standin::Reply::error(404, "not found");
     });
     double mb = 0;
     for (const auto &p : *pictures)
         mb += double(p.size()) / (1 << 20) / double(pictures->size());
     const int port = server.port();
-    const size_t bomb = size_t(jpegDeclaring(30000, 30000).size());
+    const size_t bombBytes = bomb.size();
     if (write(portOut, &port, sizeof port) != sizeof port || write(portOut, &mb, sizeof mb) != sizeof mb
-        || write(portOut, &bomb, sizeof bomb) != sizeof bomb)
+        || write(portOut, &bombBytes, sizeof bombBytes) != sizeof bombBytes)
         return 1;
-    Q_UNUSED(photoMB);
-    Q_UNUSED(bombBytes);
     pause(); // until the client ends it
     return 0;
+}
+
+void report(const char *what, const Outcome &o)
+{
+    std::printf("%s: %d shown, %d failed, zoomed at %d px; RSS %.0f MB before, peak %.0f MB (+%.0f), %.0f MB loaded, %.0f MB after "
+                "closing the chat (+%.0f); image budget peak %.0f MB\n",
+                what, o.shown, o.failed, o.zoomed, o.before, o.peak, o.peak - o.before, o.loaded, o.after, o.after - o.before,
+                o.budgetPeak);
 }
 
 } // namespace
@@ -224,7 +281,7 @@ int main(int argc, char **argv)
     const pid_t server = fork();
     if (server == 0) {
         close(channel[0]);
-        _exit(serve(channel[1], nullptr, nullptr));
+        _exit(serve(channel[1]));
     }
     close(channel[1]);
     int port = 0;
@@ -240,23 +297,23 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("VANTREL_ORIGIN", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
     QApplication app(argc, argv);
+    Theme::applyAppearance(QStringLiteral("light"));
+    Motion::instance()->setReduceMotion(true);
 
-    constexpr int photos = 40;
-    constexpr int bombs = 12;
+    // As the app builds them: the session, and the one image service on its network.
+    Session session(home.filePath(QStringLiteral("cookies")));
+    ImageService images(session.network(), {});
 
     const double budgetMB = double(ImageBudget::shared().budget()) / (1 << 20);
-    const Outcome b = showMessage(QStringLiteral("bomb"), bombs, 30000);
-    std::printf("bombs:  %d JPEGs of %zu bytes declaring 30000 x 30000: %d shown, %d failed; RSS %.0f MB before, "
-                "peak %.0f MB (+%.0f), %.0f MB loaded, %.0f MB after leaving (+%.0f)\n",
-                bombs, bombBytes, b.shown, b.failed, b.before, b.peak, b.peak - b.before, b.loaded, b.after,
-                b.after - b.before);
-    const Outcome p = showMessage(QStringLiteral("photo"), photos, 4096);
-    std::printf("photos: %d PNGs of 4096 x 4096 (%.1f MB each): %d shown, %d failed; RSS %.0f MB before, "
-                "peak %.0f MB (+%.0f), %.0f MB loaded, %.0f MB after leaving (+%.0f)\n",
-                photos, photoMB, p.shown, p.failed, p.before, p.peak, p.peak - p.before, p.loaded, p.after,
-                p.after - p.before);
+    const Outcome b = showThread(session, images, QStringLiteral("t-bombs"), bombs);
+    char what[160];
+    std::snprintf(what, sizeof what, "bombs:  %d JPEGs of %zu bytes declaring 30000 x 30000", bombs, bombBytes);
+    report(what, b);
+    const Outcome p = showThread(session, images, QStringLiteral("t-photos"), photos);
+    std::snprintf(what, sizeof what, "photos: %d PNGs of 4096 x 4096 (%.1f MB each)", photos, photoMB);
+    report(what, p);
     const double ratio = std::max(p.peak - p.before, b.peak - b.before) / budgetMB;
-    std::printf("ratio images_many: %.2f (target <= 1.25)\n", ratio);
+    std::printf("ratio images_many: %.2f (target <= 1)\n", ratio);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     return 0;
