@@ -56,6 +56,19 @@ void ImageBudget::Reservation::release()
     budget->m_freed.notify_all();
 }
 
+void ImageBudget::Reservation::shrink(qint64 bytes)
+{
+    if (!m_budget || bytes >= m_bytes)
+        return;
+    {
+        std::lock_guard lock(m_budget->m_mutex);
+        const qint64 freed = m_bytes - std::max<qint64>(bytes, 0);
+        m_budget->m_reserved -= freed;
+        m_bytes -= freed;
+    }
+    m_budget->m_freed.notify_all();
+}
+
 ImageBudget::Reservation ImageBudget::reserve(qint64 bytes)
 {
     bytes = std::max<qint64>(bytes, 0);
@@ -69,7 +82,10 @@ ImageBudget::Reservation ImageBudget::reserve(qint64 bytes)
         shed(excess);
         if (m_reserved + m_cached + bytes <= m_budget)
             break;
-        // Only decodes in flight are in the way now; each gives its bytes back when it ends.
+        // What is left is held by views, or reserved by decodes in flight, each of which gives its
+        // bytes back when it ends. With none in flight nothing is sure to come free: refused.
+        if (m_reserved == 0)
+            return {};
         m_freed.wait(lock);
     }
     m_reserved += bytes;
@@ -416,11 +432,25 @@ void applyTurn(QImage &image, QImageIOHandler::Transformations turn)
         image = image.transformed(QTransform().rotate(90));
 }
 
-QImage run(Source &src, const Plan &plan, ImageBudget &budget, qint64 heldBytes = 0)
+QImage decodeWithin(Source &src, const Plan &plan);
+
+// The result keeps its share of the reservation in `keep` when given.
+QImage run(Source &src, const Plan &plan, ImageBudget &budget, qint64 heldBytes = 0,
+           ImageBudget::Reservation *keep = nullptr)
 {
-    const ImageBudget::Reservation held = budget.reserve(plan.bytes + std::max<qint64>(heldBytes, 0));
+    ImageBudget::Reservation held = budget.reserve(plan.bytes + std::max<qint64>(heldBytes, 0));
     if (!held)
         return {};
+    QImage image = decodeWithin(src, plan);
+    if (keep && !image.isNull()) {
+        held.shrink(image.sizeInBytes());
+        *keep = std::move(held);
+    }
+    return image;
+}
+
+QImage decodeWithin(Source &src, const Plan &plan)
+{
     if (plan.streamed) {
         QImage image = jpegscale::decode(src.buffer.data(), plan.eighths, plan.out);
         applyTurn(image, src.turn);
@@ -455,13 +485,14 @@ QSize fittedOut(const Source &src, int maxSide)
 
 } // namespace
 
-QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget, qint64 heldBytes)
+QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget, qint64 heldBytes,
+              ImageBudget::Reservation *keep)
 {
     Source src;
     if (!open(src, bytes, accept))
         return {};
     const auto p = plan(src, bytes, fittedOut(src, maxSide));
-    return p ? run(src, *p, budget, heldBytes) : QImage();
+    return p ? run(src, *p, budget, heldBytes, keep) : QImage();
 }
 
 QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBudget &budget)

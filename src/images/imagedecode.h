@@ -42,18 +42,22 @@ public:
         explicit operator bool() const { return m_budget != nullptr; }
         qint64 bytes() const { return m_bytes; }
         void release();
+        // Gives back all but `bytes` of it.
+        void shrink(qint64 bytes);
 
     private:
         friend class ImageBudget;
+        friend class ImageCache;
         Reservation(ImageBudget *budget, qint64 bytes) : m_budget(budget), m_bytes(bytes) {}
         ImageBudget *m_budget = nullptr;
         qint64 m_bytes = 0;
     };
 
     // Takes `bytes` for one decode. When they do not fit beside the decodes in flight and the
-    // cached images, the caches give up their least recently used images first; then the call
-    // blocks until decodes in flight finish. More than the whole budget is refused at once (an
-    // empty reservation). Never call it while holding a reservation, nor from the GUI thread.
+    // cached images, the caches give up their least recently used images no view holds first;
+    // then the call blocks until decodes in flight finish. More than the whole budget, or more
+    // than is left with no decode in flight (the rest is held by views), is refused (an empty
+    // reservation). Never call it while holding a reservation, nor from the GUI thread.
     Reservation reserve(qint64 bytes);
 
     qint64 budget() const;
@@ -101,8 +105,10 @@ bool isWebRaster(const QByteArray &format);
 // accepted format, when no bounded decode of it exists, or when it cannot be decoded.
 // Any thread; it may wait for room in `budget`, so keep it off the GUI thread.
 // `heldBytes` more are reserved with the decode's own (what the caller holds while it runs).
+// `keep`, when given, receives the part of the decode's reservation the result takes, so that the
+// result stays counted until a cache takes it over (ImageCache::insert).
 QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget = ImageBudget::shared(),
-              qint64 heldBytes = 0);
+              qint64 heldBytes = 0, ImageBudget::Reservation *keep = nullptr);
 
 // The same, at exactly `size` (upright, at most maxPixels).
 QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBudget &budget = ImageBudget::shared());

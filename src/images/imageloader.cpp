@@ -26,6 +26,19 @@
 
 // ---- cache
 
+namespace {
+
+// Freed picture memory goes back to the system; else the allocator keeps the larger part of it,
+// spread over the decoder threads' arenas, for as long as the process runs. Callers debounce.
+void giveMemoryBack()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
 ImageCache::ImageCache(qint64 budgetBytes, ImageBudget *imageBudget)
     : m_imageBudget(imageBudget), m_budget(std::max<qint64>(budgetBytes, 0))
 {
@@ -67,9 +80,14 @@ bool ImageCache::contains(const QString &key) const
     return m_index.contains(key);
 }
 
-void ImageCache::insert(const QString &key, const QImage &image)
+void ImageCache::insert(const QString &key, const QImage &image, ImageBudget::Reservation charge)
 {
     std::unique_lock lock(m_imageBudget->m_mutex);
+    // The decode's share passes to the cache at once: no other decode can take the room between.
+    if (charge.m_budget == m_imageBudget) {
+        m_imageBudget->m_reserved -= std::exchange(charge.m_bytes, 0);
+        charge.m_budget = nullptr;
+    }
     removeLocked(key);
     const qint64 cost = image.sizeInBytes();
     // What cannot fit even with every other image gone evicts nothing.
@@ -145,27 +163,148 @@ void ImageCache::removeLocked(const QString &key)
     m_index.erase(found);
 }
 
-void ImageCache::popLeastRecent()
+bool ImageCache::popLeastRecent()
 {
-    const Entry &last = m_entries.back();
-    m_total -= last.cost;
-    m_imageBudget->m_cached -= last.cost;
-    m_index.remove(last.key);
-    m_entries.pop_back();
+    for (auto it = m_entries.end(); it != m_entries.begin();) {
+        --it;
+        if (m_holds.contains(it->key))
+            continue;
+        m_total -= it->cost;
+        m_imageBudget->m_cached -= it->cost;
+        m_index.remove(it->key);
+        m_entries.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void ImageCache::evictToBudget()
 {
-    while ((m_total > m_budget || m_imageBudget->over()) && !m_entries.empty())
-        popLeastRecent();
+    while ((m_total > m_budget || m_imageBudget->over()) && popLeastRecent()) {
+    }
 }
 
 qint64 ImageCache::shedLocked(qint64 bytes)
 {
     const qint64 before = m_total;
-    while (before - m_total < bytes && !m_entries.empty())
-        popLeastRecent();
+    while (before - m_total < bytes && popLeastRecent()) {
+    }
     return before - m_total;
+}
+
+// ---- holds
+
+ImageCache::Hold::Hold(Hold &&other) noexcept
+    : m_alive(std::move(other.m_alive)), m_cache(std::exchange(other.m_cache, nullptr)), m_key(std::move(other.m_key))
+{
+    other.m_alive.reset();
+}
+
+ImageCache::Hold &ImageCache::Hold::operator=(Hold &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_alive = std::move(other.m_alive);
+        other.m_alive.reset();
+        m_cache = std::exchange(other.m_cache, nullptr);
+        m_key = std::move(other.m_key);
+    }
+    return *this;
+}
+
+void ImageCache::Hold::release()
+{
+    ImageCache *cache = std::exchange(m_cache, nullptr);
+    const bool alive = !m_alive.expired();
+    m_alive.reset();
+    if (cache && alive)
+        cache->unhold(m_key);
+}
+
+ImageCache::Hold ImageCache::hold(const QString &key)
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        ++m_holds[key];
+    }
+    Hold h;
+    h.m_alive = m_alive;
+    h.m_cache = this;
+    h.m_key = key;
+    return h;
+}
+
+bool ImageCache::isHeld(const QString &key) const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_holds.contains(key);
+}
+
+void ImageCache::unhold(const QString &key)
+{
+    bool last = false;
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        const auto found = m_holds.find(key);
+        if (found == m_holds.end())
+            return;
+        last = --found.value() <= 0;
+        if (last)
+            m_holds.erase(found);
+    }
+    if (last) {
+        // Room a decode waits for may have come free.
+        m_imageBudget->m_freed.notify_all();
+        settleSoon();
+    }
+}
+
+qint64 ImageCache::retainedBytes() const
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    return m_retained;
+}
+
+void ImageCache::setRetainedBytes(qint64 bytes)
+{
+    std::lock_guard lock(m_imageBudget->m_mutex);
+    m_retained = std::max<qint64>(bytes, 0);
+}
+
+void ImageCache::settleSoon()
+{
+    // A moment later, once: views that close together, or loads that end one by one, settle once.
+    if (m_settleDue)
+        return;
+    if (!QCoreApplication::instance()) {
+        settle();
+        return;
+    }
+    m_settleDue = true;
+    QTimer::singleShot(1000, QCoreApplication::instance(), [this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.expired())
+            return;
+        m_settleDue = false;
+        settle();
+    });
+}
+
+void ImageCache::settle()
+{
+    {
+        std::lock_guard lock(m_imageBudget->m_mutex);
+        qint64 unheld = 0;
+        for (const Entry &e : m_entries)
+            unheld += m_holds.contains(e.key) ? 0 : e.cost;
+        while (unheld > m_retained) {
+            const qint64 before = m_total;
+            if (!popLeastRecent())
+                break;
+            unheld -= before - m_total;
+        }
+    }
+    m_imageBudget->m_freed.notify_all();
+    giveMemoryBack();
 }
 
 // ---- decoding
@@ -182,13 +321,14 @@ APIError failure(qint64 status, const QString &message) { return APIError{status
 
 } // namespace
 
-QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget, qint64 heldBytes)
+QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget, qint64 heldBytes,
+                               ImageBudget::Reservation *keep)
 {
     if (bytes.isEmpty() || !std::isfinite(maxSide) || maxSide <= 0)
         return {};
     // Raster kinds only: a vector or document format would let a page served as an image reach
     // a parser that has nothing to do with pictures.
-    return imagedecode::fitted(bytes, pixelSide(maxSide), imagedecode::isWebRaster, budget, heldBytes);
+    return imagedecode::fitted(bytes, pixelSide(maxSide), imagedecode::isWebRaster, budget, heldBytes, keep);
 }
 
 // ---- turns
@@ -198,6 +338,8 @@ QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide, ImageBud
 // a few decoder threads wait for room in the image budget.
 class ImageLoader::Turns {
 public:
+    explicit Turns(ImageCache *cache) : m_cache(cache) {}
+
     // Resolves once the caller's turn has come; the caller then owes one end().
     QFuture<void> begin()
     {
@@ -240,24 +382,16 @@ public:
     }
 
 private:
-    // Once every load has ended, the memory their replies and decodes freed goes back to the
-    // system; else the allocator keeps the larger part of it, spread over the decoder threads'
-    // arenas, for as long as the process runs.
-    static void settle()
+    // Once every load has ended, what their replies and decodes freed goes back to the system.
+    void settle()
     {
-#ifdef __GLIBC__
-        // A moment later, once: loads that come one by one trim once, not after each.
-        static bool due = false;
-        if (due || !QCoreApplication::instance())
-            return;
-        due = true;
-        QTimer::singleShot(1000, QCoreApplication::instance(), [] {
-            due = false;
-            malloc_trim(0);
-        });
-#endif
+        if (m_cache)
+            m_cache->settleSoon();
+        else
+            giveMemoryBack();
     }
 
+    ImageCache *m_cache = nullptr;
     int m_running = 0;
     std::deque<std::shared_ptr<QPromise<void>>> m_waiting;
 };
@@ -277,7 +411,7 @@ int ImageLoader::loadsWaiting() const
 ImageLoader::ImageLoader(QNetworkAccessManager *network, std::function<void()> signOut, ImageCache *cache,
                          QObject *parent)
     : QObject(parent), m_network(network), m_signOut(std::move(signOut)), m_cache(cache),
-      m_turns(std::make_shared<Turns>())
+      m_turns(std::make_shared<Turns>(cache))
 {
 }
 
@@ -389,9 +523,11 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
     QFuture<QImage> decoded = promise->future();
     promise->start();
     ImageBudget *budget = m_cache ? &m_cache->imageBudget() : &ImageBudget::shared();
-    Turns::pool().start([promise, bytes = std::move(bytes), maxSide, budget]() mutable {
+    // The result stays counted in the budget until the cache takes it over.
+    auto kept = std::make_shared<ImageBudget::Reservation>();
+    Turns::pool().start([promise, bytes = std::move(bytes), maxSide, budget, kept]() mutable {
         const qint64 held = bytes.size();
-        QImage image = downsample(bytes, maxSide, *budget, held);
+        QImage image = downsample(bytes, maxSide, *budget, held, kept.get());
         bytes = QByteArray();
         promise->addResult(std::move(image));
         promise->finish();
@@ -401,7 +537,11 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
         co_return cancelled();
     if (image.isNull())
         co_return failure(0, notAnImageText());
-    if (m_cache)
-        m_cache->insert(key, image);
+    if (m_cache) {
+        // Held for the caller until it takes its own hold, so that no decode gives it up first.
+        auto hold = std::make_shared<ImageCache::Hold>(m_cache->hold(key));
+        m_cache->insert(key, image, std::move(*kept));
+        QTimer::singleShot(0, this, [hold] {});
+    }
     co_return image;
 }

@@ -28,6 +28,8 @@ class QNetworkAccessManager;
 class ImageCache {
 public:
     static constexpr qint64 defaultBudgetBytes = qint64(256) << 20;
+    // What the cache keeps of images no view shows any more, once their views have gone.
+    static constexpr qint64 defaultRetainedBytes = qint64(32) << 20;
 
     // `imageBudget` must outlive the cache and the decodes of every loader using it.
     explicit ImageCache(qint64 budgetBytes = defaultBudgetBytes, ImageBudget *imageBudget = &ImageBudget::shared());
@@ -42,13 +44,47 @@ public:
     std::optional<QImage> object(const QString &key);
     bool contains(const QString &key) const;
     // Stores or replaces. An image larger than the budget, or than what the decodes in flight
-    // leave of the image budget, is not kept.
-    void insert(const QString &key, const QImage &image);
+    // leave of the image budget, is not kept. `charge`, a reservation of the image budget that
+    // counted the image while it was decoded, becomes its cached bytes (it is given back when
+    // the image is not kept).
+    void insert(const QString &key, const QImage &image, ImageBudget::Reservation charge = {});
     void remove(const QString &key);
     void clear();
 
+    // Kept by a view for as long as it shows the image under a key (GUI thread only). A held image
+    // is never given up to make room: that would free nothing while the view keeps its copy, and
+    // leave the copy outside the budget. A moment after the last hold of an image goes, the cache
+    // keeps at most retainedBytes() of images no view holds, and the freed memory goes back to the
+    // system. A hold outliving its cache does nothing.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold &&other) noexcept;
+        Hold &operator=(Hold &&other) noexcept;
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        ~Hold() { release(); }
+        explicit operator bool() const { return !m_alive.expired(); }
+        void release();
+
+    private:
+        friend class ImageCache;
+        std::weak_ptr<void> m_alive;
+        ImageCache *m_cache = nullptr;
+        QString m_key;
+    };
+    Hold hold(const QString &key);
+    bool isHeld(const QString &key) const;
+
     qint64 budget() const;
     void setBudget(qint64 bytes);
+    qint64 retainedBytes() const;
+    void setRetainedBytes(qint64 bytes);
+    // Gives up least recently used images no view holds until those left take at most
+    // retainedBytes(), then hands freed memory back to the system (after a short while, once for
+    // many calls in a row; at once without an event loop).
+    void settleSoon();
+    void settle();
     qint64 totalBytes() const;
     qsizetype count() const;
     ImageBudget &imageBudget() const { return *m_imageBudget; }
@@ -60,9 +96,11 @@ private:
         QImage image;
         qint64 cost = 0;
     };
+    void unhold(const QString &key);
     // All below with the image budget's lock held.
     void removeLocked(const QString &key);
-    void popLeastRecent();
+    // Gives up the least recently used image no view holds; false when every image is held.
+    bool popLeastRecent();
     void evictToBudget();
     // Gives up least recently used images until `bytes` are free or none is left; the bytes freed.
     qint64 shedLocked(qint64 bytes);
@@ -70,8 +108,12 @@ private:
     ImageBudget *m_imageBudget;
     std::list<Entry> m_entries; // most recently used first
     QHash<QString, std::list<Entry>::iterator> m_index;
+    QHash<QString, int> m_holds;
     qint64 m_budget;
+    qint64 m_retained = defaultRetainedBytes;
     qint64 m_total = 0;
+    bool m_settleDue = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The error the image intake reports when an image cannot be attached.
@@ -130,8 +172,9 @@ public:
     // decode of it exists. Any thread; it may wait for room in the budget.
     // `heldBytes` more are counted in the budget while the decode runs (the bytes themselves,
     // held until it ends).
+    // `keep`: see imagedecode::fitted.
     static QImage downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget = ImageBudget::shared(),
-                             qint64 heldBytes = 0);
+                             qint64 heldBytes = 0, ImageBudget::Reservation *keep = nullptr);
 
     ImageCache *cache() const { return m_cache; }
 

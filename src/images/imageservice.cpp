@@ -18,3 +18,10 @@ std::optional<QImage> ImageService::cached(const QUrl &url, double maxSide) cons
         return cache->object(ImageLoader::cacheKey(url, maxSide));
     return std::nullopt;
 }
+
+ImageCache::Hold ImageService::hold(const QUrl &url, double maxSide) const
+{
+    if (ImageCache *cache = m_loader->cache())
+        return cache->hold(ImageLoader::cacheKey(url, maxSide));
+    return {};
+}

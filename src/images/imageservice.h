@@ -32,6 +32,8 @@ public:
     ImageLoader *loader() const { return m_loader; }
     // What the cache holds for `url` at `maxSide`, without fetching.
     std::optional<QImage> cached(const QUrl &url, double maxSide) const;
+    // Kept by a view while it shows the image of `url` at `maxSide`; see ImageCache::Hold.
+    ImageCache::Hold hold(const QUrl &url, double maxSide) const;
 
 private:
     ImageLoader *m_loader;

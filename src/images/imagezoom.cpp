@@ -214,9 +214,12 @@ void MacImageZoom::open(const Attachment &attachment, const QRect &from)
     m_open = true;
     // The thumbnail's copy stands in until the full image arrives.
     m_image = QImage();
+    m_hold.release();
     if (const auto url = attachmentFileURL(attachment); url && m_images) {
-        if (auto cached = m_images->cached(*url, MacMessageExtras::thumbSide * 2.0))
+        if (auto cached = m_images->cached(*url, MacMessageExtras::thumbSide * 2.0)) {
             m_image = *cached;
+            m_hold = m_images->hold(*url, MacMessageExtras::thumbSide * 2.0);
+        }
     }
     if (!wasShown)
         m_progress = 0;
@@ -301,6 +304,7 @@ void MacImageZoom::finishClose()
     m_animation->stop();
     m_shown.reset();
     m_image = QImage();
+    m_hold.release();
     m_progress = 0;
     ++m_generation;
     m_dots->hide();
@@ -324,6 +328,8 @@ QCoro::Task<> MacImageZoom::loadFull(Attachment attachment, quint64 generation)
     if (!self || generation != m_generation || !image)
         co_return;
     m_image = *image;
+    if (m_images)
+        m_hold = m_images->hold(*url, fullSide);
     updatePlaceholder();
     update();
 }
@@ -565,10 +571,13 @@ QCoro::Task<> MacImageViewer::load()
         if (result)
             image = *result;
     }
-    if (image)
+    if (image) {
         m_image = *image;
-    else
+        if (m_images)
+            m_hold = m_images->hold(*url, MacImageZoom::fullSide);
+    } else {
         m_failed = true;
+    }
     m_body->setAccessibleName(m_failed ? ImageLoader::loadFailedText() : title());
     m_dots->hide();
     m_body->update();

@@ -5,6 +5,7 @@
 // MacZoomAction::find. Where there is none, MacImageViewer shows the image in a window of its own.
 
 #include "client/models.h"
+#include "images/imageloader.h"
 
 #include <QImage>
 #include <QPointer>
@@ -105,6 +106,7 @@ private:
     QRect m_from;
     bool m_open = false;
     QImage m_image;
+    ImageCache::Hold m_hold; // keeps m_image counted in the image budget
     double m_progress = 0;
     quint64 m_generation = 0;
     bool m_pressed = false;
@@ -143,6 +145,7 @@ private:
     Attachment m_attachment;
     QPointer<ImageService> m_images;
     QImage m_image;
+    ImageCache::Hold m_hold; // keeps m_image counted in the image budget
     bool m_failed = false;
     QLabel *m_name;
     QWidget *m_body;

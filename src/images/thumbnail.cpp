@@ -94,8 +94,10 @@ MacThumbnail::MacThumbnail(const Attachment &attachment, ImageService *images, d
     connect(m_retry, &QAbstractButton::clicked, this, &MacThumbnail::retry);
     // A picture loaded before (the list rebuilt this row) is there from the first frame.
     if (const auto url = attachmentFileURL(attachment); url && m_images) {
-        if (auto cached = m_images->cached(*url, 2 * m_maxSide))
+        if (auto cached = m_images->cached(*url, 2 * m_maxSide)) {
             m_image = *cached;
+            m_hold = m_images->hold(*url, 2 * m_maxSide);
+        }
     }
     updateChildren();
 }
@@ -178,9 +180,11 @@ QCoro::Task<> MacThumbnail::load(quint64 generation)
     if (!self || generation != m_generation)
         co_return;
     m_loading = false;
-    if (result)
+    if (result) {
         m_image = *result;
-    else
+        if (images)
+            m_hold = images->hold(*url, 2 * m_maxSide);
+    } else
         m_failed = true;
     updateChildren();
     update();

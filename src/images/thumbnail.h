@@ -6,6 +6,7 @@
 // Clicks that miss the retry control go to the parent (the strip wraps it in its own button).
 
 #include "client/models.h"
+#include "images/imageloader.h"
 
 #include <QImage>
 #include <QPointer>
@@ -67,6 +68,7 @@ private:
     QPointer<ImageService> m_images;
     double m_maxSide;
     QImage m_image;
+    ImageCache::Hold m_hold; // keeps m_image counted in the image budget
     bool m_failed = false;
     bool m_loading = false;
     bool m_concealed = false;

@@ -1,6 +1,7 @@
 // The app's one image service, end to end: chat windows side by side keep loading their images
-// whichever of them closes, and a markdown image goes through the service, so the session's
-// cookie goes with a service image and a picture that is not raster (an SVG) is never drawn.
+// whichever of them closes, a markdown image goes through the service, so the session's cookie
+// goes with a service image and a picture that is not raster (an SVG) is never drawn, and a
+// message of many large pictures stays within the image budget and gives it back on closing.
 
 #include "app/mainsplit.h"
 #include "app/mainwindow.h"
@@ -11,8 +12,10 @@
 #include "conversation/messagelist.h"
 #include "images/attachmentplan.h"
 #include "images/bubbleextras.h"
+#include "images/imagedecode.h"
 #include "images/imageloader.h"
 #include "images/imagezoom.h"
+#include "images/thumbnail.h"
 #include "markdown/blockview.h"
 #include "standin/demochat.h"
 
@@ -24,6 +27,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QPainter>
+#include <QScopeGuard>
 
 using namespace appfixture;
 
@@ -136,6 +140,71 @@ private slots:
         QTRY_VERIFY(!zoom->isShown());
         QVERIFY(first->grab().save(
             QDir(testsupport::artifactsDir()).filePath(QStringLiteral("app-images-after-other-window.png"))));
+    }
+
+    // A message of many pictures, each decoded whole before it is scaled, in a budget that holds
+    // two such decodes: the strip's thumbnails and the zoom stay counted in it while they show
+    // (never given up to make room for the next decode), and closing the chat gives them back.
+    void manyPicturesStayWithinTheBudget()
+    {
+        ImageBudget &budget = ImageBudget::shared();
+        ImageCache &cache = ImageCache::shared();
+        const qint64 side = 1500;
+        const QByteArray picture = png(QSize(int(side), int(side)));
+        const qint64 decode = side * side * 4;
+        budget.setBudget(decode * 5 / 2);
+        cache.setRetainedBytes(qint64(1) << 20);
+        const auto restore = qScopeGuard([&] {
+            budget.setBudget(ImageBudget::defaultBytes);
+            cache.setRetainedBytes(ImageCache::defaultRetainedBytes);
+        });
+        constexpr int count = 12;
+        QJsonArray attachments;
+        for (int i = 0; i < count; ++i) {
+            const std::string path = "/media/many-" + std::to_string(i) + ".png";
+            service.server.on("GET", path, standin::Reply::text(picture.toStdString(), 200, "image/png"));
+            attachments.append(QJsonObject{{"id", QStringLiteral("f-many-%1").arg(i)},
+                                           {"filename", QStringLiteral("many-%1.png").arg(i)},
+                                           {"mime", "image/png"}, {"width", side}, {"height", side},
+                                           {"url", QString::fromStdString(path)}});
+        }
+        const QJsonArray page{
+            QJsonObject{{"id", "m-user"}, {"role", "user"}, {"user_id", "u-demo"}, {"content", "Show me"},
+                        {"status", "completed"}, {"kind", "text"}},
+            QJsonObject{{"id", "m-many"}, {"role", "assistant"}, {"bot_id", "b-atlas"}, {"content", "Here"},
+                        {"status", "completed"}, {"kind", "text"}, {"attachments", attachments}}};
+        service.server.on("GET", "/api/threads/t-atlas-launch/messages",
+                          standin::Reply::json(QJsonDocument(page).toJson(QJsonDocument::Compact).toStdString()));
+        budget.resetPeak();
+
+        auto app = std::make_unique<VantrelMacApp>(session, nav);
+        nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
+        MainWindow *window = app->openMainWindow();
+        window->resize(1200, 1100);
+        QTRY_VERIFY(chatOf(window) && chatOf(window)->messages().size() == 2);
+        MacChatView *chat = chatOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(!stripsOf(chat, count).isEmpty() && showsPictures(stripsOf(chat, count).first()),
+                                 60000);
+        MacMessageExtras *strip = stripsOf(chat, count).first();
+        const QString firstKey = ImageLoader::cacheKey(*attachmentFileURL(strip->thumbnail(0)->attachment()),
+                                                       2.0 * MacMessageExtras::thumbSide);
+        // Every picture on screen is still counted: none was given up while the others decoded.
+        for (int i = 0; i < count; ++i) {
+            const QString key = ImageLoader::cacheKey(*attachmentFileURL(strip->thumbnail(i)->attachment()),
+                                                      2.0 * MacMessageExtras::thumbSide);
+            QVERIFY2(cache.contains(key) && cache.isHeld(key), qPrintable(key));
+        }
+        QTest::mouseClick(strip->thumbnails().first(), Qt::LeftButton);
+        auto *zoom = chat->findChild<MacImageZoom *>();
+        QVERIFY(zoom && zoom->isShown());
+        QTRY_COMPARE(zoom->image().size(), QSize(int(side), int(side)));
+        QVERIFY2(budget.peakBytes() <= budget.budget(), qPrintable(QString::number(budget.peakBytes())));
+
+        // Closing the chat lets go of them all; a moment later the cache keeps only a little.
+        app.reset();
+        QTRY_VERIFY(cache.totalBytes() <= cache.retainedBytes());
+        QCOMPARE(budget.reservedBytes(), qint64(0));
+        QVERIFY(!cache.isHeld(firstKey));
     }
 
     void markdownImagesGoThroughTheService()

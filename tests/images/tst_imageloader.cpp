@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 using SReply = standin::Reply;
 
@@ -247,6 +248,71 @@ private slots:
         QVERIFY(shared.contains(ImageLoader::cacheKey(url("/api/files/big.jpg"), 320)));
         QCOMPARE(budget.reservedBytes(), qint64(0));
         QCOMPARE(budget.cachedBytes(), shared.totalBytes());
+    }
+
+    // Images views show stay counted: a decode that needs room takes it from images no view
+    // holds, and is refused (never waits, never exceeds the budget) when only held ones are left.
+    // Once the views let go, the cache keeps only what it retains.
+    void heldImagesStayCounted()
+    {
+        ImageBudget budget(64 << 20);
+        ImageCache shared(ImageCache::defaultBudgetBytes, &budget);
+        shared.setRetainedBytes(5 << 20);
+        ImageLoader local(&network, {}, &shared);
+        const auto tile = [] {
+            QImage i(1000, 1000, QImage::Format_ARGB32); // 4 MB each
+            i.fill(Qt::green);
+            return i;
+        };
+        std::vector<ImageCache::Hold> views;
+        for (const char *key : {"a", "b", "c", "d"})
+            shared.insert(QString::fromLatin1(key), tile());
+        views.push_back(shared.hold("a"));
+        views.push_back(shared.hold("b"));
+        views.push_back(shared.hold("a")); // two views of one image
+        QVERIFY(shared.isHeld("a") && shared.isHeld("b") && !shared.isHeld("c"));
+
+        // Decoded whole, 58 MB: it fits once "c" and "d" are given up, beside "a" and "b".
+        const QByteArray first = encode(sample(3800, 3800), "png");
+        const qint64 cost = imagedecode::fittedCost(first, 320, imagedecode::isWebRaster);
+        QVERIFY(cost > budget.budget() - budget.cachedBytes() && cost <= budget.budget() - (8 << 20));
+        budget.resetPeak();
+        server.on("GET", "/api/files/first.png", SReply::text(ss(first), 200, "image/png"));
+        QVERIFY(QCoro::waitFor(local.image(url("/api/files/first.png"), 320)).ok());
+        QVERIFY(shared.contains("a") && shared.contains("b"));
+        QVERIFY(!shared.contains("c") && !shared.contains("d"));
+        QVERIFY2(budget.peakBytes() <= budget.budget(), qPrintable(QString::number(budget.peakBytes())));
+
+        // With less room, the same decode no longer fits beside what views hold: refused.
+        views.push_back(shared.hold(ImageLoader::cacheKey(url("/api/files/first.png"), 320)));
+        budget.setBudget(cost + (6 << 20));
+        server.on("GET", "/api/files/second.png", SReply::text(ss(first), 200, "image/png"));
+        const auto refused = QCoro::waitFor(local.image(url("/api/files/second.png"), 320));
+        QVERIFY(!refused.ok());
+        QVERIFY(shared.contains("a") && shared.contains("b"));
+        QVERIFY(budget.peakBytes() <= qint64(64 << 20));
+        QCOMPARE(budget.reservedBytes(), qint64(0));
+
+        // The views go: the cache soon keeps no more than it retains, and the decode fits again.
+        views.clear();
+        QVERIFY(!shared.isHeld("a"));
+        QTRY_VERIFY(shared.totalBytes() <= shared.retainedBytes());
+        QVERIFY(QCoro::waitFor(local.image(url("/api/files/second.png"), 320)).ok());
+        QCOMPARE(budget.cachedBytes(), shared.totalBytes());
+    }
+
+    // A hold that outlives its cache does nothing when it goes.
+    void holdOutlivingItsCache()
+    {
+        ImageCache::Hold survivor;
+        {
+            ImageBudget budget(1 << 20);
+            ImageCache cache(1 << 20, &budget);
+            survivor = cache.hold("a");
+            QVERIFY(survivor);
+        }
+        QVERIFY(!survivor);
+        survivor.release();
     }
 
     void budgetRefusesWhatCanNeverFit()
