@@ -9,6 +9,7 @@
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
+#include "support/testsupport.h"
 
 #include <QCoroTask>
 #include <QNetworkCookie>
@@ -56,9 +57,11 @@ public:
     // first, while the application still runs.
     ~Service() { deliverQueued(); }
 
-    // Call from initTestCase, before anything reads the origin.
+    // Call from initTestCase, before anything reads the origin. From here on an unexpected Qt
+    // warning fails the test it comes in.
     bool start()
     {
+        testsupport::failOnUnexpectedWarnings();
         if (!home.isValid())
             return false;
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());

@@ -20,6 +20,7 @@ class TestInboxFooter : public QObject {
 private slots:
     void initTestCase()
     {
+        testsupport::failOnUnexpectedWarnings();
         QVERIFY(home.isValid());
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());

@@ -1,4 +1,5 @@
 #include "app/navigator.h"
+#include "support/testsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -6,6 +7,7 @@
 class TestNavigator : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { testsupport::failOnUnexpectedWarnings(); }
     void notifiesOnlyOnChange()
     {
         Navigator nav;

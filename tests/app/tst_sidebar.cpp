@@ -225,6 +225,7 @@ private slots:
 
     void initTestCase()
     {
+        testsupport::failOnUnexpectedWarnings();
         QVERIFY(home.isValid());
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());

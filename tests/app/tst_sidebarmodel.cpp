@@ -6,6 +6,7 @@
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/testsupport.h"
 
 #include "pinbots.h"
 #include "answergate.h"
@@ -44,6 +45,7 @@ class TestSidebarModel : public QObject {
 private slots:
     void initTestCase()
     {
+        testsupport::failOnUnexpectedWarnings();
         QVERIFY(home.isValid());
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());

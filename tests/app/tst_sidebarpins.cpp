@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/testsupport.h"
 
 #include "pinbots.h"
 
@@ -68,6 +69,7 @@ class TestSidebarPins : public QObject {
 private slots:
     void initTestCase()
     {
+        testsupport::failOnUnexpectedWarnings();
         QVERIFY(home.isValid());
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());

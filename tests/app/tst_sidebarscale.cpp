@@ -102,6 +102,7 @@ class TestSidebarScale : public QObject {
 private slots:
     void initTestCase()
     {
+        testsupport::failOnUnexpectedWarnings();
         QVERIFY(home.isValid());
         QVERIFY(testsupport::isolateWithStandIn(home, server));
     }

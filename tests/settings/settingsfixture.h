@@ -9,6 +9,7 @@
 #include "settings/settingsenv.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
+#include "support/testsupport.h"
 
 #include <QCoroTask>
 #include <QNetworkCookie>
@@ -27,9 +28,11 @@ public:
     Session *session = nullptr;
     std::unique_ptr<Preferences> prefs;
 
-    // Call from initTestCase, before anything reads the origin.
+    // Call from initTestCase, before anything reads the origin. From here on an unexpected Qt
+    // warning fails the test it comes in.
     bool start()
     {
+        testsupport::failOnUnexpectedWarnings();
         if (!home.isValid())
             return false;
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());

@@ -2,6 +2,7 @@
 // locks, connector pills, memory detail lines, recent commands and the server's time stamps.
 
 #include "settings/accountrecords.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -27,6 +28,7 @@ class TestAccountRules : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { testsupport::failOnUnexpectedWarnings(); }
     void stamps_data()
     {
         QTest::addColumn<std::optional<QString>>("stamp");

@@ -4,6 +4,7 @@
 #include "settings/appversion.h"
 #include "settings/notificationspane.h"
 #include "settings/settingspane.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -13,6 +14,7 @@ class TestSettingsRules : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { testsupport::failOnUnexpectedWarnings(); }
     void paneList_data()
     {
         QTest::addColumn<bool>("signedIn");

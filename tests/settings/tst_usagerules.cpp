@@ -3,6 +3,7 @@
 // the tiles, the conversations, the plan line, the daily points and the breakdown table.
 
 #include "settings/usagemodel.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -31,6 +32,7 @@ class TestUsageRules : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { testsupport::failOnUnexpectedWarnings(); }
     void queries_data()
     {
         QTest::addColumn<QDateTime>("now");

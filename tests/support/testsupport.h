@@ -19,4 +19,10 @@ QString dataPath(const QString &relative);
 // false when the stand-in cannot listen. Call before anything reads the origin.
 bool isolateWithStandIn(const QTemporaryDir &home, standin::Server &server);
 
+// From here on, a Qt warning fails the test function it comes in, unless the test declared it
+// with QTest::ignoreMessage or it is one of the few messages of the test machine itself (the
+// offscreen platform, no session services) listed in testsupport.cpp. Call from initTestCase.
+// Warnings from other threads than the main one are shown but fail nothing.
+void failOnUnexpectedWarnings();
+
 } // namespace testsupport
