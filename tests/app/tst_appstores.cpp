@@ -14,7 +14,7 @@
 #include "session/directory.h"
 
 #include "appfixture.h"
-#include "answergate.h"
+#include "support/answergate.h"
 
 #include <QSignalSpy>
 
@@ -22,6 +22,7 @@
 #include <memory>
 
 using namespace appfixture;
+using testsupport::AnswerGate;
 using SReply = standin::Reply;
 
 namespace {

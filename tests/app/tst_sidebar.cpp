@@ -13,7 +13,7 @@
 #include "ui/motion.h"
 #include "ui/sidebaritem.h"
 #include "ui/theme.h"
-#include "answergate.h"
+#include "support/answergate.h"
 
 #include <QAccessible>
 #include <QJsonArray>
@@ -34,7 +34,7 @@
 
 using SReply = standin::Reply;
 
-using appfixture::AnswerGate;
+using testsupport::AnswerGate;
 
 namespace {
 

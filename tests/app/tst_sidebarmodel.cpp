@@ -9,7 +9,7 @@
 #include "support/testsupport.h"
 
 #include "pinbots.h"
-#include "answergate.h"
+#include "support/answergate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +24,7 @@
 
 using SReply = standin::Reply;
 
-using appfixture::AnswerGate;
+using testsupport::AnswerGate;
 
 namespace {
 

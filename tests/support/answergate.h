@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace appfixture {
+namespace testsupport {
 
 class AnswerGate {
 public:
@@ -35,4 +35,4 @@ private:
     bool m_open = true;
 };
 
-} // namespace appfixture
+} // namespace testsupport
