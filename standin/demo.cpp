@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 
 namespace standin {
 
@@ -377,11 +378,12 @@ QJsonArray questionsJson(const std::set<std::string> &answered)
 
 QJsonArray teamJson()
 {
-    return QJsonArray{
-        QJsonObject{{"id", "u-demo"}, {"name", "Dana Demo"}, {"email", demo::email}},
-        QJsonObject{{"id", "u-sam"}, {"name", "Sam Lee"}, {"email", "sam@vantrel.test"}},
-        QJsonObject{{"id", "u-ria"}, {"name", "Ria Patel"}, {"email", "ria@vantrel.test"}},
-    };
+    QJsonArray out;
+    for (const char *id : {"u-demo", "u-sam", "u-ria"}) {
+        const demo::Person &p = demo::person(id);
+        out.append(QJsonObject{{"id", p.id}, {"name", p.name}, {"email", p.email}});
+    }
+    return out;
 }
 
 // ---- What the information sheet shows ------------------------------------------------------
@@ -832,6 +834,15 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
 }
 
 } // namespace
+
+const demo::Person &demo::person(const char *id)
+{
+    for (const Person &p : people)
+        if (std::string_view(p.id) == id)
+            return p;
+    Q_ASSERT_X(false, "demo::person", id);
+    return people[0];
+}
 
 void installDemo(Server &server)
 {

@@ -33,6 +33,22 @@ inline std::atomic<int> laterApprovalMs{4000};
 inline constexpr const char launchThread[] = "t-atlas-launch";
 inline constexpr const char launchApproval[] = "approval-launch";
 inline constexpr const char launchQuestion[] = "question-launch";
+
+// The demo's people, each with the one name every answer gives them (members, the team, rooms,
+// requests). Kim has no name: the service sends her e-mail alone.
+struct Person {
+    const char *id, *name, *email;
+};
+inline constexpr Person people[] = {
+    {"u-owner", "Olivia Owner", "olivia@vantrel.test"},
+    {"u-demo", "Dana Demo", email},
+    {"u-ali", "Ali Admin", "ali@vantrel.test"},
+    {"u-sam", "Sam Lee", "sam@vantrel.test"},
+    {"u-kim", nullptr, "kim@vantrel.test"},
+    {"u-ria", "Ria Patel", "ria@vantrel.test"},
+};
+// The person of that id; the demo's own ids only.
+const Person &person(const char *id);
 } // namespace demo
 
 void installDemo(Server &server);

@@ -1,5 +1,7 @@
 #include "standin/demoaccount.h"
 
+#include "standin/demo.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,13 +68,15 @@ std::shared_ptr<AccountDemo> makeAccountDemo()
     memory("m-2", "Atlas", "Runs the autumn launch; Thursday at 10:00 is launch time.", 5);
     memory("m-3", "Quill", "Writes in British English.", 9);
     memory("m-4", "Ledger", "Reports are due on the first Monday of the month.", 30);
-    d->members = {
-        QJsonObject{{"id", "u-owner"}, {"email", "olivia@vantrel.test"}, {"name", "Olivia Owner"}, {"role", "owner"}},
-        QJsonObject{{"id", "u-demo"}, {"email", "demo@vantrel.test"}, {"name", "Dana Demo"}, {"role", "admin"}},
-        QJsonObject{{"id", "u-ali"}, {"email", "ali@vantrel.test"}, {"name", "Ali Admin"}, {"role", "admin"}},
-        QJsonObject{{"id", "u-sam"}, {"email", "sam@vantrel.test"}, {"name", "Sam Member"}, {"role", "member"}},
-        QJsonObject{{"id", "u-kim"}, {"email", "kim@vantrel.test"}, {"role", "member"}},
+    const auto member = [](const char *id, const char *role) {
+        const demo::Person &p = demo::person(id);
+        QJsonObject m{{"id", p.id}, {"email", p.email}, {"role", role}};
+        if (p.name)
+            m.insert("name", p.name);
+        return m;
     };
+    d->members = {member("u-owner", "owner"), member("u-demo", "admin"), member("u-ali", "admin"),
+                  member("u-sam", "member"), member("u-kim", "member")};
     d->connectors = QJsonArray{
         QJsonObject{{"id", "c-slack"}, {"name", "Slack"}, {"status", "ok"}, {"last_checked_at", ago(5)}},
         QJsonObject{{"id", "c-drive"}, {"name", "Google Drive"}, {"status", "error"}, {"last_error", "Token expired"},

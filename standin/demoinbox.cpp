@@ -1,5 +1,7 @@
 #include "standin/demoinbox.h"
 
+#include "standin/demo.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 
@@ -24,7 +26,7 @@ QJsonObject DemoInbox::json(int pendingToolApprovals) const
                                       {"bot_id", "b-ledger"},
                                       {"bot_name", "Ledger"},
                                       {"connector_name", "Bank feed"},
-                                      {"user_name", "Sam Lee"},
+                                      {"user_name", demo::person("u-sam").name},
                                       {"can_decide", true},
                                       {"created_at", ago(45)}});
     }

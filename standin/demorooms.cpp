@@ -31,11 +31,6 @@ struct Line {
     const char *text;
 };
 
-struct Person {
-    const char *id, *name;
-};
-
-const Person people[] = {{"u-demo", "Dana Demo"}, {"u-sam", "Sam Lee"}, {"u-ria", "Ria Patel"}};
 
 // Each room's conversation, newest last. The launch room also carries a long history of daily
 // syncs, so that it pages back.
@@ -126,8 +121,8 @@ QJsonObject message(const QString &id, const Line &line, const std::map<QString,
     } else {
         m.insert("role", "user");
         m.insert("user_id", who);
-        for (const Person &p : people)
-            if (who == QLatin1String(p.id))
+        for (const demo::Person &p : demo::people)
+            if (p.name && who == QLatin1String(p.id))
                 m.insert("speaker", p.name);
     }
     return m;
