@@ -329,6 +329,8 @@ void DevicesPane::showDevices()
             policy->setCurrentIndex(policy->findData(device.macRun.value_or(QStringLiteral("ask"))));
             connect(policy, &QComboBox::activated, this, [this, policy, device](int index) {
                 const QString value = policy->itemData(index).toString();
+                if (value == device.macRun.value_or(QStringLiteral("ask")))
+                    return; // the value shown again: nothing to send
                 // The picker shows the service's value until the reload brings the new one.
                 const QSignalBlocker block(policy);
                 policy->setCurrentIndex(policy->findData(device.macRun.value_or(QStringLiteral("ask"))));
@@ -561,6 +563,8 @@ void MembersPane::showMembers()
             picker->setCurrentIndex(picker->findData(member.role));
             connect(picker, &QComboBox::activated, this, [this, picker, member](int index) {
                 const QString role = picker->itemData(index).toString();
+                if (role == member.role)
+                    return; // the role shown again: nothing to send
                 const QSignalBlocker block(picker);
                 picker->setCurrentIndex(picker->findData(member.role));
                 setRole(member, role);

@@ -122,6 +122,8 @@ ThisComputerPane::ThisComputerPane(SettingsEnv env, QWidget *parent) : QWidget(p
 
 BoundTask ThisComputerPane::loadMacRun()
 {
+    // A pick made while this load runs is newer than what it brings: the pick stays.
+    const quint64 picks = m_policyWrites;
     QPointer<DeviceJobStore> jobs = m_env.deviceJobs;
     std::optional<RunSetting> loaded;
     if (jobs) {
@@ -133,6 +135,8 @@ BoundTask ThisComputerPane::loadMacRun()
         if (reply && reply->value.current)
             loaded = RunSetting{reply->value.current->id, reply->value.current->macRun.value_or(QStringLiteral("ask"))};
     }
+    if (picks != m_policyWrites)
+        co_return;
     m_macRun = loaded;
     showMacRun();
     emit macRunChanged();
@@ -140,8 +144,8 @@ BoundTask ThisComputerPane::loadMacRun()
 
 void ThisComputerPane::setMacRun(const QString &value)
 {
-    if (!m_macRun)
-        return;
+    if (!m_macRun || m_macRun->value == value)
+        return; // nothing loaded, or the value shown picked again
     m_macRun->value = value;
     showMacRun();
     sendMacRun(m_macRun->id, value);

@@ -1,12 +1,14 @@
 // The account panes against the stand-in: each pane's requests in order with their exact bodies
 // and the reload after each write, ids that cannot be a path segment sending nothing, errors in
-// red, a refused run-policy change showing the service's value again, and the web pages opened.
+// red, a refused run-policy change showing the service's value again (unless the user picked
+// again since), a pick of the value shown sending nothing, and the web pages opened.
 
 #include "settings/accountpanes.h"
 #include "settings/settingsform.h"
 #include "settings/thiscomputerpane.h"
 
 #include "settingsfixture.h"
+#include "support/answergate.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -14,6 +16,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <memory>
 
 using namespace settingsfixture;
 
@@ -166,6 +171,71 @@ private slots:
         QCOMPARE(pane.runs()->first().id, QStringLiteral("run-5"));
         for (const RecentRun &run : *pane.runs())
             QCOMPARE(run.kind, QStringLiteral("run"));
+    }
+
+    // A refused pick reloads the service's value; a pick made while that reload runs is newer
+    // than what it brings, so the pick stays.
+    void thisComputerNewestPickWins()
+    {
+        SettingsEnv env = service.env();
+        env.checkEngines = [] { return QList<EngineState>(); };
+        ThisComputerPane pane(env);
+        QSignalSpy policy(&pane, &ThisComputerPane::macRunChanged);
+        QVERIFY(policy.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(pane.engines().has_value() && pane.runs().has_value(), 20000);
+        QVERIFY(service.settle());
+        auto *picker = pane.findChild<QComboBox *>(QStringLiteral("policy"));
+
+        auto gate = std::make_shared<testsupport::AnswerGate>();
+        auto reloads = std::make_shared<std::atomic<int>>(0);
+        service.server.on("GET", "/api/sessions", [gate, reloads](const standin::Request &) {
+            ++*reloads;
+            gate->pass();
+            return standin::Reply::json(R"({"current":{"id":"s-demo","client":"Mac","mac_run":"ask","current":true},"others":[]})");
+        });
+        service.server.on("PATCH", "/api/sessions/s-demo", standin::Reply::error(403, "Your admin set this policy."));
+        gate->close();
+        pane.setMacRun(QStringLiteral("never"));
+        QTRY_COMPARE_WITH_TIMEOUT(reloads->load(), 1, 20000); // refused; its reload waits at the gate
+        QCOMPARE(pane.error(), QStringLiteral("Your admin set this policy."));
+
+        service.server.on("PATCH", "/api/sessions/s-demo", standin::Reply::json("{}"));
+        pane.setMacRun(QStringLiteral("always"));
+        QTRY_VERIFY_WITH_TIMEOUT(!pane.error().has_value(), 20000);
+        gate->open();
+        QVERIFY(service.settle());
+        QCOMPARE(pane.macRun()->value, QStringLiteral("always"));
+        QCOMPARE(picker->currentData().toString(), QStringLiteral("always"));
+        QCOMPARE(service.server.requests("PATCH", "/api/sessions/s-demo").size(), size_t(2));
+    }
+
+    // Picking the value a picker already shows sends nothing.
+    void repickingSendsNothing()
+    {
+        SettingsEnv env = service.env();
+        env.checkEngines = [] { return QList<EngineState>(); };
+        ThisComputerPane computer(env);
+        QSignalSpy policy(&computer, &ThisComputerPane::macRunChanged);
+        QVERIFY(policy.wait(20000));
+        MembersPane members(service.env());
+        QVERIFY(waitLoaded(members));
+        DevicesPane devices(service.env());
+        QVERIFY(waitLoaded(devices));
+        QTRY_VERIFY_WITH_TIMEOUT(computer.engines().has_value() && computer.runs().has_value(), 20000);
+        QVERIFY(service.settle());
+        service.server.clearRequests();
+
+        QList<QComboBox *> pickers{computer.findChild<QComboBox *>(QStringLiteral("policy")),
+                                   members.findChild<QWidget *>(QStringLiteral("member:u-sam"))->findChild<QComboBox *>(QStringLiteral("role")),
+                                   devices.findChild<QWidget *>(QStringLiteral("device:s-demo"))->findChild<QComboBox *>(QStringLiteral("commands"))};
+        for (QComboBox *picker : pickers) {
+            QVERIFY(picker && picker->currentIndex() >= 0);
+            const QString shown = picker->currentData().toString();
+            emit picker->activated(picker->currentIndex());
+            QCOMPARE(service.session->api()->inFlight(), 0);
+            QCOMPARE(picker->currentData().toString(), shown);
+        }
+        QVERIFY(service.paths().empty());
     }
 
     void thisComputerWithoutSession()
