@@ -1,6 +1,7 @@
 #include "app/updatechannel.h"
 
 #include "platform/preferences.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -28,6 +29,7 @@ void checkForUpdates(const std::function<void()> &check)
                                 QStringLiteral("This build of Vantrel has no update feed to check."), QMessageBox::Ok,
                                 QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
+    ui::themeDialog(box);
     box->open();
 }
 

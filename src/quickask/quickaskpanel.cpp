@@ -7,6 +7,8 @@
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
+#include "ui/plaintext.h"
+#include "ui/scrollbar.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -111,7 +113,7 @@ public:
     BotChip(const Bot &bot, QWidget *parent) : QAbstractButton(parent)
     {
         setFixedSize(44, 44);
-        setToolTip(bot.name);
+        ui::setPlainToolTip(this, bot.name);
         setAccessibleName(bot.name);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
@@ -273,6 +275,7 @@ QuickAskPanel::QuickAskPanel(Session *session, const QString &appName, Preferenc
     m_answerArea->setFrameShape(QFrame::NoFrame);
     m_answerArea->setWidgetResizable(true);
     m_answerArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_answerArea->setVerticalScrollBar(new ScrollBar); // the chat's slim bar
     m_answerArea->viewport()->setAutoFillBackground(false);
     auto *answer = new QWidget;
     answer->setAutoFillBackground(false);

@@ -4,7 +4,10 @@
 #include "client/origin.h"
 #include "session/session.h"
 #include "settings/settingsform.h"
+#include "ui/buttontext.h"
+#include "ui/dialogs.h"
 #include "ui/kit.h"
+#include "ui/plaintext.h"
 #include "ui/theme.h"
 
 #include <QComboBox>
@@ -110,7 +113,8 @@ QWidget *rowWidget(QWidget *parent, QHBoxLayout **layout, int spacing)
     return row;
 }
 
-// A message box that confirms a destructive step; `act` runs on its destructive button only.
+// A message box that confirms a destructive step; `act` runs on its destructive button only,
+// which Return never presses: Cancel is the default.
 QMessageBox *confirm(QWidget *parent, const QString &title, const QString &message, const QString &button,
                      std::function<void()> act)
 {
@@ -121,10 +125,16 @@ QMessageBox *confirm(QWidget *parent, const QString &title, const QString &messa
     box->setText(title);
     if (!message.isEmpty())
         box->setInformativeText(message);
-    QPushButton *yes = box->addButton(QString(button).replace(u'&', QStringLiteral("&&")), QMessageBox::DestructiveRole);
+    auto *yes = new QPushButton(box);
+    ui::setLiteralText(yes, button);
+    yes->setAutoDefault(false);
     yes->setObjectName(QStringLiteral("confirm"));
-    box->addButton(QMessageBox::Cancel);
+    box->addButton(yes, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     QObject::connect(yes, &QPushButton::clicked, parent, std::move(act));
+    ui::themeDialog(box);
     box->open();
     return box;
 }
@@ -206,7 +216,8 @@ QPushButton *AccountPane::addTrailingButton(const QString &text)
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 8, 0, 8);
     h->addStretch(1);
-    auto *button = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")), row);
+    auto *button = new QPushButton(row);
+    ui::setLiteralText(button, text);
     button->setAutoDefault(false);
     h->addWidget(button);
     section->addWidget(row);
@@ -274,6 +285,7 @@ QWidget *DevicesPane::openRename(const Device &device)
     dialog->setLabelText(QStringLiteral("Name"));
     dialog->setTextValue(device.deviceName.value_or(QString()));
     dialog->setOkButtonText(QStringLiteral("Rename"));
+    ui::themeDialog(dialog);
     connect(dialog, &QInputDialog::textValueSelected, this, [this, device](const QString &name) { rename(device, name); });
     dialog->open();
     return dialog;
@@ -642,7 +654,7 @@ void ConnectorsPane::showConnectors()
         auto *pillBox = new QWidget(row);
         pillBox->setObjectName(QStringLiteral("pill"));
         pillBox->setMaximumWidth(180);
-        pillBox->setToolTip(pill.help);
+        ui::setPlainToolTip(pillBox, pill.help);
         auto *ph = new QHBoxLayout(pillBox);
         ph->setContentsMargins(0, 0, 0, 0);
         ph->setSpacing(6);

@@ -7,6 +7,7 @@
 #include "settings/accountrecords.h"
 #include "settings/copybutton.h"
 #include "settings/settingsform.h"
+#include "ui/buttontext.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 
@@ -55,7 +56,7 @@ public:
     ThemeButton(const QString &value, const QString &label, QWidget *parent)
         : QAbstractButton(parent), m_value(value), m_thumb(new ThemeThumb(value, this))
     {
-        setText(QString(label).replace(u'&', QStringLiteral("&&")));
+        ui::setLiteralText(this, label);
         setAccessibleName(label);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);

@@ -1,6 +1,8 @@
 #include "settings/settingsform.h"
 
+#include "ui/buttontext.h"
 #include "ui/kit.h"
+#include "ui/scrollbar.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -18,8 +20,8 @@ Switch::Switch(const QString &accessibleName, QWidget *parent) : QAbstractButton
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(accessibleName);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Titles come from the panes, never a mnemonic.
-    setText(QString(accessibleName).replace(u'&', QStringLiteral("&&")));
+    // Titles may be a bot's name: shown as they stand, never a mnemonic.
+    ui::setLiteralText(this, accessibleName);
 }
 
 void Switch::paintEvent(QPaintEvent *)
@@ -108,10 +110,10 @@ QWidget *Section::addRow(const QString &title, QWidget *control, const QString &
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     if (!title.isEmpty()) {
+        // No buddy: a title may be service text (a bot's name, a plan), and a buddied label reads
+        // "&" as the mark of an Alt shortcut to its control. The control is named by the title.
         QLabel *t = plainLabel(title, row);
         t->setWordWrap(true);
-        if (control)
-            t->setBuddy(control);
         text->addWidget(t);
     }
     if (!note.isEmpty())
@@ -119,9 +121,14 @@ QWidget *Section::addRow(const QString &title, QWidget *control, const QString &
     h->addLayout(text, 1);
     if (control) {
         control->setParent(row);
-        if (control->accessibleName().isEmpty())
+        // A value shown as text is named by its text (a screen reader reads it), and described
+        // by the title; a control is named by the title.
+        const bool value = qobject_cast<QLabel *>(control) != nullptr;
+        if (!value && control->accessibleName().isEmpty())
             control->setAccessibleName(title);
-        if (!note.isEmpty() && control->accessibleDescription().isEmpty())
+        if (value && control->accessibleDescription().isEmpty())
+            control->setAccessibleDescription(title);
+        else if (!note.isEmpty() && control->accessibleDescription().isEmpty())
             control->setAccessibleDescription(note);
         h->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -214,6 +221,7 @@ QWidget *Form::inScrollArea(QWidget *pane)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBar(new ScrollBar); // the chat's slim bar, not the desktop's
     area->viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     area->setWidget(this);

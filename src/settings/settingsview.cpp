@@ -12,6 +12,7 @@
 #include "settings/usagepane.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
+#include "ui/scrollbar.h"
 #include "ui/theme.h"
 
 #include <QGuiApplication>
@@ -270,6 +271,7 @@ MacSettingsView::MacSettingsView(SettingsEnv env, QWidget *parent) : QWidget(par
     m_list->setItemDelegate(new PaneDelegate(m_list));
     m_list->setMouseTracking(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBar(new ScrollBar);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));

@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "settings/settingsform.h"
 #include "ui/kit.h"
+#include "ui/plaintext.h"
 #include "ui/theme.h"
 
 #include <QComboBox>
@@ -281,7 +282,7 @@ void ThisComputerPane::showRuns()
         command->setFont(mono);
         const QString oneLine = run.command.left(4096).simplified();
         command->setText(QFontMetrics(mono).elidedText(oneLine, Qt::ElideMiddle, 380));
-        command->setToolTip(run.command.left(4096));
+        ui::setPlainToolTip(command, run.command.left(4096));
         command->setAccessibleName(oneLine.left(512));
         text->addWidget(command);
         QLabel *detail = muted(runrules::detail(run, now), row, ui::TextStyle::caption);

@@ -5,6 +5,7 @@
 #include "settings/appversion.h"
 #include "settings/copybutton.h"
 #include "settings/settingsform.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -129,6 +130,7 @@ void connectUpdatePrompts(Updater *updater, std::function<void(const QUrl &)> op
             box->addButton(QMessageBox::Ok);
             break;
         }
+        ui::themeDialog(box);
         box->open();
     });
 }

@@ -8,6 +8,7 @@
 #include "quickask/quickaskmodel.h"
 #include "quickask/quickaskpanel.h"
 #include "support/testsupport.h"
+#include "ui/scrollbar.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTextDocument>
 
 using namespace quickaskfixture;
 using SReply = standin::Reply;
@@ -170,6 +173,37 @@ private slots:
         QVERIFY(!html.contains(QStringLiteral("javascript:")));
         QVERIFY(html.contains(QStringLiteral("href=\"https://vantrel.test\"")));
         QVERIFY(html.contains(QStringLiteral("# not a heading")));
+    }
+
+    // A bot's name in its chip's tooltip is text, never markup; the answer scrolls with the
+    // chat's slim bar.
+    void chipTooltipIsPlainAndTheAnswerScrollsLikeTheChat()
+    {
+        svc.server.on("GET", "/api/bots",
+                      SReply::json(R"([{"id":"b-atlas","name":"<b>Scout</b>","role":"Planner","pinned":false,)"
+                                   R"("color":"bleu","shape":"idle"}])"));
+        makePanel();
+        QAbstractButton *chip = nullptr;
+        for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
+            if (b->accessibleName() == QLatin1String("<b>Scout</b>"))
+                chip = b;
+        QVERIFY(chip);
+        QString shown = chip->toolTip();
+        if (Qt::mightBeRichText(shown)) {
+            QTextDocument doc;
+            doc.setHtml(shown);
+            shown = doc.toPlainText();
+        }
+        QCOMPARE(shown, QStringLiteral("<b>Scout</b>"));
+
+        int scrolling = 0;
+        for (QScrollArea *area : panel->findChildren<QScrollArea *>()) {
+            if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+                continue;
+            QVERIFY(qobject_cast<ScrollBar *>(area->verticalScrollBar()));
+            ++scrolling;
+        }
+        QVERIFY(scrolling > 0);
     }
 
     void escapeAsksTheHostToHide()

@@ -13,12 +13,21 @@
 
 #include <QCoroTask>
 #include <QNetworkCookie>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace settingsfixture {
+
+// Until a pane's next load ends.
+template <class Pane>
+bool waitLoaded(Pane &pane)
+{
+    QSignalSpy loaded(&pane, &Pane::loaded);
+    return loaded.wait(20000);
+}
 
 class Service {
 public:

@@ -26,13 +26,6 @@ namespace {
 
 QJsonObject body(const standin::Request &r) { return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object(); }
 
-template <class Pane>
-bool waitLoaded(Pane &pane)
-{
-    QSignalSpy loaded(&pane, &Pane::loaded);
-    return loaded.wait(20000);
-}
-
 QString errorText(QWidget *pane)
 {
     auto *label = pane->findChild<QLabel *>(QStringLiteral("error"));
