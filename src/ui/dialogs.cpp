@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QSpacerItem>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
