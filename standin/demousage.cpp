@@ -1,4 +1,5 @@
 #include "standin/demousage.h"
+#include "standin/demo.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -91,9 +92,9 @@ QJsonObject summary(const QDate &from, const QDate &to)
         line({{"calls", 325}, {"input_tokens", 61000}, {"output_tokens", 11800}, {"cost_usd", cents(spent * 0.05)}, {"avg_ms", 640}}),
     };
     QJsonArray byUser{
-        line({{"name", "Dana Whitfield"}, {"calls", 2480}, {"input_tokens", 2100000}, {"output_tokens", 330000},
+        line({{"name", demo::person("u-demo").name}, {"calls", 2480}, {"input_tokens", 2100000}, {"output_tokens", 330000},
               {"cost_usd", cents(spent * 0.52)}, {"avg_ms", 1900}}),
-        line({{"name", "Ravi Menon"}, {"calls", 1620}, {"input_tokens", 1500000}, {"output_tokens", 250000},
+        line({{"name", demo::person("u-sam").name}, {"calls", 1620}, {"input_tokens", 1500000}, {"output_tokens", 250000},
               {"cost_usd", cents(spent * 0.33)}, {"avg_ms", 1700}}),
         line({{"calls", 1055}, {"input_tokens", 931000}, {"output_tokens", 122800}, {"cost_usd", cents(spent * 0.15)}, {"avg_ms", 1200}}),
     };

@@ -238,7 +238,7 @@ private slots:
         button(&pane, QStringLiteral("breakdown:user"))->click();
         QCOMPARE(access->childCount(), 1 + 3);
         QCOMPARE(cells(access->child(0)).first(), QStringLiteral("Person"));
-        QCOMPARE(cells(access->child(1)).first(), QStringLiteral("Dana Whitfield"));
+        QCOMPARE(cells(access->child(1)).first(), QStringLiteral("Dana Demo"));
         QCOMPARE(cells(access->child(3)).first(), QStringLiteral("Unknown"));
         QCOMPARE(access->child(4), nullptr);
     }

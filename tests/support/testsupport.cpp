@@ -46,9 +46,6 @@ const QRegularExpression &harmless()
         QStringLiteral("^This plugin does not support "),
         // A tray icon asks the platform for a tray window signal the offscreen platform lacks.
         QStringLiteral("^QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged"),
-        // The Usage pane's tiles scale a font sized in pixels by its point size; mended in the
-        // Usage pane's own work. Drop this line once that is in.
-        QStringLiteral("^QFont::setPointSizeF: Point size <= 0 "),
     }.join(u'|'));
     return pattern;
 }
