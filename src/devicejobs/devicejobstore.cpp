@@ -495,8 +495,9 @@ void DeviceJobStore::add(const DeviceJob &incoming)
         return;
     const QByteArray key = ledgerKey(JobKey{JobKind::shell, incoming.id});
     if (const std::optional<JobLedger::State> state = m_ledger.state(key)) {
-        // Never run twice; a run the client did not live to see the end of is reported now.
-        if (*state == JobLedger::State::started && !m_runs.contains(incoming.id))
+        // Never run twice; a run the client did not live to see the end of is reported now (one
+        // another client started is that client's to report).
+        if (*state == JobLedger::State::started && !m_runs.contains(incoming.id) && !m_ledger.startedElsewhere(key))
             reportLostRun(incoming.id, key);
         return;
     }
@@ -642,16 +643,27 @@ void DeviceJobStore::approve(JobKind kind, const QString &id)
 
 void DeviceJobStore::launch(const QString &id)
 {
-    const DeviceJob &job = m_jobs.at(indexOf(id));
-    auto *process = new JobProcess(this);
     Run run;
-    run.process = process;
     run.epoch = m_epoch;
     run.user = signedInUser().value_or(QString());
     run.key = ledgerKey(JobKey{JobKind::shell, id});
+    // On disk before the child exists: should the client die first, the next launch knows. A start
+    // that cannot be recorded could happen again after a relaunch, so it does not happen at all.
+    switch (m_ledger.markStarted(run.key)) {
+    case JobLedger::Start::recorded:
+        break;
+    case JobLedger::Start::known:
+        // Another client of this user on this computer took it first: it runs and reports there.
+        removeJob(id);
+        return;
+    case JobLedger::Start::unwritten:
+        closeRun(id, run, launchFailureExitCode, QString(), QString::fromLatin1(JobLedger::unrecordedMessage));
+        return;
+    }
+    const DeviceJob &job = m_jobs.at(indexOf(id));
+    auto *process = new JobProcess(this);
+    run.process = process;
     m_runs.insert(id, run);
-    // On disk before the child exists: should the client die first, the next launch knows.
-    m_ledger.markStarted(run.key);
 
     // Each handler acts only while this process is still the job's run.
     const auto current = [this, id, process] {
@@ -728,6 +740,12 @@ void DeviceJobStore::appendOutput(const QString &id, const QByteArray &chunk, bo
 
 void DeviceJobStore::finish(const QString &id, const Run &run, int exitCode, const QString &out, const QString &err)
 {
+    closeRun(id, run, exitCode, out, err);
+    launchQueued();
+}
+
+void DeviceJobStore::closeRun(const QString &id, const Run &run, int exitCode, const QString &out, const QString &err)
+{
     if (!run.key.isEmpty()) {
         m_ledger.markSettled(run.key);
     }
@@ -751,7 +769,6 @@ void DeviceJobStore::finish(const QString &id, const Run &run, int exitCode, con
         });
         postResult(id, out, err, exitCode, run.epoch, run.user);
     }
-    launchQueued();
 }
 
 QCoro::Task<> DeviceJobStore::postResult(QString id, QString out, QString err, int exitCode, quint64 epoch, QString user)

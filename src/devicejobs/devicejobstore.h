@@ -200,6 +200,8 @@ private:
     // The end of a run, whether or not the job is still listed: the job's exit code, output and
     // time, its fold a moment later, and the result post.
     void finish(const QString &id, const Run &run, int exitCode, const QString &out, const QString &err);
+    // The same, without giving its place to a queued job.
+    void closeRun(const QString &id, const Run &run, int exitCode, const QString &out, const QString &err);
     QCoro::Task<> postResult(QString id, QString out, QString err, int exitCode, quint64 epoch, QString user);
     // A job delivered again that was started here and whose end was never handled: it is not run,
     // it is reported as ended by the client's exit (or sign-out).

@@ -134,7 +134,8 @@ void EngineJobs::take(const DeviceJob &job)
     if (const std::optional<JobLedger::State> state = ledgerState(job.id)) {
         // Accepted before, and its end never seen (the client quit, or signed out): reported,
         // never run again.
-        if (*state == JobLedger::State::started && !m_accepted.contains(job.id)) {
+        if (*state == JobLedger::State::started && !m_accepted.contains(job.id)
+            && !m_ledger->startedElsewhere(m_ledgerKey(job.id))) {
             m_ledger->markSettled(m_ledgerKey(job.id));
             const EngineAnswer lost{QString(), QStringLiteral("Vantrel quit while this command ran")};
             postResult(job.id, lost, *user, m_epoch);
@@ -213,8 +214,22 @@ BoundTask EngineJobs::accept(EngineJob job, bool byUser)
         m_accepted.remove(id);
         co_return;
     }
-    if (m_ledger && m_ledgerKey)
-        m_ledger->markStarted(m_ledgerKey(id));
+    if (m_ledger && m_ledgerKey) {
+        // A start that cannot be recorded could happen again after a relaunch: it does not happen.
+        switch (m_ledger->markStarted(m_ledgerKey(id))) {
+        case JobLedger::Start::recorded:
+            break;
+        case JobLedger::Start::known:
+            // Another client of this user on this computer runs it.
+            m_accepted.remove(id);
+            co_return;
+        case JobLedger::Start::unwritten:
+            m_accepted.remove(id);
+            remember(id);
+            postResult(id, EngineAnswer{QString(), QString::fromLatin1(JobLedger::unrecordedMessage)}, *user, epoch);
+            co_return;
+        }
+    }
     m_queue.append(Queued{std::move(job), *user});
     launchQueued();
 }

@@ -3,19 +3,31 @@
 #include "platform/privatefile.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
+#include <deque>
 #include <utility>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // 128 bits of the digest, in hex.
 constexpr qsizetype keyLength = 32;
+// "<key> <state>"
+constexpr qsizetype lineLength = keyLength + 2;
 
-bool isKey(const QByteArray &text)
+bool isKey(QByteArrayView text)
 {
     if (text.size() != keyLength)
         return false;
@@ -23,6 +35,107 @@ bool isKey(const QByteArray &text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     return true;
+}
+
+// Settled is final: a merge never takes it back.
+JobLedger::State stronger(JobLedger::State a, JobLedger::State b)
+{
+    return a == JobLedger::State::settled || b == JobLedger::State::settled ? JobLedger::State::settled
+                                                                            : JobLedger::State::started;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now, telling whether the close succeeded.
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd;
+};
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// The ledger's lock file, held while this lives. Waits at most JobLedger::lockWait for another
+// client to let go.
+class Lock {
+public:
+    explicit Lock(const QString &path)
+        : m_fd(::open(native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+    {
+        struct stat st {};
+        if (!m_fd.valid() || ::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(m_fd.get(), 0600) != 0)
+            return;
+        const QDeadlineTimer deadline(JobLedger::lockWait);
+        for (;;) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+                return;
+            QThread::msleep(5);
+        }
+    }
+    bool held() const { return m_held; }
+
+private:
+    Fd m_fd; // closing it lets go of the lock
+    bool m_held = false;
+};
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The whole file replaced by `bytes` and on disk: a temporary file beside it, synced, renamed into
+// place, the folder synced. No link is followed, at either path.
+bool writeDurably(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray target = native(path);
+    const QByteArray temporary = native(path + QStringLiteral(".tmp"));
+    struct stat st {};
+    // What a crash left under the lock is stale; anything but a plain file is not ours to remove.
+    if (::lstat(temporary.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || ::unlink(temporary.constData()) != 0)
+            return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    Fd file(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid())
+        return false;
+    const bool written = ::fchmod(file.get(), 0600) == 0 && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0
+                         && file.close();
+    const bool replaceable = ::lstat(target.constData(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT;
+    if (!written || !replaceable || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    const Fd folder(::open(native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.valid() && ::fsync(folder.get()) == 0;
 }
 
 } // namespace
@@ -60,10 +173,11 @@ std::optional<JobLedger::State> JobLedger::state(const QByteArray &key) const
     return *it;
 }
 
-bool JobLedger::markStarted(const QByteArray &key)
+JobLedger::Start JobLedger::markStarted(const QByteArray &key)
 {
-    set(key, State::started);
-    return save();
+    if (m_states.contains(key))
+        return Start::known;
+    return commit(&key).value_or(Start::unwritten);
 }
 
 void JobLedger::markSettled(const QByteArray &key)
@@ -84,6 +198,78 @@ void JobLedger::saveSoon()
     });
 }
 
+bool JobLedger::save()
+{
+    return commit(nullptr) == Start::recorded;
+}
+
+std::optional<JobLedger::Start> JobLedger::commit(const QByteArray *claim)
+{
+    if (!privatefile::ensureFolder(QFileInfo(m_path).absolutePath()))
+        return std::nullopt;
+    const Lock lock(m_path + QStringLiteral(".lock"));
+    if (!lock.held())
+        return std::nullopt;
+    // What the other clients wrote since: an unreadable file is never overwritten.
+    const std::optional<QList<Entry>> onDisk = read(m_path);
+    if (!onDisk)
+        return std::nullopt;
+    merge(*onDisk);
+    if (claim) {
+        if (m_states.contains(*claim))
+            return Start::known;
+        set(*claim, State::started);
+    }
+    QByteArray out;
+    out.reserve(m_order.size() * (lineLength + 1));
+    for (const QByteArray &key : std::as_const(m_order)) {
+        out += key;
+        out += ' ';
+        out += char(m_states.value(key));
+        out += '\n';
+    }
+    if (!writeDurably(m_path, out))
+        return std::nullopt;
+    m_dirty.clear();
+    m_unsaved = false;
+    return Start::recorded;
+}
+
+void JobLedger::merge(const QList<Entry> &entries)
+{
+    QHash<QByteArray, State> states;
+    states.reserve(entries.size() + m_states.size());
+    for (const Entry &entry : entries)
+        states.insert(entry.key, entry.state);
+    // Oldest first: what only this ledger still knows, then the file's order, then what changed
+    // here since the last write.
+    QList<QByteArray> order;
+    order.reserve(entries.size() + m_order.size());
+    for (const QByteArray &key : std::as_const(m_order))
+        if (!m_dirty.contains(key) && !states.contains(key))
+            order.append(key);
+    for (const Entry &entry : entries) {
+        if (!m_dirty.contains(entry.key))
+            order.append(entry.key);
+        const auto mine = m_states.constFind(entry.key);
+        if (mine == m_states.cend()) {
+            if (entry.state == State::started)
+                m_elsewhere.insert(entry.key);
+        } else {
+            states.insert(entry.key, stronger(entry.state, *mine));
+        }
+    }
+    for (const QByteArray &key : std::as_const(m_order)) {
+        if (m_dirty.contains(key))
+            order.append(key);
+        if (!states.contains(key))
+            states.insert(key, m_states.value(key));
+    }
+    m_states = std::move(states);
+    m_order = std::move(order);
+    trim();
+}
+
 void JobLedger::set(const QByteArray &key, State state)
 {
     const auto it = m_states.constFind(key);
@@ -93,42 +279,95 @@ void JobLedger::set(const QByteArray &key, State state)
         m_order.removeOne(key);
     m_states.insert(key, state);
     m_order.append(key);
-    while (m_order.size() > capacity)
-        m_states.remove(m_order.takeFirst());
+    m_dirty.insert(key);
+    trim();
     m_unsaved = true;
+}
+
+void JobLedger::trim()
+{
+    while (m_order.size() > capacity) {
+        const QByteArray oldest = m_order.takeFirst();
+        m_states.remove(oldest);
+        m_dirty.remove(oldest);
+        m_elsewhere.remove(oldest);
+    }
 }
 
 void JobLedger::load()
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize)
+    const std::optional<QList<Entry>> entries = read(m_path);
+    if (!entries)
         return;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() != 2 || !isKey(parts.at(0)) || parts.at(1).size() != 1)
-            continue;
-        const char state = parts.at(1).at(0);
-        if (state == char(State::started))
-            set(parts.at(0), State::started);
-        else if (state == char(State::settled))
-            set(parts.at(0), State::settled);
+    for (const Entry &entry : *entries) {
+        m_states.insert(entry.key, entry.state);
+        m_order.append(entry.key);
     }
-    m_unsaved = false;
 }
 
-bool JobLedger::save()
+std::optional<QList<JobLedger::Entry>> JobLedger::read(const QString &path)
 {
-    QByteArray out;
-    out.reserve(m_order.size() * (keyLength + 3));
-    for (const QByteArray &key : std::as_const(m_order)) {
-        out += key;
-        out += ' ';
-        out += char(m_states.value(key));
-        out += '\n';
+    // Non-blocking, so that a pipe put at the path cannot hold the client.
+    const Fd file(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
+        return errno == ENOENT ? std::optional(QList<Entry>()) : std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+
+    // Line by line through a small buffer; a line of any other length is not an entry.
+    std::deque<Entry> entries;
+    const auto take = [&](QByteArrayView line) {
+        if (line.size() != lineLength || line.at(keyLength) != ' ' || !isKey(line.first(keyLength)))
+            return;
+        const char state = line.at(keyLength + 1);
+        if (state != char(State::started) && state != char(State::settled))
+            return;
+        entries.push_back(Entry{line.first(keyLength).toByteArray(), State(state)});
+        if (entries.size() > size_t(capacity))
+            entries.pop_front();
+    };
+    char buffer[4096];
+    QByteArray line;
+    bool overlong = false;
+    qint64 scanned = 0;
+    while (scanned < scanLimit) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        scanned += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                if (!overlong)
+                    take(line);
+                line.clear();
+                overlong = false;
+            } else if (!overlong && line.size() < lineLength) {
+                line += buffer[i];
+            } else {
+                overlong = true;
+            }
+        }
     }
-    if (!privatefile::writeIfChanged(m_path, out))
-        return false;
-    m_unsaved = false;
-    return true;
+    if (!overlong && scanned < scanLimit)
+        take(line);
+
+    // A key written twice counts once, at its final state.
+    QHash<QByteArray, qsizetype> last;
+    QList<Entry> out;
+    for (const Entry &entry : entries) {
+        const auto seen = last.constFind(entry.key);
+        if (seen == last.cend()) {
+            last.insert(entry.key, out.size());
+            out.append(entry);
+            continue;
+        }
+        Entry &earlier = out[*seen];
+        earlier.state = stronger(earlier.state, entry.state);
+    }
+    return out;
 }

@@ -5,13 +5,21 @@
 // it. Entries are keyed by a digest of the service and user, the kind and the id, so the file
 // holds nothing the service sent and each entry has the same small size; the newest `capacity`
 // entries are kept. The file is private (mode 0600) in the app's data folder.
+//
+// Every client of the user on this computer may write the file (a stale one, another desktop
+// session): each write takes the lock file beside it, re-reads the file, merges it with what this
+// ledger knows and writes the whole durably, so what any of them recorded stays. A link at the
+// file's path, its temporary path or the lock's path is never followed: the file is then
+// unwritable, and a start that cannot be recorded does not happen.
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // The two tables of device jobs. An id means a job only together with its kind.
@@ -34,10 +42,20 @@ public:
         started = 's', // started here; its end was never handled
         settled = 'd', // ended, declined or closed here
     };
+    // What markStarted found.
+    enum class Start {
+        recorded, // on disk: the job may run
+        known,    // this or another client already took the job: it must not run
+        unwritten, // the entry could not be written: the job must not run
+    };
 
     static constexpr int capacity = 1000;
-    // A longer file is not read: it is not one of ours.
-    static constexpr qint64 maxFileSize = 256 * 1024;
+    // Bytes of a damaged or foreign file looked at, entry by entry; the rest is not read.
+    static constexpr qint64 scanLimit = 16 * 1024 * 1024;
+    // How long a write waits for another client's lock before it counts as failed.
+    static inline std::chrono::milliseconds lockWait{2000};
+    // The error text of a job whose start could not be recorded.
+    static constexpr const char *unrecordedMessage = "Vantrel couldn't record this command, so it didn't run it";
 
     explicit JobLedger(QString path = defaultPath());
     // Writes what has not been written yet.
@@ -50,22 +68,38 @@ public:
     static QByteArray keyOf(const QString &scope, const JobKey &job);
 
     std::optional<State> state(const QByteArray &key) const;
-    // On disk before this returns, so that a start the client does not live to handle is known at
-    // the next launch. False when the file could not be written (the entry is kept in memory).
-    bool markStarted(const QByteArray &key);
+    // Whether another client recorded the start while this ledger was open: its run is that
+    // client's, not one this computer lost.
+    bool startedElsewhere(const QByteArray &key) const { return m_elsewhere.contains(key); }
+    // Under the lock: the file is read again and, unless some client already took the job, the
+    // start is on disk (file and folder synced) before this returns, so that a start the client
+    // does not live to handle is known at the next launch.
+    Start markStarted(const QByteArray &key);
     // Written soon after (once per turn of the event loop), or by save().
     void markSettled(const QByteArray &key);
     bool hasUnsaved() const { return m_unsaved; }
     bool save();
 
 private:
+    struct Entry {
+        QByteArray key;
+        State state;
+    };
+    // Each entry of the file that is valid, oldest first, at most `capacity`; none when the file
+    // cannot be read (a missing file has no entries).
+    static std::optional<QList<Entry>> read(const QString &path);
+    std::optional<Start> commit(const QByteArray *claim);
+    void merge(const QList<Entry> &entries);
     void load();
     void set(const QByteArray &key, State state);
+    void trim();
     void saveSoon();
 
     QString m_path;
     QHash<QByteArray, State> m_states;
     QList<QByteArray> m_order; // oldest first
+    QSet<QByteArray> m_dirty;  // changed here since the last write
+    QSet<QByteArray> m_elsewhere;
     bool m_unsaved = false;
     bool m_saveScheduled = false;
     QObject m_context; // ends a scheduled save with the ledger

@@ -387,7 +387,8 @@ private slots:
             JobLedger ledger(path);
             for (int i = 0; i < JobLedger::capacity + 10; ++i)
                 ledger.markSettled(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QString::number(i)}));
-            QVERIFY(ledger.markStarted(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("s")})));
+            QCOMPARE(ledger.markStarted(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("s")})),
+                     JobLedger::Start::recorded);
         }
         JobLedger ledger(path);
         QVERIFY(!ledger.state(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("10")})));

@@ -1,0 +1,301 @@
+// The ledger of jobs taken on this computer under what can go wrong with its file: a folder that
+// is missing or cannot be written, a link put at its paths, a damaged file, and a second client
+// writing it too. A job runs at most once through all of them, and one whose start cannot be
+// recorded does not run.
+
+#include "client/origin.h"
+#include "devicejobs/devicejobstore.h"
+#include "devicejobs/jobledger.h"
+
+#include "enginefakes.h"
+#include "jobfixture.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace jobfixture;
+using namespace enginefakes;
+
+namespace {
+
+const QString unrecorded = QStringLiteral("Vantrel couldn't record this command, so it didn't run it");
+
+// A shell job that adds a line to HOME/ran-<id> each time it runs.
+QJsonObject countedJob(const QString &id, const QString &status = QStringLiteral("pending"))
+{
+    return shellJob(id, QStringLiteral("echo x >> \"$HOME/ran-%1\"").arg(id), status);
+}
+
+QJsonObject onceJob(const QString &id)
+{
+    const QJsonObject payload{{"engine", "claude"}, {"prompt", "hi"}, {"model", ""}, {"system", ""}};
+    return QJsonObject{{"id", id},       {"kind", "chat"},  {"status", "pending"}, {"command", ""},
+                       {"bot_id", "b1"}, {"user_id", "u1"}, {"payload", payload}};
+}
+
+// The ledger's entry of a job of the signed-in user "u1" on the stand-in.
+QByteArray entryOf(JobKind kind, const QString &id, char state)
+{
+    const QString scope = serviceOrigin().toString() + u'\n' + QStringLiteral("u1");
+    return JobLedger::keyOf(scope, JobKey{kind, id}) + ' ' + state + '\n';
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+class TestJobLedger : public QObject {
+    Q_OBJECT
+    Stores s;
+
+    void receive(const QJsonObject &job, DeviceJobStore *store = nullptr)
+    {
+        (store ? store : s.store)->receive(jobEvent(job));
+    }
+
+    // How often the counting job of `id` ran.
+    int runs(const QString &id) const
+    {
+        QFile f(s.env.home() + QStringLiteral("/ran-") + id);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    }
+
+    // Requests already sent reach the stand-in before the answer to a later one.
+    void marker()
+    {
+        const int markers = s.count("GET", "/api/marker");
+        (void)QCoro::waitFor(s.session->request<OK>(QStringLiteral("/api/marker")));
+        QTRY_COMPARE(s.count("GET", "/api/marker"), markers + 1);
+        QTest::qWait(150);
+    }
+
+    // A new store over the ledger at `path`, as the next launch makes it.
+    void launchOn(const QString &path)
+    {
+        delete s.store;
+        s.store = new DeviceJobStore(s.session, nullptr, path);
+    }
+
+    QString at(const QString &relative) const { return s.env.root.filePath(relative); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(s.setUp());
+        for (const char *tool : {"claude", "codex", "grok"})
+            if (QFileInfo::exists(QStringLiteral("/usr/local/bin/") + QLatin1String(tool))
+                || QFileInfo::exists(QStringLiteral("/opt/homebrew/bin/") + QLatin1String(tool)))
+                QSKIP("a machine-wide coding-agent tool is installed");
+    }
+
+    void init()
+    {
+        Session::timeScale = 0.01;
+        s.init();
+        const QString tmp = at(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
+        qputenv("TMPDIR", tmp.toUtf8());
+        QDir(at(QStringLiteral("ledgers"))).removeRecursively();
+        QVERIFY(QDir().mkpath(at(QStringLiteral("ledgers"))));
+        s.policy(QStringLiteral("always"));
+    }
+
+    void cleanup()
+    {
+        s.cleanup();
+        JobLedger::lockWait = std::chrono::milliseconds(2000);
+        qunsetenv("TMPDIR");
+    }
+
+    // ---- Failing closed -------------------------------------------------------------------------
+
+    // A job under "always", delivered, then delivered again to the next launch over the same
+    // ledger: it runs at most once. Where the start cannot be written, it does not run at all and
+    // its result says why; a link at the ledger's paths is never written through. The suite runs
+    // as root, which writes any folder whatever its mode: "unwritable folder" is a folder path
+    // that is a regular file, which holds for root too; "read-only folder" (mode 0500) is added
+    // only where the tests do not run as root.
+    void runsAtMostOnce_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<bool>("recorded"); // its start could be written
+        QTest::newRow("missing folder") << "missing folder" << 1 << true;
+        QTest::newRow("unwritable folder") << "unwritable folder" << 0 << false;
+        if (::geteuid() != 0)
+            QTest::newRow("read-only folder") << "read-only folder" << 0 << false;
+        QTest::newRow("link at the ledger's path") << "link" << 0 << false;
+        QTest::newRow("link at its temporary path") << "temporary link" << 0 << false;
+        QTest::newRow("link at its lock's path") << "lock link" << 0 << false;
+        // The entries before the junk say the job was settled here.
+        QTest::newRow("valid entries, then 300 KB of junk") << "junk" << 0 << true;
+    }
+
+    void runsAtMostOnce()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, runs);
+        QFETCH(bool, recorded);
+        QString path = at(QStringLiteral("ledgers/device-jobs"));
+        const QString target = at(QStringLiteral("target"));
+        QVERIFY(writeScript(target, "not the ledger\n"));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (state == u"missing folder") {
+            path = at(QStringLiteral("ledgers/missing/deeper/device-jobs"));
+        } else if (state == u"unwritable folder") {
+            QVERIFY(writeScript(at(QStringLiteral("ledgers/file")), "a file\n"));
+            path = at(QStringLiteral("ledgers/file/device-jobs"));
+        } else if (state == u"read-only folder") {
+            QVERIFY(QDir().mkpath(at(QStringLiteral("ledgers/ro"))));
+            QVERIFY(QFile::setPermissions(at(QStringLiteral("ledgers/ro")), QFile::ReadOwner | QFile::ExeOwner));
+            path = at(QStringLiteral("ledgers/ro/device-jobs"));
+        } else if (state == u"link") {
+            QVERIFY(QFile::link(target, path));
+        } else if (state == u"temporary link") {
+            QVERIFY(QFile::link(target, path + QStringLiteral(".tmp")));
+        } else if (state == u"lock link") {
+            QVERIFY(QFile::link(target, path + QStringLiteral(".lock")));
+        } else if (state == u"junk") {
+            QByteArray file = entryOf(JobKind::shell, QStringLiteral("other"), 's') + entryOf(JobKind::shell, "j", 'd');
+            for (int i = 0; file.size() < 300 * 1024 + 100; ++i)
+                file += QByteArray::number(i * 7919) + " junk\xff\xfe" + QByteArray(i % 90, 'x') + (i % 5 ? "\n" : " ");
+            QVERIFY(writeScript(path, file));
+        }
+        const QByteArray targetBefore = "not the ledger\n";
+        const mode_t targetMode = modeOf(target);
+
+        launchOn(path);
+        receive(countedJob("j"));
+        if (recorded && runs == 1)
+            QTRY_COMPARE(s.count("POST", "/api/device-jobs/j/result"), 1);
+        if (!recorded) {
+            QTRY_COMPARE(s.count("POST", "/api/device-jobs/j/result"), 1);
+            QCOMPARE(s.result("j"), (QJsonObject{{"stdout", ""}, {"stderr", unrecorded}, {"exit_code", 127}}));
+            QVERIFY(s.job("j"));
+            QCOMPARE(s.job("j")->status, QStringLiteral("done"));
+            QCOMPARE(s.job("j")->output, std::optional(unrecorded));
+        }
+        if (state == u"junk") {
+            // A job the file does not know runs, and its start rewrites the file.
+            receive(countedJob("k"));
+            QTRY_COMPARE(s.count("POST", "/api/device-jobs/k/result"), 1);
+        }
+        marker();
+        QCOMPARE(this->runs("j"), runs);
+
+        // The next launch is given the job again, by the list and as approved elsewhere.
+        launchOn(path);
+        s.server.on("GET", "/api/device-jobs", standin::Reply::json(QJsonDocument(QJsonArray{countedJob("j")}).toJson().toStdString()));
+        QCoro::waitFor(s.store->refresh());
+        receive(countedJob("j", QStringLiteral("approved")));
+        marker();
+        QVERIFY(!s.job("j") || !s.job("j")->started);
+        QCOMPARE(this->runs("j"), runs);
+        if (recorded)
+            QCOMPARE(s.count("POST", "/api/device-jobs/j/result"), runs);
+        delete s.store;
+        s.store = nullptr;
+
+        // A link is left as it was, and so is what it points to.
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(t.readAll(), targetBefore);
+        QCOMPARE(modeOf(target), targetMode);
+        if (state == u"junk") {
+            // Rewritten with what was valid in it, then the job that ran since.
+            QFile ledger(path);
+            QVERIFY(ledger.open(QIODevice::ReadOnly));
+            QCOMPARE(ledger.readAll(), entryOf(JobKind::shell, QStringLiteral("other"), 's')
+                                           + entryOf(JobKind::shell, QStringLiteral("j"), 'd')
+                                           + entryOf(JobKind::shell, QStringLiteral("k"), 'd'));
+        }
+        if (state == u"read-only folder")
+            QVERIFY(QFile::setPermissions(at(QStringLiteral("ledgers/ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // A coding-agent job accepted while its start cannot be recorded is not run: its result says
+    // why, and the next launch does not run it either.
+    void engineJobFailsClosed()
+    {
+        QVERIFY(install(s.env, QStringLiteral("claude"), "echo '{\"result\":\"done\",\"is_error\":false}'\n"));
+        const QString path = at(QStringLiteral("ledgers/device-jobs"));
+        QVERIFY(writeScript(at(QStringLiteral("target")), "not the ledger\n"));
+        QVERIFY(QFile::link(at(QStringLiteral("target")), path));
+        launchOn(path);
+        receive(onceJob("e"));
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/e/result"), 1);
+        QCOMPARE(s.result("e"), (QJsonObject{{"stdout", ""}, {"stderr", unrecorded}, {"exit_code", 1}}));
+        launchOn(path);
+        receive(onceJob("e"));
+        marker();
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/e/result"), 2);
+        QCOMPARE(recorded(s.env, QStringLiteral("claude"), QStringLiteral("argv")), QByteArray());
+    }
+
+    // ---- A second writer ------------------------------------------------------------------------
+
+    // Two clients of the user on this computer (a stale one, another desktop session) are given
+    // the same job under "always": exactly one runs it, and the other neither runs nor reports it,
+    // not even when it is given the job again.
+    void oneOfTwoClientsRunsAJob_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("shell") << "shell";
+        QTest::newRow("coding agent") << "engine";
+    }
+
+    void oneOfTwoClientsRunsAJob()
+    {
+        QFETCH(QString, kind);
+        const bool shell = kind == u"shell";
+        QVERIFY(install(s.env, QStringLiteral("claude"), "echo x >> \"$HOME/ran-e\"; echo '{\"result\":\"done\",\"is_error\":false}'\n"));
+        const QString path = at(QStringLiteral("ledgers/device-jobs"));
+        const QString id = shell ? QStringLiteral("j") : QStringLiteral("e");
+        const QJsonObject job = shell ? countedJob(id) : onceJob(id);
+        launchOn(path);
+        auto *other = new DeviceJobStore(s.session, nullptr, path);
+        receive(job);
+        receive(job, other);
+        QTRY_COMPARE(s.count("POST", ("/api/device-jobs/" + id + "/result").toStdString()), 1);
+        receive(job);
+        receive(job, other);
+        marker();
+        QCOMPARE(runs(id), 1);
+        QCOMPARE(s.count("POST", ("/api/device-jobs/" + id + "/result").toStdString()), 1);
+        QCOMPARE(s.store->jobs().size() + other->jobs().size(), shell ? 1 : 0);
+        delete other;
+    }
+
+    // The lock is taken around every write: while another client holds it, a start is not
+    // recorded (and so does not happen); once it lets go, it is.
+    void writesTakeTheLock()
+    {
+        const QString path = at(QStringLiteral("ledgers/device-jobs"));
+        JobLedger::lockWait = std::chrono::milliseconds(50);
+        const QByteArray key = JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("j")});
+        JobLedger ledger(path);
+        ledger.markSettled(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("before")}));
+        QVERIFY(ledger.save());
+        QCOMPARE(modeOf(path + QStringLiteral(".lock")), mode_t(0600));
+
+        const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(ledger.markStarted(key), JobLedger::Start::unwritten);
+        ::close(held);
+        QCOMPARE(ledger.markStarted(key), JobLedger::Start::recorded);
+        QCOMPARE(JobLedger(path).state(key), std::optional(JobLedger::State::started));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobLedger)
+#include "tst_jobledger.moc"
