@@ -90,6 +90,7 @@ DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString 
         // taken or run meanwhile.
         connect(session, &Session::signingOut, this, [this] {
             m_signingOut = true;
+            endRun(); // no renewal of a registration that is going away
             leavePhase();
         });
     }
@@ -404,8 +405,10 @@ BoundTask DeviceJobStore::registerDevice()
 {
     const quint64 epoch = m_epoch;
     const EngineLimits limits{scaledMs(lookupLimitMs), scaledMs(lookupLimitMs), scaledMs(killGraceMs)};
+    if (!isOpen())
+        co_return;
     const QStringList engines = co_await lookUpEngines(limits);
-    if (epoch != m_epoch || !isReady())
+    if (epoch != m_epoch || !isOpen())
         co_return;
     QJsonObject body;
     // The service knows this client's devices by this platform name.

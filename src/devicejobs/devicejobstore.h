@@ -125,14 +125,16 @@ public:
     // ---- Start and the job list -----------------------------------------------------------------
     // Run on every change of the session's phase. Outside `ready` it empties the list, ends every
     // child and returns. In `ready` it installs the board hooks, registers the device, fetches the
-    // list, then renews the registration until the phase changes, start() runs again or endRun().
+    // list, then renews the registration until the phase changes, sign-out begins, start() runs
+    // again or endRun().
     QCoro::Task<> start();
     // Ends the renewal of the last start; jobs and children stay.
     void endRun();
     // Fetches the job list and merges it: waiting "pending" jobs the service no longer lists go,
     // new ones come in through add().
     QCoro::Task<> refresh();
-    // POST "/api/devices" with {"platform": "macos", "engines": [...]}.
+    // POST "/api/devices" with {"platform": "macos", "engines": [...]}; nothing once sign-out has
+    // begun.
     BoundTask registerDevice();
 
     // ---- Intake and policy ----------------------------------------------------------------------

@@ -10,6 +10,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 using namespace jobfixture;
 using SReply = standin::Reply;
 
@@ -21,6 +25,16 @@ class TestDeviceJobStore : public QObject {
 
     // Lets replies in flight land, for checks that something did not happen.
     static void settle() { QTest::qWait(100); }
+
+    // Requests already sent reach the stand-in before the answer to a later one: a request of no
+    // consequence is the marker that whatever was going to be asked has been.
+    void marker()
+    {
+        const int markers = s.count("GET", "/api/marker");
+        (void)QCoro::waitFor(s.session->request<OK>(QStringLiteral("/api/marker")));
+        QTRY_COMPARE(s.count("GET", "/api/marker"), markers + 1);
+        settle();
+    }
 
     // Puts a job in the list and waits for its policy read.
     void listWaiting(const QJsonObject &job)
@@ -111,6 +125,46 @@ private slots:
         QTRY_COMPARE(s.running, 0);
         const int registrations = s.count("POST", "/api/devices");
         QTest::qWait(700);
+        QCOMPARE(s.count("POST", "/api/devices"), registrations);
+    }
+
+    // From the start of a sign-out on, no registration goes out: the renewal ends at once rather
+    // than when the phase changes, and a registration asked for meanwhile sends nothing, however
+    // long the sign-out's own requests take.
+    void noRegistrationOnceSignOutBegins()
+    {
+        Session::timeScale = 0.001; // renewal every 0.3 s
+        s.start();
+        QTRY_VERIFY(s.count("POST", "/api/devices") >= 2);
+
+        std::mutex lock;
+        std::condition_variable wake;
+        bool release = false;
+        std::atomic<int> held = 0;
+        s.server.on("POST", "/auth/logout", [&](const standin::Request &) {
+            ++held;
+            std::unique_lock<std::mutex> hold(lock);
+            wake.wait_for(hold, std::chrono::seconds(20), [&] { return release; });
+            return SReply::json("{}");
+        });
+        bool signedOut = false;
+        QCoro::connect(s.session->signOut(), &s.context, [&] { signedOut = true; });
+        QTRY_COMPARE(held.load(), 1);
+        marker();
+        const int registrations = s.count("POST", "/api/devices");
+
+        QTRY_COMPARE(s.running, 0);
+        const auto registerOnce = [](DeviceJobStore *store) -> QCoro::Task<> { co_await store->registerDevice(); };
+        QCoro::waitFor(registerOnce(s.store));
+        marker();
+        QCOMPARE(s.count("POST", "/api/devices"), registrations);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            release = true;
+        }
+        wake.notify_all();
+        QTRY_VERIFY(signedOut);
+        marker();
         QCOMPARE(s.count("POST", "/api/devices"), registrations);
     }
 
