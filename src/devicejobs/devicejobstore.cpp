@@ -456,7 +456,12 @@ void DeviceJobStore::receive(const QString &data)
     const std::optional<DeviceJob> job = DeviceJob::decodeEvent(data);
     if (!job || job->id.isEmpty())
         return;
-    if (job->kind != kindChat && isOtherUsers(*job))
+    // The list below is the shell table's: a coding-agent job's event never decides one of it.
+    if (job->kind == kindChat) {
+        add(*job);
+        return;
+    }
+    if (isOtherUsers(*job))
         return;
     const int at = indexOf(job->id);
     if (at < 0) {

@@ -184,6 +184,56 @@ private slots:
         QCOMPARE(runs(x), 0);
     }
 
+    // An event of one kind never approves or removes a job of the other kind with the same id: a
+    // coding-agent job's event leaves the listed shell job as it was, and a shell job's event
+    // leaves the waiting coding-agent job; each is still decided by its own kind.
+    void eventsLeaveTheOtherKind_data()
+    {
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("status"); // of the other kind's event
+        for (const char *status : {"approved", "cancelled", "done"}) {
+            QTest::addRow("shell job waits, coding-agent event %s", status) << "shell" << status;
+            QTest::addRow("coding-agent job waits, shell event %s", status) << "engine" << status;
+        }
+    }
+
+    void eventsLeaveTheOtherKind()
+    {
+        QFETCH(QString, listed);
+        QFETCH(QString, status);
+        const QString x = QStringLiteral("x");
+        if (listed == u"shell") {
+            receive(countingJob(x));
+            QTRY_COMPARE(s.count("GET", "/api/sessions"), 1);
+            QTRY_VERIFY(notes->shown(QStringLiteral("macrun-x")));
+            QJsonObject event = fullSession(x);
+            event.insert("status", status);
+            receive(event);
+            marker();
+            QCOMPARE(s.store->waitingJobs().size(), 1);
+            QCOMPARE(s.job(x)->status, QStringLiteral("pending"));
+            QVERIFY(notes->shown(QStringLiteral("macrun-x")));
+            QCOMPARE(runs(x), 0);
+            QCOMPARE(s.count("POST", "/api/device-jobs/x/result"), 0);
+            s.store->approve(JobKind::shell, x);
+            QTRY_COMPARE(s.count("POST", "/api/device-jobs/x/result"), 1);
+            QCOMPARE(runs(x), 1);
+        } else {
+            receive(fullSession(x));
+            QTRY_COMPARE(s.store->engineJobs()->waiting().size(), 1);
+            receive(countingJob(x, status));
+            marker();
+            QCOMPARE(s.store->engineJobs()->waiting().size(), 1);
+            QVERIFY(s.store->jobs().isEmpty());
+            QVERIFY(notes->shown(QStringLiteral("macrun-chat/x")));
+            QCOMPARE(runs(x), 0);
+            QCOMPARE(s.count("POST", "/api/device-jobs/x/approve"), 0);
+            QVERIFY(notes->answer(QStringLiteral("macrun-chat/x"), QStringLiteral("approve")));
+            QTRY_COMPARE(s.count("POST", "/api/device-jobs/x/result"), 1);
+        }
+        QCOMPARE(s.count("POST", "/api/device-jobs/x/deny"), 0);
+    }
+
     // "approved" from the service is the user's yes given elsewhere for a shell job under "ask"; a
     // full-permission session waits for this computer's own yes under every policy and status.
     void consentGivenElsewhere_data()
