@@ -94,6 +94,11 @@ DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString 
             leavePhase();
         });
     }
+    // A crash leaves a coding tool's run folder behind; no run of this user lasts as long as the
+    // session limit, so an older one is nobody's.
+    QThreadPool::globalInstance()->start([tmp = QDir::tempPath()] {
+        EngineRun::removeLeftovers(tmp, EngineRun::sessionLimitMs);
+    });
     // SIGTERM and the like end in a normal quit: the children go with it.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &DeviceJobStore::endAll);

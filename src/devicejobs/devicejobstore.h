@@ -84,7 +84,8 @@ public:
     // Shell children running at once; approved jobs beyond wait their turn.
     static constexpr int maxRunning = 4;
 
-    // The ledger of jobs taken here lives at `ledgerPath` (the app's data folder by default).
+    // The ledger of jobs taken here lives at `ledgerPath` (the app's data folder by default). The
+    // run folders a crash left in the temporary folder are removed on a pool thread.
     explicit DeviceJobStore(Session *session, QObject *parent = nullptr,
                             const QString &ledgerPath = JobLedger::defaultPath());
     // Children still running go with the store, at once; so they do when the application quits.

@@ -4,6 +4,7 @@
 #include "devicejobs/jobprocess.h"
 #include "session/eventstream.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,12 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +73,39 @@ QString expandedTilde(const QString &path, const QString &home)
     return path;
 }
 
+// Removes the folder `name` of the folder `parent` with all it holds, opening each folder without
+// following a link (a link is removed, never entered). Deeper than a tool's own files go, it
+// stops.
+bool removeTree(int parent, const char *name, int depth)
+{
+    constexpr int maxDepth = 64;
+    if (depth > maxDepth)
+        return false;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view child(entry->d_name);
+        if (child == "." || child == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            ok = false;
+        else if (S_ISDIR(st.st_mode))
+            ok = removeTree(fd, entry->d_name, depth + 1) && ok;
+        else if (::unlinkat(fd, entry->d_name, 0) != 0)
+            ok = false;
+    }
+    ::closedir(dir);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && ok;
+}
+
 } // namespace
 
 EngineRun::EngineRun(QObject *parent) : QObject(parent) {}
@@ -100,6 +140,35 @@ bool EngineRun::isUuidText(const QString &text)
     static const QRegularExpression pattern(
         QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return pattern.match(text).hasMatch();
+}
+
+QString EngineRun::runFolderIn(const QString &tmp, const QString &engine)
+{
+    return tmp + QStringLiteral("/vantrel-") + engine + u'-' + freshUuid();
+}
+
+int EngineRun::removeLeftovers(const QString &tmp, qint64 maxAgeMs)
+{
+    static const QRegularExpression runFolder(QStringLiteral(
+        "^vantrel-(claude|codex|grok)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    DIR *dir = ::opendir(QFile::encodeName(tmp).constData());
+    if (!dir)
+        return 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!runFolder.match(QFile::decodeName(entry->d_name)).hasMatch())
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        const qint64 changed = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+        if (now - changed > maxAgeMs && removeTree(::dirfd(dir), entry->d_name, 0))
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 std::optional<QStringList> EngineRun::onceArguments(const OnceRequest &r, const QString &runFolder, const QString &answerFile)
@@ -187,7 +256,7 @@ BoundTask EngineRun::runOnce(OnceRequest request)
         end({QString(), request.engine + QStringLiteral(" isn't installed on this computer.")});
         co_return;
     }
-    const QString folder = QDir::tempPath() + QStringLiteral("/vantrel-") + request.engine + u'-' + freshUuid();
+    const QString folder = runFolderIn(QDir::tempPath(), request.engine);
     const QString answerFile = folder + QStringLiteral("/out.txt");
     const std::optional<QStringList> args = onceArguments(request, folder, answerFile);
     if (!args) {

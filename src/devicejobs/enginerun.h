@@ -69,6 +69,12 @@ public:
     // The arguments of a session turn (permission "full" or "edits").
     static QStringList sessionArguments(const SessionRequest &request);
     static bool isUuidText(const QString &text);
+    // The private folder of a one-shot run in the temporary folder `tmp`.
+    static QString runFolderIn(const QString &tmp, const QString &engine);
+    // Removes from `tmp` the run folders a crash left behind: only folders named as runFolderIn()
+    // names them, owned by this user, not links, and last changed more than maxAgeMs ago. Nothing
+    // is followed through a link on the way down. Returns how many went.
+    static int removeLeftovers(const QString &tmp, qint64 maxAgeMs);
 
 signals:
     void finished(const EngineAnswer &answer);

@@ -2,17 +2,23 @@
 // goes to standard input, the folders they run in, how the answer and the errors are read, the
 // time limit and the clean-up. The fakes live in a private HOME; runs use a private TMPDIR.
 
+#include "devicejobs/devicejobstore.h"
 #include "devicejobs/enginerun.h"
 #include "devicejobs/engines.h"
 
 #include "enginefakes.h"
 #include "jobfixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace jobfixture;
 using namespace enginefakes;
@@ -467,6 +473,58 @@ private slots:
         delete run;
         QTRY_VERIFY(processesWith("1000.94").isEmpty());
         QCOMPARE(leftovers(), QStringList());
+    }
+
+    // A crash leaves a run's folder behind. The sweep takes only this user's own run folders (by
+    // their name) older than the session limit, and follows no link: a link named like a run
+    // folder stays, and so does what a link inside an old folder points to. The store sweeps when
+    // it starts.
+    void leftoverRunFoldersGo()
+    {
+        const QString outside = env.root.filePath(QStringLiteral("outside"));
+        QVERIFY(writeScript(outside + QStringLiteral("/keep.txt"), "kept\n"));
+        const QString old = EngineRun::runFolderIn(tmp(), QStringLiteral("codex"));
+        QVERIFY(writeScript(old + QStringLiteral("/out.txt"), "answer\n"));
+        QVERIFY(writeScript(old + QStringLiteral("/a/b/c.txt"), "deep\n"));
+        QVERIFY(QFile::link(outside, old + QStringLiteral("/a/escape")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/keep.txt"), old + QStringLiteral("/a/file-link")));
+        const QString young = EngineRun::runFolderIn(tmp(), QStringLiteral("claude"));
+        QVERIFY(QDir().mkdir(young));
+        const QString link = EngineRun::runFolderIn(tmp(), QStringLiteral("grok"));
+        QVERIFY(QFile::link(outside, link));
+        const QString otherPrefix = tmp() + QStringLiteral("/other-") + QFileInfo(old).fileName();
+        QVERIFY(QDir().mkdir(otherPrefix));
+        const QString theirs = EngineRun::runFolderIn(tmp(), QStringLiteral("codex"));
+        QVERIFY(QDir().mkdir(theirs));
+        // Only root can give a folder away; elsewhere the row is this user's young folder again.
+        const bool given = ::geteuid() == 0 && ::chown(QFile::encodeName(theirs).constData(), 65534, 65534) == 0;
+
+        const auto age = [](const QString &path) {
+            const qint64 then = QDateTime::currentSecsSinceEpoch() - 3600;
+            const struct timespec times[2] = {{then, 0}, {then, 0}};
+            return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+        };
+        for (const QString &path : {old, link, otherPrefix})
+            QVERIFY(age(path));
+        if (given)
+            QVERIFY(age(theirs));
+
+        QCOMPARE(EngineRun::removeLeftovers(tmp(), EngineRun::sessionLimitMs), 1);
+        QVERIFY(!QFileInfo::exists(old) && !QFileInfo(old).isSymLink());
+        QVERIFY(QFileInfo(young).isDir());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(otherPrefix).isDir());
+        QVERIFY(QFileInfo(theirs).isDir());
+        QFile kept(outside + QStringLiteral("/keep.txt"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("kept\n"));
+
+        const QString another = EngineRun::runFolderIn(tmp(), QStringLiteral("grok"));
+        QVERIFY(writeScript(another + QStringLiteral("/out.txt"), "answer\n"));
+        QVERIFY(age(another));
+        DeviceJobStore store(nullptr, nullptr, env.root.filePath(QStringLiteral("ledger")));
+        QTRY_VERIFY(!QFileInfo::exists(another));
+        QVERIFY(QFileInfo(young).isDir());
     }
 };
 
