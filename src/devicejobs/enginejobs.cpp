@@ -70,7 +70,7 @@ QString EngineJob::engineTitle() const
     return engine;
 }
 
-QString EngineJob::description() const
+QString EngineJob::summary() const
 {
     QString head = engineTitle();
     if (session) {
@@ -80,6 +80,12 @@ QString EngineJob::description() const
         if (!model.isEmpty())
             head += QStringLiteral(" · model ") + model;
     }
+    return head;
+}
+
+QString EngineJob::description() const
+{
+    const QString head = summary();
     QString shown = truncatedUTF8(prompt, promptPreview);
     if (shown.size() < prompt.size())
         shown += u'…';

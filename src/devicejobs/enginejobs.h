@@ -48,8 +48,9 @@ struct EngineJob {
     bool wantsFullPermissions() const { return session && permission == u"full"; }
     // The tool's name as people know it.
     QString engineTitle() const;
-    // What the job asks, for the user who decides it: engine, mode, permission, folder, then the
-    // prompt.
+    // What the job asks, on one line: engine, mode, permission, folder.
+    QString summary() const;
+    // What the job asks, for the user who decides it: the summary, then the prompt.
     QString description() const;
 
     OnceRequest onceRequest() const { return {engine, model, system, prompt}; }

@@ -10,20 +10,6 @@ namespace {
 
 const QString kindChat = QStringLiteral("chat");
 
-// What a coding-agent job asks, in one line: the tool, the kind of run, its permission and folder.
-QString engineSummary(const EngineJob &engine)
-{
-    QString head = engine.engineTitle();
-    if (engine.session) {
-        head += QStringLiteral(" session \u00b7 permission ") + engine.permission + QStringLiteral(" \u00b7 in ") + engine.cwd;
-    } else {
-        head += QStringLiteral(" \u00b7 one answer");
-        if (!engine.model.isEmpty())
-            head += QStringLiteral(" \u00b7 model ") + engine.model;
-    }
-    return head;
-}
-
 } // namespace
 
 // ---- Which jobs, and their texts --------------------------------------------------------------------
@@ -48,7 +34,7 @@ QList<DeviceJob> shownJobs(const DeviceJobStore *store)
     for (const EngineJob &engine : store->engineJobs()->waiting()) {
         DeviceJob job = engine.job;
         job.kind = kindChat;
-        job.command = engineSummary(engine);
+        job.command = engine.summary();
         job.cwd = engine.session ? std::optional<QString>(engine.cwd) : std::nullopt;
         job.started.reset();
         job.seconds.reset();
