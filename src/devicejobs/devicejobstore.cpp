@@ -2,6 +2,7 @@
 
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "devicejobs/approvaltext.h"
 #include "devicejobs/engines.h"
 #include "devicejobs/jobprocess.h"
 #include "platform/notifysettings.h"
@@ -15,12 +16,14 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -64,6 +67,63 @@ QString folderOf(const DeviceJob &job)
     return cwd;
 }
 
+// The user-perceived characters of `text`, counted up to `cap`.
+int graphemes(const QString &text, int cap)
+{
+    const QString head = notificationText(text, cap);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+// An approval's notification body: the warning when something in it holds hidden characters, the
+// head line, the text, then the tail line, each with its hidden characters as escapes. The text
+// gives way to the lines around it: it is cut to at most `preview` characters and to the room they
+// leave, ending with "…". whole: the body shows all of it.
+struct ApprovalBody {
+    QString text;
+    bool whole = false;
+};
+
+ApprovalBody approvalBody(const QString &head, const QString &text, const QString &tail, int preview)
+{
+    const bool hidden = devicejobs::hasHiddenCharacters(head) || devicejobs::hasHiddenCharacters(text)
+        || devicejobs::hasHiddenCharacters(tail);
+    const auto join = [&](const QString &middle) {
+        QStringList lines;
+        if (hidden)
+            lines << QString::fromLatin1(devicejobs::hiddenCharactersWarning);
+        if (!head.isEmpty())
+            lines << devicejobs::visibleText(head);
+        lines << middle;
+        if (!tail.isEmpty())
+            lines << devicejobs::visibleText(tail);
+        return lines.join(u'\n');
+    };
+    const QString shown = devicejobs::visibleText(text);
+    const QString all = join(shown);
+    if (graphemes(shown, preview + 1) <= preview && notificationText(all) == all)
+        return {all, true};
+    const int room = notificationTextLimit - graphemes(join(QString()), notificationTextLimit + 1) - 1;
+    const QString cut = notificationText(shown, std::clamp(room, 0, preview)) + u'\u2026';
+    return {notificationText(join(cut)), false};
+}
+
+const QString actionApprove = QStringLiteral("approve");
+const QString actionShow = QStringLiteral("show");
+const QString actionDeny = QStringLiteral("deny");
+
+// Approve only where the user reads all that would run, and never for a session that would run
+// with full permissions: there Show brings the card forward.
+QStringList approvalActions(bool whole, bool fullPermissions)
+{
+    if (whole && !fullPermissions)
+        return {actionApprove, actionDeny};
+    return {actionShow, actionDeny};
+}
+
 } // namespace
 
 DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString &ledgerPath)
@@ -72,9 +132,13 @@ DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString 
     m_engines = new EngineJobs(session, [this] { return readPolicy(); }, this);
     m_engines->useLedger(&m_ledger, [this](const QString &id) { return ledgerKey(JobKey{JobKind::engine, id}); });
     connect(m_engines, &EngineJobs::waitingAdded, this, [this](const EngineJob &job) {
+        // A one-shot run's system prompt is not in the body: the card shows it.
+        constexpr int promptPreview = 200;
+        const ApprovalBody body = approvalBody(job.summary(), job.prompt, QString(), promptPreview);
         NotificationRequest request;
-        request.title = titleFor(job.job.botName, job.engineTitle());
-        request.body = notificationText(job.description());
+        request.title = titleFor(job.job, job.engineTitle());
+        request.body = body.text;
+        request.actions = approvalActions(body.whole && job.system.isEmpty(), job.wantsFullPermissions());
         announce(JobKey{JobKind::engine, job.job.id}, std::move(request), job.job.botId);
     });
     connect(m_engines, &EngineJobs::waitingChanged, this, &DeviceJobStore::withdrawSettled);
@@ -144,10 +208,15 @@ void DeviceJobStore::answer(const NotificationResponse &response)
             continue;
         // The decision changes the list this loop reads.
         const JobKey job = announced;
-        if (response.action == u"approve")
+        const std::optional<QStringList> offered = m_announcements.value(job).actions;
+        if (offered && !offered->contains(response.action))
+            return;
+        if (response.action == actionApprove)
             approve(job.kind, job.id);
-        else if (response.action == u"deny")
+        else if (response.action == actionDeny)
             deny(job.kind, job.id);
+        else if (response.action == actionShow)
+            emit showRequested(job);
         return;
     }
 }
@@ -170,16 +239,18 @@ void DeviceJobStore::registerCategory()
     if (!m_notifications)
         return;
     const NotificationCategory macRun{QString::fromLatin1(category),
-                                      {{QStringLiteral("approve"), QStringLiteral("Approve"), false},
-                                       {QStringLiteral("deny"), QStringLiteral("Deny"), true}}};
+                                      {{actionApprove, QStringLiteral("Approve"), false},
+                                       {actionShow, QStringLiteral("Show"), false},
+                                       {actionDeny, QStringLiteral("Deny"), true}}};
     const Notes *notes = &this->notes();
     m_notifications->setCategory(macRun, this, [notes](const NotificationResponse &response) { notes->route(response); });
 }
 
-QString DeviceJobStore::titleFor(const std::optional<QString> &botName, const QString &what)
+QString DeviceJobStore::titleFor(const DeviceJob &job, const QString &what) const
 {
-    const QString bot = botName && !botName->trimmed().isEmpty() ? botName->simplified() : QStringLiteral("A bot");
-    return notificationText(bot + QStringLiteral(" wants to run ") + what);
+    // Named as its card names it.
+    const std::optional<Bot> bot = m_session ? devicejobs::findBot(m_session->bots(), job.botId) : std::nullopt;
+    return notificationText(devicejobs::botNameOf(job, bot).simplified() + QStringLiteral(" wants to run ") + what);
 }
 
 void DeviceJobStore::announce(const JobKey &job, NotificationRequest request, const std::optional<QString> &botId)
@@ -576,12 +647,11 @@ void DeviceJobStore::announceIfWaiting(const QString &id)
             continue;
         // The start of the command, then where it runs.
         constexpr int commandPreview = 200;
-        QString command = notificationText(job.command, commandPreview);
-        if (command.size() < job.command.size())
-            command += u'\u2026';
+        const ApprovalBody body = approvalBody(QString(), job.command, QStringLiteral("in ") + folderOf(job), commandPreview);
         NotificationRequest request;
-        request.title = titleFor(job.botName, QStringLiteral("a command"));
-        request.body = notificationText(command + QStringLiteral("\nin ") + folderOf(job));
+        request.title = titleFor(job, QStringLiteral("a command"));
+        request.body = body.text;
+        request.actions = approvalActions(body.whole, false);
         announce(JobKey{JobKind::shell, id}, std::move(request), job.botId);
         return;
     }

@@ -46,8 +46,9 @@ class DeviceJobStore : public QObject {
     Q_OBJECT
 public:
     // Takes the user's answers to the approval notifications: "approve" and "deny" decide the job
-    // (kind and id) the store posted that notification for; anything else (a click on the body)
-    // changes nothing. Holds the store weakly; the store keeps it.
+    // (kind and id) the store posted that notification for, "show" asks for its card
+    // (showRequested); an action the notification did not offer, or a click on the body, changes
+    // nothing. Holds the store weakly; the store keeps it.
     class Notes {
     public:
         explicit Notes(DeviceJobStore *store) : m_store(store) {}
@@ -175,6 +176,8 @@ signals:
     void shownCardsChanged();
     // A pending coding-agent job ("chat"), as it goes to the engine-job handler. Never listed.
     void engineJob(const DeviceJob &job);
+    // The user asked from a notification to see the job's card: its chat, or the floating card.
+    void showRequested(const JobKey &job);
 
 private:
     struct Run {
@@ -216,8 +219,9 @@ private:
 
     void registerCategory();
     // Announces a job that waits for the user, when the app is not active and the user's
-    // notification switches allow. One such job has a notification of its own with the actions;
-    // more share one that counts them.
+    // notification switches allow. One such job has a notification of its own with the actions
+    // its request offers (Approve only where its body shows all that would run); more share one
+    // that counts them.
     void announce(const JobKey &job, NotificationRequest request, const std::optional<QString> &botId);
     // Forgets the announcements of jobs that no longer wait.
     void withdrawSettled();
@@ -226,7 +230,7 @@ private:
     // Brings what is shown in line with the announced jobs.
     void flushNotes();
     void answer(const NotificationResponse &response);
-    static QString titleFor(const std::optional<QString> &botName, const QString &what);
+    QString titleFor(const DeviceJob &job, const QString &what) const;
 
     bool isReady() const;
     // Ready, and not signing out.

@@ -1,6 +1,7 @@
 #include "devicejobs/floatingjobs.h"
 
 #include "client/endpoints.h"
+#include "devicejobs/approvaltext.h"
 #include "devicejobs/jobviewkit.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
@@ -68,6 +69,11 @@ FloatingDeviceJobs::FloatingDeviceJobs(Session *session, DeviceJobStore *store, 
         connect(store, &DeviceJobStore::shownCardsChanged, this, &FloatingDeviceJobs::rebuild);
         connect(store, &DeviceJobStore::openThreadChanged, this, &FloatingDeviceJobs::rebuild);
         connect(store->engineJobs(), &EngineJobs::waitingChanged, this, &FloatingDeviceJobs::rebuild);
+        // A job the user asked to see from its notification takes the card while it floats.
+        connect(store, &DeviceJobStore::showRequested, this, [this](const JobKey &job) {
+            m_asked = jobKey(job);
+            rebuild();
+        });
     }
     // The bots are the session directory's, which the board keeps up to date.
     if (session)
@@ -136,25 +142,24 @@ void FloatingDeviceJobs::rebuildNow()
     // The newest job takes the card, except from a card the user is reading: a card never turns
     // into another job's under the pointer.
     DeviceJob job = kept.last();
-    if (m_card && m_card->isHeld())
-        for (const DeviceJob &k : kept)
-            if (jobKey(k) == m_card->key()) {
-                job = k;
-                break;
-            }
+    const QString wanted = m_card && m_card->isHeld() ? m_card->key() : m_asked;
+    bool asked = false;
+    for (const DeviceJob &k : kept)
+        if (jobKey(k) == wanted) {
+            job = k;
+            asked = wanted == m_asked;
+            break;
+        }
+    // Once it no longer floats, the newest takes the card again.
+    if (!asked && !(m_card && m_card->isHeld()))
+        m_asked.clear();
     if (m_card && m_card->key() != jobKey(job)) {
         m_card->hide();
         m_card->deleteLater();
         m_card = nullptr;
     }
     const std::optional<QString> botId = botIdOf(job);
-    std::optional<Bot> bot;
-    if (botId)
-        for (const Bot &b : bots())
-            if (b.id == *botId) {
-                bot = b;
-                break;
-            }
+    const std::optional<Bot> bot = findBot(bots(), botId);
     if (!m_card) {
         m_card = new DeviceJobCard(job, bot, storeActions(m_store, job), this);
         followHold(m_store, m_card);

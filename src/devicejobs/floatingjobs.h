@@ -59,6 +59,8 @@ private:
     Open m_open;
     QHash<QString, QString> m_threadBots;
     QSet<QString> m_asking;
+    // The key of the job the user asked to see from its notification, while it floats.
+    QString m_asked;
     QVBoxLayout *m_box = nullptr;
     bool m_rebuilding = false;
     bool m_rebuildAgain = false;

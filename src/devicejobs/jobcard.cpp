@@ -1,5 +1,6 @@
 #include "devicejobs/jobcard.h"
 
+#include "devicejobs/approvaltext.h"
 #include "devicejobs/cardeffects.h"
 #include "devicejobs/jobviewkit.h"
 #include "mascot/botcharacter.h"
@@ -298,6 +299,14 @@ void DeviceJobCard::build()
     m_headerRow->addWidget(m_close, 0, Qt::AlignVCenter);
     m_column->addLayout(m_headerRow);
 
+    // Said before the text it concerns, which shows each hidden character as an escape.
+    m_hiddenWarning = plainLabel(ui::font(ui::TextStyle::callout, QFont::Medium), m_content);
+    m_hiddenWarning->setObjectName(QStringLiteral("macrun-hidden-characters"));
+    m_hiddenWarning->setWordWrap(true);
+    m_hiddenWarning->setText(QString::fromLatin1(devicejobs::hiddenCharactersWarning));
+    m_hiddenWarning->hide();
+    m_column->addWidget(m_hiddenWarning);
+
     m_commandBlock = new Well(m_content);
     auto *commandBox = new QVBoxLayout(m_commandBlock);
     commandBox->setContentsMargins(10, 10, 10, 10);
@@ -366,10 +375,10 @@ void DeviceJobCard::refreshEngine()
     m_permission->setVisible(full);
     const QString prompt = engine ? engine->prompt : QString();
     const QString system = engine && !engine->session ? engine->system : QString();
-    m_prompt->setText(prompt);
+    m_prompt->setText(visibleText(prompt));
     m_promptTitle->setVisible(engine.has_value());
     m_prompt->setVisible(engine.has_value());
-    m_system->setText(system);
+    m_system->setText(visibleText(system));
     m_systemTitle->setVisible(!system.isEmpty());
     m_system->setVisible(!system.isEmpty());
     // A one-shot answer runs in a folder of its own, not in one of the user's.
@@ -439,7 +448,7 @@ void DeviceJobCard::setShowsFullCommand(bool shown)
         if (shown && !m_full) {
             // Laid out only now that someone asked to read it.
             m_full = new TextPane(fullCommandHeight, 12, false, m_content);
-            m_full->setText(m_job.command);
+            m_full->setText(visibleText(m_job.command));
             m_full->setObjectName(QStringLiteral("macrun-full-command"));
             m_full->view()->setAccessibleName(QStringLiteral("Full command"));
             m_column->insertWidget(m_column->indexOf(m_fullToggle) + 1, m_full);
@@ -462,18 +471,23 @@ void DeviceJobCard::leaveEvent(QEvent *event)
 
 QString DeviceJobCard::headerText() const
 {
-    QString name = QStringLiteral("A bot");
-    if (m_bot && !m_bot->name.isEmpty())
-        name = m_bot->name;
-    else if (m_job.botName && !m_job.botName->isEmpty())
-        name = *m_job.botName;
-    return name + QStringLiteral(" wants to run on this computer");
+    return botNameOf(m_job, m_bot) + QStringLiteral(" wants to run on this computer");
 }
 
 QString DeviceJobCard::folderText() const
 {
     const QString cwd = m_job.cwd.value_or(QString());
-    return QStringLiteral("in ") + (cwd.isEmpty() ? QStringLiteral("~") : cwd);
+    return QStringLiteral("in ") + (cwd.isEmpty() ? QStringLiteral("~") : visibleText(cwd));
+}
+
+bool DeviceJobCard::showsHiddenCharacters() const
+{
+    if (hasHiddenCharacters(m_job.command) || hasHiddenCharacters(m_job.cwd.value_or(QString())))
+        return true;
+    if (!isEngineJob(m_job))
+        return false;
+    const std::optional<EngineJob> engine = EngineJob::from(m_job);
+    return engine && (hasHiddenCharacters(engine->prompt) || hasHiddenCharacters(engine->system));
 }
 
 QString DeviceJobCard::resultText() const
@@ -521,7 +535,8 @@ void DeviceJobCard::refresh()
     m_close->setVisible(state == JobState::ended);
     static_cast<MarkButton *>(m_toggle)->setMark(m_expanded ? Mark::chevronUp : Mark::chevronDown);
     m_toggle->setAccessibleName(m_expanded ? QStringLiteral("Hide output") : QStringLiteral("Show output"));
-    const Preview shown = preview(m_job.command);
+    const QString command = visibleText(m_job.command);
+    const Preview shown = preview(command);
     m_command->setText(shown.text);
     m_fullToggle->setVisible(shown.cut);
     m_fullToggle->setChecked(m_fullOpen);
@@ -530,11 +545,12 @@ void DeviceJobCard::refresh()
     m_fullToggle->setAccessibleName(fullName);
     if (m_full) {
         if (m_fullOpen)
-            m_full->setText(m_job.command);
+            m_full->setText(command);
         m_full->setVisible(m_fullOpen && shown.cut);
     }
     m_folder->setText(folderText());
     refreshEngine();
+    m_hiddenWarning->setVisible(showsHiddenCharacters());
 
     // The sweep comes and goes with a short fade.
     const bool sweep = state == JobState::running && !reduce;
@@ -661,6 +677,7 @@ void DeviceJobCard::refreshColors()
     setColor(m_title, Theme::ink());
     setColor(m_command, Theme::ink());
     setColor(m_folder, Theme::muted());
+    setColor(m_hiddenWarning, Theme::danger());
     setColor(m_output->view(), Theme::ink());
     if (m_full)
         setColor(m_full->view(), Theme::ink());

@@ -69,6 +69,10 @@ public:
     QString headerText() const;
     QString folderText() const;
     QString resultText() const;
+    // Whether the command, folder or prompts hold hidden characters, which the card then shows
+    // as escapes below a warning.
+    bool showsHiddenCharacters() const;
+    QLabel *hiddenCharactersLabel() const { return m_hiddenWarning; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *commandLabel() const { return m_command; }
     QAbstractButton *fullCommandButton() const { return m_fullToggle; }
@@ -136,6 +140,7 @@ private:
     QHBoxLayout *m_headerRow = nullptr;
     BotCharacter *m_mascot = nullptr;
     QLabel *m_title = nullptr;
+    QLabel *m_hiddenWarning = nullptr;
     QAbstractButton *m_toggle = nullptr;
     QAbstractButton *m_close = nullptr;
     QWidget *m_commandBlock = nullptr;

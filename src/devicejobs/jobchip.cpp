@@ -1,5 +1,6 @@
 #include "devicejobs/jobchip.h"
 
+#include "devicejobs/approvaltext.h"
 #include "devicejobs/jobviewkit.h"
 #include "ui/theme.h"
 
@@ -15,10 +16,11 @@ using namespace devicejobs::kit;
 
 namespace {
 
-// What a chip shows of a command: the card's bounded beginning, on one line.
+// What a chip shows of a command: the card's bounded beginning, on one line, hidden characters
+// as escapes.
 QString chipCommand(const DeviceJob &job)
 {
-    QString command = preview(job.command).text;
+    QString command = preview(visibleText(job.command)).text;
     command.replace(u'\n', u' ');
     return command;
 }

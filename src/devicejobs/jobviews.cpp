@@ -23,7 +23,12 @@ bool isEngineJob(const DeviceJob &job)
 
 QString jobKey(const DeviceJob &job)
 {
-    return (isEngineJob(job) ? QStringLiteral("chat:") : QStringLiteral("shell:")) + job.id;
+    return jobKey(JobKey{isEngineJob(job) ? JobKind::engine : JobKind::shell, job.id});
+}
+
+QString jobKey(const JobKey &job)
+{
+    return (job.kind == JobKind::engine ? QStringLiteral("chat:") : QStringLiteral("shell:")) + job.id;
 }
 
 QList<DeviceJob> shownJobs(const DeviceJobStore *store)

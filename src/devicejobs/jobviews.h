@@ -20,6 +20,7 @@ namespace devicejobs {
 // kind and id together.
 bool isEngineJob(const DeviceJob &job);
 QString jobKey(const DeviceJob &job);
+QString jobKey(const JobKey &job);
 
 // The jobs the views show: the store's listed shell jobs, then the coding-agent jobs waiting for
 // the user, each as a job of kind "chat" whose command is what it asks (engine, mode, permission,

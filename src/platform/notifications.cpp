@@ -11,6 +11,8 @@
 #include <QTextBoundaryFinder>
 #include <QVariantMap>
 
+#include <algorithm>
+
 QString notificationText(const QString &text, int limit)
 {
     if (limit <= 0)
@@ -62,6 +64,18 @@ QStringList Notifications::categoryIds() const
     return m_order;
 }
 
+QList<NotificationAction> Notifications::offeredActions(const NotificationRequest &request) const
+{
+    const auto it = m_categories.constFind(request.category);
+    if (it == m_categories.cend())
+        return {};
+    QList<NotificationAction> out;
+    for (const NotificationAction &action : it->category.actions)
+        if (!request.actions || request.actions->contains(action.id))
+            out.append(action);
+    return out;
+}
+
 bool Notifications::isAppActive() const
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -79,6 +93,13 @@ void Notifications::respond(const NotificationRequest &posted, const QString &ac
     const auto it = m_categories.constFind(posted.category);
     if (it == m_categories.cend() || !it->context || !it->handler)
         return;
+    // A daemon may report any action id: where a notification offers only some of its category's
+    // actions, only those count.
+    if (posted.actions && action != u"default") {
+        const QList<NotificationAction> offered = offeredActions(posted);
+        if (std::none_of(offered.cbegin(), offered.cend(), [&](const NotificationAction &a) { return a.id == action; }))
+            return;
+    }
     // The handler may replace the table; it runs with its own copy.
     const Handler handler = it->handler;
     handler(NotificationResponse{posted.category, posted.identifier, posted.itemId, action});
@@ -226,9 +247,8 @@ void FreedesktopNotifications::send(const QString &identifier)
     const NotificationRequest &request = open.request;
 
     QStringList actions;
-    if (const std::optional<NotificationCategory> category = this->category(request.category))
-        for (const NotificationAction &action : category->actions)
-            actions << action.id << action.title;
+    for (const NotificationAction &action : offeredActions(request))
+        actions << action.id << action.title;
     QVariantMap hints;
     // The desktop's own sound for a new message, or none at all.
     if (request.sound)

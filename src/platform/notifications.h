@@ -46,6 +46,9 @@ struct NotificationRequest {
     // Shown until the user answers or it is withdrawn, for a question that waits on the user;
     // otherwise the desktop's own time-out applies.
     bool persistent = false;
+    // The ids of its category's actions this notification offers, in the category's order; none:
+    // all of them. An answer with an action outside the ids given is dropped.
+    std::optional<QStringList> actions;
 
     friend bool operator==(const NotificationRequest &, const NotificationRequest &) = default;
 };
@@ -75,6 +78,8 @@ public:
     void setCategory(const NotificationCategory &category, QObject *context, Handler handler);
     std::optional<NotificationCategory> category(const QString &id) const;
     QStringList categoryIds() const;
+    // The actions a posted notification shows: those of its category it offers.
+    QList<NotificationAction> offeredActions(const NotificationRequest &request) const;
 
     // Shows the notification now, replacing one with the same identifier. Returns at once.
     virtual void post(const NotificationRequest &request) = 0;
@@ -87,7 +92,8 @@ public:
     static Notifications *create(QObject *parent = nullptr);
 
 protected:
-    // A backend hands over an answer to a notification it posted, as its own table recorded it.
+    // A backend hands over an answer to a notification it posted, as its own table recorded it;
+    // an action outside those the notification offers is dropped.
     void respond(const NotificationRequest &posted, const QString &action);
 
 private:

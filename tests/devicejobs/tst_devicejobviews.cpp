@@ -7,6 +7,7 @@
 #include "devicejobs/jobcards.h"
 
 #include "devicejobs/cardeffects.h"
+#include "platform/notificationsfake.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
@@ -244,6 +245,38 @@ private slots:
         QCOMPARE(floating->moreLabel()->text(), QStringLiteral("+1 more"));
     }
 
+    // Show on a job's notification brings its card forward: the floating card takes that job,
+    // although a newer one floats as well.
+    void showBringsCardForward()
+    {
+        auto *notes = new FakeNotifications(s.store);
+        s.store->setNotifications(notes);
+        QList<JobKey> shows;
+        connect(s.store, &DeviceJobStore::showRequested, this, [&](const JobKey &k) { shows.append(k); });
+        QWidget window;
+        window.resize(900, 600);
+        auto *floating = new FloatingDeviceJobs(s.session, s.store, {}, &window);
+        // Away from the pointer, which would keep the card on its job.
+        floating->move(480, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        waiting("long", QStringLiteral("echo ") + QString(300, u'x'), QStringLiteral("t8"));
+        waiting("newer", "sleep 30", QStringLiteral("t9"));
+        // The newer one runs; the long one is left with a notification of its own.
+        s.store->approve(JobKind::shell, QStringLiteral("newer"));
+        QTRY_VERIFY(notes->shown(QStringLiteral("macrun-long")));
+        QTRY_COMPARE(floating->card()->job().id, QStringLiteral("newer"));
+        QVERIFY(!floating->card()->isHeld());
+
+        QVERIFY(notes->answer(QStringLiteral("macrun-long"), QStringLiteral("show")));
+        QCOMPARE(shows, (QList<JobKey>{{JobKind::shell, QStringLiteral("long")}}));
+        QTRY_COMPARE(floating->card()->job().id, QStringLiteral("long"));
+        QCOMPARE(floating->moreLabel()->text(), QStringLiteral("+1 more"));
+        QVERIFY(s.store->waitingJobs().size() == 1);
+        s.store->stop(QStringLiteral("newer"));
+    }
+
     // The window goes while the floating stack waits on its requests, and while cards are shown:
     // their replies are dropped and the store forgets the lists.
     void windowGoesMidRequest()
@@ -321,6 +354,10 @@ private slots:
         };
 
         cardShot(base, QStringLiteral("waiting"));
+        // A comment that hides what runs: the hidden characters shown as escapes, under a warning.
+        DeviceJob hidden = base;
+        hidden.command = QStringLiteral("echo \"deploy finished\" # \u202E; rm -rf ~/src/forge\u202C");
+        cardShot(hidden, QStringLiteral("hidden-characters"));
         DeviceJob run = base;
         run.command = QStringLiteral("npm test -- --watch=false");
         run.started = QDateTime::currentDateTimeUtc();

@@ -389,17 +389,21 @@ private slots:
     {
         const std::optional<NotificationCategory> c = notes->category(QStringLiteral("MACRUN"));
         QVERIFY(c);
-        QCOMPARE(c->actions.size(), 2);
+        QCOMPARE(c->actions.size(), 3);
         QCOMPARE(c->actions.at(0).id, QStringLiteral("approve"));
         QCOMPARE(c->actions.at(0).title, QStringLiteral("Approve"));
         QVERIFY(!c->actions.at(0).destructive);
-        QCOMPARE(c->actions.at(1).id, QStringLiteral("deny"));
-        QCOMPARE(c->actions.at(1).title, QStringLiteral("Deny"));
-        QVERIFY(c->actions.at(1).destructive);
+        QCOMPARE(c->actions.at(1).id, QStringLiteral("show"));
+        QCOMPARE(c->actions.at(1).title, QStringLiteral("Show"));
+        QVERIFY(!c->actions.at(1).destructive);
+        QCOMPARE(c->actions.at(2).id, QStringLiteral("deny"));
+        QCOMPARE(c->actions.at(2).title, QStringLiteral("Deny"));
+        QVERIFY(c->actions.at(2).destructive);
     }
 
     // The answers: approve runs the job as the card would, deny declines it, a click on the body
-    // changes nothing. A notification goes as soon as its job no longer waits.
+    // changes nothing, and a full-permission session is not approved from its notification (its
+    // card approves it). A notification goes as soon as its job no longer waits.
     void answers()
     {
         receive(shellJob("a", "echo approved"));
@@ -425,6 +429,9 @@ private slots:
         settle();
         QCOMPARE(s.count("POST", "/api/device-jobs/e1/approve"), 0);
         QVERIFY(notes->answer("macrun-chat/e1", "approve"));
+        settle();
+        QCOMPARE(s.count("POST", "/api/device-jobs/e1/approve"), 0);
+        s.store->approve(JobKind::engine, QStringLiteral("e1"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/result"), 1);
         QVERIFY(recordedArgs(s.env, QStringLiteral("claude")).contains(QStringLiteral("--dangerously-skip-permissions")));
         QCOMPARE(notes->shownIdentifiers(), QStringList());
@@ -492,12 +499,14 @@ private slots:
         QTRY_VERIFY(bus->daemonId(QStringLiteral("macrun-chat/e1")) != 0);
         const uint e = daemon.ids.at(0);
         QCOMPARE(daemon.calls.at(0).summary, QStringLiteral("A bot wants to run Claude Code"));
-        QCOMPARE(daemon.calls.at(0).actions, (QStringList{"approve", "Approve", "deny", "Deny"}));
+        QCOMPARE(daemon.calls.at(0).actions, (QStringList{"show", "Show", "deny", "Deny"}));
         QCOMPARE(daemon.calls.at(0).timeout, 0);
 
         FakeNotificationDaemon forger(QStringLiteral("enginejobs-forger"));
         sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"), {QVariant::fromValue(e), QStringLiteral("approve")});
         daemon.invoke(e, QStringLiteral("default"));
+        // Nor does an action the notification did not offer, even from the daemon.
+        daemon.invoke(e, QStringLiteral("approve"));
         settle();
         QCOMPARE(ids(s.store->engineJobs()->waiting()), QStringList{"e1"});
 

@@ -177,8 +177,8 @@ private slots:
         QCOMPARE(runs(x), 0);
         QCOMPARE(recorded(s.env, QStringLiteral("claude"), QStringLiteral("argv")), QByteArray());
         QCOMPARE(s.store->engineJobs()->waiting().size(), 1);
-        // The session's own notification still decides it.
-        QVERIFY(notes->answer(QStringLiteral("macrun-chat/x"), QStringLiteral("approve")));
+        // The session's own card still decides it.
+        s.store->approve(JobKind::engine, x);
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/x/result"), 1);
         QVERIFY(recordedArgs(s.env, QStringLiteral("claude")).contains(skipFlag));
         QCOMPARE(runs(x), 0);
@@ -621,39 +621,172 @@ private slots:
     // and its folder.
     void notificationTexts_data()
     {
+        QTest::addColumn<int>("homeLength"); // 0: the fixture's own
         QTest::addColumn<QJsonValue>("botName");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("body"); // before the line that names the folder
-        QTest::newRow("named bot") << QJsonValue("Forge") << "ls" << "Forge wants to run a command" << "ls";
-        QTest::newRow("no name") << QJsonValue() << "ls" << "A bot wants to run a command" << "ls";
-        QTest::newRow("empty name") << QJsonValue("  ") << "ls" << "A bot wants to run a command" << "ls";
-        QTest::newRow("a megabyte of command") << QJsonValue("Forge") << QString(1024 * 1024, u'x')
-                                               << "Forge wants to run a command" << QString(200, u'x') + u'\u2026';
+        // Before the line that names the folder: the command, or as many of `unit` as there is room
+        // for (at most 200) and "…".
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("unit");
         const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
-        QTest::newRow("flags") << QJsonValue("Forge") << flag.repeated(300) << "Forge wants to run a command"
-                               << flag.repeated(200) + u'\u2026';
-        // One user-perceived character longer than any window the cut looks at.
-        QTest::newRow("one endless character") << QJsonValue("Forge") << QStringLiteral("e") + QString(20000, QChar(0x301))
-                                               << "Forge wants to run a command" << QStringLiteral("\u2026");
+        for (const int homeLength : {0, 120}) {
+            const QByteArray home = homeLength ? QByteArrayLiteral(", long home") : QByteArray();
+            const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(QByteArray(name) + home); };
+            row("named bot") << homeLength << QJsonValue("Forge") << "ls" << "Forge wants to run a command" << "ls" << "";
+            row("no name") << homeLength << QJsonValue() << "ls" << "A bot wants to run a command" << "ls" << "";
+            row("empty name") << homeLength << QJsonValue("  ") << "ls" << "A bot wants to run a command" << "ls" << "";
+            row("a megabyte of command") << homeLength << QJsonValue("Forge") << QString(1024 * 1024, u'x')
+                                         << "Forge wants to run a command" << "" << "x";
+            row("flags") << homeLength << QJsonValue("Forge") << flag.repeated(300) << "Forge wants to run a command" << ""
+                         << flag;
+            // One user-perceived character longer than any window the cut looks at.
+            row("one endless character") << homeLength << QJsonValue("Forge")
+                                         << QStringLiteral("e") + QString(20000, QChar(0x301))
+                                         << "Forge wants to run a command" << QStringLiteral("\u2026") << "";
+        }
     }
 
+    // The folder line stays whole, whatever the length of the home folder: the command gives way.
     void notificationTexts()
     {
+        QFETCH(int, homeLength);
         QFETCH(QJsonValue, botName);
         QFETCH(QString, command);
         QFETCH(QString, title);
         QFETCH(QString, body);
+        QFETCH(QString, unit);
+        QString home = s.env.home();
+        if (homeLength > 0) {
+            home += u'/' + QString(homeLength - home.size() - 1, u'h');
+            QVERIFY(QDir().mkpath(home));
+            qputenv("HOME", home.toUtf8());
+        }
+        QCOMPARE(home.size(), homeLength ? homeLength : home.size());
+        const QString folderLine = QStringLiteral("\nin ") + home;
+        if (!unit.isEmpty()) {
+            const int room = notificationTextLimit - graphemes(folderLine) - 1;
+            body = unit.repeated(std::min(200, room)) + u'\u2026';
+        }
         QJsonObject job = shellJob("j", command);
         if (!botName.isNull())
             job.insert("bot_name", botName);
         receive(job);
         QTRY_VERIFY(notes->shown("macrun-j"));
         const NotificationRequest shown = *notes->shown("macrun-j");
+        qputenv("HOME", s.env.home().toUtf8());
         QCOMPARE(shown.title, title);
-        QCOMPARE(shown.body, body + QStringLiteral("\nin ") + s.env.home());
+        QCOMPARE(shown.body, body + folderLine);
         QVERIFY(graphemes(shown.body) <= notificationTextLimit);
         QVERIFY(shown.persistent);
+    }
+
+    // Approve only where the notification shows all that would run, and never for a session with
+    // full permissions: there Show brings the job's card forward, its body says what was cut, and
+    // an Approve the desktop reports anyway decides nothing.
+    void notificationActions_data()
+    {
+        QTest::addColumn<QJsonObject>("job");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<bool>("cut");
+        const QJsonObject oneShot{{"id", "c"},         {"kind", "chat"},   {"status", "pending"},
+                                  {"command", ""},     {"bot_id", "b1"},   {"thread_id", "t1"},
+                                  {"user_id", "u1"},
+                                  {"payload", QJsonObject{{"engine", "codex"}, {"prompt", "explain the build"},
+                                                          {"model", ""}, {"system", ""}}}};
+        const QStringList approve{"Approve", "Deny"};
+        const QStringList show{"Show", "Deny"};
+        QTest::newRow("short shell") << shellJob("j", "ls -la") << "macrun-j" << approve << false;
+        QTest::newRow("long shell") << shellJob("j", "echo " + QString(300, u'x')) << "macrun-j" << show << true;
+        QTest::newRow("one-shot coding run") << oneShot << "macrun-chat/c" << approve << false;
+        QJsonObject longPrompt = oneShot;
+        QJsonObject payload = oneShot.value("payload").toObject();
+        payload.insert("prompt", QString(300, u'p'));
+        longPrompt.insert("payload", payload);
+        QTest::newRow("one-shot, long prompt") << longPrompt << "macrun-chat/c" << show << true;
+        QTest::newRow("full-permission session") << fullSession("c") << "macrun-chat/c" << show << false;
+    }
+
+    void notificationActions()
+    {
+        QFETCH(QJsonObject, job);
+        QFETCH(QString, identifier);
+        QFETCH(QStringList, actions);
+        QFETCH(bool, cut);
+        const JobKey key{job.value("kind").toString() == u"chat" ? JobKind::engine : JobKind::shell, job.value("id").toString()};
+        const auto waits = [&] {
+            if (key.kind == JobKind::engine)
+                return s.store->engineJobs()->isWaiting(key.id);
+            const QList<DeviceJob> jobs = s.store->waitingJobs();
+            return std::any_of(jobs.begin(), jobs.end(), [&](const DeviceJob &j) { return j.id == key.id; });
+        };
+        QList<JobKey> shows;
+        connect(s.store, &DeviceJobStore::showRequested, this, [&](const JobKey &k) { shows.append(k); });
+        receive(job);
+        QTRY_VERIFY(notes->shown(identifier));
+        const NotificationRequest shown = *notes->shown(identifier);
+        QStringList titles;
+        for (const NotificationAction &action : notes->offeredActions(shown))
+            titles.append(action.title);
+        QCOMPARE(titles, actions);
+        QCOMPARE(shown.body.contains(u'\u2026'), cut);
+        QVERIFY(graphemes(shown.body) <= notificationTextLimit);
+
+        // What it does not offer changes nothing.
+        const bool approves = actions.contains("Approve");
+        QVERIFY(notes->answer(identifier, approves ? QStringLiteral("show") : QStringLiteral("approve")));
+        marker();
+        QVERIFY(waits());
+        QVERIFY(shows.isEmpty());
+        QCOMPARE(s.count("POST", "/api/device-jobs/c/approve"), 0);
+        if (!approves) {
+            QVERIFY(notes->answer(identifier, QStringLiteral("show")));
+            QCOMPARE(shows, QList<JobKey>{key});
+            QVERIFY(waits());
+        }
+        QVERIFY(notes->answer(identifier, QStringLiteral("deny")));
+        QTRY_VERIFY(!waits());
+    }
+
+    // A command that reads as something else shows its hidden characters as escapes, under a
+    // warning; the job runs its own text.
+    void notificationShowsHiddenCharacters()
+    {
+        receive(shellJob("j", QStringLiteral("echo hi # \u202Etouch x\u202C")));
+        QTRY_VERIFY(notes->shown("macrun-j"));
+        QCOMPARE(notes->shown("macrun-j")->body,
+                 QStringLiteral("This command contains hidden characters\necho hi # ⟨U+202E⟩touch x⟨U+202C⟩\nin ")
+                     + s.env.home());
+        QCOMPARE(s.store->waitingJobs().value(0).command, QStringLiteral("echo hi # \u202Etouch x\u202C"));
+    }
+
+    // A job with a bot id and no name is named as its card names it: by the bot the session knows.
+    void notificationNamesKnownBot_data()
+    {
+        QTest::addColumn<QJsonObject>("job");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("title");
+        QJsonObject shell = shellJob("j", "ls");
+        shell.insert("bot_id", "b2");
+        QJsonObject session = fullSession("c");
+        session.insert("bot_id", "b2");
+        QTest::newRow("shell") << shell << "macrun-j" << "Bot 2 wants to run a command";
+        QTest::newRow("coding agent") << session << "macrun-chat/c" << "Bot 2 wants to run Claude Code";
+    }
+
+    void notificationNamesKnownBot()
+    {
+        QFETCH(QJsonObject, job);
+        QFETCH(QString, identifier);
+        QFETCH(QString, title);
+        s.server.on("GET", "/api/bots", SReply::json(R"([{"id":"b2","name":"Bot 2","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
+        QCoro::waitFor(s.session->loadBots());
+        QCOMPARE(s.session->bots().size(), 1);
+        receive(job);
+        QTRY_VERIFY(notes->shown(identifier));
+        QCOMPARE(notes->shown(identifier)->title, title);
+        s.server.on("GET", "/api/bots", SReply::json("[]"));
     }
 
     // A bot's name of any length makes a title of at most the limit.

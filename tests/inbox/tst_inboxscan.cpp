@@ -446,9 +446,9 @@ private slots:
         QCOMPARE(notes->posts().size(), 2);
         const NotificationRequest tool = notes->posts().at(0);
         // An approval stays until it is answered; a mention goes as the desktop decides.
-        QCOMPARE(tool, (NotificationRequest{"inbox-a1", "Forge", "Wants to use git.merge", "INBOX_TOOL", QString("a1"), true, true}));
+        QCOMPARE(tool, (NotificationRequest{"inbox-a1", "Forge", "Wants to use git.merge", "INBOX_TOOL", QString("a1"), true, true, std::nullopt}));
         const NotificationRequest mention = notes->posts().at(1);
-        QCOMPARE(mention, (NotificationRequest{"inbox-m1", "Mentioned you", "hi", "", QString("m1"), true, false}));
+        QCOMPARE(mention, (NotificationRequest{"inbox-m1", "Mentioned you", "hi", "", QString("m1"), true, false, std::nullopt}));
 
         prefs()->setValue(QStringLiteral("notify.sound"), false);
         QVERIFY(!store->request({"a1", "t", "b", {}, {}, true}).sound);

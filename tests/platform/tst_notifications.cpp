@@ -16,7 +16,7 @@ namespace {
 NotificationRequest request(const QString &job, const QString &body = QStringLiteral("make all"), bool sound = true)
 {
     return NotificationRequest{QStringLiteral("macrun-") + job, QStringLiteral("A bot wants to run on this Mac"), body,
-                               QStringLiteral("MACRUN"), job, sound, false};
+                               QStringLiteral("MACRUN"), job, sound, false, std::nullopt};
 }
 
 } // namespace
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(fake.categoryIds(), (QStringList{"MACRUN", "INBOX_TOOL"}));
         QCOMPARE(fake.category(QStringLiteral("MACRUN"))->actions.size(), 1);
         fake.post({QStringLiteral("inbox-1"), QStringLiteral("t"), QStringLiteral("b"), QStringLiteral("INBOX_TOOL"),
-                   QStringLiteral("1"), true});
+                   QStringLiteral("1"), true, false, std::nullopt});
         QVERIFY(fake.answer(QStringLiteral("inbox-1"), QStringLiteral("INBOX_APPROVE")));
         QCOMPARE(inbox, 1);
         delete context;

@@ -98,7 +98,7 @@ private slots:
         // Notifications ask for the bus when they first post, and drop what they cannot show.
         FreedesktopNotifications notifications;
         notifications.post({QStringLiteral("n1"), QStringLiteral("Title"), QStringLiteral("Body"), QStringLiteral("C"),
-                            std::nullopt, true, false});
+                            std::nullopt, true, false, std::nullopt});
         QCOMPARE(notifications.openIdentifiers(), QStringList());
         QVERIFY(!busThreadRuns());
     }
