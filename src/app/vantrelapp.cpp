@@ -2,6 +2,7 @@
 
 #include "app/appname.h"
 #include "app/apptiming.h"
+#include "app/mainsplit.h"
 #include "app/mainwindow.h"
 #include "app/navigator.h"
 #include "app/quickasktray.h"
@@ -178,6 +179,7 @@ DeviceJobStore *VantrelMacApp::deviceJobs()
     if (!m_deviceJobs) {
         m_deviceJobs = new DeviceJobStore(m_session, this);
         m_deviceJobs->setNotifications(notifications());
+        connect(m_deviceJobs, &DeviceJobStore::showRequested, this, &VantrelMacApp::showDeviceJob);
     }
     return m_deviceJobs;
 }
@@ -311,6 +313,21 @@ void VantrelMacApp::openFromQuickAsk(const std::optional<QString> &bot, const st
     if (m_tray)
         m_tray->closePopup();
     showMainWindow();
+}
+
+void VantrelMacApp::showDeviceJob(const JobKey &key)
+{
+    MainWindow *window = showMainWindow();
+    if (!m_deviceJobs || !window || !window->mainSplit())
+        return;
+    // The job's chat shows its card, as the floating card's "Open chat" opens it; a job whose bot
+    // is not known is shown by the floating card.
+    for (const DeviceJob &job : devicejobs::shownJobs(m_deviceJobs))
+        if (devicejobs::jobKey(job) == devicejobs::jobKey(key)) {
+            if (job.botId)
+                window->mainSplit()->open(*job.botId, job.threadId);
+            return;
+        }
 }
 
 MainWindow *VantrelMacApp::showMainWindow()

@@ -56,6 +56,9 @@ public:
     // forward with the desktop's activation token it passed on.
     void showForLaterLaunch(const QByteArray &activationToken);
     QList<MainWindow *> mainWindows() const;
+    // A device job's card, as its notification's Show asks: a main window forward, at the job's
+    // chat when its bot is known (else its floating card shows it).
+    void showDeviceJob(const JobKey &job);
     // The one Settings window, opened or brought forward.
     QWidget *showSettings();
     QWidget *settingsWindow() const { return m_settings; }

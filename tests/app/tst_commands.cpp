@@ -445,6 +445,27 @@ private slots:
         QTRY_COMPARE(service.server.openStreams("board"), 0);
     }
 
+    // Show on a device job's notification brings a window forward at the job's chat, where its
+    // card is.
+    void showingADeviceJobOpensItsChat()
+    {
+        signInToDemo();
+        VantrelMacApp app(session, nav);
+        MainWindow *window = app.openMainWindow();
+        DeviceJobStore *jobs = app.deviceJobs();
+        QTRY_COMPARE(jobs->waitingJobs().size(), 2);
+        const DeviceJob echo = jobs->waitingJobs().first();
+        QVERIFY(echo.botId && echo.threadId);
+        QVERIFY(!window->mainSplit()->opened());
+        emit jobs->showRequested(JobKey{JobKind::shell, echo.id});
+        QCOMPARE(app.mainWindows(), QList<MainWindow *>{window});
+        QVERIFY(window->mainSplit()->opened());
+        QCOMPARE(*window->mainSplit()->opened(), (MainSplit::Opened{*echo.botId, *echo.threadId}));
+        QCOMPARE(nav->selection(), std::optional<MacSelection>(MacSelection::bot(*echo.botId)));
+        delete window;
+        QTRY_COMPARE(service.server.openStreams("board"), 0);
+    }
+
     void updateChannels_data()
     {
         QTest::addColumn<QJsonValue>("stored");
