@@ -518,11 +518,17 @@ private slots:
         s.store->dismiss(QStringLiteral("w"));
         QVERIFY(s.store->jobs().isEmpty());
 
+        // The command goes on only once the test lets it, so its first line is seen alone however
+        // slowly the machine runs.
+        QTemporaryDir gate;
+        QVERIFY(gate.isValid());
+        const QString go = gate.filePath(QStringLiteral("go"));
         s.policy(QStringLiteral("always"));
-        receive(shellJob("r", "echo ready; sleep 0.2; echo done"));
+        receive(shellJob("r", QStringLiteral("echo ready; while [ ! -e '%1' ]; do sleep 0.01; done; echo done").arg(go)));
         QTRY_VERIFY(s.job("r") && s.job("r")->output == u"ready\n");
         s.store->dismiss(QStringLiteral("r"));
         QVERIFY(s.store->jobs().isEmpty());
+        QVERIFY(QFile(go).open(QIODevice::WriteOnly));
         QTRY_COMPARE(s.result(QStringLiteral("r")).value("stdout").toString(), QStringLiteral("ready\ndone\n"));
         QVERIFY(s.store->jobs().isEmpty());
         QCOMPARE(s.seen(), (QStringList{"GET /api/sessions", "POST /api/device-jobs/r/result"}));
