@@ -229,9 +229,13 @@ private slots:
         window.resize(400, 300);
         stores->addWindow(&window);
         window.show();
+        // The bound is held back while the session boots, however long that takes here, and then
+        // let run: the start waits on it alone, since this window reports no picture.
+        stores->setFallbackMs(heldBackMs);
         wait(session->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QVERIFY(stores->startDeferred());
+        stores->setFallbackMs(AppStores::fallbackMs);
         startedOnce();
         const int needs = needsLoads();
         stores->windowPainted();
