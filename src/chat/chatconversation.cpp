@@ -110,7 +110,7 @@ const QList<std::pair<QString, QString>> &ChatConversation::providers()
         {QStringLiteral("xai"), QStringLiteral("xAI Grok")},
         {QStringLiteral("anthropic"), QStringLiteral("Anthropic")},
         {QStringLiteral("custom"), QStringLiteral("Custom")},
-        {QStringLiteral("mac"), QStringLiteral("My Mac")},
+        {QStringLiteral("mac"), QStringLiteral("This Computer")},
     };
     return list;
 }

@@ -64,7 +64,7 @@ std::optional<QString> liveStatusText(const std::optional<QString> &tool, const 
     if (*tool == QLatin1String("web_search"))
         return QStringLiteral("Searching the web\u2026");
     if (*tool == QLatin1String("mac.run"))
-        return QStringLiteral("Running on your Mac\u2026");
+        return QStringLiteral("Running on this computer\u2026");
     QString text = QStringLiteral("Working \u00B7 ");
     if (connector)
         text += *connector + QStringLiteral(" \u203A ");

@@ -8,6 +8,7 @@
 #include "composer/maccomposer.h"
 #include "conversation/bubble.h"
 #include "conversation/decorations.h"
+#include "conversation/mentionlist.h"
 #include "conversation/messagelist.h"
 #include "conversation/thinkingrow.h"
 
@@ -1103,7 +1104,7 @@ private slots:
         QCOMPARE(sections.size(), 3);
         QCOMPARE(sections[0], (MacChatView::ModelSection{"Google Gemini", {{"Gemini", "google|g1"}}}));
         QCOMPARE(sections[1], (MacChatView::ModelSection{"OpenAI", {{"o1", "openai|o1"}}}));
-        QCOMPARE(sections[2].title, QStringLiteral("My Mac"));
+        QCOMPARE(sections[2].title, QStringLiteral("This Computer"));
 
         // The composer's add menu holds the picker, the current choice checked.
         view->flushScreen();
@@ -1122,7 +1123,7 @@ private slots:
             if (a->data().toString() == QStringLiteral("google|g1"))
                 gemini = a;
         }
-        QCOMPARE(rows, (QStringList{"Use Atlas's default", "Google Gemini", "Gemini", "OpenAI", "o1", "My Mac", "Local"}));
+        QCOMPARE(rows, (QStringList{"Use Atlas's default", "Google Gemini", "Gemini", "OpenAI", "o1", "This Computer", "Local"}));
         QCOMPARE(checked, QStringList{"o1"});
         gemini->trigger();
         QTRY_COMPARE(view->modelTag(), QStringLiteral("google|g1"));

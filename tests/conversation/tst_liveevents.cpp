@@ -69,7 +69,7 @@ void TestLiveEvents::runEvents_data()
         << "tool.start" << runData(R"(,"tool":"web_search","connector":"google")") << false << "pending" << "Hi"
         << oldError << QStringLiteral("Searching the web\u2026");
     QTest::newRow("tool.start mac.run") << "tool.start" << runData(R"(,"tool":"mac.run")") << false << "pending" << "Hi"
-                                        << oldError << QStringLiteral("Running on your Mac\u2026");
+                                        << oldError << QStringLiteral("Running on this computer\u2026");
     QTest::newRow("tool.start with connector")
         << "tool.start" << runData(R"(,"tool":"send_mail","connector":"Gmail")") << false << "pending" << "Hi" << oldError
         << QStringLiteral("Working \u00B7 Gmail \u203A send_mail\u2026");
@@ -316,7 +316,7 @@ void TestLiveEvents::liveStatusText_data()
     QTest::newRow("no tool") << absent << "Gmail" << absent;
     QTest::newRow("web_search") << "web_search" << absent << QStringLiteral("Searching the web\u2026");
     QTest::newRow("web_search with connector") << "web_search" << "Brave" << QStringLiteral("Searching the web\u2026");
-    QTest::newRow("mac.run") << "mac.run" << "Device" << QStringLiteral("Running on your Mac\u2026");
+    QTest::newRow("mac.run") << "mac.run" << "Device" << QStringLiteral("Running on this computer\u2026");
     QTest::newRow("other") << "read_file" << absent << QStringLiteral("Working \u00B7 read_file\u2026");
     QTest::newRow("other with connector") << "create_issue" << "Linear"
                                           << QStringLiteral("Working \u00B7 Linear \u203A create_issue\u2026");
