@@ -70,9 +70,12 @@ QCoro::Task<> Session::streamOpened(bool fresh)
 {
     if (m_connection != Connection::online)
         setConnection(Connection::online);
-    // Whatever happened while we were away is reloaded, through the counters and the needs.
+    // The counters move on every open. What happened while a resumed stream was away is
+    // reloaded through them; a fresh one has missed nothing the directory's lists hold (they
+    // were loaded for this sign-in, and a reset marks its own reload), so it fills only what
+    // they lack.
     for (const QString &kind : changeKinds)
-        markPending(kind);
+        markKind(kind, !fresh);
     if (!fresh)
         co_return;
     setWorkingBots({});
@@ -130,6 +133,13 @@ QCoro::Task<> Session::streamFailed()
 
 void Session::markPending(const QString &kind)
 {
+    markKind(kind, true);
+}
+
+void Session::markKind(const QString &kind, bool reload)
+{
+    if (reload)
+        m_reloads.insert(kind);
     if (m_pending.contains(kind))
         return; // the flush already scheduled covers this mark
     QSet<QString> pending = m_pending;
@@ -149,14 +159,15 @@ QCoro::Task<> Session::flushPending(QString kind)
     QSet<QString> pending = m_pending;
     pending.remove(kind);
     setPending(std::move(pending));
+    const bool reload = m_reloads.remove(kind);
     if (kind == u"bot") {
         setBotsVersion(m_botsVersion + 1);
-        co_await loadBots();
+        co_await (reload ? loadBots() : m_directory->ensureBots());
     } else if (kind == u"thread") {
         setThreadsVersion(m_threadsVersion + 1);
     } else if (kind == u"room") {
         setRoomsVersion(m_roomsVersion + 1);
-        co_await m_directory->loadRooms();
+        co_await (reload ? m_directory->loadRooms() : m_directory->ensureRooms());
     } else {
         co_await loadNeeds();
     }

@@ -187,7 +187,8 @@ public:
     QCoro::Task<> streamFailed();
     // Coalesced refresh of one change kind ("bot", "thread", "room", "inbox"): the first mark
     // schedules one flush a quarter of a second later, which moves the kind's counter (or
-    // reloads the needs); marks in between add nothing.
+    // reloads the needs); marks in between add nothing. A bot or room counter that moves
+    // reloads the directory's list.
     void markPending(const QString &kind);
     QCoro::Task<> flushPending(QString kind);
 
@@ -229,6 +230,10 @@ signals:
 private:
     friend class Directory;
 
+    // markPending, with whether the flush reloads the directory's list of the kind or only
+    // fills it when this sign-in has not loaded it yet.
+    void markKind(const QString &kind, bool reload);
+
     // Whose a reply is: the user signed in when its request started, and which sign-in that
     // was. A reply whose owner is no longer the current one is dropped, so nothing of one
     // user's lands in another's session.
@@ -259,6 +264,8 @@ private:
     qint64 m_roomsVersion = 0;
     std::optional<Deleted> m_deleted;
     QSet<QString> m_pending;
+    // The pending kinds whose flush reloads the directory's list, not only fills what it lacks.
+    QSet<QString> m_reloads;
     QSet<QString> m_workingBots;
     std::optional<QStringList> m_pinnedBots;
     Needs m_needs;

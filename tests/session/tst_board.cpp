@@ -1,3 +1,4 @@
+#include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
 #include "support/testsupport.h"
@@ -134,6 +135,43 @@ private slots:
         QCOMPARE(count("/api/me/prefs"), size_t(1));
         QTRY_COMPARE(count("/api/inbox"), needsLoads + 1);
         QVERIFY(!server.requests("GET", "/api/events").back().param("after").empty());
+    }
+
+    // The counters move on every open, but a fresh one asks again for nothing the directory
+    // already holds; a change event, a reset and a resumed open reload it.
+    void freshOpensLoadNothingTheDirectoryHas()
+    {
+        bootReady();
+        server.on("GET", "/api/rooms", SReply::json("[]"));
+        QCoro::waitFor(session->directory()->ensureRooms());
+        QVERIFY(session->directory()->roomsLoaded());
+        QTRY_VERIFY(session->directory()->botsLoaded());
+        QCOMPARE(count("/api/rooms"), size_t(1));
+        const size_t bots = count("/api/bots");
+
+        startBoard();
+        waitFlushed(1);
+        server.closeStreams(); // no event carried an id: the next connection is fresh again
+        waitFlushed(2);
+        QVERIFY(server.requests("GET", "/api/events").back().param("after").empty());
+        QCOMPARE(count("/api/rooms"), size_t(1));
+        QCOMPARE(count("/api/bots"), bots);
+
+        server.pushEvent("board", "changed", R"({"data":{"what":"room","id":"r1"}})");
+        QTRY_COMPARE(count("/api/rooms"), size_t(2));
+        server.pushEvent("board", "reset", "{}");
+        QTRY_COMPARE(count("/api/rooms"), size_t(3));
+        QTRY_COMPARE(count("/api/bots"), bots + 1);
+        QTRY_COMPARE(session->botsVersion(), 3);
+        QTRY_VERIFY(session->pending().isEmpty());
+
+        server.pushEvent("board", "presence", R"({"data":{"bot_id":"b1","state":"working"}})");
+        QTRY_COMPARE(session->workingBots(), set({"b1"}));
+        server.closeStreams(); // resumes after the last id: whatever changed meanwhile is reloaded
+        QTRY_COMPARE(session->botsVersion(), 4);
+        QVERIFY(!server.requests("GET", "/api/events").back().param("after").empty());
+        QTRY_COMPARE(count("/api/rooms"), size_t(4));
+        QTRY_COMPARE(count("/api/bots"), bots + 2);
     }
 
     // A reset event starts over like a fresh open, and the next connection is fresh again.
