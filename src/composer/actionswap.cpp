@@ -76,10 +76,10 @@ void ScaleFadeEffect::draw(QPainter *painter)
 
 ActionSwap::ActionSwap(QWidget *parent) : QObject(parent), m_parent(parent) {}
 
-void ActionSwap::setGeometry(const QRect &rect)
+void ActionSwap::relayout()
 {
-    if (m_ghost)
-        m_ghost->setGeometry(rect);
+    if (m_ghost && m_leaving)
+        m_ghost->setGeometry(m_leaving->geometry());
 }
 
 void ActionSwap::show(QWidget *control)
@@ -89,6 +89,7 @@ void ActionSwap::show(QWidget *control)
     // A swap still under way ends where it is going before this one starts.
     finish();
     QWidget *leaving = m_current;
+    m_leaving = leaving;
     m_current = control;
     // Off screen, or the first choice: no animation.
     const bool animate = leaving && m_parent->isVisible() && leaving->isVisible();

@@ -42,8 +42,8 @@ public:
     QWidget *current() const { return m_current; }
     // Between a change and its end; the leaving control's picture is then still drawn.
     bool isSwapping() const { return m_animation != nullptr; }
-    // Keeps the leaving picture over the place the controls share.
-    void setGeometry(const QRect &rect);
+    // Keeps the leaving picture over the place its control is laid out at.
+    void relayout();
 
 private:
     void apply(double progress);
@@ -51,6 +51,7 @@ private:
 
     QWidget *m_parent;
     QPointer<QWidget> m_current;
+    QPointer<QWidget> m_leaving;
     QPointer<QWidget> m_ghost;
     QPointer<QVariantAnimation> m_animation;
     bool m_scales = true;

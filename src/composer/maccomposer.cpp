@@ -43,8 +43,39 @@ namespace {
 
 constexpr int maxLines = 8;
 constexpr int panelRadius = 22;
-constexpr int buttonSide = 28;
+// The field row: its controls' frames, the space between them and its padding.
+constexpr int buttonSide = 32;
+constexpr int sendSide = 24;
+constexpr int rowSpacing = 8;
+constexpr int padLeading = 6;
+constexpr int padTrailing = 10;
+constexpr int padVertical = 6;
 constexpr int trayTop = 8;
+
+// Send: an arrow up on a disc of glass in the accent colour, the row's one prominent control.
+class SendButton : public ui::GlyphButton {
+public:
+    explicit SendButton(QWidget *parent) : ui::GlyphButton(ui::Glyph::send, QStringLiteral("Send"), parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath disc;
+        disc.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        const QColor accent = isEnabled() ? Theme::accent() : Theme::withAlpha(Theme::accent(), 0.45);
+        ui::paintGlass(p, disc, ui::GlassLook::bar(underMouse() && isEnabled(), accent));
+        // The arrow at the weight of 13-point semibold text.
+        const qreal s = std::min(width(), height());
+        const QPointF c = QRectF(rect()).center();
+        p.setPen(QPen(QColor(255, 255, 255), s * 0.085, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF tip = c + QPointF(0, -s * 0.24);
+        p.drawLine(c + QPointF(0, s * 0.24), tip);
+        p.drawLine(tip + QPointF(-s * 0.19, s * 0.19), tip);
+        p.drawLine(tip + QPointF(s * 0.19, s * 0.19), tip);
+    }
+};
 
 // An image read and prepared, with the thumbnail its tile shows, or the reason it was not.
 struct Intake {
@@ -157,7 +188,7 @@ void ComposerField::keyPressEvent(QKeyEvent *event)
 
 MacComposer::MacComposer(ImageService *images, QWidget *parent)
     : QWidget(parent), m_field(new ComposerField(this)),
-      m_send(new ui::GlyphButton(ui::Glyph::send, QStringLiteral("Send"), this)),
+      m_send(new SendButton(this)),
       m_mic(new ui::GlyphButton(ui::Glyph::mic, QStringLiteral("Dictate message"), this)),
       m_plus(new ui::GlyphButton(ui::Glyph::plus, QStringLiteral("Add images"), this)), m_errorLabel(new QLabel(this)),
       m_tray(new MacComposerTray(images, this)), m_swap(new ActionSwap(this)),
@@ -177,7 +208,7 @@ MacComposer::MacComposer(ImageService *images, QWidget *parent)
     setObjectName(QStringLiteral("composer"));
     setAccessibleName(QStringLiteral("Composer"));
     m_send->setObjectName(QStringLiteral("send"));
-    m_send->setCellSize({buttonSide, buttonSide});
+    m_send->setCellSize({sendSide, sendSide});
     m_mic->setObjectName(QStringLiteral("dictate"));
     m_mic->setCellSize({buttonSide, buttonSide});
     m_plus->setObjectName(QStringLiteral("add"));
@@ -227,6 +258,8 @@ MacComposer::MacComposer(ImageService *images, QWidget *parent)
         m_errorLabel->setPalette(p);
         m_plus->setGlyphColor(Theme::ink());
         m_mic->setGlyphColor(Theme::ink());
+        if (QAction *images = m_addMenu ? m_addMenu->findChild<QAction *>(QStringLiteral("addImages")) : nullptr)
+            images->setIcon(ui::glyphIcon(ui::Glyph::photo, Theme::ink(), 16));
         refreshDraftButton();
         QPalette fp = m_field->palette();
         fp.setColor(QPalette::PlaceholderText, Theme::muted());
@@ -308,8 +341,9 @@ void MacComposer::setPlusMenu(QMenu *menu)
         m_addMenu = new QMenu(this);
         m_addMenu->setObjectName(QStringLiteral("addMenu"));
         QAction *images = m_addMenu->addAction(QStringLiteral("Add images…"));
+        images->setObjectName(QStringLiteral("addImages"));
+        images->setIcon(ui::glyphIcon(ui::Glyph::photo, Theme::ink(), 16));
         connect(images, &QAction::triggered, this, &MacComposer::openPicker);
-        m_addMenu->addSeparator();
         m_addMenu->addActions(menu->actions());
     }
     m_plus->setAccessibleName(menu ? QStringLiteral("Add images or pick a model") : QStringLiteral("Add images"));
@@ -639,7 +673,10 @@ void MacComposer::refresh()
     // While dictation is wanted its stop button stays, whatever the field holds.
     const bool wanted = m_dictation && m_dictation->wanted();
     const bool send = canSend() && !wanted;
+    QWidget *const shown = m_swap->current();
     m_swap->show(send ? m_send : m_mic);
+    if (m_swap->current() != shown)
+        relayout(); // Send is narrower than the microphone: the field takes what it leaves
     m_send->setEnabled(send);
     m_send->setGlyphColor(Theme::accent());
     m_mic->setGlyph(wanted ? ui::Glyph::waveform : ui::Glyph::mic);
@@ -855,7 +892,7 @@ int MacComposer::heightForWidth(int width) const
     const int error = m_errorLabel->isVisibleTo(this) || !m_errorLabel->text().isEmpty()
                           ? m_errorLabel->heightForWidth(std::max(1, width - 24)) + 6
                           : 0;
-    return error + trayHeight() + std::max(buttonSide, m_field->idealHeight()) + 20;
+    return error + trayHeight() + std::max(buttonSide, m_field->idealHeight()) + 2 * padVertical;
 }
 
 QSize MacComposer::sizeHint() const
@@ -877,20 +914,23 @@ void MacComposer::relayout()
                             MacTrayTile::side);
     }
     const QRect input = panel.adjusted(0, tray, 0, 0);
-    int left = panel.left() + 10;
-    const int cy = input.center().y();
-    m_plus->setGeometry(left, panel.bottom() - 10 - buttonSide + 1, buttonSide, buttonSide);
-    left += buttonSide + 4;
-    int right = panel.right() - 10 - buttonSide;
-    m_send->setGeometry(right + 1, panel.bottom() - 10 - buttonSide + 1, buttonSide, buttonSide);
-    m_mic->setGeometry(m_send->geometry());
-    m_swap->setGeometry(m_send->geometry());
+    // One row aligned at its bottom: plus, field, draft button, then Send or the microphone.
+    const int bottom = panel.bottom() + 1 - padVertical;
+    const auto atBottom = [bottom](int x, int side) { return QRect(x, bottom - side, side, side); };
+    int left = panel.left() + padLeading;
+    m_plus->setGeometry(atBottom(left, buttonSide));
+    left += buttonSide + rowSpacing;
+    const int end = panel.right() + 1 - padTrailing;
+    m_send->setGeometry(atBottom(end - sendSide, sendSide));
+    m_mic->setGeometry(atBottom(end - buttonSide, buttonSide));
+    m_swap->relayout();
+    int right = end - (m_swap->current() == m_send ? sendSide : buttonSide) - rowSpacing;
     if (m_draftButton->isVisibleTo(this)) {
-        right -= buttonSide + 2;
-        m_draftButton->setGeometry(right + 1, panel.bottom() - 10 - buttonSide + 1, buttonSide, buttonSide);
+        m_draftButton->setGeometry(atBottom(right - buttonSide, buttonSide));
+        right -= buttonSide + rowSpacing;
     }
     const int fh = std::max(buttonSide, m_field->idealHeight());
-    m_field->setGeometry(left + 4, std::max(input.top() + 10, cy - fh / 2), std::max(40, right - left - 8), fh);
+    m_field->setGeometry(left, std::max(input.top() + padVertical, bottom - fh), std::max(40, right - left), fh);
 }
 
 void MacComposer::resizeEvent(QResizeEvent *event)

@@ -261,6 +261,22 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.drawLine(at(0.66, 0.16), at(0.66, 0.3));
         p.drawLine(at(0.66, 0.3), at(0.8, 0.3));
         break;
+    case Glyph::photo: {
+        p.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(at(0.1, 0.2), at(0.9, 0.8)), s * 0.08, s * 0.08);
+        QPainterPath hills;
+        hills.moveTo(at(0.14, 0.74));
+        hills.lineTo(at(0.4, 0.46));
+        hills.lineTo(at(0.58, 0.64));
+        hills.lineTo(at(0.68, 0.54));
+        hills.lineTo(at(0.86, 0.74));
+        p.drawPath(hills);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(at(0.68, 0.36), s * 0.065, s * 0.065);
+        break;
+    }
     }
     p.restore();
 }

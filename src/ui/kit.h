@@ -51,6 +51,7 @@ enum class Glyph {
     mic,        // microphone
     waveform,   // bars of a sound wave
     retry,      // arrow turning clockwise
+    photo,      // a framed landscape with a sun
 };
 void paintGlyph(QPainter &p, Glyph glyph, const QRectF &r, const QColor &color);
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 16);
