@@ -1,7 +1,6 @@
 #include "app/quickasktray.h"
 
 #include "app/appname.h"
-#include "mascot/bloub.h"
 #include "platform/badge.h"
 #include "quickask/quickaskpanel.h"
 #include "quickask/trayicon.h"
@@ -79,13 +78,7 @@ QIcon QuickAskTray::iconFor(int frame, double opacity, int count, bool dark)
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity);
     p.drawImage(QPointF(0, 0), cloud);
-    if (count > 0) {
-        p.setOpacity(1);
-        const qreal r = 3.5;
-        p.setPen(Qt::NoPen);
-        p.setBrush(Bloub::notificationBlue());
-        p.drawEllipse(QPointF(TrayIcon::pointSize.width() - r, r), r, r);
-    }
+    TrayIcon::paintCount(p, count);
     p.end();
     return QIcon(pixmap);
 }

@@ -1,9 +1,13 @@
 #include "quickask/trayicon.h"
 
+#include "mascot/bloub.h"
+
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 
 namespace TrayIcon {
@@ -55,6 +59,38 @@ const std::vector<QImage> &frames(const QColor &ink)
         for (int i = 0; i < frameCount; ++i)
             list.push_back(renderFrame(i, ink));
     return list;
+}
+
+QString countText(int count) { return count > 0 ? QString::number(count) : QString(); }
+
+void paintCount(QPainter &p, int count)
+{
+    const QString text = countText(count);
+    if (text.isEmpty())
+        return;
+    QFont font;
+    font.setPixelSize(8);
+    font.setWeight(QFont::Bold);
+    const QFontMetricsF metrics(font);
+    const qreal h = 10;
+    const qreal w = std::max(h, metrics.horizontalAdvance(text) + 4);
+    const QRectF badge(pointSize.width() - w, 0, w, h);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(1);
+    // A clear rim keeps the digits apart from the cloud beneath.
+    QPainterPath rim;
+    rim.addRoundedRect(badge.adjusted(-1, -1, 1, 1), h / 2 + 1, h / 2 + 1);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillPath(rim, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QPainterPath capsule;
+    capsule.addRoundedRect(badge, h / 2, h / 2);
+    p.fillPath(capsule, Bloub::notificationBlue());
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255));
+    p.drawText(badge, Qt::AlignCenter, text);
+    p.restore();
 }
 
 } // namespace TrayIcon

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QObject>
+
+class QPainter;
 #include <QSet>
 #include <QString>
 
@@ -23,6 +25,11 @@ QPainterPath cloudOutline();
 QImage renderFrame(int index, const QColor &ink);
 // The seven frames in one ink, made once per ink and kept.
 const std::vector<QImage> &frames(const QColor &ink);
+// The needs count as the badge shows it: the number in full, nothing at 0 or below.
+QString countText(int count);
+// The badge with the count over the frame's top-right corner, in point coordinates of a frame;
+// nothing at 0 or below.
+void paintCount(QPainter &p, int count);
 
 } // namespace TrayIcon
 

@@ -1,8 +1,10 @@
 // The tray icon's frames and its label: which frame shows while bots work and when one stops,
-// under reduce motion too, with a clock the test moves by hand; the seven frames' size.
+// under reduce motion too, with a clock the test moves by hand; the seven frames' size; the needs
+// count drawn over the cloud.
 
 #include "quickask/trayicon.h"
 
+#include <QPainter>
 #include <QtTest>
 
 #include <map>
@@ -36,6 +38,56 @@ private:
 class TestTrayLabel : public QObject {
     Q_OBJECT
 private slots:
+    // The count in full, as the app icon's badge shows it; nothing without needs.
+    void theCountsText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << QString();
+        QTest::newRow("below zero") << -3 << QString();
+        QTest::newRow("one") << 1 << QStringLiteral("1");
+        QTest::newRow("twelve") << 12 << QStringLiteral("12");
+        QTest::newRow("a hundred") << 100 << QStringLiteral("100");
+        QTest::newRow("150 uncapped") << 150 << QStringLiteral("150");
+    }
+    void theCountsText()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(TrayIcon::countText(count), text);
+    }
+
+    // Each count draws a picture of its own over the cloud; none leaves the cloud as it is.
+    void theIconShowsTheCount()
+    {
+        const auto drawn = [](int count) {
+            QImage image = TrayIcon::frames(Qt::black).front();
+            QPainter p(&image);
+            TrayIcon::paintCount(p, count);
+            p.end();
+            return image;
+        };
+        const QImage none = drawn(0);
+        QCOMPARE(none, TrayIcon::frames(Qt::black).front());
+        const QImage one = drawn(1), twelve = drawn(12), hundred = drawn(100);
+        QVERIFY(one != none);
+        QVERIFY(twelve != one);
+        QVERIFY(hundred != twelve);
+        QVERIFY(hundred != one);
+        // More digits, a wider badge: it reaches further left along the top edge.
+        const auto leftmostBlue = [](const QImage &img) {
+            const int y = img.height() * 10 / 32; // the badge's middle row, five points down
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() > 200 && c.blue() > c.red() + 60)
+                    return x;
+            }
+            return img.width();
+        };
+        QVERIFY(leftmostBlue(twelve) < leftmostBlue(one));
+        QVERIFY(leftmostBlue(hundred) < leftmostBlue(twelve));
+    }
+
     void theSevenFramesAre36By32()
     {
         const auto &frames = TrayIcon::frames(Qt::black);
@@ -150,5 +202,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTrayLabel)
+QTEST_MAIN(TestTrayLabel)
 #include "tst_traylabel.moc"
