@@ -39,20 +39,19 @@ double changeSeconds()
     return seconds;
 }
 
-constexpr double pulseUpSeconds = 0.12;
-
-// The way back from the peak of a pulse.
+// The way back from the peak of a pulse: the spring's curve, cut off where the way back ends and
+// stretched so that it lands there. A spring of 0.5 s left to settle on its own would take over
+// half a second to come back.
 const Spring &pulseBackSpring()
 {
-    static const Spring spring = Spring::withDuration(0.5, 0);
+    static const Spring spring = Spring::withDuration(InboxBadge::pulseBackSpringDuration, 0);
     return spring;
 }
 
-double pulseBackSeconds()
+double pulseBackProgress(double back)
 {
-    // Settled once the scale is within a thousandth of rest.
-    static const double seconds = pulseBackSpring().settlingDuration(0.001 / (InboxBadge::pulsePeak - 1));
-    return seconds;
+    static const double end = pulseBackSpring().value(InboxBadge::pulseBackSeconds);
+    return std::clamp(pulseBackSpring().value(back) / end, 0.0, 1.0);
 }
 
 // ---- Fonts and text ------------------------------------------------------------------------------
@@ -285,9 +284,9 @@ double InboxBadge::pulseScaleAt(double t) const
     if (u < pulseUpSeconds)
         return 1 + (pulsePeak - 1) * Easing::easeInOut(u / pulseUpSeconds);
     const double back = u - pulseUpSeconds;
-    if (back >= pulseBackSeconds())
+    if (back >= pulseBackSeconds)
         return 1;
-    return pulsePeak + (1 - pulsePeak) * pulseBackSpring().value(back);
+    return pulsePeak + (1 - pulsePeak) * pulseBackProgress(back);
 }
 
 bool InboxBadge::isAnimating() const
@@ -386,7 +385,7 @@ void InboxBadge::advance(double t)
         if (m_count <= 0)
             m_text.clear();
     }
-    if (m_pulsing && t - m_pulseStart >= pulseUpSeconds + pulseBackSeconds())
+    if (m_pulsing && t - m_pulseStart >= pulseUpSeconds + pulseBackSeconds)
         m_pulsing = false;
     if (!m_changing && !m_pulsing)
         Ticker::instance()->unsubscribe(this);

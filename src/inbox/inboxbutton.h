@@ -49,6 +49,11 @@ public:
     static constexpr qreal padding = 7;
     static constexpr qreal hiddenScale = 0.8;
     static constexpr qreal pulsePeak = 1.25;
+    // A pulse: up to the peak over pulseUpSeconds, eased in and out, then back to rest over
+    // pulseBackSeconds along a spring of pulseBackSpringDuration without bounce.
+    static constexpr double pulseUpSeconds = 0.12;
+    static constexpr double pulseBackSeconds = 0.18;
+    static constexpr double pulseBackSpringDuration = 0.5;
 
     explicit InboxBadge(QWidget *parent = nullptr);
     ~InboxBadge() override;

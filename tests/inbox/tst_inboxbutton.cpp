@@ -334,6 +334,28 @@ private slots:
         QCOMPARE(host.button->isVisible(), to > 0);
     }
 
+    // A pulse peaks at 1.25 after 0.12 s and is back at rest 0.18 s later, coming down all the
+    // way without overshoot; nothing else moves the badge after that.
+    void pulseTiming()
+    {
+        Host host;
+        InboxBadge *badge = host.button->badge();
+        host.button->setCount(2);
+        step(2);
+        host.button->setCount(3);
+        QCOMPARE(badge->pulses(), 1);
+        step(0.12);
+        QVERIFY(qAbs(badge->scale() - InboxBadge::pulsePeak) < 0.01);
+        double last = badge->scale();
+        for (int i = 0; i < 9; ++i) { // the way back, frame by frame up to 0.15 s
+            step(1.0 / 60);
+            QVERIFY2(badge->scale() < last && badge->scale() > 1.0, qPrintable(QString::number(badge->scale())));
+            last = badge->scale();
+        }
+        step(0.18 - 9.0 / 60 + 0.001);
+        QCOMPARE(badge->scale(), 1.0);
+    }
+
     void insertionAndRemoval()
     {
         Host host;
