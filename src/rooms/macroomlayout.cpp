@@ -78,12 +78,7 @@ QList<MentionEntry> mentionEntries(const QList<Bot> &options, const QList<Bot> &
 QColor userFill()
 {
     // The panel a shade towards the ink: darker on the light side, lighter on the dark one.
-    const QColor panel = Theme::card();
-    const QColor ink = Theme::ink();
-    const double t = 0.12;
-    return QColor::fromRgbF(float(panel.redF() + (ink.redF() - panel.redF()) * t),
-                            float(panel.greenF() + (ink.greenF() - panel.greenF()) * t),
-                            float(panel.blueF() + (ink.blueF() - panel.blueF()) * t));
+    return Theme::mixOklab(Theme::fill(), Theme::ink(), 0.12);
 }
 
 bool isLive(const QString &status)

@@ -28,6 +28,9 @@ public:
 
     // The colour with its opacity scaled by `alpha`.
     static QColor withAlpha(QColor color, qreal alpha);
+    // `from` moved towards `to` by `fraction` (0 gives `from`, 1 gives `to`) in the Oklab colour
+    // space, where equal steps look equally large; opacity mixes linearly.
+    static QColor mixOklab(const QColor &from, const QColor &to, double fraction);
 
     static QColor background();
     static QColor ink();

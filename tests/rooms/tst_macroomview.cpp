@@ -5,6 +5,7 @@
 
 #include "client/origin.h"
 #include "composer/maccomposer.h"
+#include "conversation/bubble.h"
 #include "conversation/messagelist.h"
 #include "platform/cookiejar.h"
 #include "rooms/macroomdetails.h"
@@ -108,6 +109,33 @@ private slots:
         for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             Theme::applyAppearance(theme);
             save(view, QStringLiteral("room-%1.png").arg(theme));
+        }
+    }
+
+    // The user's own bubbles: the panel fill a shade towards the ink, mixed in Oklab, on both sides.
+    void theUsersOwnBubbles()
+    {
+        openRoom();
+        QString own;
+        for (const Message &m : room()->rows())
+            if (m.userId == QStringLiteral("u-demo") && !m.botId)
+                own = m.id;
+        QVERIFY(!own.isEmpty());
+        layout()->list()->flush();
+        layout()->list()->scrollToKey(own, MessageList::Edge::bottom, false);
+        const QList<std::pair<QString, QColor>> sides = {{QStringLiteral("light"), QColor(212, 211, 209)},
+                                                         {QStringLiteral("dark"), QColor(54, 53, 51)}};
+        for (const auto &[theme, expected] : sides) {
+            Theme::applyAppearance(theme);
+            layout()->list()->flush();
+            MacBubble *bubble = layout()->list()->bubble(own);
+            QVERIFY(bubble);
+            QVERIFY(bubble->isUser());
+            const QColor fill = bubble->fill();
+            QVERIFY2(std::abs(fill.red() - expected.red()) <= 1 && std::abs(fill.green() - expected.green()) <= 1
+                         && std::abs(fill.blue() - expected.blue()) <= 1,
+                     qPrintable(fill.name()));
+            save(view, QStringLiteral("room-own-bubbles-%1.png").arg(theme));
         }
     }
 

@@ -31,6 +31,8 @@ private slots:
     void reduceMotionReachesMotionSwitch();
     void desktopGoneFallsBackToLight();
     void monoFallsBackToSystemFixedFont();
+    void mixOklab_data();
+    void mixOklab();
 
 private:
     FakeAppearance *m_desktop = nullptr;
@@ -232,6 +234,37 @@ void TestTheme::monoFallsBackToSystemFixedFont()
         QCOMPARE(f.pixelSize(), int(size));
         QCOMPARE(f.weight(), weight);
     }
+}
+
+// Known mixes: Oklab's middle grey, the familiar purple between red and blue, and the fill a shade
+// towards the ink on each side (a straight mix of the bytes would give 215 and 58).
+void TestTheme::mixOklab_data()
+{
+    QTest::addColumn<QColor>("from");
+    QTest::addColumn<QColor>("to");
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("white to black, half") << QColor(255, 255, 255) << QColor(0, 0, 0) << 0.5 << QColor(99, 99, 99);
+    QTest::newRow("red to blue, half") << QColor(255, 0, 0) << QColor(0, 0, 255) << 0.5 << QColor(140, 83, 162);
+    QTest::newRow("nothing of the second") << QColor(240, 101, 90) << QColor(20, 19, 17) << 0.0 << QColor(240, 101, 90);
+    QTest::newRow("all of the second") << QColor(240, 101, 90) << QColor(20, 19, 17) << 1.0 << QColor(20, 19, 17);
+    QTest::newRow("light fill towards ink") << Theme::color(Role::fill, Side::Light) << Theme::color(Role::ink, Side::Light)
+                                            << 0.12 << QColor(212, 211, 209);
+    QTest::newRow("dark fill towards ink") << Theme::color(Role::fill, Side::Dark) << Theme::color(Role::ink, Side::Dark)
+                                           << 0.12 << QColor(54, 53, 51);
+}
+
+void TestTheme::mixOklab()
+{
+    QFETCH(QColor, from);
+    QFETCH(QColor, to);
+    QFETCH(double, fraction);
+    QFETCH(QColor, expected);
+    const QColor mixed = Theme::mixOklab(from, to, fraction);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    QVERIFY2(near(mixed.red(), expected.red()) && near(mixed.green(), expected.green()) && near(mixed.blue(), expected.blue()),
+             qPrintable(mixed.name() + QStringLiteral(" for ") + expected.name()));
+    QCOMPARE(mixed.alphaF(), 1.0f);
 }
 
 QTEST_MAIN(TestTheme)
