@@ -6,6 +6,7 @@
 #include "ui/animatedwidget.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
+#include "ui/scrollbar.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
 
@@ -18,8 +19,11 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,6 +31,12 @@ namespace {
 constexpr int inset = 16;
 constexpr int spacing = 12;
 constexpr int popoverRadius = 14;
+// An open line longer than this is settled at its last space, so that a model that never breaks
+// its lines still has only a short tail redone each frame.
+constexpr int openLineMax = 1024;
+// What one frame takes into the document at most; a flood catches up over the next frames, and
+// the window keeps answering in between.
+constexpr int frameBudget = 16 * 1024;
 
 // A small turning arc while nothing has arrived yet.
 class SummarySpinner : public AnimatedWidget {
@@ -68,7 +78,10 @@ QIcon checkIcon(const QColor &color)
 MacSummary::MacSummary(LanguageModel *model, QList<Message> rows, QString bot, QWidget *parent)
     : QWidget(parent), m_model(model), m_rows(std::move(rows)), m_bot(std::move(bot)), m_title(new QLabel(this)),
       m_icon(new QLabel(this)), m_copy(new QPushButton(this)), m_spinner(new SummarySpinner(this)),
-      m_label(new QLabel(this)), m_failure(new QLabel(this))
+      m_textView(new QTextBrowser(this)), m_failure(new QLabel(this)), m_frames([this] {
+          showText();
+          refresh();
+      })
 {
     setObjectName(QStringLiteral("summary"));
     setAccessibleName(QStringLiteral("Summary"));
@@ -96,20 +109,31 @@ MacSummary::MacSummary(LanguageModel *model, QList<Message> rows, QString bot, Q
     m_failure->setObjectName(QStringLiteral("summaryFailed"));
     m_failure->setTextFormat(Qt::PlainText);
     m_failure->setText(QStringLiteral("Couldn't generate"));
-    m_label->setObjectName(QStringLiteral("summaryText"));
-    // Read out as what it says (set with the text); this only tells what it is.
-    m_label->setAccessibleDescription(QStringLiteral("Summary"));
-    m_label->setWordWrap(true);
-    m_label->setTextFormat(Qt::RichText);
-    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    m_label->setOpenExternalLinks(false);
-    m_label->setFont(ui::font(ui::TextStyle::body));
-    m_label->setFixedWidth(width - 2 * inset);
-    connect(m_label, &QLabel::linkActivated, this,
-            [](const QString &link) { openLink(link, [](const QUrl &url) { QDesktopServices::openUrl(url); }); });
+    m_textView->setObjectName(QStringLiteral("summaryText"));
+    // Read out as what it says (its text); this only tells what it is.
+    m_textView->setAccessibleDescription(QStringLiteral("Summary"));
+    m_textView->setFrameShape(QFrame::NoFrame);
+    m_textView->setReadOnly(true);
+    m_textView->setUndoRedoEnabled(false);
+    m_textView->setOpenLinks(false);
+    m_textView->setOpenExternalLinks(false);
+    m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textView->setVerticalScrollBar(new ScrollBar(m_textView));
+    m_textView->viewport()->setAutoFillBackground(false);
+    m_textView->setFont(ui::font(ui::TextStyle::body));
+    m_textView->document()->setDocumentMargin(0);
+    m_textView->setFixedWidth(width - 2 * inset);
+    // Wrapped at a fixed width, clear of the scroll bar a long summary brings, so the height is
+    // known before the view is first shown and never changes with the bar.
+    m_textView->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    m_textView->setLineWrapColumnOrWidth(width - 2 * inset - ScrollBar::thickness);
+    m_textView->setFixedHeight(0);
+    connect(m_textView, &QTextBrowser::anchorClicked, this,
+            [](const QUrl &url) { openLink(url.toString(QUrl::FullyEncoded), [](const QUrl &u) { QDesktopServices::openUrl(u); }); });
     column->addWidget(m_failure);
     column->addWidget(m_spinner, 0, Qt::AlignLeft);
-    column->addWidget(m_label);
+    column->addWidget(m_textView);
     refresh();
 }
 
@@ -139,8 +163,14 @@ void MacSummary::hideEvent(QHideEvent *event)
 void MacSummary::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        // Links and code take the theme's colours when they go in: lay the text out again.
+        m_textView->document()->clear();
+        m_settled = 0;
+        m_openAt = 0;
+        showText();
         refresh();
+    }
 }
 
 void MacSummary::generate()
@@ -155,13 +185,16 @@ void MacSummary::generate()
     m_reply = summariseChat(m_model, m_rows, m_bot, this);
     connect(m_reply, &ModelReply::snapshot, this, [this](const QString &text) {
         m_text = text;
-        refresh();
+        m_frames.mark();
     });
-    connect(m_reply, &ModelReply::finished, this, [this] { stopGenerating(); });
+    connect(m_reply, &ModelReply::finished, this, [this] {
+        stopGenerating();
+        m_frames.flush();
+    });
     connect(m_reply, &ModelReply::failed, this, [this] {
         m_failed = true;
         stopGenerating();
-        refresh();
+        m_frames.flush();
     });
 }
 
@@ -206,23 +239,79 @@ void MacSummary::refresh()
     m_failure->setPalette(failurePalette);
     m_failure->setVisible(m_failed);
     m_spinner->setVisible(!m_failed && m_text.isEmpty());
-    m_label->setVisible(!m_failed && !m_text.isEmpty());
-    if (!m_text.isEmpty()) {
-        // Model output: never markup of its own, only what the inline renderer makes of it.
-        const InlineText rendered = InlineMarkdown::render(m_text);
-        InlineHtmlStyle style;
-        style.linkColor = Theme::accent().name();
-        style.codeFamily = Theme::mono(12).family();
-        style.codeBackground = Theme::withAlpha(Theme::muted(), 0.15).name(QColor::HexArgb);
-        QPalette textPalette = m_label->palette();
-        textPalette.setColor(QPalette::WindowText, ink);
-        m_label->setPalette(textPalette);
-        m_label->setText(rendered.toHtml(style));
-        m_label->setAccessibleName(rendered.plainText());
-    }
+    m_textView->setVisible(!m_failed && !m_text.isEmpty());
+    QPalette textPalette = m_textView->palette();
+    textPalette.setColor(QPalette::Text, ink);
+    textPalette.setColor(QPalette::Base, Qt::transparent);
+    m_textView->setPalette(textPalette);
+    // As tall as the text, up to the cap; the document lays out only what changed, so this is cheap.
+    const int textHeight = int(std::ceil(m_textView->document()->size().height()));
+    m_textView->setFixedHeight(std::min(textHeight, maxTextHeight));
     adjustSize();
     if (QWidget *top = window(); top != this && top->windowFlags() & Qt::Popup)
         top->adjustSize();
+}
+
+void MacSummary::showText()
+{
+    QTextDocument *doc = m_textView->document();
+    QTextCursor cursor(doc);
+    // A model that takes back what it said (a snapshot that does not go on from the last one)
+    // starts the text over.
+    if (m_settled > m_text.size() || QStringView(m_text).left(m_settled) != QStringView(m_laidOut).left(m_settled)) {
+        doc->clear();
+        m_settled = 0;
+        m_openAt = 0;
+    }
+    m_laidOut = m_text;
+    // Model output: never markup of its own, only what the inline renderer makes of it.
+    InlineHtmlStyle style;
+    style.linkColor = Theme::accent().name();
+    style.codeFamily = Theme::mono(12).family();
+    style.codeBackground = Theme::withAlpha(Theme::muted(), 0.15).name(QColor::HexArgb);
+    const auto insertLines = [&](QStringView text) {
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype end = text.indexOf(u'\n', from);
+            const QStringView line = text.mid(from, end < 0 ? -1 : end - from);
+            if (!line.isEmpty())
+                cursor.insertHtml(InlineMarkdown::render(line.toString()).toHtml(style));
+            if (end < 0)
+                break;
+            cursor.insertBlock();
+            from = end + 1;
+        }
+    };
+
+    // Whole lines go in for good; so does a long open line up to its last space.
+    qsizetype settle = m_text.lastIndexOf(u'\n') + 1;
+    if (m_text.size() - settle > openLineMax) {
+        const qsizetype space = m_text.lastIndexOf(u' ');
+        settle = space >= settle ? space + 1 : m_text.size();
+    }
+    settle = std::max<qsizetype>(settle, m_settled);
+    bool behind = false;
+    if (settle - m_settled > frameBudget) {
+        // Up to the last line break within the budget, or the budget itself in one long line.
+        const qsizetype cut = m_text.lastIndexOf(u'\n', m_settled + frameBudget - 1);
+        settle = cut >= m_settled ? cut + 1 : m_settled + frameBudget;
+        behind = true;
+    }
+    cursor.beginEditBlock();
+    cursor.setPosition(m_openAt);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (settle > m_settled) {
+        insertLines(QStringView(m_text).mid(m_settled, settle - m_settled));
+        m_settled = int(settle);
+        m_openAt = cursor.position();
+    }
+    // The open line shows once the rest has caught up.
+    if (!behind)
+        insertLines(QStringView(m_text).mid(m_settled));
+    cursor.endEditBlock();
+    if (behind)
+        m_frames.mark();
 }
 
 // ---- Popover ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The summary view: waiting, growing text, failure with the partial text kept for Copy, copying,
-// model output that never becomes markup, links that open only on the web or by mail, and the
-// popover's look in light and dark.
+// model output that never becomes markup, links that open only on the web or by mail, a flood of
+// streamed text laid out once a frame and only where it grew, and the popover's look in light
+// and dark.
 
 #include "chat/macsummary.h"
 #include "composer/drafting.h"
@@ -15,6 +16,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -45,6 +49,17 @@ Message line(const QString &role, const QString &content)
     return m;
 }
 
+// The texts of the document's bold runs.
+QStringList boldRuns(const QTextDocument *doc)
+{
+    QStringList runs;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
+                runs << it.fragment().text();
+    return runs;
+}
+
 QList<Message> sampleThread()
 {
     return {line("user", "Can we still launch on 14 October?"),
@@ -73,12 +88,13 @@ private slots:
         QCOMPARE(view.copyButton()->text(), QStringLiteral("Copy"));
 
         model.replies[0]->deliver(QStringLiteral("- Launch stays"));
-        QVERIFY(!view.spinner()->isVisible());
-        QVERIFY(view.textLabel()->isVisible());
+        QTRY_VERIFY(!view.spinner()->isVisible());
+        QVERIFY(view.textView()->isVisible());
         QVERIFY(view.copyButton()->isEnabled());
         model.replies[0]->deliver(QStringLiteral("- Launch stays on **14 October**"));
         QCOMPARE(view.text(), QStringLiteral("- Launch stays on **14 October**"));
-        QVERIFY(view.textLabel()->text().contains(QLatin1String("<b>14 October</b>")));
+        QTRY_COMPARE(view.textView()->toPlainText(), QStringLiteral("- Launch stays on 14 October"));
+        QCOMPARE(boldRuns(view.textView()->document()), QStringList{QStringLiteral("14 October")});
         model.replies[0]->finish();
         QVERIFY(!view.generating());
 
@@ -98,11 +114,14 @@ private slots:
         MacSummary view(&model, sampleThread(), QStringLiteral("Pixel"));
         view.show();
         model.replies[0]->deliver(QStringLiteral("- Launch stays"));
-        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(view.textLabel());
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(view.textView());
         QVERIFY(text);
-        QCOMPARE(text->text(QAccessible::Name), QStringLiteral("- Launch stays"));
+        QVERIFY(text->textInterface());
+        QTRY_COMPARE(text->text(QAccessible::Value), QStringLiteral("- Launch stays"));
         model.replies[0]->deliver(QStringLiteral("- Launch stays on **14 October**"));
-        QCOMPARE(text->text(QAccessible::Name), QStringLiteral("- Launch stays on 14 October"));
+        QTRY_COMPARE(text->text(QAccessible::Value), QStringLiteral("- Launch stays on 14 October"));
+        const QAccessibleTextInterface *reading = text->textInterface();
+        QCOMPARE(reading->text(0, reading->characterCount()), QStringLiteral("- Launch stays on 14 October"));
         QCOMPARE(text->text(QAccessible::Description), QStringLiteral("Summary"));
     }
 
@@ -116,7 +135,7 @@ private slots:
         QVERIFY(view.failed());
         QVERIFY(view.failureLabel()->isVisible());
         QCOMPARE(view.failureLabel()->text(), QStringLiteral("Couldn't generate"));
-        QVERIFY(!view.textLabel()->isVisible());
+        QVERIFY(!view.textView()->isVisible());
         QVERIFY(view.copyButton()->isEnabled());
         view.copyButton()->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("- Half a"));
@@ -129,12 +148,15 @@ private slots:
         view.show();
         model.replies[0]->deliver(QStringLiteral("<img src=x onerror=alert(1)> <a href=\"file:///etc/passwd\">x</a> "
                                                  "[mail](mailto:a@b.test) [bad](javascript:alert(1))"));
-        const QString html = view.textLabel()->text();
+        QTRY_VERIFY(view.textView()->isVisible());
+        const QString html = view.textView()->document()->toHtml();
         QVERIFY(!html.contains(QLatin1String("<img")));
         QVERIFY(!html.contains(QLatin1String("href=\"file:")));
         QVERIFY(!html.contains(QLatin1String("javascript:")) || !html.contains(QLatin1String("href=\"javascript")));
         QVERIFY(html.contains(QLatin1String("href=\"mailto:a@b.test\"")));
-        QVERIFY(!view.textLabel()->openExternalLinks());
+        QVERIFY(view.textView()->toPlainText().startsWith(QLatin1String("<img src=x onerror=alert(1)>")));
+        QVERIFY(!view.textView()->openExternalLinks());
+        QVERIFY(!view.textView()->openLinks());
     }
 
     void linksOpenOnlyForTheWebAndMail_data()
@@ -156,6 +178,47 @@ private slots:
         QList<QUrl> opened;
         QCOMPARE(MacSummary::openLink(link, [&](const QUrl &u) { opened << u; }), opens);
         QCOMPARE(opened.size(), opens ? 1 : 0);
+    }
+
+    // A model that floods the summary: 2 MB in small pieces, delivered in batches between which the
+    // event loop runs. A batch of 128 pieces is laid out in a few frames (a frame takes in at
+    // most 16 KB), and only what it added goes into the document; what is taken out again is never
+    // more than the open line.
+    void aFloodIsLaidOutOnceABatchAndOnlyWhereItGrew()
+    {
+        ScriptedModel model;
+        MacSummary view(&model, sampleThread(), QStringLiteral("Pixel"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QString full;
+        for (int i = 0; full.size() < 2 * 1024 * 1024; ++i)
+            full += QStringLiteral("Line %1: the launch stays on the fourteenth of October, pricing first.\n").arg(i, 6, 10, QLatin1Char('0'));
+        int largestRemoval = 0;
+        connect(view.textView()->document(), &QTextDocument::contentsChange, this,
+                [&largestRemoval](int, int removed, int) { largestRemoval = std::max(largestRemoval, removed); });
+
+        constexpr int piece = 512;
+        constexpr int batch = 64 * 1024;
+        qsizetype sent = 0;
+        while (sent < full.size()) {
+            const int before = view.textLayouts();
+            const qsizetype batchEnd = std::min(full.size(), sent + batch);
+            while (sent < batchEnd) {
+                sent = std::min(batchEnd, sent + piece);
+                // The model's snapshots share one buffer, as a growing reply's would.
+                model.replies[0]->deliver(QString::fromRawData(full.constData(), sent));
+            }
+            QTRY_VERIFY(view.textView()->document()->characterCount() > sent - 1024);
+            QVERIFY2(view.textLayouts() - before <= 6, qPrintable(QString::number(view.textLayouts() - before)));
+        }
+        model.replies[0]->finish();
+        QTRY_COMPARE(view.textView()->document()->characterCount(), int(full.size()) + 1);
+        const QString shown = view.textView()->toPlainText();
+        QCOMPARE(shown.size(), full.size());
+        QVERIFY(shown == full);
+        QVERIFY2(largestRemoval <= 1100, qPrintable(QString::number(largestRemoval)));
+        QVERIFY(view.textView()->height() <= MacSummary::maxTextHeight);
+        QVERIFY(view.copyButton()->isEnabled());
     }
 
     void closingEndsTheGeneration()
