@@ -1240,6 +1240,70 @@ private slots:
         QVERIFY(!view->hint());
     }
 
+    // Picking from the chat's own mention list: the row's click finishes the mention in the draft.
+    // A bot never brings a hint, whatever the thread; a teammate brings none in an open thread.
+    void pickingFromTheMentionList_data()
+    {
+        QTest::addColumn<bool>("openThread");
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("hinted");
+        QTest::newRow("a bot in a closed thread") << false << "ask @Qu" << "Quill" << "ask @Quill " << false;
+        QTest::newRow("a bot in an open thread") << true << "ask @Qu" << "Quill" << "ask @Quill " << false;
+        QTest::newRow("a teammate in an open thread") << true << "Thanks @Sa" << "Sam" << "Thanks @Sam " << false;
+        QTest::newRow("a teammate in a closed thread") << false << "Thanks @Sa" << "Sam" << "Thanks @Sam " << true;
+        QTest::newRow("only the last at") << true << "ping @x and @Qu" << "Quill" << "ping @x and @Quill " << false;
+    }
+    void pickingFromTheMentionList()
+    {
+        QFETCH(bool, openThread);
+        QFETCH(QString, draft);
+        QFETCH(QString, picked);
+        QFETCH(QString, after);
+        QFETCH(bool, hinted);
+        svc.server.on("GET", "/api/threads/t1", SReply::json(dump(threadJson("t1", "First", "u1", openThread))));
+        open();
+        QTRY_VERIFY(settled());
+        QTRY_VERIFY(view->info() && view->info()->open.value_or(false) == openThread);
+        QTRY_COMPARE(view->team().size(), 2);
+        view->setDraft(draft);
+        MentionList *list = view->chatLayout()->mentionList();
+        QTRY_VERIFY(!list->rows().isEmpty());
+        QAbstractButton *row = nullptr;
+        for (QAbstractButton *r : list->rows())
+            if (r->accessibleName().contains(picked))
+                row = r;
+        QVERIFY(row);
+        row->click();
+        QCOMPARE(view->draft(), after);
+        QCOMPARE(view->hint().has_value(), hinted);
+        if (hinted)
+            QCOMPARE(*view->hint(), picked + QStringLiteral(" can't read this chat unless it's made open, so won't be notified."));
+    }
+
+    // More than 40 characters after the last "@": nothing is offered and a pick leaves the draft as
+    // it is; a teammate's pick still warns in a thread that is not open, a bot's never does.
+    void aTailOf41CharactersIsLeftAlone()
+    {
+        open();
+        QTRY_VERIFY(settled());
+        QTRY_VERIFY(view->info().has_value());
+        const QString draft = QStringLiteral("hi @") + QString(41, u'a');
+        view->setDraft(draft);
+        QVERIFY(view->mentionOptions().isEmpty());
+        view->insertMention(MentionOption{QStringLiteral("Quill"), QString(), false});
+        QCOMPARE(view->draft(), draft);
+        QVERIFY(!view->hint());
+        view->insertMention(MentionOption{QStringLiteral("Sam"), QString(), true});
+        QCOMPARE(view->draft(), draft);
+        QCOMPARE(view->hint(), QStringLiteral("Sam can't read this chat unless it's made open, so won't be notified."));
+        // Forty characters are still a mention.
+        view->setDraft(QStringLiteral("hi @") + QString(40, u'a'));
+        view->insertMention(MentionOption{QStringLiteral("Quill"), QString(), false});
+        QCOMPARE(view->draft(), QStringLiteral("hi @Quill "));
+    }
+
     void aResetEmptiesTheChat()
     {
         open();

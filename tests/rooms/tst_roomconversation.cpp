@@ -36,6 +36,8 @@ class TestRoomConversation : public QObject {
             && conv->tasksRunning() == 2;
     }
     static QString idOf(const QJsonObject &o) { return o.value("id").toString(); }
+    // How often the first page has been asked for.
+    int pages() const { return svc.count("GET", "/api/rooms/r1/messages?limit=50"); }
 
 private slots:
     void initTestCase()
@@ -115,6 +117,63 @@ private slots:
         svc.server.pushEvent("room:r1", "changed", R"({"what":"message"})");
         QTRY_COMPARE_WITH_TIMEOUT(conv->error(), std::optional<QString>(QStringLiteral("Messages down.")), 10000);
         QCOMPARE(ids(conv->messages()), (QStringList{"u1", "a1"}));
+    }
+
+    // ---- Following -----------------------------------------------------------------------------
+
+    // The first page, asked for again only where the stream's rules say: a resumed connection and
+    // a failed one (with messages loaded) reload nothing; a change of messages reloads once.
+    void aResumedConnectionDoesNotReload()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        const int before = pages();
+        svc.server.pushEvent("room:r1", "message.new", dump(botMsg("a5", "Hi")));
+        QTRY_VERIFY_WITH_TIMEOUT(ids(conv->messages()).contains("a5"), 10000);
+        svc.server.closeStreams(); // a clean end: reconnects after the last id
+        QTRY_COMPARE_WITH_TIMEOUT(svc.server.requests("GET", "/api/events").size(), size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(svc.server.openStreams("room:r1"), 1, 10000);
+        QVERIFY(svc.server.requests("GET", "/api/events").back().query.find("after=") != std::string::npos);
+        // The marker: a change of messages, which reloads once.
+        svc.server.pushEvent("room:r1", "changed", R"({"what":"message"})");
+        QTRY_COMPARE_WITH_TIMEOUT(pages(), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(conv->tasksRunning(), 2, 10000);
+        QCOMPARE(pages(), before + 1);
+    }
+
+    void aFailureWithMessagesLoadedDoesNotReload()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        const int before = pages();
+        svc.server.pushEvent("room:r1", "message.new", dump(botMsg("a5", "Hi")));
+        QTRY_VERIFY_WITH_TIMEOUT(ids(conv->messages()).contains("a5"), 10000);
+        svc.server.once("GET", "/api/events", SReply::error(500, "down"));
+        svc.server.once("GET", "/api/events", SReply::error(503, "still down"));
+        svc.server.closeStreams();
+        // Two failed attempts, then a connection that resumes after the last id.
+        QTRY_COMPARE_WITH_TIMEOUT(svc.server.requests("GET", "/api/events").size(), size_t(4), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(svc.server.openStreams("room:r1"), 1, 10000);
+        QVERIFY(svc.server.requests("GET", "/api/events").back().query.find("after=") != std::string::npos);
+        svc.server.pushEvent("room:r1", "changed", R"({"what":"message"})");
+        QTRY_COMPARE_WITH_TIMEOUT(pages(), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(conv->tasksRunning(), 2, 10000);
+        QCOMPARE(pages(), before + 1);
+        QVERIFY(!conv->error());
+    }
+
+    // The service ends the stream (404): the room is looked at once more, and then nothing runs.
+    void aStreamTheServiceEndsReloadsOnce()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        const int before = pages();
+        svc.server.on("GET", "/api/events", SReply::error(404, "gone"));
+        svc.server.closeStreams();
+        QTRY_COMPARE_WITH_TIMEOUT(svc.server.requests("GET", "/api/events").size(), size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(conv->tasksRunning(), 0, 10000);
+        QCOMPARE(pages(), before + 1);
+        QCOMPARE(svc.server.openStreams("room:r1"), 0);
     }
 
     // ---- Paging --------------------------------------------------------------------------------
