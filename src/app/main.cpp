@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     if (instance.claim() == SingleInstance::Claim::second)
         return 0;
     // While the process still has one thread: the subreaper and the watchdog of device jobs.
-    jobtree::setUpProcess();
+    jobtree::setUpProcess(argv);
     fontsetup::startLoading();
     QApplication qapp(argc, argv);
     quitsignals::install();

@@ -783,6 +783,7 @@ void DeviceJobStore::launch(const QString &id)
 
     // Past the capture cap a stream is still drained, but nothing of it reaches the store.
     process->setOutputCaps(captureCap, captureCap);
+    process->setJobId(id);
     process->start(QString::fromLatin1(loginShell), {QStringLiteral("-lc"), job.command}, folderOf(job),
                    allowedEnvironment(), scaledMs(timeLimitMs), scaledMs(killGraceMs));
 }

@@ -83,6 +83,7 @@ Outcome runAndWait(const QString &program, const QStringList &args, const QProce
         return outcome;
     }
     const qint64 pgid = process.processId();
+    jobtree::watchGroup(pgid);
 
     const auto take = [&] {
         const QByteArray chunk = process.readAllStandardOutput();
@@ -112,6 +113,7 @@ Outcome runAndWait(const QString &program, const QStringList &args, const QProce
     }
     jobtree::forgetOwn(own);
     endTreeAndWait(pgid, marker, graceMs);
+    jobtree::unwatchGroup(pgid);
     return outcome;
 }
 

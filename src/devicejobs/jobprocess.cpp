@@ -1,7 +1,10 @@
 #include "devicejobs/jobprocess.h"
 
+#include "devicejobs/jobscope.h"
 #include "devicejobs/jobtree.h"
 #include "devicejobs/processgroup.h"
+
+#include <QThread>
 
 #include <csignal>
 
@@ -43,6 +46,10 @@ JobProcess::~JobProcess()
     jobtree::forgetOwn(m_ownPid);
     if (!m_gone && !m_marker.isEmpty())
         jobtree::killNow(m_pgid, m_marker, 1000);
+    jobtree::unwatchGroup(m_pgid);
+    // What the scope holds beyond the group and the marker, a few rounds (SIGKILL is quick).
+    for (int round = 0; !m_gone && m_scope && round < 100 && m_scope->signal(SIGKILL) > 0; ++round)
+        QThread::msleep(2);
 }
 
 void JobProcess::start(const QString &program, const QStringList &args, const QString &folder,
@@ -78,6 +85,9 @@ void JobProcess::setOutputCaps(qsizetype outCap, qsizetype errCap)
 void JobProcess::onStarted()
 {
     m_pgid = m_process->processId();
+    // Should the client die, the watchdog ends the group too: what dropped the marker is in it.
+    jobtree::watchGroup(m_pgid);
+    m_scope = new JobScope(m_jobId, m_pgid, m_graceMs, this);
     m_limit.start();
     if (m_input) {
         // Buffered: written as the pipe takes it, while the output is read, so neither side waits
@@ -106,6 +116,8 @@ void JobProcess::signalTree(int sig)
     processgroup::signal(m_pgid, sig);
     if (!m_marker.isEmpty())
         jobtree::signalMarked(m_marker, sig);
+    if (m_scope)
+        m_scope->signal(sig);
 }
 
 void JobProcess::terminate()
@@ -131,7 +143,7 @@ void JobProcess::graceOver()
 
 bool JobProcess::treeLeft()
 {
-    const bool left = jobtree::alive(m_pgid, m_marker);
+    const bool left = jobtree::alive(m_pgid, m_marker) || (m_scope && m_scope->alive());
     // What a job orphaned comes back to the subreaper; once ended it is reaped here. After the
     // look, so nothing that ended before it stays a zombie.
     jobtree::reapAdopted();
@@ -142,8 +154,7 @@ void JobProcess::sweep()
 {
     if (!treeLeft() || ++m_sweeps > maxSweeps) {
         m_sweep.stop();
-        m_gone = true;
-        m_pgid = 0;
+        treeGone();
         deleteLater();
         return;
     }
@@ -187,8 +198,7 @@ void JobProcess::endTree()
 {
     if (!treeLeft()) {
         // Gone with its leader: the number is no longer ours to signal.
-        m_gone = true;
-        m_pgid = 0;
+        treeGone();
         return;
     }
     if (m_killed) {
@@ -200,6 +210,16 @@ void JobProcess::endTree()
     signalTree(SIGTERM);
     if (!m_kill.isActive())
         m_kill.start(m_graceMs);
+}
+
+void JobProcess::treeGone()
+{
+    m_gone = true;
+    jobtree::unwatchGroup(m_pgid);
+    m_pgid = 0;
+    // Empty now: stopping it only tidies the user manager's units.
+    delete m_scope;
+    m_scope = nullptr;
 }
 
 void JobProcess::deleteWhenDone()

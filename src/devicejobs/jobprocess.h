@@ -6,6 +6,9 @@
 // it left behind (a command's background process holding the output pipes, a daemon that left the
 // group) is ended the same way, so a run never hangs on it and nothing of it stays.
 //
+// Where a systemd user manager runs, the child also goes into a scope of its own (jobscope.h), and
+// the tree includes every process of the scope, whatever it did to its group and environment.
+//
 // The object outlives its run until its tree is gone, then deletes itself; destroying it earlier
 // kills the tree at once.
 
@@ -16,6 +19,8 @@
 #include <QTimer>
 
 #include <optional>
+
+class JobScope;
 
 class JobProcess : public QObject {
     Q_OBJECT
@@ -30,6 +35,8 @@ public:
     // were; past that the stream is still read, so the child never blocks on a full pipe, and its
     // chunks are dropped unheard. Unlimited by default.
     void setOutputCaps(qsizetype outCap, qsizetype errCap);
+    // Before start: the job's id, which names its scope (any text: it is sanitised there).
+    void setJobId(const QString &id) { m_jobId = id; }
 
     // Launches program with args in folder. From the launch, a child
     // still running after timeLimitMs is terminated; every terminate turns into SIGKILL after graceMs.
@@ -43,6 +50,8 @@ public:
     // The value of jobtree::markerVariable every process of this run carries.
     const QByteArray &marker() const { return m_marker; }
     bool hasEnded() const { return m_ended; }
+    // The scope that holds the run, once asked for (nullptr before, and once the tree is gone).
+    JobScope *scope() const { return m_scope; }
     // After ended(): whether a signal ended the child, and whether the time limit had fired.
     bool crashed() const { return m_crashed; }
     bool timedOut() const { return m_timedOut; }
@@ -68,9 +77,12 @@ private:
     // Whether anything of the tree is left; reaps what of it was adopted and has ended.
     bool treeLeft();
     void sweep();
+    void treeGone();
     void deleteWhenDone();
 
     QProcess *m_process = nullptr;
+    JobScope *m_scope = nullptr;
+    QString m_jobId;
     QTimer m_limit;
     QTimer m_kill;
     QTimer m_sweep;

@@ -6,15 +6,21 @@
 #include <QRecursiveMutex>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,15 +81,12 @@ struct Stat {
     char state = 0;
     pid_t ppid = 0;
     pid_t pgid = 0;
+    unsigned long long start = 0; // clock ticks after boot: with the pid, names one process
 };
 
-// Reads at most cap bytes of a /proc file into out; false when it cannot be opened.
-bool readProcFile(int procDir, const char *pidName, const char *file, std::string &out, size_t cap)
+// Reads what is left of fd, up to about cap bytes, into out.
+void readUpTo(int fd, std::string &out, size_t cap)
 {
-    std::string path = std::string(pidName) + '/' + file;
-    const int fd = ::openat(procDir, path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     out.clear();
     char buffer[4096];
     while (out.size() < cap) {
@@ -94,6 +97,16 @@ bool readProcFile(int procDir, const char *pidName, const char *file, std::strin
             break;
         out.append(buffer, size_t(n));
     }
+}
+
+// Reads at most cap bytes of a /proc file into out; false when it cannot be opened.
+bool readProcFile(int procDir, const char *pidName, const char *file, std::string &out, size_t cap)
+{
+    std::string path = std::string(pidName) + '/' + file;
+    const int fd = ::openat(procDir, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    readUpTo(fd, out, cap);
     ::close(fd);
     return true;
 }
@@ -110,10 +123,32 @@ bool readStat(int procDir, const char *pidName, Stat &stat)
     char state = 0;
     int ppid = 0;
     int pgid = 0;
-    if (std::sscanf(text.c_str() + close + 2, "%c %d %d", &state, &ppid, &pgid) != 3)
+    unsigned long long start = 0;
+    if (std::sscanf(text.c_str() + close + 2,
+                    "%c %d %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &state,
+                    &ppid, &pgid, &start)
+        != 4)
         return false;
-    stat = {state, pid_t(ppid), pid_t(pgid)};
+    stat = {state, pid_t(ppid), pid_t(pgid), start};
     return true;
+}
+
+// The start of a process, 0 when there is none with that pid.
+unsigned long long startOf(int procDir, pid_t pid)
+{
+    const std::string name = std::to_string(pid);
+    Stat stat;
+    return readStat(procDir, name.c_str(), stat) ? stat.start : 0;
+}
+
+unsigned long long startOf(pid_t pid)
+{
+    const int procDir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procDir < 0)
+        return 0;
+    const unsigned long long start = startOf(procDir, pid);
+    ::close(procDir);
+    return start;
 }
 
 // Whether one of the NUL-separated entries of an environment is `entry` (or begins with it).
@@ -133,12 +168,12 @@ bool hasEntry(const std::string &environment, const std::string &entry, bool pre
     return false;
 }
 
-// Calls visit(pid, pidfd) for every live process of this user but this one that is in the group
-// (when pgid > 1) or carries the entry. The pidfd (-1 where the kernel has none) was opened before
+// Calls visit(pid, pidfd) for every live process of this user but this one for which
+// isMember(procDir, name, stat) holds. The pidfd (-1 where the kernel has none) was opened before
 // the process was looked at, and the process had not ended when visit is called, so a signal sent
 // through it never reaches a later process that got the same pid.
-template <typename Visit>
-void forEachMember(pid_t pgid, const std::string &entry, bool prefix, Visit visit)
+template <typename IsMember, typename Visit>
+void forEachProcess(IsMember isMember, Visit visit)
 {
     DIR *dir = ::opendir("/proc");
     if (!dir)
@@ -146,7 +181,6 @@ void forEachMember(pid_t pgid, const std::string &entry, bool prefix, Visit visi
     const int procDir = ::dirfd(dir);
     const pid_t self = ::getpid();
     const uid_t uid = ::getuid();
-    std::string environment;
     while (const dirent *e = ::readdir(dir)) {
         char *end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
@@ -159,13 +193,7 @@ void forEachMember(pid_t pgid, const std::string &entry, bool prefix, Visit visi
         if (pidfd < 0 && errno == ESRCH)
             continue;
         Stat stat;
-        bool member = false;
-        if (readStat(procDir, e->d_name, stat) && stat.state != 'Z') {
-            member = pgid > 1 && stat.pgid == pgid;
-            if (!member && !entry.empty()
-                && readProcFile(procDir, e->d_name, "environ", environment, 16 * 1024 * 1024))
-                member = hasEntry(environment, entry, prefix);
-        }
+        bool member = readStat(procDir, e->d_name, stat) && stat.state != 'Z' && isMember(procDir, e->d_name, stat);
         if (member && pidfd >= 0) {
             pollfd ended = {pidfd, POLLIN, 0};
             member = ::poll(&ended, 1, 0) == 0;
@@ -176,6 +204,34 @@ void forEachMember(pid_t pgid, const std::string &entry, bool prefix, Visit visi
             ::close(pidfd);
     }
     ::closedir(dir);
+}
+
+// Whether the environment of the process holds one of the entries (as a prefix, with `prefix`).
+bool carriesOneOf(int procDir, const char *pidName, const std::vector<std::string> &entries, bool prefix)
+{
+    if (entries.empty())
+        return false;
+    std::string environment;
+    if (!readProcFile(procDir, pidName, "environ", environment, 16 * 1024 * 1024))
+        return false;
+    for (const std::string &entry : entries)
+        if (hasEntry(environment, entry, prefix))
+            return true;
+    return false;
+}
+
+// The processes in the group (when pgid > 1) or carrying the entry.
+template <typename Visit>
+void forEachMember(pid_t pgid, const std::string &entry, bool prefix, Visit visit)
+{
+    std::vector<std::string> entries;
+    if (!entry.empty())
+        entries.push_back(entry);
+    forEachProcess(
+        [&](int procDir, const char *name, const Stat &stat) {
+            return (pgid > 1 && stat.pgid == pgid) || carriesOneOf(procDir, name, entries, prefix);
+        },
+        visit);
 }
 
 void sendTo(pid_t pid, int pidfd, int sig)
@@ -193,11 +249,385 @@ std::string entryOf(const QByteArray &marker)
     return std::string(markerVariable) + '=' + marker.toStdString();
 }
 
-// The watchdog: waits for the client's end (the pipe's last writer goes with it), then kills every
-// process that carries one of the client's markers, round after round until none is found.
-[[noreturn]] void watch(int pipeEnd, const std::string &prefix)
+// ---- The watchdog -------------------------------------------------------------------------------
+
+// The watchdog's name, in place of the client's: what looks for the client by name must not find
+// the process that cleans up after it.
+constexpr char watchdogName[] = "job-watchdog";
+
+// One note from the client to the watchdog: a single write smaller than PIPE_BUF, so notes written
+// by several threads never interleave.
+struct Note {
+    char kind = 0; // 'G'/'g' a group watched/no longer, 'P'/'p' an adopted pid, 'C'/'c' a cgroup
+    qint32 id = 0;
+    quint64 start = 0;
+    char path[240] = {};
+};
+static_assert(sizeof(Note) <= PIPE_BUF);
+
+// What one client's watchdog would end. Bounded: a client runs a handful of jobs at a time.
+struct Watched {
+    static constexpr size_t cap = 1024;
+    unsigned long long clientStart = 0;
+    pid_t client = 0;
+    std::vector<std::string> prefixes; // "VANTREL_JOB=<token>."
+    std::vector<std::pair<pid_t, unsigned long long>> groups; // leader and its start
+    std::vector<std::pair<pid_t, unsigned long long>> pids;
+    std::vector<std::string> cgroups;
+};
+
+template <typename T>
+void addOnce(std::vector<T> &list, const T &item)
 {
-    ::prctl(PR_SET_NAME, "vantrel-watch", 0, 0, 0);
+    for (const T &each : list)
+        if (each == item)
+            return;
+    if (list.size() < Watched::cap)
+        list.push_back(item);
+}
+
+template <typename T>
+void removeFrom(std::vector<T> &list, const T &item)
+{
+    std::erase(list, item);
+}
+
+bool isToken(const std::string &text)
+{
+    if (text.size() != 16)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// A cgroup path as the client sends it: absolute, a job's scope, nothing that climbs out.
+bool isJobCgroup(const std::string &path)
+{
+    if (path.empty() || path.front() != '/' || path.size() > 200 || path.find("/..") != std::string::npos
+        || path.find("//") != std::string::npos)
+        return false;
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    return leaf.rfind("vantrel-job-", 0) == 0 && leaf.size() > 6 && leaf.compare(leaf.size() - 6, 6, ".scope") == 0;
+}
+
+void apply(Watched &watched, const Note &note)
+{
+    const std::pair<pid_t, unsigned long long> process{pid_t(note.id), note.start};
+    switch (note.kind) {
+    case 'G':
+        if (note.id > 1)
+            addOnce(watched.groups, process);
+        break;
+    case 'g':
+        std::erase_if(watched.groups, [&](const auto &group) { return group.first == pid_t(note.id); });
+        break;
+    case 'P':
+        if (note.id > 1)
+            addOnce(watched.pids, process);
+        break;
+    case 'p':
+        removeFrom(watched.pids, process);
+        break;
+    case 'C':
+    case 'c': {
+        const std::string path(note.path, strnlen(note.path, sizeof note.path));
+        if (!isJobCgroup(path))
+            break;
+        if (note.kind == 'C')
+            addOnce(watched.cgroups, path);
+        else
+            removeFrom(watched.cgroups, path);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::string recordText(const Watched &watched)
+{
+    std::string text = "client " + std::to_string(watched.client) + ' ' + std::to_string(watched.clientStart) + '\n';
+    for (const std::string &prefix : watched.prefixes)
+        text += "token " + prefix.substr(sizeof markerVariable, 16) + '\n';
+    for (const auto &[pid, start] : watched.groups)
+        text += "group " + std::to_string(pid) + ' ' + std::to_string(start) + '\n';
+    for (const auto &[pid, start] : watched.pids)
+        text += "pid " + std::to_string(pid) + ' ' + std::to_string(start) + '\n';
+    for (const std::string &path : watched.cgroups)
+        text += "cgroup " + path + '\n';
+    return text;
+}
+
+// The record's lines; what is not understood is left out.
+Watched parseRecord(const std::string &text)
+{
+    Watched watched;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        char word[16] = {};
+        char value[241] = {};
+        long long id = 0;
+        unsigned long long start = 0;
+        if (std::sscanf(line.c_str(), "%15s %lld %llu", word, &id, &start) == 3 && id > 1 && id <= INT_MAX) {
+            const std::pair<pid_t, unsigned long long> process{pid_t(id), start};
+            if (std::strcmp(word, "client") == 0) {
+                watched.client = pid_t(id);
+                watched.clientStart = start;
+            } else if (std::strcmp(word, "group") == 0) {
+                addOnce(watched.groups, process);
+            } else if (std::strcmp(word, "pid") == 0) {
+                addOnce(watched.pids, process);
+            }
+        } else if (std::sscanf(line.c_str(), "%15s %240s", word, value) == 2) {
+            if (std::strcmp(word, "token") == 0 && isToken(value))
+                addOnce(watched.prefixes, std::string(markerVariable) + '=' + value + '.');
+            else if (std::strcmp(word, "cgroup") == 0 && isJobCgroup(value))
+                addOnce(watched.cgroups, std::string(value));
+        }
+    }
+    return watched;
+}
+
+// The runtime folder of the records, made when missing; -1 when it is not this user's own and
+// private (or a link).
+std::string recordFolderPath()
+{
+    const char *runtime = ::getenv("XDG_RUNTIME_DIR");
+    return runtime && runtime[0] == '/' ? std::string(runtime) + "/vantrel" : "/tmp/vantrel-" + std::to_string(::getuid());
+}
+
+int openRecordFolder()
+{
+    const std::string path = recordFolderPath();
+    ::mkdir(path.c_str(), 0700);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string recordName(pid_t client, unsigned long long start)
+{
+    return "client-" + std::to_string(client) + '-' + std::to_string(start);
+}
+
+// Written whole, then renamed over the last one, so a reader never sees half of it.
+void writeRecord(int folder, const std::string &name, const std::string &text)
+{
+    const std::string temporary = name + ".tmp";
+    int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    if (done == text.size())
+        ::renameat(folder, temporary.c_str(), folder, name.c_str());
+    else
+        ::unlinkat(folder, temporary.c_str(), 0);
+}
+
+// Reads a record of at most 64 KiB: this user's own regular file, no link.
+bool readRecord(int folder, const char *name, std::string &text)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info = {};
+    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid();
+    if (ok)
+        readUpTo(fd, text, 64 * 1024);
+    ::close(fd);
+    return ok;
+}
+
+// Sends sig to every live process of a job's cgroup (sig 0: none); returns how many there were.
+// Each through a pidfd opened before the process is checked to be in there still.
+int signalCgroupMembers(const std::string &path, int sig)
+{
+    if (!isJobCgroup(path))
+        return 0;
+    std::string procs;
+    // The unified hierarchy, or where a hybrid setup mounts it.
+    int dir = ::open(("/sys/fs/cgroup" + path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        dir = ::open(("/sys/fs/cgroup/unified" + path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    const bool listed = readProcFile(dir, ".", "cgroup.procs", procs, 1024 * 1024);
+    ::close(dir);
+    const int procDir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!listed || procDir < 0) {
+        if (procDir >= 0)
+            ::close(procDir);
+        return 0;
+    }
+    int found = 0;
+    std::string cgroup;
+    const std::string line = "0::" + path + '\n';
+    for (size_t at = 0; at < procs.size();) {
+        const long pid = std::strtol(procs.c_str() + at, nullptr, 10);
+        const size_t end = procs.find('\n', at);
+        at = end == std::string::npos ? procs.size() : end + 1;
+        if (pid <= 1 || pid == ::getpid())
+            continue;
+        const int pidfd = openPidfd(pid_t(pid));
+        if (pidfd < 0)
+            continue;
+        const std::string name = std::to_string(pid);
+        Stat stat;
+        pollfd ended = {pidfd, POLLIN, 0};
+        if (readStat(procDir, name.c_str(), stat) && stat.state != 'Z'
+            && readProcFile(procDir, name.c_str(), "cgroup", cgroup, 64 * 1024) && cgroup.find(line) != std::string::npos
+            && ::poll(&ended, 1, 0) == 0) {
+            ++found;
+            if (sig != 0)
+                signalPidfd(pidfd, sig);
+        }
+        ::close(pidfd);
+    }
+    ::close(procDir);
+    return found;
+}
+
+// Whether the group with that leader is still the one watched: a group number is not given to
+// another process while any process is in the group, so the group is another only when its leader's
+// pid is now another process's.
+bool sameGroup(int procDir, pid_t leader, unsigned long long start)
+{
+    const unsigned long long now = startOf(procDir, leader);
+    return now == 0 || now == start;
+}
+
+// SIGKILL, round after round until nothing is found, to every process that carries one of the
+// prefixes, is in one of the groups, is one of the pids (the same process, by its start) or is in
+// one of the cgroups. Bounded: a process that cannot die (stuck in the kernel) does not hold it.
+void endAll(const Watched &watched)
+{
+    for (int round = 0; round < 200; ++round) {
+        int found = 0;
+        std::vector<pid_t> groups;
+        const int procDir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (procDir >= 0) {
+            for (const auto &[leader, start] : watched.groups)
+                if (sameGroup(procDir, leader, start))
+                    groups.push_back(leader);
+            ::close(procDir);
+        }
+        forEachProcess(
+            [&](int dir, const char *name, const Stat &stat) {
+                for (const pid_t group : groups)
+                    if (stat.pgid == group)
+                        return true;
+                const long pid = std::strtol(name, nullptr, 10);
+                for (const auto &[each, start] : watched.pids)
+                    if (each == pid && start == stat.start)
+                        return true;
+                return carriesOneOf(dir, name, watched.prefixes, true);
+            },
+            [&](pid_t pid, int pidfd) {
+                ++found;
+                sendTo(pid, pidfd, SIGKILL);
+            });
+        for (const std::string &path : watched.cgroups)
+            found += signalCgroupMembers(path, SIGKILL);
+        if (found == 0)
+            break;
+        const timespec pause = {0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Ends what the clients that are gone (no process with their pid and start) left, then removes
+// their records. At most 64 records at once; the rest wait for the next launch.
+void endWhatGoneClientsLeft(int folder)
+{
+    const int dupFolder = ::dup(folder);
+    DIR *dir = dupFolder >= 0 ? ::fdopendir(dupFolder) : nullptr;
+    if (!dir) {
+        if (dupFolder >= 0)
+            ::close(dupFolder);
+        return;
+    }
+    Watched all;
+    std::vector<std::string> gone;
+    std::string text;
+    while (const dirent *e = ::readdir(dir)) {
+        if (gone.size() >= 64)
+            break;
+        long long pid = 0;
+        unsigned long long start = 0;
+        int length = 0;
+        if (std::sscanf(e->d_name, "client-%lld-%llu%n", &pid, &start, &length) != 2 || pid <= 1 || pid > INT_MAX)
+            continue;
+        const std::string rest = e->d_name + length;
+        if (rest != "" && rest != ".tmp")
+            continue;
+        if (startOf(pid_t(pid)) == start)
+            continue;
+        gone.push_back(e->d_name);
+        if (rest != "" || !readRecord(folder, e->d_name, text))
+            continue;
+        const Watched watched = parseRecord(text);
+        for (const std::string &prefix : watched.prefixes)
+            addOnce(all.prefixes, prefix);
+        for (const auto &group : watched.groups)
+            addOnce(all.groups, group);
+        for (const auto &pid : watched.pids)
+            addOnce(all.pids, pid);
+        for (const std::string &path : watched.cgroups)
+            addOnce(all.cgroups, path);
+    }
+    ::closedir(dir);
+    endAll(all);
+    for (const std::string &name : gone)
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
+// Writes the watchdog's name over main's arguments, which are what /proc/<pid>/cmdline shows.
+void takeOwnName(char **argv)
+{
+    ::prctl(PR_SET_NAME, watchdogName, 0, 0, 0);
+    if (!argv || !argv[0])
+        return;
+    char *begin = argv[0];
+    char *end = begin + std::strlen(begin) + 1;
+    for (int i = 1; argv[i] && argv[i] == end; ++i)
+        end = argv[i] + std::strlen(argv[i]) + 1;
+    std::memset(begin, 0, size_t(end - begin));
+    std::memcpy(begin, watchdogName, std::min(sizeof watchdogName, size_t(end - begin)) - 1);
+}
+
+// The watchdog: ends what gone clients left, keeps this client's record from its notes, and once
+// the client is gone (the pipe's last writer goes with it) ends every process that carries one of
+// its markers, is in a group or cgroup it told of, or is a pid it told of; then removes the record.
+[[noreturn]] void watch(int pipeEnd, Watched watched, char **argv)
+{
+    takeOwnName(argv);
     ::setpgid(0, 0);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
         ::signal(sig, SIG_IGN);
@@ -209,24 +639,71 @@ std::string entryOf(const QByteArray &marker)
         if (null > 2)
             ::close(null);
     }
-    char byte = 0;
+    const int folder = openRecordFolder();
+    const std::string name = recordName(watched.client, watched.clientStart);
+    if (folder >= 0) {
+        writeRecord(folder, name, recordText(watched));
+        endWhatGoneClientsLeft(folder);
+    }
+    char buffer[sizeof(Note) * 16];
+    size_t held = 0;
     while (true) {
-        const ssize_t n = ::read(pipeEnd, &byte, 1);
-        if (n == 0 || (n < 0 && errno != EINTR))
+        const ssize_t n = ::read(pipeEnd, buffer + held, sizeof buffer - held);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             break;
+        held += size_t(n);
+        size_t at = 0;
+        for (; held - at >= sizeof(Note); at += sizeof(Note)) {
+            Note note;
+            std::memcpy(&note, buffer + at, sizeof note);
+            apply(watched, note);
+        }
+        std::memmove(buffer, buffer + at, held - at);
+        held -= at;
+        if (folder >= 0)
+            writeRecord(folder, name, recordText(watched));
     }
-    for (int round = 0; round < 200; ++round) {
-        int found = 0;
-        forEachMember(0, prefix, true, [&](pid_t pid, int pidfd) {
-            ++found;
-            sendTo(pid, pidfd, SIGKILL);
-        });
-        if (found == 0)
-            break;
-        const timespec pause = {0, 10'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
+    endAll(watched);
+    if (folder >= 0)
+        ::unlinkat(folder, name.c_str(), 0);
     ::_exit(0);
+}
+
+// The client's side of the watchdog: the pipe's write end (non-blocking: a note the pipe has no
+// room for is dropped rather than holding the client up), the watchdog, the record.
+int g_watchFd = -1;
+pid_t g_watchdog = 0;
+std::string g_recordPath;
+
+// The groups told to the watchdog, and the adopted processes from them that were (pid, start).
+// Under ownLock().
+QSet<qint64> &watchedGroups()
+{
+    static QSet<qint64> groups;
+    return groups;
+}
+
+QHash<qint64, quint64> &reportedAdopted()
+{
+    static QHash<qint64, quint64> pids;
+    return pids;
+}
+
+void tell(char kind, qint64 id, quint64 start, const QByteArray &path = {})
+{
+    if (g_watchFd < 0)
+        return;
+    Note note;
+    note.kind = kind;
+    note.id = qint32(id);
+    note.start = start;
+    std::memcpy(note.path, path.constData(), size_t(std::min<qsizetype>(path.size(), sizeof note.path - 1)));
+    ssize_t n = 0;
+    do
+        n = ::write(g_watchFd, &note, sizeof note);
+    while (n < 0 && errno == EINTR);
 }
 
 int g_childPipe[2] = {-1, -1};
@@ -272,7 +749,7 @@ void reapAdoptedOnChildExit(QObject *context)
     ::sigaction(SIGCHLD, &action, &g_previousChild);
 }
 
-void setUpProcess(bool watchdog)
+void setUpProcess(char **argv, bool watchdog)
 {
     static bool done = false;
     if (done)
@@ -280,7 +757,10 @@ void setUpProcess(bool watchdog)
     done = true;
     // Orphans of the jobs come back here rather than to init, so they are found and reaped.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-    const std::string prefix = std::string(markerVariable) + '=' + token() + '.';
+    Watched watched;
+    watched.prefixes.push_back(std::string(markerVariable) + '=' + token() + '.');
+    watched.client = ::getpid();
+    watched.clientStart = startOf(watched.client);
     if (!watchdog)
         return;
     int fds[2];
@@ -289,12 +769,63 @@ void setUpProcess(bool watchdog)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[1]);
-        watch(fds[0], prefix);
+        watch(fds[0], std::move(watched), argv);
     }
     ::close(fds[0]);
     // The write end stays open, unseen by children (close-on-exec), until this process ends.
-    if (pid < 0)
+    if (pid < 0) {
         ::close(fds[1]);
+        return;
+    }
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    g_watchFd = fds[1];
+    g_watchdog = pid;
+    g_recordPath = recordFolderPath() + '/' + recordName(watched.client, watched.clientStart);
+    // Should the watchdog go first, nobody else removes the record of a client that quit.
+    std::atexit([] { ::unlink(g_recordPath.c_str()); });
+}
+
+qint64 watchdogPid()
+{
+    return g_watchdog;
+}
+
+QByteArray recordPath()
+{
+    return QByteArray::fromStdString(g_recordPath);
+}
+
+void watchGroup(qint64 pgid)
+{
+    if (pgid <= 1 || pgid > INT_MAX)
+        return;
+    QMutexLocker locker(&ownLock());
+    watchedGroups().insert(pgid);
+    tell('G', pgid, startOf(pid_t(pgid)));
+}
+
+void unwatchGroup(qint64 pgid)
+{
+    if (pgid <= 1 || pgid > INT_MAX)
+        return;
+    QMutexLocker locker(&ownLock());
+    if (watchedGroups().remove(pgid))
+        tell('g', pgid, 0);
+}
+
+int signalCgroup(const QByteArray &path, int sig)
+{
+    return signalCgroupMembers(path.toStdString(), sig);
+}
+
+void watchCgroup(const QByteArray &path)
+{
+    tell('C', 0, 0, path);
+}
+
+void unwatchCgroup(const QByteArray &path)
+{
+    tell('c', 0, 0, path);
 }
 
 QByteArray newMarker()
@@ -350,19 +881,42 @@ void reapAdopted()
     const int procDir = ::dirfd(dir);
     const pid_t self = ::getpid();
     const pid_t group = ::getpgrp();
+    QHash<qint64, quint64> adopted;
     while (const dirent *e = ::readdir(dir)) {
         char *end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 1 || *end != '\0' || pid == self)
             continue;
         Stat stat;
-        if (!readStat(procDir, e->d_name, stat) || stat.state != 'Z' || stat.ppid != self || stat.pgid == group
-            || ownChildren().contains(pid))
+        if (!readStat(procDir, e->d_name, stat) || stat.ppid != self || stat.pgid == group || ownChildren().contains(pid))
             continue;
+        if (stat.state != 'Z') {
+            // Adopted from a job's group: the watchdog ends it even once it has left the group.
+            if (watchedGroups().contains(stat.pgid) || reportedAdopted().value(pid) == stat.start)
+                adopted.insert(pid, stat.start);
+            continue;
+        }
         int status = 0;
         ::waitpid(pid_t(pid), &status, WNOHANG);
     }
     ::closedir(dir);
+    if (g_watchFd < 0)
+        return;
+    QHash<qint64, quint64> &reported = reportedAdopted();
+    for (auto it = reported.begin(); it != reported.end();) {
+        if (adopted.value(it.key()) != it.value()) {
+            tell('p', it.key(), it.value());
+            it = reported.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = adopted.cbegin(); it != adopted.cend(); ++it) {
+        if (!reported.contains(it.key())) {
+            tell('P', it.key(), it.value());
+            reported.insert(it.key(), it.value());
+        }
+    }
 }
 
 bool alive(qint64 pgid, const QByteArray &marker)

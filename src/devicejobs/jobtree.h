@@ -4,9 +4,12 @@
 // its own, and ending a job ends its group and every process that carries its marker. The client
 // is a child subreaper: what a job orphans comes back to it, and is reaped here once it ends.
 // A watchdog process, forked before the client has threads, ends every marked process of the
-// client once the client is gone, however it went (a crash, SIGKILL).
+// client once the client is gone, however it went (a crash, SIGKILL), and with them the groups,
+// adopted processes and scopes the client told it of. It keeps a record of them in the runtime
+// folder, so that when both went, the next launch ends what they left.
 //
-// Processes that hide their environment (non-dumpable ones) and leave the group are out of reach.
+// Where no scope holds a job, processes that hide their environment (non-dumpable ones) and leave
+// the group are out of reach.
 
 #include <QByteArray>
 #include <QList>
@@ -21,8 +24,24 @@ namespace jobtree {
 inline constexpr char markerVariable[] = "VANTREL_JOB";
 
 // Once, first thing in main, while the process has a single thread: makes it a child subreaper
-// and, with `watchdog`, forks the watchdog. Later calls do nothing.
-void setUpProcess(bool watchdog = true);
+// and, with `watchdog`, forks the watchdog, which first ends what clients that are gone left
+// running. `argv` is main's: the watchdog writes its own name over it, so that what finds the
+// client by name (pkill) does not find the watchdog too. Later calls do nothing.
+void setUpProcess(char **argv, bool watchdog = true);
+
+// The watchdog's pid (0 without one), and the file in which it keeps what it would end.
+qint64 watchdogPid();
+QByteArray recordPath();
+
+// Tells the watchdog of a job's group (its leader's pid, while the leader has not been reaped)
+// from its start until nothing of it is left. Any thread.
+void watchGroup(qint64 pgid);
+void unwatchGroup(qint64 pgid);
+// Tells the watchdog of a job's cgroup (its path under /sys/fs/cgroup) while it holds the job.
+void watchCgroup(const QByteArray &path);
+void unwatchCgroup(const QByteArray &path);
+// Sends sig to every live process in a job's cgroup (sig 0 only counts them); returns how many.
+int signalCgroup(const QByteArray &path, int sig);
 
 // A marker value no other job of any client has: this process's random token and a serial number.
 QByteArray newMarker();
@@ -40,6 +59,8 @@ void forgetOwn(qint64 pid);
 
 // Reaps what the subreaper adopted and has ended: zombie children of this process that are not its
 // own QProcess children and not in its process group. Never waits; never touches Qt's children.
+// What it adopted from a watched group and still runs is told to the watchdog, so that it ends
+// even after leaving the group.
 void reapAdopted();
 
 // From now on, every SIGCHLD reaps what was adopted (reapAdopted), on the thread of `context`:

@@ -10,11 +10,14 @@
 #include "devicejobs/devicejobstore.h"
 #include "devicejobs/engines.h"
 #include "devicejobs/jobprocess.h"
+#include "devicejobs/jobscope.h"
 #include "devicejobs/jobtree.h"
 #include "platform/quitsignals.h"
 
 #include "jobfixture.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QtTest>
 
 #include <csignal>
@@ -68,6 +71,19 @@ bool goneAndReaped(const Seen &seen)
     return now.isEmpty() || now != seen.start;
 }
 
+QByteArray procFile(qint64 pid, const char *file)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Alive: a process (not a zombie) with that pid and start.
+bool isLive(const Seen &seen)
+{
+    const QByteArray stat = procFile(seen.pid, "stat");
+    return !seen.start.isEmpty() && startTime(seen.pid) == seen.start && !stat.mid(stat.lastIndexOf(')')).startsWith(") Z");
+}
+
 void killLeftovers(const QByteArray &tag)
 {
     for (const qint64 pid : processesWith(tag))
@@ -79,25 +95,71 @@ void killLeftovers(const QByteArray &tag)
 // Runs one job (the escaping tree, tag 1000.7<mode's digit>), prints "up" once all of it runs,
 // then dies by SIGKILL ("kill", with the watchdog) or waits for a termination signal and quits
 // normally ("term", without the watchdog, so only the quit path can end the job).
+// "stray" runs a job whose background sleep (1000.73) dropped the marker but stays in the group,
+// and dies by SIGKILL once the watchdog has it on record; "pair" does the same (1000.74), prints
+// "up <watchdog's pid>" and waits to be killed or to quit; "launch" starts up and quits at once.
+int runScopeHelper(int argc, char **argv);
+
 int runHelper(int argc, char **argv)
 {
     const QByteArray mode = argv[2];
-    const bool kill = mode == "kill";
-    jobtree::setUpProcess(kill);
+    if (mode == "scope")
+        return runScopeHelper(argc, argv);
+    const bool kill = mode == "kill" || mode == "stray" || mode == "adopted";
+    jobtree::setUpProcess(argv, mode != "term");
     QCoreApplication app(argc, argv);
     quitsignals::install();
-    const QString tag = kill ? QStringLiteral("71") : QStringLiteral("72");
+    if (mode == "launch")
+        return 0;
+    const QString tag = mode == "kill" ? QStringLiteral("71")
+                        : mode == "term" ? QStringLiteral("72")
+                        : mode == "stray" ? QStringLiteral("73")
+                        : mode == "pair"  ? QStringLiteral("74")
+                                          : QStringLiteral("75");
+    const bool stray = mode == "stray" || mode == "pair";
+    const bool adopted = mode == "adopted";
     const QString files = QDir::homePath() + QStringLiteral("/helper") + tag;
-    auto *job = new JobProcess;
-    job->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), escapingTree(tag, files) + QStringLiteral("; wait")},
-               QDir::homePath(), allowedEnvironment(), 600'000, 5'000);
+    // "adopted": an unmarked process that the client adopts from the group and that leaves the
+    // group only then (once ~/helper75.go is there), keeping its pid.
+    const QString command = stray ? QStringLiteral("t=1000; env -u %1 sleep $t.%2 & echo $! > %3.b; wait")
+                                        .arg(QLatin1String(jobtree::markerVariable), tag, files)
+        : adopted ? QStringLiteral("export t=1000; (env -u %1 sh -c 'echo $$ > %3.b; while [ ! -e %3.go ]; do sleep "
+                                   "0.01; done; exec setsid sleep $t.%2' &); sleep $t.%2")
+                        .arg(QLatin1String(jobtree::markerVariable), tag, files)
+                  : escapingTree(tag, files) + QStringLiteral("; wait");
+    QPointer<JobProcess> job = new JobProcess;
+    job->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, QDir::homePath(), allowedEnvironment(),
+               600'000, 5'000);
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (QFileInfo(files + QStringLiteral(".b")).size() == 0 || processesWith("1000." + tag.toLatin1()).size() < 3)
+        if (!job || QFileInfo(files + QStringLiteral(".b")).size() == 0
+            || processesWith("1000." + tag.toLatin1()).size() < (stray || adopted ? 1 : 3))
             return;
+        if (adopted) {
+            // The client looks for what it adopted whenever a child of it ends; nothing tells of an
+            // adoption itself.
+            jobtree::reapAdopted();
+            // On record as an adopted pid, then out of the group.
+            const qint64 pid = seenFrom(files + QStringLiteral(".b")).pid;
+            QFile record(QString::fromLocal8Bit(jobtree::recordPath()));
+            if (!record.open(QIODevice::ReadOnly) || !record.readAll().contains("\npid " + QByteArray::number(pid) + ' '))
+                return;
+            QFile(files + QStringLiteral(".go")).open(QIODevice::WriteOnly);
+            const QByteArray stat = procFile(pid, "stat");
+            if (!procFile(pid, "cmdline").contains("sleep")
+                || stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(2).toLongLong() == job->processGroup())
+                return;
+        }
+        if (stray) {
+            // The watchdog keeps the group on record before the client goes.
+            QFile record(QString::fromLocal8Bit(jobtree::recordPath()));
+            if (!record.open(QIODevice::ReadOnly)
+                || !record.readAll().contains("\ngroup " + QByteArray::number(job->processGroup()) + ' '))
+                return;
+        }
         poll.stop();
-        std::fputs("up\n", stdout);
+        std::fputs(mode == "pair" ? qPrintable(QStringLiteral("up %1\n").arg(jobtree::watchdogPid())) : "up\n", stdout);
         std::fflush(stdout);
         if (kill)
             ::kill(::getpid(), SIGKILL);
@@ -108,6 +170,75 @@ int runHelper(int argc, char **argv)
     std::fputs("quit\n", stdout);
     std::fflush(stdout);
     return code;
+}
+
+// "scope <how> <what>": runs a job in a scope of its own, which, once the scope holds it, starts
+// a process that hides from the group and the marker ("fork": a double fork after unset; "title":
+// a daemon with a rewritten title and no environment), writing its pid to ~/scope.pid. Prints "up",
+// then stops the job ("stop"), waits for a termination signal ("quit") or dies by SIGKILL ("kill").
+int runScopeHelper(int argc, char **argv)
+{
+    const QByteArray how = argc > 3 ? argv[3] : "";
+    const QByteArray what = argc > 4 ? argv[4] : "";
+    jobtree::setUpProcess(argv);
+    QCoreApplication app(argc, argv);
+    quitsignals::install();
+    const QString pidFile = QDir::homePath() + QStringLiteral("/scope.pid");
+    const QString go = QDir::homePath() + QStringLiteral("/scope.go");
+    const QString hide = what == "fork"
+        ? QStringLiteral("(unset %1; setsid sh -c 'sleep 1000.80 & echo $! > %2' &)")
+        : QStringLiteral("setsid env -i /bin/bash -c 'echo $$ > %2; exec -a devserver sleep 1000.80' &");
+    const QString command = QStringLiteral("t=1000; while [ ! -e %1 ]; do sleep 0.01; done; ").arg(go)
+                            + hide.arg(QLatin1String(jobtree::markerVariable), pidFile)
+                            + QStringLiteral("; sleep $t.80; wait");
+    QPointer<JobProcess> job = new JobProcess;
+    job->setJobId(QStringLiteral("scope test/../1"));
+    job->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, QDir::homePath(), allowedEnvironment(),
+               600'000, 5'000);
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!job || !job->scope() || job->scope()->cgroup().isEmpty())
+            return;
+        QFile(go).open(QIODevice::WriteOnly);
+        const qint64 hidden = seenFrom(pidFile).pid;
+        if (hidden <= 1 || !procFile(hidden, "cgroup").contains(job->scope()->cgroup()))
+            return;
+        poll.stop();
+        std::fputs("up\n", stdout);
+        std::fflush(stdout);
+        if (how == "kill")
+            ::kill(::getpid(), SIGKILL);
+        else if (how == "stop")
+            job->terminate();
+    });
+    poll.start();
+    const int code = app.exec();
+    delete job;
+    return code;
+}
+
+// Whether a user manager answers on the session bus, so that jobs get scopes of their own.
+bool userManagerReachable()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()
+        && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value();
+}
+
+// Starts the small client in a mode, under the name given (argv[0]).
+void startHelper(QProcess &helper, const QString &mode, const QString &name = QString())
+{
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (name.isEmpty()) {
+        helper.setProgram(QCoreApplication::applicationFilePath());
+        helper.setArguments({QStringLiteral("--job-helper"), mode});
+    } else {
+        helper.setProgram(QStringLiteral("/bin/bash"));
+        helper.setArguments({QStringLiteral("-c"), QStringLiteral("exec -a \"$1\" \"$0\" --job-helper \"$2\""),
+                             QCoreApplication::applicationFilePath(), name, mode});
+    }
+    helper.start();
 }
 
 } // namespace
@@ -133,6 +264,9 @@ private slots:
     {
         QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0);
         QVERIFY(s.setUp());
+        // The small clients keep their records here, apart from any real client's.
+        QVERIFY(QDir().mkpath(s.env.root.filePath(QStringLiteral("runtime"))));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(s.env.root.filePath(QStringLiteral("runtime"))));
     }
 
     void init()
@@ -149,6 +283,10 @@ private slots:
         s.cleanup();
         killLeftovers("1000.6");
         killLeftovers("1000.7");
+        // What hid (no HOME of this test to know it by) wrote its pid.
+        const Seen hidden = seenFrom(s.env.home() + QStringLiteral("/scope.pid"));
+        if (isLive(hidden))
+            ::kill(pid_t(hidden.pid), SIGKILL);
     }
 
     // ---- Processes that left the group ------------------------------------------------------------
@@ -210,6 +348,126 @@ private slots:
         QVERIFY(helper.readAllStandardOutput().contains("up\n"));
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
         QTRY_VERIFY_WITH_TIMEOUT(processesWith("1000.71").isEmpty(), 20000);
+    }
+
+    void unmarkedChildEndsWithKilledClient_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("tag");
+        // The watchdog ends the job's group.
+        QTest::newRow("stayed in the group") << "stray" << QByteArray("1000.73");
+        // The client told the watchdog of what it adopted from the group.
+        QTest::newRow("adopted, then left the group") << "adopted" << QByteArray("1000.75");
+    }
+
+    // A child that dropped the marker ends with a client killed outright.
+    void unmarkedChildEndsWithKilledClient()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, tag);
+        QProcess helper;
+        startHelper(helper, mode);
+        QTRY_VERIFY_WITH_TIMEOUT(helper.state() == QProcess::NotRunning, 20000);
+        QVERIFY(helper.readAllStandardOutput().contains("up\n"));
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+        QTRY_VERIFY_WITH_TIMEOUT(processesWith(tag).isEmpty(), 20000);
+    }
+
+    // "pkill vantrel" ends the client, never the watchdog that cleans up after it.
+    void watchdogHasANameOfItsOwn()
+    {
+        QProcess helper;
+        QByteArray out;
+        connect(&helper, &QProcess::readyReadStandardOutput, this, [&] { out += helper.readAllStandardOutput(); });
+        startHelper(helper, QStringLiteral("pair"), QStringLiteral("vantrel"));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("\n"), 20000);
+        QVERIFY2(out.startsWith("up "), out.constData());
+        const qint64 watchdog = out.mid(3).trimmed().toLongLong();
+        QVERIFY(watchdog > 1);
+        QVERIFY(procFile(helper.processId(), "cmdline").startsWith("vantrel\0"));
+        const QByteArray comm = procFile(watchdog, "comm").trimmed();
+        const QByteArray cmdline = procFile(watchdog, "cmdline");
+        const QByteArray clientComm = procFile(helper.processId(), "comm").trimmed();
+        QVERIFY(!comm.isEmpty() && !cmdline.isEmpty());
+        QVERIFY2(!comm.contains("vantrel") && comm != clientComm, comm.constData());
+        QVERIFY2(!cmdline.contains("vantrel") && !cmdline.contains(clientComm), cmdline.constData());
+        helper.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(helper.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QTRY_VERIFY_WITH_TIMEOUT(processesWith("1000.74").isEmpty(), 20000);
+    }
+
+    // Client and watchdog both killed: the next launch ends what they left and drops their record.
+    void relaunchEndsWhatAKilledPairLeft()
+    {
+        QProcess helper;
+        QByteArray out;
+        connect(&helper, &QProcess::readyReadStandardOutput, this, [&] { out += helper.readAllStandardOutput(); });
+        startHelper(helper, QStringLiteral("pair"));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("\n"), 20000);
+        QVERIFY2(out.startsWith("up "), out.constData());
+        const qint64 watchdog = out.mid(3).trimmed().toLongLong();
+        const qint64 client = helper.processId();
+        QVERIFY(watchdog > 1 && client > 1);
+        // The watchdog first, dead (a zombie at most) before the client goes.
+        QVERIFY(::kill(pid_t(watchdog), SIGKILL) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(procFile(watchdog, "stat").isEmpty() || procFile(watchdog, "stat").contains(") Z "),
+                                 20000);
+        QVERIFY(::kill(pid_t(client), SIGKILL) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(helper.state() == QProcess::NotRunning, 20000);
+        // What the shell's parent-death signal does not reach is still there.
+        QVERIFY(!processesWith("1000.74").isEmpty());
+        const QDir records(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/vantrel"));
+        const QString record = QStringLiteral("client-%1-*").arg(client);
+        QCOMPARE(records.entryList({record}, QDir::Files).size(), 1);
+
+        QProcess relaunch;
+        startHelper(relaunch, QStringLiteral("launch"));
+        QTRY_VERIFY_WITH_TIMEOUT(relaunch.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(relaunch.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processesWith("1000.74").isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(records.entryList({record}, QDir::Files).isEmpty(), 2000);
+    }
+
+    // ---- Scopes ------------------------------------------------------------------------------------
+
+    void scopeHoldsWhatHides_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("what");
+        for (const char *how : {"stop", "quit", "kill"}) {
+            QTest::addRow("double fork after unset, %s", how) << how << "fork";
+            QTest::addRow("title-rewriting daemon, %s", how) << how << "title";
+        }
+    }
+
+    // Where a user manager runs, a job's scope holds what left its group and hid its marker: it
+    // ends with Stop, with the client's quit and with the client killed outright.
+    void scopeHoldsWhatHides()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, what);
+        if (!userManagerReachable())
+            QSKIP("No systemd user manager on this session bus (the suite runs in dbus-run-session): no scopes");
+        const QString pidFile = s.env.home() + QStringLiteral("/scope.pid");
+        QFile::remove(pidFile);
+        QFile::remove(s.env.home() + QStringLiteral("/scope.go"));
+        QProcess helper;
+        QByteArray out;
+        connect(&helper, &QProcess::readyReadStandardOutput, this, [&] { out += helper.readAllStandardOutput(); });
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.setProgram(QCoreApplication::applicationFilePath());
+        helper.setArguments({QStringLiteral("--job-helper"), QStringLiteral("scope"), how, what});
+        helper.start();
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("up\n") || helper.state() == QProcess::NotRunning, 20000);
+        QVERIFY(out.contains("up\n"));
+        const Seen hidden = seenFrom(pidFile);
+        QVERIFY(hidden.pid > 1);
+        if (how == u"quit")
+            helper.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(!isLive(hidden), 20000);
+        helper.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(helper.state() == QProcess::NotRunning, 20000);
     }
 
     // SIGTERM (a desktop log-out, an upgrade) is a normal quit, which ends the jobs on the way out.
