@@ -3,6 +3,7 @@
 // popover's rows): a rounded highlight on hover and press, and the selected state that a list's
 // glass marker shows. Also the small timed and spring drivers these items animate with.
 
+#include "ui/focusring.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -25,27 +26,6 @@ QVariantAnimation *spring(QObject *owner, const Spring &spring, std::function<vo
                           std::function<void()> done = {});
 bool reduceMotion();
 } // namespace sidebaranim
-
-// The focus ring of a control shows only while its focus came from the keyboard (Tab, the arrow
-// keys, a shortcut); a click may give the control focus, but never the ring.
-class FocusRing : public QObject {
-    Q_OBJECT
-public:
-    // Follows the focus of `widget`, which it belongs to.
-    static FocusRing *attach(QWidget *widget);
-    // Whether the widget is to draw its ring now.
-    bool isShown() const;
-    static bool fromKeyboard(Qt::FocusReason reason);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    explicit FocusRing(QWidget *widget);
-
-    QWidget *m_widget;
-    bool m_keyboard = false;
-};
 
 // How a sidebar item highlights itself.
 struct SidebarItemStyle {
