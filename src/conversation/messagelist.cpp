@@ -923,8 +923,12 @@ void MessageList::syncHover()
 {
     // Rows move under a resting pointer when the list scrolls or grows, and the pointer's enter
     // and leave come only with its next move: follow the rows here, while it rests on the list.
-    if (m_bubbles.isEmpty() || !viewport()->underMouse())
+    if (m_bubbles.isEmpty())
         return;
+    if (!viewport()->underMouse()) {
+        dropHover();
+        return;
+    }
     const QPoint pointer = QCursor::pos();
     for (MacBubble *b : std::as_const(m_bubbles)) {
         const bool over = b->isVisible() && b->rect().contains(b->mapFromGlobal(pointer));
@@ -935,6 +939,18 @@ void MessageList::syncHover()
             if (!bar || !bar->isVisible() || !bar->rect().contains(bar->mapFromGlobal(pointer)))
                 b->setBarHovering(false);
         }
+    }
+}
+
+void MessageList::dropHover()
+{
+    // A row hovered because it moved under the pointer never saw the pointer enter, so it sees no
+    // leave either when the pointer goes: the list lets go of every row's hover itself.
+    for (MacBubble *b : std::as_const(m_bubbles)) {
+        if (b->hovering())
+            b->setHovering(false);
+        if (b->barHovering())
+            b->setBarHovering(false);
     }
 }
 
@@ -1389,6 +1405,8 @@ bool MessageList::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::LayoutRequest)
         remeasure();
+    if (event->type() == QEvent::Leave)
+        dropHover();
     if (event->type() == QEvent::Paint) {
         QPainter p(viewport());
         p.fillRect(viewport()->rect(), Theme::background());

@@ -237,6 +237,7 @@ private:
     void applyScroll(int value);
     void materialise();
     void syncHover();
+    void dropHover();
     MacBubble *makeBubble(int index);
     void configure(MacBubble *bubble, int index);
     MacBubble::Actions actionsFor(const Row &row, bool chosen) const;

@@ -488,6 +488,51 @@ private slots:
         QVERIFY(!first || !first->hovering());
     }
 
+    // A row that moved under the resting pointer shows its bar only while it stays there: the
+    // bar goes with the row when the list scrolls on, and when the pointer leaves the list
+    // (over the header, say), though that row never saw the pointer enter.
+    void barsGoWithTheRowsAndThePointer()
+    {
+        open(many(200));
+        MessageList::Actions actions;
+        actions.onReact = [](const Message &, const QString &) {};
+        list->setActions(actions);
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        const QPoint at = list->viewport()->rect().center();
+        QTest::mouseMove(list->viewport(), at);
+        const auto under = [&]() -> MacBubble * {
+            for (int i = 0; i < 200; ++i) {
+                MacBubble *b = list->bubble(QStringLiteral("m%1").arg(i));
+                if (b && b->isVisible() && b->geometry().contains(at))
+                    return b;
+            }
+            return nullptr;
+        };
+        const auto bars = [&] {
+            QList<MacBubble *> shown;
+            for (int i = 0; i < 200; ++i) {
+                MacBubble *b = list->bubble(QStringLiteral("m%1").arg(i));
+                if (b && b->actionBar() && b->actionBar()->isVisible())
+                    shown << b;
+            }
+            return shown;
+        };
+        QTRY_VERIFY(under() && under()->actionBar() && under()->actionBar()->isVisible());
+        QPointer<MacBubble> first = under();
+
+        // New content moves another row under the pointer: its bar shows, the old row's goes.
+        list->setScrollValue(list->scrollValue() - 300);
+        QTRY_VERIFY(under() && under() != first.data() && under()->actionBar());
+        QTRY_COMPARE(bars(), QList<MacBubble *>{under()});
+        QVERIFY(!first || !first->actionBar());
+
+        // The pointer leaves the list: no bar stays behind.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(list->viewport(), &leave);
+        QTRY_VERIFY(bars().isEmpty());
+        QVERIFY(!under()->hovering());
+    }
+
     // A long reply is laid out once for the column's width; hovering it, showing its bar,
     // measuring it again and repainting it lay nothing out again, and only the lines in view
     // are drawn.
