@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "app/sidebarstyles.h"
+#include "ui/focusring.h"
 #include "ui/glass.h"
 
 #include <QHBoxLayout>
@@ -93,11 +94,7 @@ void AccountSettingsLink::paintEvent(QPaintEvent *)
     const QString first = fm.elidedText(AccountFooter::firstName(m_name), Qt::ElideRight, width() - x - padTrailing);
     p.drawText(QPointF(x, (height() - fm.height()) / 2 + fm.ascent()), first);
 
-    if (m_ring->isShown()) {
-        p.setPen(QPen(Theme::accent(), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(capsule);
-    }
+    ui::paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
 }
 
 AccountFooter::AccountFooter(const QString &name, qint64 inbox, QWidget *parent)

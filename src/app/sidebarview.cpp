@@ -8,6 +8,7 @@
 #include "chat/macbotinfo.h"
 #include "platform/preferences.h"
 #include "session/session.h"
+#include "ui/focusring.h"
 #include "ui/glass.h"
 #include "ui/scrollbar.h"
 #include "ui/sidebaritem.h"
@@ -69,10 +70,7 @@ protected:
         ui::paintGlassKept(p, circle, ui::GlassLook::lifted());
         if (isDown())
             p.fillPath(circle, Theme::hairline());
-        if (m_ring->isShown()) {
-            p.setPen(QPen(Theme::accent(), 1.5));
-            p.drawPath(circle);
-        }
+        ui::paintFocusRing(p, this, circle);
         // The symbol sits in a 22 × 22 frame in the middle.
         p.translate(r.center() - QPointF(11, 11));
         p.setPen(QPen(Theme::ink(), 1.7, Qt::SolidLine, Qt::RoundCap));

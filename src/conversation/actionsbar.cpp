@@ -1,5 +1,6 @@
 #include "conversation/actionsbar.h"
 
+#include "ui/focusring.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -64,6 +65,7 @@ public:
         setAccessibleName(QStringLiteral("React ") + emoji);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        FocusRing::attach(this);
         setFixedSize(cellWidth, cellHeight);
     }
     std::function<void(bool)> onHover;
@@ -83,6 +85,8 @@ protected:
         p.translate(-anchor);
         p.setPen(Theme::ink());
         p.drawText(rect(), Qt::AlignCenter, m_emoji);
+        p.resetTransform();
+        ui::paintFocusRing(p, this, QRectF(rect()), 6);
     }
     void enterEvent(QEnterEvent *event) override
     {

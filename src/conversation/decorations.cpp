@@ -1,6 +1,7 @@
 #include "conversation/decorations.h"
 
 #include "ui/easing.h"
+#include "ui/focusring.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -176,6 +177,9 @@ MacNewMessagesPill::MacNewMessagesPill(QWidget *parent) : QAbstractButton(parent
     setText(QStringLiteral("New messages"));
     setAccessibleName(QStringLiteral("New messages"));
     setCursor(Qt::PointingHandCursor);
+    // A click leaves the focus in the composer.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this);
     setFont(ui::font(ui::TextStyle::callout, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -198,6 +202,7 @@ void MacNewMessagesPill::paintEvent(QPaintEvent *)
     ui::paintGlyph(p, ui::Glyph::down, QRectF(14, (height() - 12) / 2.0, 12, 12), Theme::ink());
     p.setPen(Theme::ink());
     p.drawText(QPoint(14 + 12 + 6, (height() - fm.height()) / 2 + fm.ascent()), text());
+    ui::paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
 }
 
 void MacNewMessagesPill::enterEvent(QEnterEvent *event)

@@ -1,5 +1,6 @@
 #include "conversation/headercapsule.h"
 
+#include "ui/focusring.h"
 #include "ui/glass.h"
 #include "ui/theme.h"
 
@@ -7,7 +8,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-HeaderCapsule::HeaderCapsule(QWidget *parent) : QAbstractButton(parent) {}
+HeaderCapsule::HeaderCapsule(QWidget *parent) : QAbstractButton(parent)
+{
+    FocusRing::attach(this);
+}
 
 void HeaderCapsule::paintEvent(QPaintEvent *)
 {
@@ -16,6 +20,7 @@ void HeaderCapsule::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
     ui::paintGlass(p, shape, ui::GlassLook::bar(underMouse()));
+    ui::paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
     if (!m_nameLabel)
         return;
     // Set here rather than on a theme change: the label may have been given another palette since.

@@ -136,6 +136,8 @@ MessageList::MessageList(ImageService *images, QWidget *parent) : QAbstractScrol
     viewport()->setAccessibleName(QStringLiteral("Messages"));
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Messages"));
+    // Reached by Tab; a click on a row or its reactions leaves the typing in the composer.
+    setFocusPolicy(Qt::TabFocus);
     verticalScrollBar()->setSingleStep(40);
     m_scrollBar = new ScrollBar(this);
     m_scrollBar->setSingleStep(40);

@@ -2,6 +2,7 @@
 
 #include "conversation/decorations.h"
 #include "ui/easing.h"
+#include "ui/focusring.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -53,6 +54,8 @@ MacOptionChips::MacOptionChips(const QStringList &choices, PickAction onPick, QW
 {
     setObjectName(QStringLiteral("options"));
     setAccessibleName(QStringLiteral("Choices"));
+    // The chips take the focus from Tab; a click on them leaves it in the composer.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -334,6 +337,7 @@ OptionChip::OptionChip(const QString &choice, MacOptionChips *owner)
     setCheckable(true);
     setAccessibleName(choice);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this);
     // A chip waiting for its turn in the reveal keeps its room, so the row (and the bubble around
     // it) has its full size from the start.
     QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -373,6 +377,8 @@ void OptionChip::paintEvent(QPaintEvent *)
     p.drawPath(shape);
     p.setPen(look.text);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_choice);
+    p.setOpacity(1);
+    ui::paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
 }
 
 void OptionChip::enterEvent(QEnterEvent *event)

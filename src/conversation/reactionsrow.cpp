@@ -2,6 +2,7 @@
 
 #include "conversation/bubble.h"
 #include "ui/buttontext.h"
+#include "ui/focusring.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
@@ -87,6 +88,7 @@ ReactionChip::ReactionChip(const QString &emoji, int count, bool mine, QWidget *
     setFont(textFont());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCount(count, mine);
 }
@@ -130,10 +132,7 @@ void ReactionChip::paintEvent(QPaintEvent *)
     if (!hasFocus())
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setPen(QPen(Theme::accent(), 2));
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    ui::paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
 }
 
 // ---- Reactions row --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "session/session.h"
 #include "ui/appfont.h"
 #include "ui/easing.h"
+#include "ui/focusring.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
@@ -671,11 +672,8 @@ void InboxButton::paintEvent(QPaintEvent *)
     if (!m_ring->isShown() || !m_badge->isPresent())
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF ring = m_badge->capsuleRect().adjusted(-2, -2, 2, 2);
-    p.setPen(QPen(Theme::accent(), 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    const QRectF ring = m_badge->capsuleRect().adjusted(-3, -3, 3, 3);
+    ui::paintFocusRing(p, this, ring, ring.height() / 2);
 }
 
 // ---- Row view ----------------------------------------------------------------------------------------

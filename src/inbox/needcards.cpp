@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "ui/buttontext.h"
 #include "ui/flowlayout.h"
+#include "ui/focusring.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -138,6 +139,7 @@ public:
         setAccessibleName(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        FocusRing::attach(this);
         setFont(look == Look::link       ? ui::font(ui::TextStyle::footnote)
                 : look == Look::prominent ? ui::font(ui::TextStyle::callout, QFont::DemiBold)
                                           : ui::font(ui::TextStyle::callout, QFont::Medium));
@@ -188,11 +190,6 @@ protected:
             textColor = Theme::accent();
             break;
         }
-        if (hasFocus() && m_look != Look::link) {
-            p.setPen(QPen(Theme::withAlpha(Theme::accent(), 0.6), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(shape);
-        }
         QFont f = font();
         if (m_look == Look::link && (m_hover || hasFocus()) && isEnabled())
             f.setUnderline(true);
@@ -201,6 +198,8 @@ protected:
         const int pad = m_look == Look::link ? 2 : 14;
         const QRect textRect = rect().adjusted(pad, 0, -pad, 0);
         p.drawText(textRect, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
+        p.setOpacity(1);
+        ui::paintFocusRing(p, this, QRectF(rect()), m_look == Look::link ? 4 : height() / 2.0);
     }
     void enterEvent(QEnterEvent *event) override
     {
@@ -284,6 +283,7 @@ public:
         setObjectName(QStringLiteral("argumentsToggle"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        FocusRing::attach(this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setExpanded(false);
     }
@@ -331,11 +331,7 @@ protected:
         const QRect textRect = rect().adjusted(18, 0, 0, 0);
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
-        if (hasFocus()) {
-            p.setPen(QPen(Theme::withAlpha(Theme::accent(), 0.6), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
-        }
+        ui::paintFocusRing(p, this, QRectF(rect()), 4);
     }
 
 private:

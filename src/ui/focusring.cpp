@@ -1,8 +1,14 @@
 #include "ui/focusring.h"
 
+#include "ui/theme.h"
+
 #include <QEvent>
 #include <QFocusEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
+
+#include <algorithm>
 
 FocusRing *FocusRing::attach(QWidget *widget)
 {
@@ -48,3 +54,41 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
     }
     return false;
 }
+
+namespace ui {
+
+namespace {
+constexpr qreal ringWidth = 2;
+} // namespace
+
+bool showsFocusRing(const QWidget *w)
+{
+    if (!w->hasFocus())
+        return false;
+    if (const auto *ring = w->findChild<FocusRing *>(QString(), Qt::FindDirectChildrenOnly))
+        return ring->isShown();
+    return w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void paintFocusRing(QPainter &p, const QWidget *w, const QPainterPath &shape)
+{
+    if (!showsFocusRing(w))
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(Theme::accent(), ringWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    p.restore();
+}
+
+void paintFocusRing(QPainter &p, const QWidget *w, const QRectF &r, qreal radius)
+{
+    const qreal inset = ringWidth / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(r.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset),
+                         std::max<qreal>(0, radius - inset));
+    paintFocusRing(p, w, shape);
+}
+
+} // namespace ui

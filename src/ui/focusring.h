@@ -25,3 +25,22 @@ private:
     QWidget *m_widget;
     bool m_keyboard = false;
 };
+
+class QPainter;
+class QPainterPath;
+class QRectF;
+
+namespace ui {
+
+// Whether `w` shows its focus ring now: it has the focus, and got it from the keyboard. A control
+// with a FocusRing attached answers through it (a click that focuses it shows no ring); any other
+// through its window, which remembers whether its focus last moved by the keyboard.
+bool showsFocusRing(const QWidget *w);
+
+// The ring every control the client paints draws last in its paintEvent: 2 px of the accent
+// colour along `shape` (in the widget's coordinates), only while showsFocusRing(w).
+void paintFocusRing(QPainter &p, const QWidget *w, const QPainterPath &shape);
+// Along a rounded rectangle, inset so that the whole ring falls inside `r`.
+void paintFocusRing(QPainter &p, const QWidget *w, const QRectF &r, qreal radius);
+
+} // namespace ui

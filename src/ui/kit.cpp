@@ -1,5 +1,6 @@
 #include "ui/kit.h"
 
+#include "ui/focusring.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -431,6 +432,7 @@ GlyphButton::GlyphButton(Glyph glyph, const QString &accessibleName, QWidget *pa
     setToolTip(accessibleName);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -469,6 +471,7 @@ void GlyphButton::paintEvent(QPaintEvent *)
         c = Theme::withAlpha(c, 0.35);
     const qreal side = std::min<qreal>(16, std::min(width(), height()) - 4);
     paintGlyph(p, m_glyph, QRectF((width() - side) / 2, (height() - side) / 2, side, side), c);
+    paintFocusRing(p, this, QRectF(rect()), 6);
 }
 
 void GlyphButton::enterEvent(QEnterEvent *event)

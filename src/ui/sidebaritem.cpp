@@ -265,9 +265,5 @@ void SidebarItem::paintEvent(QPaintEvent *)
     const QPainterPath shape = roundedPath(QRectF(rect()), m_radius);
     if (fill.alpha() > 0)
         p.fillPath(shape, fill);
-    if (showsFocusRing()) {
-        p.setPen(QPen(Theme::accent(), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedPath(QRectF(rect()).adjusted(1, 1, -1, -1), std::max<qreal>(0, m_radius - 1)));
-    }
+    ui::paintFocusRing(p, this, QRectF(rect()), m_radius);
 }

@@ -453,6 +453,37 @@ private slots:
         QCOMPARE(server.requests().size(), size_t(1));
     }
 
+    // Tab brings the focus to each of a card's buttons with a ring on it, so Space never decides
+    // for a button nobody can see is focused; a click focuses without a ring.
+    void keyboardFocusShowsARing()
+    {
+        QWidget window;
+        auto *box = new QVBoxLayout(&window);
+        auto *card = new MacNeedCard(session.get(), MacNeedCard::toolApproval, parse(R"({"tool":"x","args":{"path":"/tmp"}})"), true);
+        box->addWidget(card);
+        window.resize(560, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<QAbstractButton *> targets = card->buttons();
+        QVERIFY(card->arguments());
+        targets << card->arguments()->findChild<QAbstractButton *>(QStringLiteral("argumentsToggle"));
+        QCOMPARE(targets.size(), 4);
+        for (QAbstractButton *target : std::as_const(targets)) {
+            QVERIFY(target);
+            if (QWidget *focused = window.focusWidget())
+                focused->clearFocus();
+            const QImage before = target->grab().toImage();
+            for (int i = 0; i < 20 && !target->hasFocus(); ++i)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+            QVERIFY2(target->hasFocus(), qPrintable(target->accessibleName()));
+            QVERIFY2(target->grab().toImage() != before, qPrintable(target->accessibleName()));
+            target->clearFocus();
+            target->setFocus(Qt::MouseFocusReason);
+            QVERIFY2(target->grab().toImage() == before, qPrintable(target->accessibleName()));
+        }
+    }
+
     // The choices keep their own widths and wrap into more rows as the card narrows.
     void choicesWrap()
     {
