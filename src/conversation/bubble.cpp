@@ -232,7 +232,7 @@ void MacBubble::rebuild()
         updateReactions(false);
     }
     updateColors();
-    setAccessibleName(isUser() ? QStringLiteral("You") : m_quotedBot.value_or(QStringLiteral("Bot")));
+    setAccessibleName(authorName());
     setAccessibleDescription(plainPreview(m_message.content));
     updateGeometry();
     applyGeometry();
@@ -351,8 +351,7 @@ void MacBubble::setQuotedBot(const std::optional<QString> &name)
     if (name == m_quotedBot)
         return;
     m_quotedBot = name;
-    if (!isUser())
-        setAccessibleName(m_quotedBot.value_or(QStringLiteral("Bot")));
+    setAccessibleName(authorName());
     updateQuote();
     updateGeometry();
     applyGeometry();
@@ -367,16 +366,36 @@ void MacBubble::setMyID(const QString &id)
     applyGeometry();
 }
 
+QString MacBubble::authorName() const
+{
+    if (isUser())
+        return QStringLiteral("You");
+    // A teammate's row, drawn as theirs.
+    if (isUserMessage(m_message))
+        return m_message.speaker.value_or(QStringLiteral("Teammate"));
+    return m_quotedBot.value_or(QStringLiteral("Bot"));
+}
+
+void MacBubble::setOwn(std::optional<bool> own)
+{
+    const bool before = isUser();
+    m_own = own;
+    // The side decides the parts' places and colours: they are made again for the other side.
+    if (isUser() != before)
+        rebuild();
+}
+
 // ---- Derived --------------------------------------------------------------------------------------
 
 bool MacBubble::isUser() const
 {
-    return isUserMessage(m_message);
+    return m_own.value_or(isUserMessage(m_message));
 }
 
 bool MacBubble::isLive() const
 {
-    return !isUser() && isLiveStatus(m_message.status);
+    // A bot's reply being written, whoever's side a row is drawn on.
+    return !isUserMessage(m_message) && isLiveStatus(m_message.status);
 }
 
 bool MacBubble::isLight() const

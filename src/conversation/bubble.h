@@ -76,8 +76,12 @@ public:
     void setQuotedBot(const std::optional<QString> &name);
     // The signed-in user, whose reactions show as "mine".
     void setMyID(const QString &id);
+    // Whether the row is drawn as the user's own (trailing, in the user's fill); none: every user
+    // message is (a bot chat). A room says so per row, since teammates write there too.
+    void setOwn(std::optional<bool> own);
 
     // ---- What it shows
+    // Drawn as the user's own.
     bool isUser() const;
     bool isLive() const;
     bool isLight() const;
@@ -158,6 +162,8 @@ private:
     };
     Geometry layoutFor(int width) const;
     void rebuild();
+    // Who a screen reader hears wrote the row.
+    QString authorName() const;
     void updateBlocks();
     // What the blocks' option chips call: this bubble's pick, while it has one.
     std::function<void(const QString &)> pickAction();
@@ -183,6 +189,7 @@ private:
     Actions m_actions;
     std::optional<QString> m_quotedBot;
     QString m_myID;
+    std::optional<bool> m_own;
 
     bool m_hovering = false;
     bool m_barHovering = false;

@@ -75,18 +75,21 @@ private:
     std::function<void(QPainter &)> m_paint;
 };
 
-// A sender line: the author's mascot and name, one element for screen readers.
+// A sender line: the author's mascot (none for a person) and name, one element for screen readers.
 class RowHeaderView : public QWidget {
 public:
     RowHeaderView(const QString &name, const QString &color, const QString &shape, QWidget *parent)
-        : QWidget(parent), m_color(color), m_mascot(new BotCharacter(shape, color, 20, 10, false, false, false, this)),
+        : QWidget(parent), m_color(color),
+          m_mascot(shape.isEmpty() ? nullptr : new BotCharacter(shape, color, 20, 10, false, false, false, this)),
           m_name(new QLabel(name, this))
     {
         setAccessibleName(name);
-        m_mascot->setAccessibleName(QString());
         m_name->setTextFormat(Qt::PlainText);
         m_name->setFont(ui::font(ui::TextStyle::footnote, QFont::Bold));
-        m_mascot->setGeometry(0, 0, 20, 20);
+        if (m_mascot) {
+            m_mascot->setAccessibleName(QString());
+            m_mascot->setGeometry(0, 0, 20, 20);
+        }
         colour();
         connect(Theme::instance(), &Theme::sideChanged, this, [this] { colour(); });
     }
@@ -95,7 +98,8 @@ protected:
     void resizeEvent(QResizeEvent *) override
     {
         const int h = m_name->sizeHint().height();
-        m_name->setGeometry(26, (20 - h) / 2, std::max(0, width() - 26), h);
+        const int x = m_mascot ? 26 : 0;
+        m_name->setGeometry(x, (20 - h) / 2, std::max(0, width() - x), h);
     }
 
 private:
@@ -395,9 +399,33 @@ void MessageList::setMyID(const QString &id)
     if (id == m_myID)
         return;
     m_myID = id;
-    for (MacBubble *b : std::as_const(m_bubbles))
+    for (MacBubble *b : std::as_const(m_bubbles)) {
         b->setMyID(id);
+        if (m_ownByUserId)
+            b->setOwn(isOwn(b->message()));
+    }
+    // Whose rows are whose decides the sender lines too.
+    if (m_ownByUserId)
+        for (Row &row : m_rows)
+            row.measured = false;
     scheduleLayout();
+}
+
+void MessageList::setOwnByUserId(bool on)
+{
+    if (on == m_ownByUserId)
+        return;
+    m_ownByUserId = on;
+    for (MacBubble *b : std::as_const(m_bubbles))
+        b->setOwn(on ? std::optional(isOwn(b->message())) : std::nullopt);
+    for (Row &row : m_rows)
+        row.measured = false;
+    scheduleLayout();
+}
+
+bool MessageList::isOwn(const Message &message) const
+{
+    return m_ownByUserId ? isOwnMessage(message, m_myID) : isUserMessage(message);
 }
 
 void MessageList::setHasMore(bool hasMore)
@@ -760,6 +788,8 @@ MacBubble *MessageList::makeBubble(int index)
     bubble->setUserFill(m_userFill);
     bubble->setQuotedBot(m_name);
     bubble->setMyID(m_myID);
+    if (m_ownByUserId)
+        bubble->setOwn(isOwn(*row.message));
     bubble->setChosen(chosen);
     bubble->setActions(actionsFor(row, chosen.has_value()));
     m_bubbles.insert(keyOf(row), bubble);
@@ -821,6 +851,8 @@ void MessageList::configure(MacBubble *bubble, int index)
     const Row &row = m_rows[size_t(index)];
     const std::optional<QString> chosen = chosenAt(index);
     bubble->setMessage(*row.message);
+    if (m_ownByUserId)
+        bubble->setOwn(isOwn(*row.message));
     bubble->setChosen(chosen);
     const MacBubble::Actions want = actionsFor(row, chosen.has_value());
     const MacBubble::Actions &have = bubble->actions();
@@ -1115,7 +1147,7 @@ void MessageList::lastKeyChanged(const std::optional<QString> &after)
     const Message &last = *m_rows.back().message;
     // Only the signed-in user's own messages: a teammate's (a user message with another user id)
     // leaves a reader where they are.
-    const bool own = isUserMessage(last) && (!last.userId || *last.userId == m_myID);
+    const bool own = m_ownByUserId ? isOwn(last) : isUserMessage(last) && (!last.userId || *last.userId == m_myID);
     if (own) {
         // The user's own new message is brought into view wherever they were.
         scrollToKey(*after, Edge::bottom, true, 0.5, 0.85);
@@ -1214,7 +1246,7 @@ MessageList::RowMotion MessageList::motionAt(const Row &row, double now) const
         const double p = std::clamp(appearSpring().value(now - *appear), 0.0, 1.2);
         motion.opacity = std::clamp(p, 0.0, 1.0);
         // The user's message grows out of its corner by the composer; a reply rises into place.
-        if (isUserMessage(*row.message))
+        if (isOwn(*row.message))
             motion.scale = std::min(1.0, 0.96 + 0.04 * p);
         else
             dy += 6 * (1 - p);

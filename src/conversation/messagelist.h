@@ -86,7 +86,7 @@ public:
     void setLoadingOlder(bool loading);
     void setActions(const Actions &actions);
     // The line over a row that starts a run of one author's messages (rooms name their
-    // senders): the mascot and the name.
+    // senders): the mascot (none when `shape` is empty: a person) and the name.
     struct RowHeader {
         QString name;
         QString color;
@@ -110,6 +110,12 @@ public:
     }
     // The fill of the user's own bubbles; absent gives the bubble's own.
     void setUserFill(const std::optional<QColor> &fill);
+    // Where teammates write too (rooms): only pending sends and messages with the signed-in
+    // user's id are drawn as the user's own; another person's are drawn as theirs. Off (a bot
+    // chat): every user message is the user's.
+    void setOwnByUserId(bool on);
+    // Row `message` is drawn as the user's own.
+    bool isOwn(const Message &message) const;
     void setFooter(QWidget *footer);
     QWidget *footer() const { return m_footer; }
     // Room the floating bars take at the top and bottom.
@@ -299,6 +305,7 @@ private:
     };
     QHash<QString, HeaderView> m_headerViews;
     std::optional<QColor> m_userFill;
+    bool m_ownByUserId = false;
     MacOlderSkeleton *m_placeholder = nullptr;
     std::optional<QString> m_placeholderFiredFor;
     bool m_placeholderScheduled = false;

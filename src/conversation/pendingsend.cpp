@@ -17,6 +17,15 @@ bool isFailedSend(const Message &message)
         && message.id.startsWith(QLatin1String("pending-"));
 }
 
+bool isOwnMessage(const Message &message, const QString &myID)
+{
+    if (!isUserMessage(message))
+        return false;
+    if (message.id.startsWith(QLatin1String("pending-")))
+        return true;
+    return !myID.isEmpty() && message.userId && *message.userId == myID;
+}
+
 PendingSend PendingSend::make(const QString &content, const QString &clientId, const QList<Attachment> &attachments,
                               const std::optional<JSON> &replyToPreview, const QList<Message> &current)
 {

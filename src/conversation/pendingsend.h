@@ -18,6 +18,10 @@ bool isUserMessage(const Message &message);
 // marked "failed". It was never stored, so it answers nothing and takes no reactions.
 bool isFailedSend(const Message &message);
 
+// Drawn as the signed-in user's own where others write too (a room): a pending send, or a user
+// message whose user id is `myID`. A teammate's message is a user message, but not the user's.
+bool isOwnMessage(const Message &message, const QString &myID);
+
 struct PendingSend {
     // The optimistic row shown while the send is under way.
     Message message;

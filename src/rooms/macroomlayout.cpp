@@ -169,6 +169,8 @@ MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
     m_mentions->hide();
     m_list->setColor(bubbleColor);
     m_list->setUserFill(userFill());
+    // Teammates write here too: only the user's own rows take the user's side.
+    m_list->setOwnByUserId(true);
     m_typing->setObjectName(QStringLiteral("typing"));
     m_typing->setTextFormat(Qt::PlainText);
     m_typing->setFont(ui::font(ui::TextStyle::caption));
@@ -212,14 +214,22 @@ MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
     // The sender lines, worked out only for the rows the list builds. The names, colours and
     // shapes are shared strings.
     MessageList::RowHeaders headers;
-    headers.has = [](const QList<Message> &rows, qsizetype i) { return roomrules::hasSenderLine(rows, i); };
+    headers.has = [this](const QList<Message> &rows, qsizetype i) {
+        return roomrules::hasSenderLine(rows, i, m_in.myID);
+    };
     headers.make = [this](const QList<Message> &rows, qsizetype i) {
         static const QString grey = QStringLiteral("gris");
         static const QString thinking = QStringLiteral("thinking");
         static const QString idle = QStringLiteral("idle");
         const Message &m = rows.at(i);
-        const Bot *bot = roomrules::findBot(m, m_in.bots);
         MessageList::RowHeader h;
+        if (roomrules::isTeammate(m, m_in.myID)) {
+            // A person: named, without a mascot.
+            h.name = roomrules::teammateName(m, m_in.people);
+            h.color = grey;
+            return h;
+        }
+        const Bot *bot = roomrules::findBot(m, m_in.bots);
         h.name = roomrules::senderName(m, bot);
         h.color = bot ? bot->color : grey;
         h.shape = isLive(m.status) ? thinking : bot ? bot->shape : idle;
@@ -258,6 +268,9 @@ void MacRoomLayout::setInputs(const Inputs &in)
     m_list->setLoadingOlder(in.loadingOlder);
     m_list->setHasMore(in.hasMore);
     m_list->setRows(in.rows);
+    // Teammates' sender lines read the names as they are now.
+    if (in.people != before.people)
+        m_list->flush();
 
     m_composer->setName(in.name);
     m_composer->setDraft(in.draft);

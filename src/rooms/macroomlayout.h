@@ -60,6 +60,8 @@ public:
         bool hasMore = false;
         bool loadingOlder = false;
         QString myID;
+        // Teammates' names by user id, for their rows that carry no speaker.
+        QHash<QString, QString> people;
         QSet<QString> working;
     };
     struct Actions {

@@ -5,6 +5,7 @@
 #include "images/imagedrop.h"
 #include "images/imagezoom.h"
 #include "rooms/macroomlayout.h"
+#include "rooms/roomrules.h"
 
 #include <QVBoxLayout>
 
@@ -96,6 +97,14 @@ void MacRoomView::syncLayout()
     in.hasMore = c.hasMore();
     in.loadingOlder = c.loadingOlder();
     in.myID = c.myID().value_or(QString());
+    in.people = c.people();
+    // A teammate's row without a speaker is named from the organisation's people.
+    for (const Message &m : std::as_const(in.rows)) {
+        if (!m.speaker && roomrules::isTeammate(m, in.myID)) {
+            m_conversation->askPeople();
+            break;
+        }
+    }
     if (Session *s = c.session())
         in.working = s->workingBots();
     m_layout->setInputs(in);

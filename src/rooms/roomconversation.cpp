@@ -3,6 +3,7 @@
 #include "client/endpoints.h"
 #include "client/origin.h"
 #include "conversation/liveevents.h"
+#include "conversation/mentions.h"
 #include "conversation/running.h"
 #include "rooms/roomrules.h"
 
@@ -80,6 +81,14 @@ void RoomConversation::start()
         return;
     m_started = true;
     load();
+}
+
+void RoomConversation::askPeople()
+{
+    if (m_peopleAsked)
+        return;
+    m_peopleAsked = true;
+    loadPeople();
 }
 
 void RoomConversation::deletedChanged()
@@ -199,6 +208,24 @@ BoundTask RoomConversation::load()
     }
     co_await loadRoom();
     co_await follow();
+}
+
+BoundTask RoomConversation::loadPeople()
+{
+    QPointer<Session> session = m_session;
+    if (!session)
+        co_return;
+    Running running(&m_running, this);
+    auto team = co_await session->request<std::optional<QList<Teammate>>>(endpoints::team);
+    // Without them a teammate's row that names no speaker reads "Teammate".
+    if (!session || !team || !team->value)
+        co_return;
+    QHash<QString, QString> people;
+    for (const Teammate &t : *team->value)
+        if (t.name && !people.contains(t.id))
+            people.insert(t.id, *t.name);
+    m_people = std::move(people);
+    emit changed();
 }
 
 BoundTask RoomConversation::loadRoom()

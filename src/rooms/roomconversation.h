@@ -59,6 +59,10 @@ public:
     bool hasMore() const { return m_hasMore; }
     bool loadingOlder() const { return m_loadingOlder; }
     const QList<Bot> &confirm() const { return m_confirm; }
+    // The organisation's people by user id: the names of teammates' rows without a speaker.
+    // Loaded once, on the first ask (a room whose rows all name their speaker never asks).
+    const QHash<QString, QString> &people() const { return m_people; }
+    void askPeople();
 
     // ---- Derived
     QString name() const { return m_room ? m_room->name : QString(); }
@@ -101,6 +105,7 @@ signals:
 private:
     BoundTask load();
     BoundTask loadRoom();
+    BoundTask loadPeople();
     BoundTask loadMessages();
     BoundTask fetchOlder(Message before);
     BoundTask follow();
@@ -126,6 +131,8 @@ private:
     bool m_hasMore = false;
     bool m_loadingOlder = false;
     QList<Bot> m_confirm;
+    QHash<QString, QString> m_people;
+    bool m_peopleAsked = false;
 
     bool m_started = false;
     bool m_closed = false;

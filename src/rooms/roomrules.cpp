@@ -298,12 +298,28 @@ static bool sameAuthor(const Message &a, const Message &b)
     return authorKey(a) == authorKey(b);
 }
 
-bool hasSenderLine(const QList<Message> &rows, qsizetype index)
+bool isTeammate(const Message &message, const QString &myID)
+{
+    return isUserMessage(message) && !isOwnMessage(message, myID);
+}
+
+bool hasSenderLine(const QList<Message> &rows, qsizetype index, const QString &myID)
 {
     const Message &m = rows.at(index);
-    if (m.kind != QLatin1String("text") || !isBotAuthored(m))
+    if (m.kind != QLatin1String("text") || (!isBotAuthored(m) && !isTeammate(m, myID)))
         return false;
     return index == 0 || !sameAuthor(rows.at(index - 1), m);
+}
+
+QString teammateName(const Message &message, const QHash<QString, QString> &people)
+{
+    if (message.speaker)
+        return *message.speaker;
+    if (message.userId)
+        if (const auto it = people.constFind(*message.userId); it != people.constEnd() && !it->isEmpty())
+            return *it;
+    static const QString teammate = QStringLiteral("Teammate");
+    return teammate;
 }
 
 QString senderName(const Message &message, const Bot *bot)

@@ -60,11 +60,18 @@ const Bot *findBot(const Message &message, const QHash<QString, Bot> &bots);
 std::optional<Bot> botFor(const Message &message, const QHash<QString, Bot> &bots);
 // Equal for messages of the same author.
 QString authorKey(const Message &message);
-// Whether row `index` of `rows` starts a run of a bot's text messages and takes a sender line.
-bool hasSenderLine(const QList<Message> &rows, qsizetype index);
+// A person other than the signed-in user (`myID`) wrote it: a user message that is not the
+// user's own (isOwnMessage).
+bool isTeammate(const Message &message, const QString &myID);
+// Whether row `index` of `rows` starts a run of text messages of one bot or one teammate and takes
+// a sender line; the user's own rows never do.
+bool hasSenderLine(const QList<Message> &rows, qsizetype index, const QString &myID);
 // The name over a bot's run: the speaker, the bot's name, or "Someone".
 QString senderName(const Message &message, const std::optional<Bot> &bot);
 QString senderName(const Message &message, const Bot *bot);
+// The name over a teammate's run: the speaker, the name `people` gives their user id, or
+// "Teammate".
+QString teammateName(const Message &message, const QHash<QString, QString> &people);
 // "Ann and Zed are typing…", or nothing while no bot is writing.
 std::optional<QString> typingLine(const QList<Message> &rows, const QHash<QString, Bot> &bots);
 

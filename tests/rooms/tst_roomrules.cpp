@@ -282,11 +282,12 @@ private slots:
         Message ev = msg("e", QStringLiteral("assistant"), "", "completed", QStringLiteral("event"));
         Message teammate = msg("t", QStringLiteral("user"), "yo", "completed");
         teammate.userId = QStringLiteral("u2");
-        const QList<Message> rows{a1, a2, u, a1, ev, a2, teammate};
+        const QList<Message> rows{a1, a2, u, a1, ev, a2, teammate, teammate};
         QList<bool> lines;
         for (qsizetype i = 0; i < rows.size(); ++i)
-            lines << roomrules::hasSenderLine(rows, i);
-        QCOMPARE(lines, (QList<bool>{true, false, false, true, false, false, false}));
+            lines << roomrules::hasSenderLine(rows, i, QStringLiteral("u1"));
+        // The user's own rows have no line; a teammate's run has one, as a bot's does.
+        QCOMPARE(lines, (QList<bool>{true, false, false, true, false, false, true, false}));
     }
 
     void mentionOptions_data()
