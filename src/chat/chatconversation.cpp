@@ -2,6 +2,7 @@
 
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "composer/draftstore.h"
 #include "conversation/liveevents.h"
 #include "conversation/running.h"
 #include "session/directory.h"
@@ -50,6 +51,37 @@ ChatConversation::ChatConversation(Session *session, const QString &botId, QObje
         connect(session, &Session::deletedChanged, this, &ChatConversation::deletedChanged);
         connect(session, &Session::threadsVersionChanged, this, &ChatConversation::threadsChanged);
     }
+    takeDraft();
+}
+
+void ChatConversation::keepDraft()
+{
+    DraftStore *drafts = DraftStore::of(m_session);
+    if (!drafts)
+        return;
+    DraftStore::Draft d;
+    d.text = m_draft;
+    d.caret = m_caret;
+    d.files = m_files;
+    // A target brought back and not yet shown (the chat never loaded) stays the draft's.
+    d.replyTo = m_replyTo ? m_replyTo : m_restoredReply;
+    d.branch = m_replyTo ? m_branch : m_restoredBranch;
+    drafts->keep(DraftStore::botKey(m_botID), d, m_draftGen);
+}
+
+void ChatConversation::takeDraft()
+{
+    DraftStore *drafts = DraftStore::of(m_session);
+    const DraftStore::Draft d = drafts ? drafts->draft(DraftStore::botKey(m_botID)) : DraftStore::Draft{};
+    m_draftGen = drafts ? drafts->generation() : 0;
+    m_draft = d.text;
+    m_files = d.files;
+    m_caret = d.caret;
+    m_restoredCaret = d.caret;
+    m_replyTo.reset();
+    m_restoredReply = d.replyTo;
+    m_restoredBranch = d.branch;
+    m_branch = d.replyTo ? d.branch : m_branch;
 }
 
 // ---- What the board says ----------------------------------------------------------------------
@@ -90,6 +122,7 @@ void ChatConversation::threadsChanged()
 
 ChatConversation::~ChatConversation()
 {
+    keepDraft();
     // Ends the thread's stream; tasks still waiting on requests find this gone and end there.
     delete m_liveOwner.data();
 }
@@ -121,7 +154,10 @@ void ChatConversation::setBotID(const QString &id)
 {
     if (id == m_botID)
         return;
+    // What was written for one bot never shows in another's composer.
+    keepDraft();
     m_botID = id;
+    takeDraft();
     if (m_started)
         startLoad();
     emit changed();
@@ -318,7 +354,9 @@ BoundTask ChatConversation::load(quint64 gen)
     m_sender.forgetCreation();
     m_error.reset();
     m_hasMore = false;
-    m_replyTo.reset();
+    m_replyTo = std::exchange(m_restoredReply, std::nullopt);
+    if (m_replyTo)
+        m_branch = m_restoredBranch;
     setThread(m_threadID, true);
     m_bot.reset();
     if (session) {

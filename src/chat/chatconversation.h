@@ -79,6 +79,11 @@ public:
     void setDraft(const QString &draft);
     const QList<Attachment> &files() const { return m_files; }
     void setFiles(const QList<Attachment> &files);
+    // Where the composer's caret stands in the draft; kept with the draft when the bot is left.
+    int caret() const { return m_caret; }
+    void setCaret(int caret) { m_caret = caret; }
+    // The caret of a draft just brought back, once: the screen puts the composer's caret there.
+    std::optional<int> takeRestoredCaret() { return std::exchange(m_restoredCaret, std::nullopt); }
     const std::optional<Message> &replyTo() const { return m_replyTo; }
     bool branch() const { return m_branch; }
     const std::optional<QString> &hint() const { return m_hint; }
@@ -138,6 +143,10 @@ private:
     using SendJob = ChatSender::Job;
 
     void startLoad();
+    // The unsent draft goes to the session's drafts as this bot is left, and the bot's own comes
+    // back (or an empty composer) as it is shown.
+    void keepDraft();
+    void takeDraft();
     void setThread(std::optional<QString> thread, bool force = false);
     void startThreadTasks();
     bool botCurrent(quint64 gen) const { return gen == m_botGen; }
@@ -182,6 +191,13 @@ private:
     QList<Attachment> m_files;
     std::optional<Message> m_replyTo;
     bool m_branch = false;
+    int m_caret = -1;
+    std::optional<int> m_restoredCaret;
+    // A reply target brought back with a draft; the load that resets the target takes it.
+    std::optional<Message> m_restoredReply;
+    bool m_restoredBranch = false;
+    // The drafts' generation when this draft was taken: none is kept across a sign-out.
+    quint64 m_draftGen = 0;
     std::optional<QString> m_hint;
     std::optional<QString> m_error;
 

@@ -56,6 +56,10 @@ MacChatView::MacChatView(Session *session, const QString &botId, ImageService *i
     MacComposer *composer = m_layout->composer();
     connectUploads(composer, session);
     connect(composer, &MacComposer::filesEdited, this, [this](const QList<Attachment> &files) { setFiles(files); });
+    connect(composer->field(), &QPlainTextEdit::cursorPositionChanged, this, [this, composer] {
+        if (m_conversation)
+            m_conversation->setCaret(composer->caret());
+    });
     new MacImageDrop(this, [composer = QPointer<MacComposer>(composer)](const QList<DroppedItem> &items) {
         if (composer)
             composer->addDropped(items);
@@ -237,7 +241,10 @@ void MacChatView::syncLayout()
     in.hint = hint();
     in.canThread = thread().has_value();
     in.myID = m_conversation->myID().value_or(QString());
+    const std::optional<int> caret = m_conversation->takeRestoredCaret();
     m_layout->setInputs(in);
+    if (caret)
+        m_layout->composer()->setCaret(*caret);
     m_infoButton->setEnabled(bot().has_value());
     m_layout->composer()->setAiRows(messages());
     if (m_accessoryThread != thread())
@@ -245,6 +252,17 @@ void MacChatView::syncLayout()
     else if (m_accessoryBot != bot())
         followBot();
     rebuildModelMenu();
+}
+
+void MacChatView::setBotID(const QString &id)
+{
+    if (id == botID())
+        return;
+    // Nothing still being written for the bot left (a generated draft, dictation, an upload)
+    // reaches the next bot's composer.
+    m_layout->composer()->abandonWork();
+    m_conversation->setBotID(id);
+    flushScreen();
 }
 
 void MacChatView::flushScreen()

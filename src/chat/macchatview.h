@@ -48,7 +48,8 @@ public:
 
     // ---- Given by the builder. Changing one on a shown screen loads the chat again.
     const QString &botID() const { return m_conversation->botID(); }
-    void setBotID(const QString &id) { m_conversation->setBotID(id); }
+    // The draft of the bot left is kept, and the new bot's own (or none) shows.
+    void setBotID(const QString &id);
     const std::optional<QString> &threadID() const { return m_conversation->threadID(); }
     void setThreadID(std::optional<QString> id) { m_conversation->setThreadID(std::move(id)); }
     bool newThread() const { return m_conversation->newThread(); }

@@ -297,6 +297,19 @@ void MacComposer::setDraft(const QString &draft)
     refresh();
 }
 
+int MacComposer::caret() const
+{
+    return m_field->textCursor().position();
+}
+
+void MacComposer::setCaret(int position)
+{
+    const int end = int(m_field->toPlainText().size());
+    QTextCursor cursor = m_field->textCursor();
+    cursor.setPosition(position < 0 ? end : std::min(position, end));
+    m_field->setTextCursor(cursor);
+}
+
 void MacComposer::setFiles(const QList<Attachment> &files)
 {
     if (files == m_files)
@@ -835,6 +848,14 @@ void MacComposer::startDraft(const QList<Message> &rows)
         if (self)
             cancelDraft();
     });
+}
+
+void MacComposer::abandonWork()
+{
+    cancelDraft();
+    stopDictation();
+    for (const MacUpload &upload : QList<MacUpload>(m_pending))
+        removeUpload(upload.id);
 }
 
 void MacComposer::cancelDraft()

@@ -78,6 +78,10 @@ public:
     void setName(const QString &name);
     QString draft() const;
     void setDraft(const QString &draft);
+    // Where the caret stands in the draft; -1 (or past the end) puts it at the end. The field's
+    // cursorPositionChanged tells of every move.
+    int caret() const;
+    void setCaret(int position);
     const QList<Attachment> &files() const { return m_files; }
     void setFiles(const QList<Attachment> &files);
     std::optional<QString> error() const { return m_error; }
@@ -143,6 +147,9 @@ public:
     void startDraft(const QList<Message> &rows);
     // Ends a running draft; nothing more of it reaches the field.
     void cancelDraft();
+    // The host shows another conversation: nothing still being written (a generated draft,
+    // dictation) reaches the field, and images still on their way are dropped.
+    void abandonWork();
 
     bool canSend() const;
     // Return without Shift or Alt, or the send button.

@@ -45,6 +45,10 @@ MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *
     connectUploads(composer, session);
     connect(composer, &MacComposer::filesEdited, this,
             [this](const QList<Attachment> &files) { m_conversation->setFiles(files); });
+    connect(composer->field(), &QPlainTextEdit::cursorPositionChanged, this, [this, composer] {
+        if (m_conversation)
+            m_conversation->setCaret(composer->caret());
+    });
     new MacImageDrop(this, [composer = QPointer<MacComposer>(composer)](const QList<DroppedItem> &items) {
         if (composer)
             composer->addDropped(items);
@@ -107,5 +111,8 @@ void MacRoomView::syncLayout()
     }
     if (Session *s = c.session())
         in.working = s->workingBots();
+    const std::optional<int> caret = m_conversation->takeRestoredCaret();
     m_layout->setInputs(in);
+    if (caret)
+        m_layout->composer()->setCaret(*caret);
 }

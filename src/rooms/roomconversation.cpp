@@ -2,6 +2,7 @@
 
 #include "client/endpoints.h"
 #include "client/origin.h"
+#include "composer/draftstore.h"
 #include "conversation/liveevents.h"
 #include "conversation/mentions.h"
 #include "conversation/running.h"
@@ -41,6 +42,14 @@ std::optional<QString> eventMessageId(const QString &kind, const QString &data)
 RoomConversation::RoomConversation(Session *session, const QString &roomId, QObject *parent)
     : QObject(parent), m_session(session), m_roomID(roomId), m_outbox(RoomOutbox::of(session))
 {
+    if (DraftStore *drafts = DraftStore::of(session)) {
+        const DraftStore::Draft d = drafts->draft(DraftStore::roomKey(roomId));
+        m_draft = d.text;
+        m_files = d.files;
+        m_caret = d.caret;
+        m_restoredCaret = d.caret;
+        m_draftGen = drafts->generation();
+    }
     if (session) {
         // The signed-in user decides the edit right and which rows are the user's own.
         connect(session, &Session::meChanged, this, &RoomConversation::changed);
@@ -71,6 +80,9 @@ RoomConversation::RoomConversation(Session *session, const QString &roomId, QObj
 
 RoomConversation::~RoomConversation()
 {
+    // What the user wrote here comes back when the room is shown again.
+    if (DraftStore *drafts = DraftStore::of(m_session))
+        drafts->keep(DraftStore::roomKey(m_roomID), {m_draft, m_caret, m_files, std::nullopt, false}, m_draftGen);
     // Ends the room's stream; tasks waiting on requests find this gone and end there.
     delete m_liveOwner.data();
 }

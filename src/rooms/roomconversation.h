@@ -25,6 +25,7 @@
 #include <QPointer>
 
 #include <optional>
+#include <utility>
 
 class RoomConversation : public QObject {
     Q_OBJECT
@@ -52,6 +53,11 @@ public:
     const QString &draft() const { return m_draft; }
     // Editing the text withdraws a pending confirmation.
     void setDraft(const QString &draft);
+    // Where the composer's caret stands in the draft; kept with the draft when the room is left.
+    int caret() const { return m_caret; }
+    void setCaret(int caret) { m_caret = caret; }
+    // The caret of the draft brought back, once: the screen puts the composer's caret there.
+    std::optional<int> takeRestoredCaret() { return std::exchange(m_restoredCaret, std::nullopt); }
     const QList<Attachment> &files() const { return m_files; }
     void setFiles(const QList<Attachment> &files);
     const std::optional<QString> &error() const { return m_error; }
@@ -127,6 +133,10 @@ private:
     QPointer<RoomOutbox> m_outbox;
     QString m_draft;
     QList<Attachment> m_files;
+    int m_caret = -1;
+    std::optional<int> m_restoredCaret;
+    // The drafts' generation when this room's draft was taken: none is kept across a sign-out.
+    quint64 m_draftGen = 0;
     std::optional<QString> m_error;
     bool m_hasMore = false;
     bool m_loadingOlder = false;

@@ -112,8 +112,12 @@ private slots:
         QCOMPARE(conv->name(), QStringLiteral("Quill"));
         QTRY_VERIFY(settled(QStringLiteral("t2")));
         QCOMPARE(ids(conv->messages()), (QStringList{"u20", "a20"}));
-        QCOMPARE(conv->draft(), QStringLiteral("kept"));
+        // What was written for Atlas stays Atlas's: Quill's composer starts empty, and Atlas's
+        // text is back when the chat returns to it.
+        QCOMPARE(conv->draft(), QString());
         QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
+        conv->setBotID(QStringLiteral("b1"));
+        QCOMPARE(conv->draft(), QStringLiteral("kept"));
     }
 
     // ---- Paging ----------------------------------------------------------------------------------
