@@ -228,7 +228,8 @@ private slots:
             QVERIFY(notes->shown(QStringLiteral("macrun-chat/x")));
             QCOMPARE(runs(x), 0);
             QCOMPARE(s.count("POST", "/api/device-jobs/x/approve"), 0);
-            QVERIFY(notes->answer(QStringLiteral("macrun-chat/x"), QStringLiteral("approve")));
+            // A full-permission session is approved from its card only.
+            s.store->approve(JobKind::engine, x);
             QTRY_COMPARE(s.count("POST", "/api/device-jobs/x/result"), 1);
         }
         QCOMPARE(s.count("POST", "/api/device-jobs/x/deny"), 0);
