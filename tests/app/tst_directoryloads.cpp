@@ -151,11 +151,11 @@ private slots:
         QTRY_VERIFY(chatA->bot() && chatB->bot());
         QCOMPARE(service.count("GET", "/api/bots/b-atlas"), 0); // the chats found it listed
 
-        // Start-up, then the board's open (which refreshes what it may have missed): one load
-        // each, for both windows, their sidebars, chats and cards.
+        // Start-up: one load each, for both windows, their sidebars, chats and cards; the board's
+        // first open loads nothing the directory already holds.
         startBoard();
-        QCOMPARE(botLoads(), 2);
-        QCOMPARE(service.count("GET", "/api/rooms"), 2);
+        QCOMPARE(botLoads(), 1);
+        QCOMPARE(service.count("GET", "/api/rooms"), 1);
 
         // A bot was renamed: one load, and both open chats show the new name.
         service.server.on("GET", "/api/bots",
@@ -164,7 +164,7 @@ private slots:
         QTRY_COMPARE(chatA->bot() ? chatA->bot()->name : QString(), QStringLiteral("Atlas Prime"));
         QTRY_COMPARE(chatB->bot() ? chatB->bot()->name : QString(), QStringLiteral("Atlas Prime"));
         settle();
-        QCOMPARE(botLoads(), 3);
+        QCOMPARE(botLoads(), 2);
         QCOMPARE(sidebarOf(*first)->bots().size(), 2);
         QCOMPARE(sidebarOf(*second)->bots().size(), 2);
 
@@ -173,7 +173,7 @@ private slots:
         service.server.pushEvent("board", "changed", changed("bot", QStringLiteral("b-atlas"), true));
         QTRY_VERIFY(!chatA->bot() && !chatB->bot());
         settle();
-        QCOMPARE(botLoads(), 4);
+        QCOMPARE(botLoads(), 3);
     }
 
     // A main split made for a signed-in session asks for the rooms while it is built, beside the
