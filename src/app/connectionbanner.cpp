@@ -3,6 +3,7 @@
 #include "app/apptiming.h"
 #include "mascot/bloub.h"
 #include "mascot/botcharacter.h"
+#include "session/directory.h"
 #include "ui/appfont.h"
 #include "ui/glass.h"
 #include "ui/motion.h"
@@ -283,7 +284,7 @@ ConnectionBanner::ConnectionBanner(Session *session, Session::Connection connect
     });
 
     if (session)
-        connect(session, &Session::botsChanged, this, [this] {
+        connect(session->directory(), &Directory::botsChanged, this, [this] {
             if (m_pill->mascot())
                 m_pill->mascot()->setColorName(mascotColor());
         });
@@ -312,7 +313,7 @@ QString ConnectionBanner::text() const
 QString ConnectionBanner::mascotColor() const
 {
     if (m_session) {
-        for (const Bot &bot : m_session->bots())
+        for (const Bot &bot : m_session->directory()->bots())
             if (bot.isPrimary.value_or(false))
                 return bot.color;
     }

@@ -47,7 +47,7 @@ ChatConversation::ChatConversation(Session *session, const QString &botId, QObje
     if (session) {
         // The signed-in user decides the edit right, the reactions marked as mine and mentions.
         connect(session, &Session::meChanged, this, &ChatConversation::changed);
-        connect(session, &Session::botsChanged, this, &ChatConversation::botsChanged);
+        connect(session->directory(), &Directory::botsChanged, this, &ChatConversation::botsChanged);
         connect(session, &Session::deletedChanged, this, &ChatConversation::deletedChanged);
         connect(session, &Session::threadsVersionChanged, this, &ChatConversation::threadsChanged);
     }
@@ -312,7 +312,7 @@ QList<MentionOption> ChatConversation::mentionOptions() const
     if (!query)
         return {};
     const std::optional<QString> me = myID();
-    const QList<Bot> bots = m_session ? m_session->bots() : QList<Bot>();
+    const QList<Bot> bots = m_session ? m_session->directory()->bots() : QList<Bot>();
     const bool open = m_info && m_info->open.value_or(false);
     return MentionOption::candidates(*query, m_team, bots, me, m_botID, open);
 }
@@ -360,7 +360,7 @@ BoundTask ChatConversation::load(quint64 gen)
     setThread(m_threadID, true);
     m_bot.reset();
     if (session) {
-        const QList<Bot> &bots = session->bots();
+        const QList<Bot> &bots = session->directory()->bots();
         const auto it = std::find_if(bots.cbegin(), bots.cend(), [&](const Bot &b) { return b.id == m_botID; });
         if (it != bots.cend())
             m_bot = *it;

@@ -3,6 +3,7 @@
 #include "client/endpoints.h"
 #include "devicejobs/approvaltext.h"
 #include "devicejobs/jobviewkit.h"
+#include "session/directory.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
@@ -77,7 +78,7 @@ FloatingDeviceJobs::FloatingDeviceJobs(Session *session, DeviceJobStore *store, 
     }
     // The bots are the session directory's, which the board keeps up to date.
     if (session)
-        connect(session, &Session::botsChanged, this, &FloatingDeviceJobs::rebuild);
+        connect(session->directory(), &Directory::botsChanged, this, &FloatingDeviceJobs::rebuild);
     rebuild();
 }
 
@@ -216,5 +217,5 @@ BoundTask FloatingDeviceJobs::lookUpThread(QString thread)
 const QList<Bot> &FloatingDeviceJobs::bots() const
 {
     static const QList<Bot> none;
-    return m_session ? m_session->bots() : none;
+    return m_session ? m_session->directory()->bots() : none;
 }

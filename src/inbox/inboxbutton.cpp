@@ -1,6 +1,7 @@
 #include "inbox/inboxbutton.h"
 
 #include "client/plainpreview.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "ui/appfont.h"
 #include "ui/easing.h"
@@ -544,7 +545,7 @@ QList<InboxButton::Row> InboxButton::rows() const
 {
     if (!m_session)
         return {};
-    return rows(m_session->needs(), m_session->bots());
+    return rows(m_session->needs(), m_session->directory()->bots());
 }
 
 // ---- Button ---------------------------------------------------------------------------------------
@@ -607,7 +608,7 @@ void InboxButton::setSession(Session *session)
     if (session) {
         // An open popover follows the needs and the bots that name them.
         m_sessionConnections << connect(session, &Session::needsChanged, this, &InboxButton::refreshRows)
-                             << connect(session, &Session::botsChanged, this, &InboxButton::refreshRows);
+                             << connect(session->directory(), &Directory::botsChanged, this, &InboxButton::refreshRows);
     }
     refreshRows();
 }

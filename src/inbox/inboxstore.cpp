@@ -4,6 +4,7 @@
 #include "platform/badge.h"
 #include "platform/notifysettings.h"
 #include "platform/preferences.h"
+#include "session/directory.h"
 
 #include <QUrl>
 
@@ -84,7 +85,7 @@ QString InboxStore::botName(const JSON &item) const
         if (std::optional<QString> name = stringOf(*bot, QStringLiteral("name")))
             return *name;
     if (const std::optional<QString> id = botID(item); id && m_session)
-        for (const Bot &bot : m_session->bots())
+        for (const Bot &bot : m_session->directory()->bots())
             if (bot.id == *id)
                 return bot.name;
     return QStringLiteral("A bot");

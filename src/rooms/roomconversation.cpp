@@ -7,6 +7,7 @@
 #include "conversation/mentions.h"
 #include "conversation/running.h"
 #include "rooms/roomrules.h"
+#include "session/directory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,9 +56,9 @@ RoomConversation::RoomConversation(Session *session, const QString &roomId, QObj
         connect(session, &Session::meChanged, this, &RoomConversation::changed);
         // The room loads its own list once; after that the session's directory brings news of
         // the organisation's bots.
-        connect(session, &Session::botsChanged, this, [this] {
-            if (m_session && !m_session->bots().isEmpty()) {
-                m_bots = roomrules::keyed(m_session->bots());
+        connect(session->directory(), &Directory::botsChanged, this, [this] {
+            if (m_session && !m_session->directory()->bots().isEmpty()) {
+                m_bots = roomrules::keyed(m_session->directory()->bots());
                 emit changed();
             }
         });
@@ -207,7 +208,7 @@ BoundTask RoomConversation::load()
     m_room.reset();
     m_messages.clear();
     m_error.reset();
-    m_bots = roomrules::keyed(session->bots());
+    m_bots = roomrules::keyed(session->directory()->bots());
     emit changed();
 
     auto bots = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);

@@ -162,7 +162,10 @@ QCoro::Task<> Session::flushPending(QString kind)
     const bool reload = m_reloads.remove(kind);
     if (kind == u"bot") {
         setBotsVersion(m_botsVersion + 1);
-        co_await (reload ? loadBots() : m_directory->ensureBots());
+        if (reload)
+            co_await m_directory->loadBots();
+        else
+            co_await m_directory->ensureBots();
     } else if (kind == u"thread") {
         setThreadsVersion(m_threadsVersion + 1);
     } else if (kind == u"room") {

@@ -37,8 +37,6 @@ Session::Session(const QString &cookieJarPath, QObject *parent) : QObject(parent
     // A 401 anywhere but the sign-in paths means the service no longer knows us.
     connect(m_api, &ApiClient::unauthorized, this, &Session::resetLocal, Qt::DirectConnection);
     m_directory = new Directory(this);
-    connect(m_directory, &Directory::botsChanged, this, &Session::botsChanged);
-    connect(m_directory, &Directory::botsAssigned, this, &Session::botsAssigned);
     m_widgetSync = new WidgetSync(this);
 }
 
@@ -62,7 +60,7 @@ void Session::setPhase(Phase phase)
     // whenever a user becomes ready. It goes out before the phase is announced, so the screens
     // the ready phase builds join it rather than wait for their turn behind it.
     if (phase == Phase::ready)
-        loadBots();
+        m_directory->loadBots();
     emit phaseChanged(phase);
 }
 
@@ -150,16 +148,6 @@ void Session::setNeeds(Needs needs)
 {
     m_needs = std::move(needs);
     emit needsChanged();
-}
-
-const QList<Bot> &Session::bots() const
-{
-    return m_directory->bots();
-}
-
-void Session::setBots(QList<Bot> bots)
-{
-    m_directory->setBots(std::move(bots));
 }
 
 // ---- Rights -------------------------------------------------------------------------------
@@ -364,11 +352,6 @@ QCoro::Task<std::optional<Error>> Session::clearThreads(QString botId)
 }
 
 // ---- Bots and needs -------------------------------------------------------------------------
-
-QCoro::Task<> Session::loadBots()
-{
-    return m_directory->loadBots();
-}
 
 QCoro::Task<> Session::loadNeeds()
 {

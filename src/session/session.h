@@ -1,7 +1,8 @@
 #pragma once
 // The one process-wide store of shared state: who is signed in, the live connection, the change
-// counters the board moves, working and pinned bots, the needs and the bots. Every request of
-// the client passes through it. Lives on the GUI thread until the process ends.
+// counters the board moves, working and pinned bots, the needs, and the directory that holds the
+// organisation's bots and rooms. Every request of the client passes through it. Lives on the GUI
+// thread until the process ends.
 
 #include "client/apiclient.h"
 #include "client/models.h"
@@ -93,8 +94,6 @@ public:
     void setNeeds(Needs needs); // always notifies
     // The organisation's bots and rooms, one copy for every view of this session.
     Directory *directory() const { return m_directory; }
-    const QList<Bot> &bots() const;
-    void setBots(QList<Bot> bots); // botsChanged only on a change, botsAssigned either way
 
     // ---- Plain fields ----------------------------------------------------------------------
     std::optional<Error> streamError;
@@ -145,8 +144,6 @@ public:
     QCoro::Task<std::optional<Error>> clearThreads(QString botId);
 
     // ---- Bots and needs -----------------------------------------------------------------------
-    // Fills `bots` from the organisation's bot list (through the directory); the newest load wins.
-    QCoro::Task<> loadBots();
     QCoro::Task<> loadNeeds();
     qint64 needsCount() const { return ::needsCount(m_needs); }
     static QList<JSON> mentions(const JSON &inbox) { return mentionsIn(inbox); }
@@ -219,9 +216,6 @@ signals:
     void workingBotsChanged();
     void pinnedBotsChanged();
     void needsChanged();
-    void botsChanged();
-    // Every assignment of the bots, equal or not, after botsChanged.
-    void botsAssigned();
     // A boot had its answer and set the phase from it.
     void booted();
     // A local reset (sign-out, a 401) has cleared the user's data.

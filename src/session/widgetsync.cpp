@@ -4,13 +4,14 @@
 #include "platform/appgroup.h"
 #include "platform/cookiejar.h"
 #include "platform/privatefile.h"
+#include "session/directory.h"
 #include "session/session.h"
 
 WidgetSync::WidgetSync(Session *session) : QObject(session), m_session(session)
 {
     // Connected before anyone else can be: the snapshot follows right after the value is stored.
     connect(session, &Session::needsChanged, this, &WidgetSync::publish);
-    connect(session, &Session::botsAssigned, this, &WidgetSync::publish);
+    connect(session->directory(), &Directory::botsAssigned, this, &WidgetSync::publish);
     connect(session, &Session::booted, this, &WidgetSync::shareCookie);
     connect(session, &Session::localReset, this, &WidgetSync::clear);
 }
@@ -21,7 +22,7 @@ void WidgetSync::publish()
     if (s.phase() != Session::Phase::ready || !s.needs().loaded)
         return;
     const std::optional<QString> userId = s.me() && s.me()->user ? std::optional<QString>(s.me()->user->id) : std::nullopt;
-    WidgetSnapshot snapshot = WidgetSnapshot::build({s.needs(), s.bots(), s.pinnedBots(), userId, s.canApprove()});
+    WidgetSnapshot snapshot = WidgetSnapshot::build({s.needs(), s.directory()->bots(), s.pinnedBots(), userId, s.canApprove()});
     if (m_last && *m_last == snapshot)
         return;
     m_last = snapshot;

@@ -3,6 +3,7 @@
 
 #include "app/connectionbanner.h"
 #include "mascot/botcharacter.h"
+#include "session/directory.h"
 #include "ui/motion.h"
 #include "ui/ticker.h"
 
@@ -52,7 +53,7 @@ private slots:
     void init()
     {
         Motion::instance()->setReduceMotion(false);
-        session->setBots({});
+        session->directory()->setBots({});
     }
 
     // Each row: the state the banner is made with, then the changes it sees.
@@ -188,9 +189,9 @@ private slots:
         ConnectionBanner banner(session, Conn::offline);
         banner.show();
         QCOMPARE(banner.mascotColor(), QStringLiteral("bleu"));
-        session->setBots({bot(QStringLiteral("a"), QStringLiteral("rose"), false), bot(QStringLiteral("b"), QStringLiteral("vert"), std::nullopt)});
+        session->directory()->setBots({bot(QStringLiteral("a"), QStringLiteral("rose"), false), bot(QStringLiteral("b"), QStringLiteral("vert"), std::nullopt)});
         QCOMPARE(banner.mascotColor(), QStringLiteral("bleu"));
-        session->setBots({bot(QStringLiteral("a"), QStringLiteral("rose"), false), bot(QStringLiteral("b"), QStringLiteral("vert"), true),
+        session->directory()->setBots({bot(QStringLiteral("a"), QStringLiteral("rose"), false), bot(QStringLiteral("b"), QStringLiteral("vert"), true),
                           bot(QStringLiteral("c"), QStringLiteral("ambre"), true)});
         QCOMPARE(banner.mascotColor(), QStringLiteral("vert"));
         QCOMPARE(banner.pill()->mascot()->colorName(), QStringLiteral("vert"));

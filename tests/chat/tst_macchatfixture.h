@@ -5,6 +5,7 @@
 
 #include "chat/chatconversation.h"
 #include "client/origin.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
 
@@ -161,7 +162,7 @@ public:
         QList<Bot> bots;
         for (const auto &b : {botJson("b1", "Atlas"), botJson("b2", "Quill", "rose", "wink")})
             bots.append(*decodeValue<Bot>(b, KeyStyle::SnakeCase));
-        s->setBots(bots);
+        s->directory()->setBots(bots);
         return s;
     }
 

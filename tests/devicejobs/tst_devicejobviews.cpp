@@ -8,6 +8,7 @@
 
 #include "devicejobs/cardeffects.h"
 #include "platform/notificationsfake.h"
+#include "session/directory.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
@@ -207,7 +208,7 @@ private slots:
         s.server.on("GET", "/api/bots",
                     SReply::json(R"([{"id":"b7","name":"Nova","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
         // The cards take their bots from the session's directory, which loads this list.
-        QCoro::waitFor(s.session->loadBots());
+        QCoro::waitFor(s.session->directory()->loadBots());
         s.server.on("GET", "/api/threads/t5", SReply::json(R"({"id":"t5","bot_id":"b7","title":"x"})"));
         s.server.on("GET", "/api/threads/t6", SReply::error(500, "down"));
         QJsonObject job = shellJob("f1", "uptime");

@@ -1,4 +1,5 @@
 #include "inbox/inboxbutton.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "support/testsupport.h"
 #include "ui/motion.h"
@@ -111,7 +112,7 @@ private slots:
     {
         Motion::instance()->setReduceMotion(false);
         session->setNeeds({});
-        session->setBots({});
+        session->directory()->setBots({});
     }
 
     // ---- Rows ----------------------------------------------------------------------------------
@@ -518,7 +519,7 @@ private slots:
         QCOMPARE(popover->rowViews().at(0)->radius(), 8.0);
         QVERIFY(!popover->rowViews().at(0)->isSelected());
 
-        session->setBots({bot("b1", "Bolt")});
+        session->directory()->setBots({bot("b1", "Bolt")});
         QCOMPARE(popover->rowViews().at(0)->row().name, QStringLiteral("Bolt"));
         QCOMPARE(QAccessible::queryAccessibleInterface(popover->rowViews().at(0))->text(QAccessible::Name),
                  QStringLiteral("Bolt"));

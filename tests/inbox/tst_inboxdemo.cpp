@@ -10,6 +10,7 @@
 #include "client/origin.h"
 #include "platform/cookiejar.h"
 #include "platform/notificationsfake.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
@@ -85,7 +86,7 @@ private slots:
         Session session(home.filePath(QStringLiteral("cookies")));
         session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
         QCoro::waitFor(session.boot());
-        QCoro::waitFor(session.loadBots());
+        QCoro::waitFor(session.directory()->loadBots());
         QCoro::waitFor(session.loadNeeds());
         QWidget footer;
         auto *row = new QHBoxLayout(&footer);
@@ -134,14 +135,14 @@ private slots:
         Session session(home.filePath(QStringLiteral("cookies")));
         session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
         QCoro::waitFor(session.boot());
-        QCoro::waitFor(session.loadBots());
+        QCoro::waitFor(session.directory()->loadBots());
         QCoro::waitFor(session.loadNeeds());
         QVERIFY(session.needs().loaded);
 
         const auto ofKind = [](const QList<InboxButton::Row> &rows, const QString &k) {
             return std::count_if(rows.begin(), rows.end(), [&](const InboxButton::Row &r) { return r.kind == k; });
         };
-        const QList<InboxButton::Row> before = InboxButton::rows(session.needs(), session.bots());
+        const QList<InboxButton::Row> before = InboxButton::rows(session.needs(), session.directory()->bots());
         QVERIFY(session.needsCount() > 0);
         QCOMPARE(qint64(before.size()), session.needsCount());
         // The access request is among them, by its bot and connector.
@@ -158,7 +159,7 @@ private slots:
         else
             decision.value = QStringLiteral("Q3 only");
         QVERIFY(!QCoro::waitFor(decideNeed(&session, decision)));
-        const QList<InboxButton::Row> after = InboxButton::rows(session.needs(), session.bots());
+        const QList<InboxButton::Row> after = InboxButton::rows(session.needs(), session.directory()->bots());
         QCOMPARE(qint64(after.size()), session.needsCount());
         QCOMPARE(after.size(), before.size() - 1);
         QCOMPARE(ofKind(after, rowKind), ofKind(before, rowKind) - 1);

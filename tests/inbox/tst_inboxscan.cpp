@@ -7,6 +7,7 @@
 #include "platform/notificationsfake.h"
 #include "platform/notifysettings.h"
 #include "platform/preferences.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
 #include "support/testsupport.h"
@@ -276,7 +277,7 @@ private slots:
         Bot bot;
         bot.id = QStringLiteral("b9");
         bot.name = QStringLiteral("Ledger");
-        session->setBots({bot});
+        session->directory()->setBots({bot});
         QCOMPARE(store->botName(parsed(R"({"bot_id":"b9"})")), QStringLiteral("Ledger"));
         QCOMPARE(store->botName(parsed(R"({"bot_id":"b8"})")), QStringLiteral("A bot"));
         QCOMPARE(store->botName(parsed(R"("not an object")")), QStringLiteral("A bot"));

@@ -4,6 +4,7 @@
 // delays, and a gate that holds a reply back until the test lets it go.
 
 #include "client/origin.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
 
@@ -146,7 +147,7 @@ public:
         Me me;
         me.user = Me::User{QStringLiteral("u1"), QStringLiteral("ada@x.test"), QStringLiteral("Ada")};
         s->setMe(me);
-        s->setBots({*decodeValue<Bot>(botJson("b1", "Atlas"), KeyStyle::SnakeCase)});
+        s->directory()->setBots({*decodeValue<Bot>(botJson("b1", "Atlas"), KeyStyle::SnakeCase)});
         return s;
     }
 

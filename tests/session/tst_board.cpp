@@ -344,8 +344,8 @@ private slots:
         server.on("GET", "/api/bots", SReply::json(R"([{"id":"b9","name":"Nine","role":"r","pinned":false,"color":"c","shape":"s"}])"));
         session->markPending(QStringLiteral("bot"));
         QTRY_COMPARE(session->botsVersion(), 1);
-        QTRY_COMPARE(session->bots().size(), 1);
-        QCOMPARE(session->bots().front().id, QStringLiteral("b9"));
+        QTRY_COMPARE(session->directory()->bots().size(), 1);
+        QCOMPARE(session->directory()->bots().front().id, QStringLiteral("b9"));
     }
 
     void failureStates_data()

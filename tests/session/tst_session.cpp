@@ -82,7 +82,7 @@ class TestSession : public QObject {
         serveReady();
         wait(session->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
-        QTRY_COMPARE(session->bots().size(), 2);
+        QTRY_COMPARE(session->directory()->bots().size(), 2);
     }
 
 private slots:
@@ -165,7 +165,7 @@ private slots:
         wait(session->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QVERIFY(loadingWhenAnnounced);
-        QTRY_COMPARE(session->bots().size(), 2);
+        QTRY_COMPARE(session->directory()->bots().size(), 2);
         QCOMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
     }
 
@@ -285,7 +285,7 @@ private slots:
         server.on("GET", "/auth/me", SReply::json(readyMe).cookie("sid", "s1", "Path=/; Max-Age=3600"));
         server.on("GET", "/api/inbox", SReply::json(R"({"counts":{"badge":3}})"));
         wait(session->boot());
-        QTRY_COMPARE(session->bots().size(), 2);
+        QTRY_COMPARE(session->directory()->bots().size(), 2);
         wait(session->loadNeeds());
         QVERIFY(QFile::exists(WidgetSnapshot::fileURL()));
         QVERIFY(!appgroup::value(QStringLiteral("cookie")).isUndefined());
@@ -297,7 +297,7 @@ private slots:
         connect(session, &Session::meChanged, this, [&] { order << QStringLiteral("me"); });
         connect(session, &Session::needsChanged, this, [&] { order << QStringLiteral("needs"); });
         connect(session, &Session::phaseChanged, this, [&] { order << QStringLiteral("phase"); });
-        connect(session, &Session::botsChanged, this, [&] { order << QStringLiteral("bots"); });
+        connect(session->directory(), &Directory::botsChanged, this, [&] { order << QStringLiteral("bots"); });
         connect(session, &Session::pinnedBotsChanged, this, [&] { order << QStringLiteral("pins"); });
         session->setPinnedBotsField(QStringList{QStringLiteral("b1")});
         order.clear();
@@ -344,7 +344,7 @@ private slots:
         auto r = wait(session->request<std::optional<QList<Room>>>(QStringLiteral("/api/rooms")));
         QVERIFY(!r.ok());
         QCOMPARE(session->phase(), Session::Phase::signedOut);
-        QVERIFY(session->bots().isEmpty());
+        QVERIFY(session->directory()->bots().isEmpty());
     }
 
     void prefs_data()
@@ -522,8 +522,8 @@ private slots:
         QSignalSpy me(session, &Session::meChanged);
         session->setMe(session->me());
         QCOMPARE(me.size(), 1);
-        QSignalSpy bots(session, &Session::botsChanged);
-        session->setBots({});
+        QSignalSpy bots(session->directory(), &Directory::botsChanged);
+        session->directory()->setBots({});
         QCOMPARE(bots.size(), 0);
         QSignalSpy working(session, &Session::workingBotsChanged);
         session->setWorkingBots({QStringLiteral("a")});
@@ -618,12 +618,12 @@ private slots:
             return r;
         }());
         server.once("GET", "/api/bots", SReply::json(jsonArray({botJson("new", "New")})));
-        auto slow = session->loadBots();
+        auto slow = session->directory()->loadBots();
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2)); // boot's load and the slow one
-        wait(session->loadBots());
-        QCOMPARE(session->bots().first().id, QStringLiteral("new"));
+        wait(session->directory()->loadBots());
+        QCOMPARE(session->directory()->bots().first().id, QStringLiteral("new"));
         QCoro::waitFor(slow);
-        QCOMPARE(session->bots().first().id, QStringLiteral("new"));
+        QCOMPARE(session->directory()->bots().first().id, QStringLiteral("new"));
     }
 
     void staleBotLoadIsDropped()
@@ -634,7 +634,7 @@ private slots:
             r.delayMs = 300;
             return r;
         }());
-        auto slow = session->loadBots();
+        auto slow = session->directory()->loadBots();
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2));
         wait(session->signOut());
         // The next user's own list fails to load, so nothing would replace the stale one.
@@ -643,7 +643,7 @@ private slots:
         wait(session->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QCoro::waitFor(slow);
-        QVERIFY(session->bots().isEmpty());
+        QVERIFY(session->directory()->bots().isEmpty());
     }
 
     void needsLoadDroppedAfterSignOut()
@@ -691,7 +691,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         session->setPinnedBotsField(QStringList{QStringLiteral("b2")});
         QVERIFY(!QFile::exists(path)); // pins alone do not trigger a build
-        session->setBots(session->bots());
+        session->directory()->setBots(session->directory()->bots());
         QVERIFY(QFile::exists(path)); // an equal bot list still rebuilds, and the pins changed
     }
 };
