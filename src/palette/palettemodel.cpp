@@ -3,6 +3,7 @@
 #include "client/endpoints.h"
 #include "palette/paletterecent.h"
 #include "platform/preferences.h"
+#include "session/directory.h"
 #include "session/session.h"
 
 #include <QTextBoundaryFinder>
@@ -85,6 +86,9 @@ std::optional<int> scoreOf(const Seq &q, const Seq &name, qsizetype qn, qsizetyp
 CommandPaletteModel::CommandPaletteModel(Session *session, Hooks hooks, QObject *parent)
     : QObject(parent), m_session(session), m_hooks(std::move(hooks))
 {
+    // Once loaded, the bot rows are the session directory's list as it is now.
+    if (session)
+        connect(session->directory(), &Directory::botsChanged, this, &CommandPaletteModel::directoryBotsChanged);
     m_debounce = new QTimer(this);
     m_debounce->setSingleShot(true);
     connect(m_debounce, &QTimer::timeout, this, [this] { search(m_searchGeneration); });
@@ -441,41 +445,55 @@ BoundTask CommandPaletteModel::load()
     if (!session || m_ended || m_loading)
         co_return;
     m_loading = true;
-    // Destroying the first aborts both requests; the second, the rooms alone.
-    auto *loadGuard = new QObject(this);
-    auto *roomsGuard = new QObject(loadGuard);
-    m_loadInFlight = loadGuard;
-    QPointer<QObject> whole(loadGuard);
+    // Destroying it aborts the rooms. The bots are the directory's load, which may serve other
+    // views too: the palette's end only stops it from writing here.
+    auto *roomsGuard = new QObject(this);
+    m_loadInFlight = roomsGuard;
     QPointer<QObject> rooms(roomsGuard);
-    const QString botsPath = endpoints::bots;
     const QString roomsPath = endpoints::rooms;
     // Both go out now; the bots are awaited first.
-    auto botsTask = session->request<QList<Bot>>(botsPath, "GET", std::nullopt, loadGuard);
+    auto botsTask = session->directory()->loadBots();
     auto roomsTask = session->request<QList<Room>>(roomsPath, "GET", std::nullopt, roomsGuard);
-    auto botsReply = co_await botsTask;
-    if (!botsReply) {
+    const bool botsAnswered = co_await botsTask;
+    if (!botsAnswered) {
         // Cancel the rooms and wait them out: nothing changes.
         delete rooms.data();
         co_await roomsTask;
-        delete whole.data();
         emit loadFinished();
         co_return;
     }
     auto roomsReply = co_await roomsTask;
-    delete whole.data();
-    if (!roomsReply || m_ended) {
+    delete rooms.data();
+    if (!roomsReply || m_ended || !session) {
         emit loadFinished();
         co_return;
     }
 
+    const QList<Bot> &bots = session->directory()->bots();
     QList<Item> items;
-    items.reserve(botsReply->value.size() + roomsReply->value.size());
-    for (const Bot &bot : botsReply->value)
+    items.reserve(bots.size() + roomsReply->value.size());
+    for (const Bot &bot : bots)
         items << botItem(bot);
     for (const Room &room : roomsReply->value)
         items << roomItem(room);
-    setLoaded(std::move(botsReply->value), std::move(items));
+    m_followsDirectory = true;
+    setLoaded(bots, std::move(items));
     emit loadFinished();
+}
+
+void CommandPaletteModel::directoryBotsChanged()
+{
+    if (!m_followsDirectory || m_ended || !m_session)
+        return;
+    const QList<Bot> &bots = m_session->directory()->bots();
+    QList<Item> items;
+    for (const Bot &bot : bots)
+        items << botItem(bot);
+    for (const Item &item : std::as_const(m_items)) {
+        if (item.section != botsSection)
+            items << item;
+    }
+    setLoaded(bots, std::move(items));
 }
 
 void CommandPaletteModel::restartSearch()

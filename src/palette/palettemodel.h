@@ -157,7 +157,8 @@ public:
     void end();
     bool ended() const { return m_ended; }
 
-    // Fetches bots and rooms together, once per showing; a failure of either changes nothing.
+    // Fetches bots (through the session's directory) and rooms together, once per showing; a
+    // failure of either changes nothing. After it the bot rows follow the directory.
     BoundTask load();
 
 signals:
@@ -172,6 +173,7 @@ signals:
 private:
     void restartSearch();
     BoundTask search(quint64 generation);
+    void directoryBotsChanged();
 
     QPointer<Session> m_session;
     Hooks m_hooks;
@@ -182,6 +184,7 @@ private:
     int m_sel = 0;
     bool m_ended = false;
     bool m_loading = false;
+    bool m_followsDirectory = false;
 
     QTimer *m_debounce = nullptr;
     // Moved on by every edit of the query and by the end: a search of an older one writes nothing.

@@ -4,6 +4,7 @@
 #include "client/origin.h"
 #include "conversation/liveevents.h"
 #include "platform/preferences.h"
+#include "session/directory.h"
 #include "session/session.h"
 
 #include <QJsonObject>
@@ -34,8 +35,13 @@ void QuickAskModel::start()
     if (m_started)
         return;
     m_started = true;
-    if (m_session)
+    if (m_session) {
         connect(m_session, &Session::phaseChanged, this, [this] { loadBots(++m_botsGen); });
+        connect(m_session->directory(), &Directory::botsChanged, this, [this] {
+            if (m_botsAnswered)
+                emit changed();
+        });
+    }
     loadBots(++m_botsGen);
 }
 
@@ -56,7 +62,13 @@ std::optional<Bot> QuickAskModel::selectedBot(const QList<Bot> &bots, const QStr
     return bots.first();
 }
 
-std::optional<Bot> QuickAskModel::selectedBot() const { return selectedBot(m_bots, selected()); }
+const QList<Bot> &QuickAskModel::bots() const
+{
+    static const QList<Bot> none;
+    return m_botsAnswered && m_session ? m_session->directory()->bots() : none;
+}
+
+std::optional<Bot> QuickAskModel::selectedBot() const { return selectedBot(bots(), selected()); }
 
 void QuickAskModel::choose(const QString &botId)
 {
@@ -71,10 +83,11 @@ BoundTask QuickAskModel::loadBots(quint64 gen)
     QPointer<Session> session = m_session;
     if (!session || session->phase() != Session::Phase::ready)
         co_return;
-    auto reply = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);
+    // Asked through the directory, so the answer fills the list every view reads.
+    const bool answered = co_await session->directory()->loadBots();
     if (gen != m_botsGen)
         co_return;
-    m_bots = reply ? reply->value.value_or(QList<Bot>()) : QList<Bot>();
+    m_botsAnswered = answered;
     emit changed();
     emit focusRequested();
 }

@@ -42,7 +42,9 @@ public:
     // Loads the bot list now and again at every change of the session's phase.
     void start();
 
-    const QList<Bot> &bots() const { return m_bots; }
+    // The session directory's bots once this model's own load was answered; none after a failed
+    // one.
+    const QList<Bot> &bots() const;
     // The stored choice; empty when none was made.
     QString selected() const;
     // The chosen bot: the one whose id is stored, else the first bot, else none. The fallback
@@ -95,7 +97,7 @@ private:
 
     QPointer<Session> m_session;
     Preferences *m_prefs = nullptr;
-    QList<Bot> m_bots;
+    bool m_botsAnswered = false;
     QString m_draft;
     std::optional<QString> m_question;
     QList<Message> m_rows;

@@ -54,10 +54,9 @@ RoomConversation::RoomConversation(Session *session, const QString &roomId, QObj
     if (session) {
         // The signed-in user decides the edit right and which rows are the user's own.
         connect(session, &Session::meChanged, this, &RoomConversation::changed);
-        // The room loads its own list once; after that the session's directory brings news of
-        // the organisation's bots.
+        // The bots are the session directory's: its list, keyed, whoever loaded it.
         connect(session->directory(), &Directory::botsChanged, this, [this] {
-            if (m_session && !m_session->directory()->bots().isEmpty()) {
+            if (m_session) {
                 m_bots = roomrules::keyed(m_session->directory()->bots());
                 emit changed();
             }
@@ -211,14 +210,11 @@ BoundTask RoomConversation::load()
     m_bots = roomrules::keyed(session->directory()->bots());
     emit changed();
 
-    auto bots = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);
+    // The room asks for the bots afresh, through the directory, so the answer is everyone's; a
+    // failure keeps the list.
+    co_await session->directory()->loadBots();
     if (!session)
         co_return;
-    // A failure keeps the session's bots.
-    if (bots && bots->value) {
-        m_bots = roomrules::keyed(*bots->value);
-        emit changed();
-    }
     co_await loadRoom();
     co_await follow();
 }

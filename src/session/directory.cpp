@@ -56,7 +56,7 @@ void Directory::setRooms(QList<Room> rooms)
     emit roomsChanged();
 }
 
-QCoro::Task<> Directory::loadBots()
+QCoro::Task<bool> Directory::loadBots()
 {
     QPointer<Directory> self(this);
     Session *session = m_session;
@@ -66,15 +66,17 @@ QCoro::Task<> Directory::loadBots()
     ++m_botsInFlight;
     auto reply = co_await api::bots(*session->api());
     if (!self)
-        co_return;
+        co_return false;
     if (epoch == m_epoch)
         --m_botsInFlight;
-    if (reply && reply->value && session->owner() == asker && ticket >= m_botsStored) {
+    const bool answered = reply && reply->value && session->owner() == asker;
+    if (answered && ticket >= m_botsStored) {
         m_botsStored = ticket;
         m_botsLoaded = true;
         setBots(*reply->value);
     }
     emit botsLoadEnded();
+    co_return answered;
 }
 
 QCoro::Task<> Directory::loadRooms()

@@ -36,8 +36,10 @@ public:
     void setRooms(QList<Room> rooms);
 
     // Ask the service. Of overlapping loads the one started last wins; a failure, a null answer
-    // or an answer for another sign-in keeps the list.
-    QCoro::Task<> loadBots();
+    // or an answer for another sign-in keeps the list. loadBots tells whether the service answered
+    // with a list for this sign-in (stored, or outdone by a newer answer): views that show nothing
+    // after a failed load of their own go by it.
+    QCoro::Task<bool> loadBots();
     QCoro::Task<> loadRooms();
     // Loads only when no load has stored a list since the last sign-in; a load already out is
     // waited for instead of sending another.

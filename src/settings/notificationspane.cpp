@@ -3,6 +3,7 @@
 #include "client/endpoints.h"
 #include "inbox/inboxstore.h"
 #include "platform/preferences.h"
+#include "session/directory.h"
 #include "session/session.h"
 #include "settings/settingsform.h"
 
@@ -143,6 +144,13 @@ NotificationsPane::NotificationsPane(SettingsEnv env, QWidget *parent) : QWidget
     // ---- Muted bots (shown once the bots are known)
     m_muted = m_form->addSection(QStringLiteral("Muted bots"));
     m_form->setSectionVisible(m_muted, false);
+    // The bots are the session directory's; once the pane's own load was answered, it follows them.
+    if (m_env.session) {
+        connect(m_env.session->directory(), &Directory::botsChanged, this, [this] {
+            if (m_botsAnswered && m_env.session)
+                showBots(m_env.session->directory()->bots());
+        });
+    }
 
     for (const QString &key : {QStringLiteral("notify.approvals"), QStringLiteral("notify.mentions"), badgeKey,
                                QStringLiteral("notify.sound"), quietKey, fromKey, toKey, mutedKey})
@@ -247,8 +255,10 @@ BoundTask NotificationsPane::loadSettings()
     emit mailChanged();
     if (!session)
         co_return;
-    auto bots = co_await session->request<std::optional<QList<Bot>>>(endpoints::bots);
-    showBots(bots && bots->value ? *bots->value : QList<Bot>());
+    // Asked through the directory, so the answer fills the list every view reads; a failed or
+    // null answer shows no bots here.
+    m_botsAnswered = co_await session->directory()->loadBots();
+    showBots(m_botsAnswered && session ? session->directory()->bots() : QList<Bot>());
 }
 
 void NotificationsPane::setMail(const QString &key, bool value) { putMail(key, value); }

@@ -100,4 +100,5 @@ private:
     QTimeEdit *m_to = nullptr;
     settingsform::Section *m_muted = nullptr;
     QList<std::pair<QString, settingsform::Switch *>> m_mutedSwitches;
+    bool m_botsAnswered = false;
 };

@@ -1,7 +1,9 @@
 // The organisation's bots and rooms are loaded once per session, not once per view: two main
 // windows, their sidebars, their chats and their floating job cards read the session's directory,
 // and the service sees one bot list load per reason. Open chats and rooms follow the board: a
-// renamed or deleted bot shows in the chat's header, a deleted thread or room is closed.
+// renamed or deleted bot shows in the chat's header, a deleted thread or room is closed. The
+// palette, Quick Ask and the Notifications pane read the same list: with every view alive, a
+// renamed or added bot or a deleted room shows in each, for one load of the changed list.
 
 #include "app/appstores.h"
 #include "app/mainsplit.h"
@@ -12,15 +14,23 @@
 #include "devicejobs/devicejobstore.h"
 #include "devicejobs/jobcards.h"
 #include "inbox/inboxstore.h"
+#include "palette/palettemodel.h"
+#include "quickask/quickaskmodel.h"
 #include "rooms/macroomview.h"
 #include "rooms/roomconversation.h"
 #include "session/directory.h"
+#include "settings/notificationspane.h"
+#include "settings/settingsform.h"
 
 #include "appfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace appfixture;
 using SReply = standin::Reply;
@@ -44,7 +54,63 @@ std::string changed(const char *what, const QString &id, bool deleted)
     return QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact).toStdString();
 }
 
+using ListedBot = std::pair<QString, QString>; // id, name
+
+// The demo organisation's bots, as the stand-in lists them.
+const QList<ListedBot> demoBots = {{"b-atlas", "Atlas"}, {"b-quill", "Quill"}, {"b-ledger", "Ledger"},
+                                {"b-scout", "Scout"}, {"b-forge", "Forge"}, {"b-pixel", "Pixel"},
+                                {"b-relay", "Relay"}};
+
+std::string roomList(const QStringList &ids)
+{
+    QJsonArray array;
+    for (const QString &id : ids)
+        array.append(QJsonObject{{"id", id}, {"name", id}, {"bots", QJsonArray{QJsonObject{{"id", "b-atlas"}, {"name", "Atlas"}}}}});
+    return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QStringList sortedNames(const QList<Bot> &bots)
+{
+    QStringList out;
+    for (const Bot &b : bots)
+        out << b.name;
+    out.sort();
+    return out;
+}
+
+QStringList sortedNames(const QList<ListedBot> &bots)
+{
+    QStringList out;
+    for (const auto &row : bots)
+        out << row.second;
+    out.sort();
+    return out;
+}
+
+// The names of the pane's "Muted bots" switches.
+QStringList mutedNames(const NotificationsPane &pane)
+{
+    QStringList out;
+    for (const auto *sw : pane.findChildren<settingsform::Switch *>(QRegularExpression(QStringLiteral("^muted:"))))
+        out << sw->accessibleDescription();
+    out.sort();
+    return out;
+}
+
+QStringList paletteBotNames(const CommandPaletteModel &palette)
+{
+    QStringList out;
+    for (const CommandPaletteModel::Item &item : palette.items()) {
+        if (item.target && item.target->isBot())
+            out << item.name;
+    }
+    out.sort();
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<ListedBot>)
 
 class TestDirectoryLoads : public QObject {
     Q_OBJECT
@@ -258,6 +324,110 @@ private slots:
         service.server.pushEvent("board", "changed", changed("room", QStringLiteral("r-launch"), false));
         settle();
         QVERIFY(!room->room());
+    }
+
+    void everyViewFollowsTheBoard_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QList<ListedBot>>("bots");   // served after the event; empty: the demo's
+        QTest::addColumn<QStringList>("rooms");   // served after the event; empty: the demo's
+        QTest::addColumn<QString>("chatHeader");  // the open chat's bot afterwards
+
+        QList<ListedBot> renamed = demoBots;
+        renamed[0].second = QStringLiteral("Atlas Prime");
+        QList<ListedBot> added = demoBots;
+        added << ListedBot{QStringLiteral("b-nova"), QStringLiteral("Nova")};
+        QTest::newRow("bot renamed") << "bot" << "b-atlas" << false << renamed << QStringList() << "Atlas Prime";
+        QTest::newRow("bot added") << "bot" << "b-nova" << false << added << QStringList() << "Atlas";
+        QTest::newRow("room deleted") << "room" << "r-launch" << true << QList<ListedBot>()
+                                      << QStringList{"r-ops", "r-design"} << "Atlas";
+    }
+    void everyViewFollowsTheBoard()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, id);
+        QFETCH(bool, deleted);
+        QFETCH(QList<ListedBot>, bots);
+        QFETCH(QStringList, rooms);
+        QFETCH(QString, chatHeader);
+
+        wait(session->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        Navigator chatNav, roomNav;
+        chatNav.setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
+        roomNav.setSelection(MacSelection::room(QStringLiteral("r-launch")));
+        auto chatWindow = makeWindow(&chatNav);
+        auto roomWindow = makeWindow(&roomNav);
+        QTRY_VERIFY(sidebarOf(*chatWindow) && detailOf<MacChatView>(*chatWindow) && detailOf<MacRoomView>(*roomWindow));
+        SidebarView *sidebar = sidebarOf(*chatWindow);
+        MacChatView *chat = detailOf<MacChatView>(*chatWindow);
+        RoomConversation *room = detailOf<MacRoomView>(*roomWindow)->conversation();
+
+        CommandPaletteModel palette(session, CommandPaletteModel::Hooks{});
+        QSignalSpy paletteLoaded(&palette, &CommandPaletteModel::loadFinished);
+        palette.load();
+        QuickAskModel quickAsk(session);
+        quickAsk.start();
+        SettingsEnv env;
+        env.session = session;
+        NotificationsPane pane(env);
+        QSignalSpy paneBots(&pane, &NotificationsPane::botsLoaded);
+        pane.show();
+
+        const QStringList before = sortedNames(demoBots);
+        QTRY_COMPARE(sortedNames(sidebar->bots()), before);
+        QTRY_VERIFY(!sidebar->rooms().isEmpty());
+        QTRY_VERIFY(paletteLoaded.size() > 0);
+        QCOMPARE(paletteBotNames(palette), before);
+        QTRY_COMPARE(sortedNames(quickAsk.bots()), before);
+        QTRY_VERIFY(paneBots.size() > 0);
+        QCOMPARE(mutedNames(pane), before);
+        QTRY_VERIFY(chat->bot());
+        QTRY_VERIFY(room->room());
+        QTRY_COMPARE(room->bots().value(QStringLiteral("b-atlas")).name, QStringLiteral("Atlas"));
+
+        startBoard();
+        const int botLoads = service.count("GET", "/api/bots");
+        const int roomLoads = service.count("GET", "/api/rooms");
+
+        if (!bots.isEmpty())
+            service.server.on("GET", "/api/bots", SReply::json(botList(bots)));
+        if (!rooms.isEmpty())
+            service.server.on("GET", "/api/rooms", SReply::json(roomList(rooms)));
+        service.server.pushEvent("board", "changed", changed(what.toLatin1().constData(), id, deleted));
+
+        if (what == u"bot") {
+            const QStringList after = sortedNames(bots);
+            QTRY_COMPARE(sortedNames(session->directory()->bots()), after);
+            QTRY_COMPARE(sortedNames(sidebar->bots()), after);
+            QTRY_COMPARE(paletteBotNames(palette), after);
+            QTRY_COMPARE(sortedNames(palette.bots()), after);
+            QTRY_COMPARE(sortedNames(quickAsk.bots()), after);
+            QTRY_COMPARE(mutedNames(pane), after);
+            QTRY_COMPARE(chat->bot() ? chat->bot()->name : QString(), chatHeader);
+            for (const auto &[botId, name] : std::as_const(bots))
+                QTRY_COMPARE(room->bots().value(botId).name, name);
+            settle();
+            QCOMPARE(service.count("GET", "/api/bots"), botLoads + 1);
+            QCOMPARE(service.count("GET", "/api/rooms"), roomLoads);
+        } else {
+            QTRY_VERIFY(room->isClosed());
+            QVERIFY(!room->room());
+            QTRY_VERIFY(std::none_of(sidebar->rooms().cbegin(), sidebar->rooms().cend(),
+                                     [&](const Room &r) { return r.id == id; }));
+            QTRY_VERIFY(!session->directory()->room(id));
+            settle();
+            QCOMPARE(sidebar->rooms().size(), rooms.size());
+            // Nothing that lists bots changed or asked again.
+            QCOMPARE(service.count("GET", "/api/rooms"), roomLoads + 1);
+            QCOMPARE(service.count("GET", "/api/bots"), botLoads);
+            QCOMPARE(sortedNames(quickAsk.bots()), before);
+            QCOMPARE(mutedNames(pane), before);
+            QCOMPARE(paletteBotNames(palette), before);
+            QCOMPARE(chat->bot() ? chat->bot()->name : QString(), chatHeader);
+        }
     }
 };
 
