@@ -6,6 +6,7 @@
 #include "devicejobs/engines.h"
 #include "devicejobs/jobprocess.h"
 #include "platform/notifysettings.h"
+#include "session/directory.h"
 #include "session/eventstream.h"
 
 #include <QCoreApplication>
@@ -249,7 +250,7 @@ void DeviceJobStore::registerCategory()
 QString DeviceJobStore::titleFor(const DeviceJob &job, const QString &what) const
 {
     // Named as its card names it.
-    const std::optional<Bot> bot = m_session ? devicejobs::findBot(m_session->bots(), job.botId) : std::nullopt;
+    const std::optional<Bot> bot = m_session ? devicejobs::findBot(m_session->directory()->bots(), job.botId) : std::nullopt;
     return notificationText(devicejobs::botNameOf(job, bot).simplified() + QStringLiteral(" wants to run ") + what);
 }
 

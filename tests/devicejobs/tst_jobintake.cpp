@@ -7,6 +7,7 @@
 #include "devicejobs/devicejobstore.h"
 #include "platform/notificationsfake.h"
 #include "platform/preferences.h"
+#include "session/directory.h"
 
 #include "enginefakes.h"
 #include "jobfixture.h"
@@ -782,8 +783,8 @@ private slots:
         QFETCH(QString, identifier);
         QFETCH(QString, title);
         s.server.on("GET", "/api/bots", SReply::json(R"([{"id":"b2","name":"Bot 2","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
-        QCoro::waitFor(s.session->loadBots());
-        QCOMPARE(s.session->bots().size(), 1);
+        QCoro::waitFor(s.session->directory()->loadBots());
+        QCOMPARE(s.session->directory()->bots().size(), 1);
         receive(job);
         QTRY_VERIFY(notes->shown(identifier));
         QCOMPARE(notes->shown(identifier)->title, title);
