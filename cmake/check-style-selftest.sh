@@ -25,11 +25,6 @@ expect_fail() { # <what> <file>
 commit() { git add -A && git commit -qm "$1"; }
 echo '/*.log' >.gitignore
 
-# Before any code: an old, badly formatted file in the first commit, which has no parent.
-printf 'int  legacy( int a ){return a;}\n' >src/legacy.cpp
-commit "first"
-expect_pass "a first commit, nothing to compare with"
-
 good='int twice(int value)
 {
     if (value > 0 && value < 100) {
@@ -38,27 +33,47 @@ good='int twice(int value)
     return 0;
 }
 '
-printf '%s' "$good" >src/good.cpp
-commit "good"
-expect_pass "a well-formatted new file"
+mkdir -p src/core src/legacy
+printf '%s' "$good" >src/core/good.cpp
+commit "first"
+expect_pass "a first commit, nothing to compare with"
 
-printf 'int  legacy( int a ){return a;}\nint added(int a)\n{\n    return a + 1;\n}\n' >src/legacy.cpp
-commit "legacy"
-expect_pass "well-formatted lines added to a file that is not formatted"
-
-printf 'int   bad(int *a){ return *a; }\n' >src/bad.h
+printf 'int   bad(int *a){ return *a; }\n' >src/core/bad.h
 commit "bad"
-expect_fail "a badly formatted committed file" src/bad.h
+expect_fail "a badly formatted new file" src/core/bad.h
 grep -q "good.cpp" out.log && fail "a formatted file was named"
 
-printf 'int bad(int *a)\n{\n    return *a;\n}\n' >src/bad.h
+printf 'int bad(int *a)\n{\n    return *a;\n}\n' >src/core/bad.h
 commit "fixed"
 expect_pass "the file formatted in the next commit"
 
-printf 'int  legacy( int a ){return a;}\nint added(int a)\n{\n    return a+1 ;\n}\n' >src/legacy.cpp
-expect_fail "a badly formatted line in an uncommitted change" src/legacy.cpp
-git checkout -q -- src/legacy.cpp
+printf '%s' "$good" | sed 's/return 0;/return 1;/' >src/core/good.cpp
+commit "changed"
+expect_pass "a well-formatted change"
 
-printf 'struct  Loose{int x;};\n' >src/loose.h
-expect_fail "a badly formatted untracked file" src/loose.h
+printf '%s' "$good" | sed 's/value \* 2;/value*2 ;/' >src/core/good.cpp
+expect_fail "a badly formatted line in an uncommitted change" src/core/good.cpp
+git checkout -q -- src/core/good.cpp
+
+printf 'struct  Loose{int x;};\n' >src/core/loose.h
+expect_fail "a badly formatted untracked file" src/core/loose.h
+rm src/core/loose.h
+
+# Code from before the format: once the tree holds it, nothing is checked until it is formatted.
+printf 'int  legacy( int a ){return a;}\n' >src/legacy/legacy.cpp
+commit "legacy"
+expect_fail "a badly formatted new file" src/legacy/legacy.cpp
+printf 'int  legacy( int a ){return a;}\nint  more( int a ){return a;}\n' >src/legacy/legacy.cpp
+commit "more legacy"
+expect_pass "a change to a tree not formatted yet"
+grep -q "does not follow .clang-format yet" out.log || fail "no note that nothing was checked"
+
+# The commit that formats the whole tree is the formatter's own output and passes; from then on
+# the code it formatted is held to the format.
+clang-format -i --style=file src/*/*.cpp src/*/*.h
+commit "format"
+expect_pass "the whole-tree formatting commit"
+printf 'int added( int a ) { return a+1; }\n' >>src/legacy/legacy.cpp
+commit "after"
+expect_fail "a badly formatted line in formerly old code" src/legacy/legacy.cpp
 echo "check-style selftest passed"
