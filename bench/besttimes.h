@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-class BestTimes : public benchmark::ConsoleReporter
-{
+class BestTimes : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> best;
 

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define check(ok) \
-    do { \
-        if (!(ok)) { \
-            fprintf(stderr, "failed: %s (line %d)\n", #ok, __LINE__); \
-            abort(); \
-        } \
+#define check(ok)                                                                                                      \
+    do {                                                                                                               \
+        if (!(ok)) {                                                                                                   \
+            fprintf(stderr, "failed: %s (line %d)\n", #ok, __LINE__);                                                  \
+            abort();                                                                                                   \
+        }                                                                                                              \
     } while (false)
 
 namespace {

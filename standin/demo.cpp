@@ -167,10 +167,24 @@ struct DemoRoom {
 const std::vector<DemoRoom> &rooms()
 {
     static const std::vector<DemoRoom> list = {
-        {"r-launch", "Launch planning", "Everything for the autumn launch", {"b-atlas", "b-quill", "b-scout"},
-         "Scout: the press list is final.", true},
-        {"r-ops", "Ops", "Builds, budgets and on-call", {"b-forge", "b-ledger"}, "Forge: deploy window moved to 14:00.", false},
-        {"r-design", "Design crit", "Weekly design review", {"b-pixel", "b-quill"}, "Pixel: v3 of the landing page.", false},
+        {"r-launch",
+         "Launch planning",
+         "Everything for the autumn launch",
+         {"b-atlas", "b-quill", "b-scout"},
+         "Scout: the press list is final.",
+         true},
+        {"r-ops",
+         "Ops",
+         "Builds, budgets and on-call",
+         {"b-forge", "b-ledger"},
+         "Forge: deploy window moved to 14:00.",
+         false},
+        {"r-design",
+         "Design crit",
+         "Weekly design review",
+         {"b-pixel", "b-quill"},
+         "Pixel: v3 of the landing page.",
+         false},
     };
     return list;
 }
@@ -209,22 +223,48 @@ struct DemoThread {
 const std::vector<DemoThread> &threads()
 {
     static const std::vector<DemoThread> list = {
-        {"t-atlas-launch", "b-atlas", "Launch checklist",
+        {"t-atlas-launch",
+         "b-atlas",
+         "Launch checklist",
          {{"user", "What is left before Thursday's launch?"},
-          {"assistant", "Three things:\n\n1. **Press list** sign-off (Scout has it)\n2. Final copy for the landing page\n3. The "
-                        "status page update\n\nWant me to draft the status page note?"},
+          {"assistant",
+           "Three things:\n\n1. **Press list** sign-off (Scout has it)\n2. Final copy for the landing page\n3. The "
+           "status page update\n\nWant me to draft the status page note?"},
           {"user", "Yes please, keep it short."},
-          {"assistant", "> We're launching on Thursday at 10:00. Expect a short read-only window around 09:45.\n\nShall I "
-                        "schedule it?"}}},
-        {"t-atlas-week", "b-atlas", "This week", {{"user", "Summarise my week."}, {"assistant", "You closed 12 tasks and have 3 open reviews."}}},
-        {"t-quill-post", "b-quill", "Blog post draft",
+          {"assistant",
+           "> We're launching on Thursday at 10:00. Expect a short read-only window around 09:45.\n\nShall I "
+           "schedule it?"}}},
+        {"t-atlas-week",
+         "b-atlas",
+         "This week",
+         {{"user", "Summarise my week."}, {"assistant", "You closed 12 tasks and have 3 open reviews."}}},
+        {"t-quill-post",
+         "b-quill",
+         "Blog post draft",
          {{"user", "Draft a post announcing the new dashboard."},
-          {"assistant", "# A calmer dashboard\n\nToday we're shipping a dashboard that shows what needs you, and nothing else."}}},
-        {"t-ledger-q3", "b-ledger", "Q3 budget", {{"user", "How are we tracking on Q3?"}, {"assistant", "Spend is **4% under** budget; travel is the largest saving."}}},
-        {"t-scout-comp", "b-scout", "Competitor scan", {{"user", "Any competitor launches?"}, {"assistant", "Three this week. The biggest is a pricing change."}}},
-        {"t-forge-ci", "b-forge", "Flaky tests", {{"user", "Why did CI fail yesterday?"}, {"assistant", "A timing test in `sync_test`; I've proposed a fix."}}},
-        {"t-pixel-icons", "b-pixel", "Icon refresh", {{"user", "Can we get rounder icons?"}, {"assistant", "New set attached: 24 icons at 2 px stroke."}}},
-        {"t-relay-tickets", "b-relay", "Open tickets", {{"user", "What's urgent?"}, {"assistant", "Two customers are waiting on refunds."}}},
+          {"assistant",
+           "# A calmer dashboard\n\nToday we're shipping a dashboard that shows what needs you, and nothing else."}}},
+        {"t-ledger-q3",
+         "b-ledger",
+         "Q3 budget",
+         {{"user", "How are we tracking on Q3?"},
+          {"assistant", "Spend is **4% under** budget; travel is the largest saving."}}},
+        {"t-scout-comp",
+         "b-scout",
+         "Competitor scan",
+         {{"user", "Any competitor launches?"}, {"assistant", "Three this week. The biggest is a pricing change."}}},
+        {"t-forge-ci",
+         "b-forge",
+         "Flaky tests",
+         {{"user", "Why did CI fail yesterday?"}, {"assistant", "A timing test in `sync_test`; I've proposed a fix."}}},
+        {"t-pixel-icons",
+         "b-pixel",
+         "Icon refresh",
+         {{"user", "Can we get rounder icons?"}, {"assistant", "New set attached: 24 icons at 2 px stroke."}}},
+        {"t-relay-tickets",
+         "b-relay",
+         "Open tickets",
+         {{"user", "What's urgent?"}, {"assistant", "Two customers are waiting on refunds."}}},
     };
     return list;
 }
@@ -279,14 +319,15 @@ QJsonArray threadMessages(const DemoThread &t)
 QJsonArray roomMessages(const DemoRoom &room)
 {
     QJsonArray out;
-    out.append(QJsonObject{{"id", QStringLiteral("%1-m0").arg(QLatin1String(room.id))},
-                           {"role", "user"},
-                           {"user_id", "u-demo"},
-                           {"speaker", "Dana Demo"},
-                           {"content", QStringLiteral("Where are we on %1?").arg(QString::fromLatin1(room.name).toLower())},
-                           {"status", "done"},
-                           {"kind", "text"},
-                           {"created_at", ago(30)}});
+    out.append(
+        QJsonObject{{"id", QStringLiteral("%1-m0").arg(QLatin1String(room.id))},
+                    {"role", "user"},
+                    {"user_id", "u-demo"},
+                    {"speaker", "Dana Demo"},
+                    {"content", QStringLiteral("Where are we on %1?").arg(QString::fromLatin1(room.name).toLower())},
+                    {"status", "done"},
+                    {"kind", "text"},
+                    {"created_at", ago(30)}});
     int n = 1;
     for (const char *id : room.members) {
         const DemoBot *b = findBot(id);
@@ -401,13 +442,33 @@ const std::vector<DemoProfile> &profiles()
         {"b-atlas",
          "I'm the team's generalist. I keep track of launches, summarise threads and draft short status notes. Ask me "
          "anything; I'll hand off to a specialist when one knows better.",
-         "orbit-large", 128, 342, {{"Calendar", 4}, {"Docs", 12}, {"Issue tracker", 1}}, 2},
-        {"b-quill", "I write and edit: posts, release notes and replies, in the house style.", "orbit-small", 41, 3,
-         {{"Docs", 12}}, 1},
-        {"b-ledger", "I watch budgets and spend, and prepare the month-end report.", "quanta-pro", 17, 56,
-         {{"Spreadsheets", 7}, {"Bank feed", 2}}, 1},
+         "orbit-large",
+         128,
+         342,
+         {{"Calendar", 4}, {"Docs", 12}, {"Issue tracker", 1}},
+         2},
+        {"b-quill",
+         "I write and edit: posts, release notes and replies, in the house style.",
+         "orbit-small",
+         41,
+         3,
+         {{"Docs", 12}},
+         1},
+        {"b-ledger",
+         "I watch budgets and spend, and prepare the month-end report.",
+         "quanta-pro",
+         17,
+         56,
+         {{"Spreadsheets", 7}, {"Bank feed", 2}},
+         1},
         {"b-scout", "I research competitors and markets and keep a weekly scan.", "orbit-large", 9, 88, {}, 0},
-        {"b-forge", "I look after builds, tests and deploys.", "quanta-pro", 63, 410, {{"Issue tracker", 1}, {"CI", 5}}, 2},
+        {"b-forge",
+         "I look after builds, tests and deploys.",
+         "quanta-pro",
+         63,
+         410,
+         {{"Issue tracker", 1}, {"CI", 5}},
+         2},
     };
     return list;
 }
@@ -420,7 +481,8 @@ QJsonObject profileJson(const DemoBot &b, int index)
             profile = &p;
     QJsonObject bot{{"id", b.id},
                     {"name", b.name},
-                    {"created_at", QStringLiteral("2025-0%1-1%2T09:30:00.000000+00:00").arg(index % 9 + 1).arg(index % 9)},
+                    {"created_at",
+                     QStringLiteral("2025-0%1-1%2T09:30:00.000000+00:00").arg(index % 9 + 1).arg(index % 9)},
                     {"created_by_name", "Dana Demo"},
                     {"conversations", b.primary ? "open" : "private"}};
     if (!profile)
@@ -449,14 +511,30 @@ QJsonArray modelsJson()
 QJsonArray routinesJson()
 {
     return QJsonArray{
-        QJsonObject{{"id", "rt-atlas-brief"}, {"bot_id", "b-atlas"}, {"name", "Morning briefing"}, {"trigger", "schedule"},
-                    {"schedule", "0 9 * * 1-5"}, {"enabled", true}},
-        QJsonObject{{"id", "rt-atlas-deploy"}, {"bot_id", "b-atlas"}, {"name", "Deploy notes"}, {"trigger", "webhook"},
+        QJsonObject{{"id", "rt-atlas-brief"},
+                    {"bot_id", "b-atlas"},
+                    {"name", "Morning briefing"},
+                    {"trigger", "schedule"},
+                    {"schedule", "0 9 * * 1-5"},
+                    {"enabled", true}},
+        QJsonObject{{"id", "rt-atlas-deploy"},
+                    {"bot_id", "b-atlas"},
+                    {"name", "Deploy notes"},
+                    {"trigger", "webhook"},
                     {"enabled", false}},
-        QJsonObject{{"id", "rt-ledger-close"}, {"bot_id", "b-ledger"}, {"name", "Month-end report"}, {"trigger", "schedule"},
-                    {"schedule", "0 8 1 * *"}, {"timezone", "UTC"}, {"enabled", true}},
-        QJsonObject{{"id", "rt-scout-scan"}, {"bot_id", "b-scout"}, {"name", "Competitor scan"}, {"trigger", "schedule"},
-                    {"schedule", "30 7 * * 1"}, {"enabled", true}},
+        QJsonObject{{"id", "rt-ledger-close"},
+                    {"bot_id", "b-ledger"},
+                    {"name", "Month-end report"},
+                    {"trigger", "schedule"},
+                    {"schedule", "0 8 1 * *"},
+                    {"timezone", "UTC"},
+                    {"enabled", true}},
+        QJsonObject{{"id", "rt-scout-scan"},
+                    {"bot_id", "b-scout"},
+                    {"name", "Competitor scan"},
+                    {"trigger", "schedule"},
+                    {"schedule", "30 7 * * 1"},
+                    {"enabled", true}},
     };
 }
 
@@ -516,14 +594,10 @@ QJsonObject demoJob()
 QJsonObject demoFailingJob()
 {
     return QJsonObject{
-        {"id", demo::failingJob},
-        {"bot_id", "b-forge"},
-        {"bot_name", "Forge"},
-        {"command", "sleep 4; ls /var/cache/forge-ci"},
-        {"cwd", "/tmp"},
-        {"status", "pending"},
-        {"kind", "shell"},
-        {"user_id", "u-demo"},
+        {"id", demo::failingJob}, {"bot_id", "b-forge"},
+        {"bot_name", "Forge"},    {"command", "sleep 4; ls /var/cache/forge-ci"},
+        {"cwd", "/tmp"},          {"status", "pending"},
+        {"kind", "shell"},        {"user_id", "u-demo"},
     };
 }
 
@@ -681,8 +755,8 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
         if (decision != u"allow" && decision != u"always" && decision != u"deny")
             return Reply::error(400, "decision must be allow, always or deny");
         std::lock_guard lock(state->mutex);
-        const bool known = s[2] == "approval-1" || s[2] == demo::launchApproval ||
-                           (s[2] == demo::laterApproval && state->approvalArrived);
+        const bool known = s[2] == "approval-1" || s[2] == demo::launchApproval
+                           || (s[2] == demo::laterApproval && state->approvalArrived);
         if (!known || !state->decided.insert(s[2]).second)
             return Reply::error(404, "No such approval.");
         server.pushEvent("board", "inbox", "{}");
@@ -691,7 +765,8 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
     if (std::optional<Reply> decided = state->inbox.route(server, r))
         return *decided;
     // ---- Answers to questions, and their dismissal
-    if (m == "POST" && s.size() == 4 && s[0] == "api" && s[1] == "questions" && (s[3] == "answer" || s[3] == "dismiss")) {
+    if (m == "POST" && s.size() == 4 && s[0] == "api" && s[1] == "questions"
+        && (s[3] == "answer" || s[3] == "dismiss")) {
         if (s[3] == "answer") {
             const QJsonValue answer = bodyObject(r).value("answer");
             if (!answer.isString() || answer.toString().trimmed().isEmpty())

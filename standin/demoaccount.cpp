@@ -14,14 +14,22 @@ namespace standin {
 
 namespace {
 
-QString ago(qint64 minutes) { return QDateTime::currentDateTimeUtc().addSecs(-minutes * 60).toString(Qt::ISODate); }
+QString ago(qint64 minutes)
+{
+    return QDateTime::currentDateTimeUtc().addSecs(-minutes * 60).toString(Qt::ISODate);
+}
 
 std::string dump(const QJsonValue &v)
 {
-    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
-QJsonObject bodyOf(const Request &r) { return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object(); }
+QJsonObject bodyOf(const Request &r)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+}
 
 std::vector<std::string> split(const std::string &path)
 {
@@ -51,18 +59,26 @@ struct AccountDemo {
 std::shared_ptr<AccountDemo> makeAccountDemo()
 {
     auto d = std::make_shared<AccountDemo>();
-    d->current = QJsonObject{{"id", "s-demo"},      {"client", "Mac"},       {"device_name", "Dana's workstation"},
-                             {"os", "Linux"},       {"browser", "Vantrel"},  {"mac_run", "ask"},
+    d->current = QJsonObject{{"id", "s-demo"},         {"client", "Mac"},      {"device_name", "Dana's workstation"},
+                             {"os", "Linux"},          {"browser", "Vantrel"}, {"mac_run", "ask"},
                              {"last_seen_at", ago(0)}, {"current", true}};
     d->others = {
-        QJsonObject{{"id", "s-phone"}, {"client", "iOS"}, {"device_name", "Dana's phone"}, {"os", "iOS"},
+        QJsonObject{{"id", "s-phone"},
+                    {"client", "iOS"},
+                    {"device_name", "Dana's phone"},
+                    {"os", "iOS"},
                     {"last_seen_at", ago(120)}},
-        QJsonObject{{"id", "s-web"}, {"client", "web"}, {"browser", "Firefox"}, {"os", "Linux"}, {"last_seen_at", ago(3)}},
-        QJsonObject{{"id", "s-laptop"}, {"client", "Mac"}, {"device_name", "Old laptop"}, {"mac_run", "never"},
+        QJsonObject{
+            {"id", "s-web"}, {"client", "web"}, {"browser", "Firefox"}, {"os", "Linux"}, {"last_seen_at", ago(3)}},
+        QJsonObject{{"id", "s-laptop"},
+                    {"client", "Mac"},
+                    {"device_name", "Old laptop"},
+                    {"mac_run", "never"},
                     {"last_seen_at", ago(60 * 24 * 12)}},
     };
     const auto memory = [&](const char *id, const char *bot, const char *content, qint64 days) {
-        d->memories.push_back(QJsonObject{{"id", id}, {"bot_name", bot}, {"content", content}, {"learned_at", ago(days * 24 * 60)}});
+        d->memories.push_back(
+            QJsonObject{{"id", id}, {"bot_name", bot}, {"content", content}, {"learned_at", ago(days * 24 * 60)}});
     };
     memory("m-1", "Atlas", "Prefers short answers with bullet points.", 2);
     memory("m-2", "Atlas", "Runs the autumn launch; Thursday at 10:00 is launch time.", 5);
@@ -79,7 +95,10 @@ std::shared_ptr<AccountDemo> makeAccountDemo()
                   member("u-sam", "member"), member("u-kim", "member")};
     d->connectors = QJsonArray{
         QJsonObject{{"id", "c-slack"}, {"name", "Slack"}, {"status", "ok"}, {"last_checked_at", ago(5)}},
-        QJsonObject{{"id", "c-drive"}, {"name", "Google Drive"}, {"status", "error"}, {"last_error", "Token expired"},
+        QJsonObject{{"id", "c-drive"},
+                    {"name", "Google Drive"},
+                    {"status", "error"},
+                    {"last_error", "Token expired"},
                     {"last_checked_at", ago(60 * 26)}},
         QJsonObject{{"id", "c-github"}, {"name", "GitHub"}, {"status", "needs_auth"}},
         QJsonObject{{"id", "c-notion"}, {"name", "notion"}, {"status", "syncing"}, {"last_checked_at", ago(90)}},
@@ -89,9 +108,10 @@ std::shared_ptr<AccountDemo> makeAccountDemo()
 
 void appendRunHistory(QJsonArray &jobs)
 {
-    const auto run = [&](const char *id, const char *bot, const char *command, const char *status, int code, qint64 minutes) {
-        QJsonObject job{{"id", id},     {"bot_name", bot}, {"command", command}, {"status", status},
-                        {"kind", "run"}, {"created_at", ago(minutes)}};
+    const auto run =
+        [&](const char *id, const char *bot, const char *command, const char *status, int code, qint64 minutes) {
+        QJsonObject job{{"id", id},         {"bot_name", bot}, {"command", command},
+                        {"status", status}, {"kind", "run"},   {"created_at", ago(minutes)}};
         if (code >= 0)
             job.insert("exit_code", code);
         jobs.append(job);
@@ -133,7 +153,8 @@ std::optional<Reply> routeAccount(AccountDemo &d, const Request &r)
         if (r.method == "DELETE") {
             if (target == &d.current)
                 return Reply::error(400, "Use sign out to end this session.");
-            std::erase_if(d.others, [&](const QJsonObject &o) { return o.value("id").toString().toStdString() == s[2]; });
+            std::erase_if(d.others,
+                          [&](const QJsonObject &o) { return o.value("id").toString().toStdString() == s[2]; });
             return Reply::json(R"({"ok":true})");
         }
         if (r.method == "PATCH") {
@@ -169,7 +190,8 @@ std::optional<Reply> routeAccount(AccountDemo &d, const Request &r)
         }
         if (s.size() == 3 && r.method == "DELETE") {
             const size_t before = d.memories.size();
-            std::erase_if(d.memories, [&](const QJsonObject &m) { return m.value("id").toString().toStdString() == s[2]; });
+            std::erase_if(d.memories,
+                          [&](const QJsonObject &m) { return m.value("id").toString().toStdString() == s[2]; });
             if (d.memories.size() == before)
                 return Reply::error(404, "That memory is already gone.");
             return Reply::text("", 200, "application/json");

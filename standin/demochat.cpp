@@ -30,8 +30,8 @@ namespace {
 const std::vector<std::pair<std::string, std::string>> &demoThreads()
 {
     static const std::vector<std::pair<std::string, std::string>> list = {
-        {"t-atlas-launch", "b-atlas"}, {"t-atlas-week", "b-atlas"},  {"t-quill-post", "b-quill"},
-        {"t-ledger-q3", "b-ledger"},   {"t-scout-comp", "b-scout"},  {"t-forge-ci", "b-forge"},
+        {"t-atlas-launch", "b-atlas"}, {"t-atlas-week", "b-atlas"},    {"t-quill-post", "b-quill"},
+        {"t-ledger-q3", "b-ledger"},   {"t-scout-comp", "b-scout"},    {"t-forge-ci", "b-forge"},
         {"t-pixel-icons", "b-pixel"},  {"t-relay-tickets", "b-relay"},
     };
     return list;
@@ -54,7 +54,9 @@ constexpr int toolMs = 250;
 
 std::string dump(const QJsonValue &v)
 {
-    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 QJsonObject bodyObject(const Request &r)
@@ -224,7 +226,9 @@ void ensureMessages(const std::shared_ptr<State> &state, Server &server, const s
         created = state->created.count(thread) > 0;
     }
     if (!created) {
-        const std::string body = selfGet(server, "/api/threads/" + thread + "/messages?limit=" + std::to_string(pageLimit), cookie);
+        const std::string body = selfGet(server,
+                                         "/api/threads/" + thread + "/messages?limit=" + std::to_string(pageLimit),
+                                         cookie);
         for (const QJsonValue &v : QJsonDocument::fromJson(QByteArray::fromStdString(body)).array())
             base.push_back(v.toObject());
     }
@@ -256,7 +260,8 @@ void seedIcons(const std::shared_ptr<State> &state, Server &server, const std::s
             return;
     }
     // The trailing slash reaches the demo's own page rather than this thread's script.
-    const std::string path = std::string("/api/threads/") + iconThread + "/messages/?limit=" + std::to_string(pageLimit);
+    const std::string path = std::string("/api/threads/") + iconThread
+                             + "/messages/?limit=" + std::to_string(pageLimit);
     const std::string body = selfGet(server, path, cookie);
     std::vector<QJsonObject> base;
     for (const QJsonValue &v : QJsonDocument::fromJson(QByteArray::fromStdString(body)).array())
@@ -336,8 +341,8 @@ Reply postMessage(const std::shared_ptr<State> &state, Server &server, const Req
     }
     const std::string bot = state->botOf[thread];
     const QString assistantId = QStringLiteral("dc-a%1").arg(n);
-    QJsonObject assistant{{"id", assistantId},          {"role", "assistant"}, {"bot_id", QString::fromStdString(bot)},
-                          {"content", ""},              {"status", "pending"}, {"kind", "text"},
+    QJsonObject assistant{{"id", assistantId},  {"role", "assistant"}, {"bot_id", QString::fromStdString(bot)},
+                          {"content", ""},      {"status", "pending"}, {"kind", "text"},
                           {"created_at", now()}};
     list.push_back(user);
     list.push_back(assistant);
@@ -421,12 +426,8 @@ Reply createThread(const std::shared_ptr<State> &state, Server &server, const Re
     {
         std::lock_guard lock(state->mutex);
         id = "t-demo-" + std::to_string(++state->counter);
-        t = QJsonObject{{"id", QString::fromStdString(id)},
-                        {"title", "New thread"},
-                        {"created_at", now()},
-                        {"created_by", "u-demo"},
-                        {"open", false},
-                        {"owner_name", "Dana Demo"},
+        t = QJsonObject{{"id", QString::fromStdString(id)}, {"title", "New thread"}, {"created_at", now()},
+                        {"created_by", "u-demo"},           {"open", false},         {"owner_name", "Dana Demo"},
                         {"last_activity_at", now()}};
         state->created[id] = t;
         state->botOf[id] = bot;
@@ -490,7 +491,8 @@ void installDemoChat(Server &server)
     for (const std::string &bot : demoBots())
         server.on("POST", "/api/bots/" + bot + "/threads",
                   Handler([state, &server](const Request &r) { return createThread(state, server, r); }));
-    server.on("GET", "/__demo/run", Handler([state, &server](const Request &r) { return streamRun(state, server, r); }));
+    server.on("GET", "/__demo/run",
+              Handler([state, &server](const Request &r) { return streamRun(state, server, r); }));
 }
 
 } // namespace standin

@@ -101,11 +101,17 @@ std::string storedType(const std::string &declared)
 uint32_t be32(const std::string &b, size_t at)
 {
     return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8
-        | uint32_t(uint8_t(b[at + 3]));
+           | uint32_t(uint8_t(b[at + 3]));
 }
 
-int be16(const std::string &b, size_t at) { return int(uint8_t(b[at])) << 8 | int(uint8_t(b[at + 1])); }
-int le16(const std::string &b, size_t at) { return int(uint8_t(b[at])) | int(uint8_t(b[at + 1])) << 8; }
+int be16(const std::string &b, size_t at)
+{
+    return int(uint8_t(b[at])) << 8 | int(uint8_t(b[at + 1]));
+}
+int le16(const std::string &b, size_t at)
+{
+    return int(uint8_t(b[at])) | int(uint8_t(b[at + 1])) << 8;
+}
 
 // ---- A minimal PNG writer: one IDAT of the zlib stream Qt makes, rows unfiltered.
 

@@ -19,7 +19,10 @@ struct QuickAskDemo {
     std::map<std::string, std::vector<QJsonObject>> threads;
 };
 
-std::shared_ptr<QuickAskDemo> makeQuickAskDemo() { return std::make_shared<QuickAskDemo>(); }
+std::shared_ptr<QuickAskDemo> makeQuickAskDemo()
+{
+    return std::make_shared<QuickAskDemo>();
+}
 
 namespace {
 
@@ -76,9 +79,8 @@ void streamReply(std::shared_ptr<QuickAskDemo> demo, Server &server, std::string
         push("run.end", {{"status", "completed"}});
         return;
     }
-    server.after(demo::quickAskStepMs.load(), [demo, &server, thread, id, parts, step] {
-        streamReply(demo, server, thread, id, parts, step + 1);
-    });
+    server.after(demo::quickAskStepMs.load(),
+                 [demo, &server, thread, id, parts, step] { streamReply(demo, server, thread, id, parts, step + 1); });
 }
 
 } // namespace
@@ -134,9 +136,8 @@ std::optional<Reply> routeQuickAsk(const std::shared_ptr<QuickAskDemo> &shared, 
         }
         const QStringList parts{QStringLiteral("Good question. "), QStringLiteral("In short: **yes**, "),
                                 QStringLiteral("and `quick ask` can tell you more in the app.")};
-        server.after(demo::quickAskStepMs.load(), [shared, &server, thread, id = assistant.value("id").toString(), parts] {
-            streamReply(shared, server, thread, id, parts, 0);
-        });
+        server.after(demo::quickAskStepMs.load(), [shared, &server, thread, id = assistant.value("id").toString(),
+                                                   parts] { streamReply(shared, server, thread, id, parts, 0); });
         return Reply::json(dump(QJsonObject{{"user", user}, {"assistant", assistant}}));
     }
     return std::nullopt;

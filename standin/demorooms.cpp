@@ -39,7 +39,8 @@ const std::map<std::string, std::vector<Line>> &scripts()
     static const std::map<std::string, std::vector<Line>> list = {
         {"r-launch",
          {{"u-sam", "Morning all. Where do we stand on Thursday?"},
-          {"b-atlas", "Three things are left:\n\n1. **Press list** sign-off\n2. Final landing page copy\n3. The status page note"},
+          {"b-atlas",
+           "Three things are left:\n\n1. **Press list** sign-off\n2. Final landing page copy\n3. The status page note"},
           {"b-scout", "The press list is final: 42 outlets, 9 with embargoed briefings."},
           {"b-quill", "(pass)"},
           {"u-ria", "Great. @Quill can you tighten the landing page hero?"},
@@ -48,7 +49,8 @@ const std::map<std::string, std::vector<Line>> &scripts()
           {"u-demo", "Love it. Ship that one."},
           {"b-atlas", "Done. I've updated the launch doc and pinged design for the final render."},
           {"u-sam", "What about the status page?"},
-          {"b-atlas", "Drafted:\n\n> We're launching on Thursday at 10:00. Expect a short read-only window around 09:45."},
+          {"b-atlas",
+           "Drafted:\n\n> We're launching on Thursday at 10:00. Expect a short read-only window around 09:45."},
           {"b-scout", "Scout: the press list is final."}}},
         {"r-ops",
          {{"u-sam", "Can we move the deploy window?"},
@@ -68,7 +70,9 @@ const std::map<std::string, std::vector<Line>> &scripts()
 
 std::string dump(const QJsonValue &v)
 {
-    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 bool signedIn(const Request &r)
@@ -110,8 +114,11 @@ std::string selfGet(Server &server, const std::string &path, const std::string &
 QJsonObject message(const QString &id, const Line &line, const std::map<QString, QJsonObject> &bots, int minutesAgo)
 {
     const QString who = QString::fromLatin1(line.who);
-    QJsonObject m{{"id", id}, {"content", QString::fromUtf8(line.text)}, {"status", "completed"},
-                  {"kind", "text"}, {"created_at", stamp(minutesAgo)}};
+    QJsonObject m{{"id", id},
+                  {"content", QString::fromUtf8(line.text)},
+                  {"status", "completed"},
+                  {"kind", "text"},
+                  {"created_at", stamp(minutesAgo)}};
     if (who.startsWith(QLatin1String("b-"))) {
         m.insert("role", "assistant");
         m.insert("bot_id", who);
@@ -136,8 +143,10 @@ void ensureLoaded(const std::shared_ptr<State> &state, Server &server, const std
         if (state->loaded)
             return;
     }
-    const QJsonArray rooms = QJsonDocument::fromJson(QByteArray::fromStdString(selfGet(server, "/api/rooms", cookie))).array();
-    const QJsonArray bots = QJsonDocument::fromJson(QByteArray::fromStdString(selfGet(server, "/api/bots", cookie))).array();
+    const QJsonArray rooms =
+        QJsonDocument::fromJson(QByteArray::fromStdString(selfGet(server, "/api/rooms", cookie))).array();
+    const QJsonArray bots =
+        QJsonDocument::fromJson(QByteArray::fromStdString(selfGet(server, "/api/bots", cookie))).array();
     if (rooms.isEmpty() || bots.isEmpty())
         return;
     std::lock_guard lock(state->mutex);
@@ -154,8 +163,10 @@ void ensureLoaded(const std::shared_ptr<State> &state, Server &server, const std
         std::vector<Line> lines;
         if (id == "r-launch") {
             // A fortnight of daily syncs before today's conversation.
-            static const char *const days[] = {"Daily sync: copy review is on track.", "Daily sync: press list at 30 outlets.",
-                                               "Daily sync: pricing page approved.", "Daily sync: beta feedback summarised."};
+            static const char *const days[] = {"Daily sync: copy review is on track.",
+                                               "Daily sync: press list at 30 outlets.",
+                                               "Daily sync: pricing page approved.",
+                                               "Daily sync: beta feedback summarised."};
             static const char *const who[] = {"b-atlas", "u-sam", "b-scout", "u-ria", "b-quill"};
             for (int i = 0; i < 60; ++i)
                 lines.push_back({who[i % 5], days[i % 4]});
@@ -215,8 +226,8 @@ QString replyFor(const QString &botName, const QString &prompt)
 }
 
 // Streams a bot's reply on the room's channel and stores each step.
-void streamReply(const std::shared_ptr<State> &state, Server &server, const std::string &roomId, const QString &messageId,
-                 const QString &text)
+void streamReply(const std::shared_ptr<State> &state, Server &server, const std::string &roomId,
+                 const QString &messageId, const QString &text)
 {
     const std::string channel = "room:" + roomId;
     const auto store = [&](const QString &content, const char *status) {
@@ -273,9 +284,14 @@ Reply post(const std::shared_ptr<State> &state, Server &server, const std::strin
             return Reply::error(404, "No such room.");
         Room &room = it->second;
         const int n = ++state->counter;
-        user = QJsonObject{{"id", QStringLiteral("rm-u%1").arg(n)}, {"role", "user"}, {"user_id", "u-demo"},
-                           {"speaker", "Dana Demo"}, {"content", text}, {"status", "completed"},
-                           {"kind", "text"}, {"created_at", stamp(0)}};
+        user = QJsonObject{{"id", QStringLiteral("rm-u%1").arg(n)},
+                           {"role", "user"},
+                           {"user_id", "u-demo"},
+                           {"speaker", "Dana Demo"},
+                           {"content", text},
+                           {"status", "completed"},
+                           {"kind", "text"},
+                           {"created_at", stamp(0)}};
         room.messages.push_back(user);
 
         // Bots named with "@" join; the first bot named, else the first member, answers.
@@ -300,9 +316,14 @@ Reply post(const std::shared_ptr<State> &state, Server &server, const std::strin
         if (answering.isEmpty() && !members.isEmpty())
             answering = members.first().toObject().value("id").toString();
         if (!answering.isEmpty()) {
-            pending = QJsonObject{{"id", QStringLiteral("rm-a%1").arg(n)}, {"role", "assistant"}, {"bot_id", answering},
-                                  {"speaker", state->bots[answering].value("name")}, {"content", ""},
-                                  {"status", "pending"}, {"kind", "text"}, {"created_at", stamp(0)}};
+            pending = QJsonObject{{"id", QStringLiteral("rm-a%1").arg(n)},
+                                  {"role", "assistant"},
+                                  {"bot_id", answering},
+                                  {"speaker", state->bots[answering].value("name")},
+                                  {"content", ""},
+                                  {"status", "pending"},
+                                  {"kind", "text"},
+                                  {"created_at", stamp(0)}};
             room.messages.push_back(pending);
             replyText = replyFor(state->bots[answering].value("name").toString(), text);
         }
@@ -327,17 +348,20 @@ void teammateWrites(const std::shared_ptr<State> &state, Server &server, int eve
     if (left <= 0)
         return;
     server.after(everyMs, [state, &server, everyMs, left] {
-        static const char *const lines[] = {
-            "Quick one: is the press kit final?", "The embargo lifts at 10:00 sharp, right?",
-            "I've shared the launch checklist in the drive.", "Status page note looks good to me.",
-            "Can someone double-check the pricing link?", "Support is briefed for Thursday."};
+        static const char *const lines[] = {"Quick one: is the press kit final?",
+                                            "The embargo lifts at 10:00 sharp, right?",
+                                            "I've shared the launch checklist in the drive.",
+                                            "Status page note looks good to me.",
+                                            "Can someone double-check the pricing link?",
+                                            "Support is briefed for Thursday."};
         QJsonObject m;
         {
             std::lock_guard lock(state->mutex);
             const auto it = state->rooms.find("r-launch");
             if (state->loaded && it != state->rooms.end()) {
                 const int n = ++state->counter;
-                m = message(QStringLiteral("rm-t%1").arg(n), Line{"u-sam", lines[n % std::size(lines)]}, state->bots, 0);
+                m = message(QStringLiteral("rm-t%1").arg(n), Line{"u-sam", lines[n % std::size(lines)]}, state->bots,
+                            0);
                 it->second.messages.push_back(m);
             }
         }

@@ -13,7 +13,10 @@ struct SettingsDemo {
     std::optional<bool> checkins;
 };
 
-std::shared_ptr<SettingsDemo> makeSettingsDemo() { return std::make_shared<SettingsDemo>(); }
+std::shared_ptr<SettingsDemo> makeSettingsDemo()
+{
+    return std::make_shared<SettingsDemo>();
+}
 
 namespace {
 
@@ -31,9 +34,11 @@ std::optional<Reply> routeSettings(SettingsDemo &demo, const Request &r, bool si
 {
     if (r.method == "GET" && r.path == demo::updateFeedPath) {
         // The production channel offers this very build; the beta channel something newer.
-        const QJsonObject production{{"version", VANTREL_STANDIN_VERSION}, {"build", "1"},
+        const QJsonObject production{{"version", VANTREL_STANDIN_VERSION},
+                                     {"build", "1"},
                                      {"url", "https://vantrel.com/releases/" VANTREL_STANDIN_VERSION}};
-        const QJsonObject beta{{"version", demo::betaVersion}, {"build", "9900"},
+        const QJsonObject beta{{"version", demo::betaVersion},
+                               {"build", "9900"},
                                {"url", QStringLiteral("https://vantrel.com/releases/") + demo::betaVersion}};
         const QJsonObject feed{{"channels", QJsonObject{{"production", production}, {"beta", beta}}}};
         return Reply::json(QJsonDocument(feed).toJson(QJsonDocument::Compact).toStdString());

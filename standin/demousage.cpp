@@ -13,9 +13,15 @@ namespace standin {
 
 namespace {
 
-std::string dump(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+std::string dump(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
 
-double cents(double v) { return std::round(v * 100) / 100; }
+double cents(double v)
+{
+    return std::round(v * 100) / 100;
+}
 
 QJsonObject line(std::initializer_list<std::pair<QString, QJsonValue>> fields)
 {
@@ -71,50 +77,129 @@ QJsonObject summary(const QDate &from, const QDate &to)
     const Sums month = sums(days(QDate(today.year(), today.month(), 1), today));
     const double monthSpent = cents(month.platform + month.byo);
     QJsonArray byModel{
-        line({{"provider", "anthropic"}, {"model", "claude-sonnet"}, {"calls", 1843}, {"input_tokens", 2410000},
-              {"output_tokens", 386000}, {"cost_usd", cents(spent * 0.46)}, {"avg_ms", 2380}}),
-        line({{"provider", "openai"}, {"model", "gpt-4.1"}, {"calls", 962}, {"input_tokens", 1180000},
-              {"output_tokens", 212000}, {"cost_usd", cents(spent * 0.31)}, {"avg_ms", 1640}}),
-        line({{"provider", "google"}, {"model", "gemini-2.5-flash"}, {"calls", 2210}, {"input_tokens", 880000},
-              {"output_tokens", 95000}, {"cost_usd", cents(spent * 0.15)}, {"avg_ms", 720}}),
-        line({{"provider", "xai"}, {"model", "grok-3-mini"}, {"calls", 140}, {"input_tokens", 61000},
-              {"output_tokens", 9800}, {"cost_usd", cents(spent * 0.08)}, {"avg_ms", 950.5}}),
+        line({{"provider", "anthropic"},
+              {"model", "claude-sonnet"},
+              {"calls", 1843},
+              {"input_tokens", 2410000},
+              {"output_tokens", 386000},
+              {"cost_usd", cents(spent * 0.46)},
+              {"avg_ms", 2380}}),
+        line({{"provider", "openai"},
+              {"model", "gpt-4.1"},
+              {"calls", 962},
+              {"input_tokens", 1180000},
+              {"output_tokens", 212000},
+              {"cost_usd", cents(spent * 0.31)},
+              {"avg_ms", 1640}}),
+        line({{"provider", "google"},
+              {"model", "gemini-2.5-flash"},
+              {"calls", 2210},
+              {"input_tokens", 880000},
+              {"output_tokens", 95000},
+              {"cost_usd", cents(spent * 0.15)},
+              {"avg_ms", 720}}),
+        line({{"provider", "xai"},
+              {"model", "grok-3-mini"},
+              {"calls", 140},
+              {"input_tokens", 61000},
+              {"output_tokens", 9800},
+              {"cost_usd", cents(spent * 0.08)},
+              {"avg_ms", 950.5}}),
     };
     QJsonArray byBot{
-        line({{"bot_id", "b-atlas"}, {"name", "Atlas"}, {"calls", 2110}, {"input_tokens", 1900000}, {"output_tokens", 301000},
-              {"cost_usd", cents(spent * 0.38)}, {"avg_ms", 2100}}),
-        line({{"bot_id", "b-scout"}, {"name", "Scout"}, {"calls", 1320}, {"input_tokens", 1400000}, {"output_tokens", 190000},
-              {"cost_usd", cents(spent * 0.27)}, {"avg_ms", 1820}}),
-        line({{"bot_id", "b-quill"}, {"name", "Quill"}, {"calls", 980}, {"input_tokens", 720000}, {"output_tokens", 160000},
-              {"cost_usd", cents(spent * 0.2)}, {"avg_ms", 1310}}),
-        line({{"bot_id", "b-gone"}, {"calls", 420}, {"input_tokens", 350000}, {"output_tokens", 40000},
-              {"cost_usd", cents(spent * 0.1)}, {"avg_ms", 880}}),
-        line({{"calls", 325}, {"input_tokens", 61000}, {"output_tokens", 11800}, {"cost_usd", cents(spent * 0.05)}, {"avg_ms", 640}}),
+        line({{"bot_id", "b-atlas"},
+              {"name", "Atlas"},
+              {"calls", 2110},
+              {"input_tokens", 1900000},
+              {"output_tokens", 301000},
+              {"cost_usd", cents(spent * 0.38)},
+              {"avg_ms", 2100}}),
+        line({{"bot_id", "b-scout"},
+              {"name", "Scout"},
+              {"calls", 1320},
+              {"input_tokens", 1400000},
+              {"output_tokens", 190000},
+              {"cost_usd", cents(spent * 0.27)},
+              {"avg_ms", 1820}}),
+        line({{"bot_id", "b-quill"},
+              {"name", "Quill"},
+              {"calls", 980},
+              {"input_tokens", 720000},
+              {"output_tokens", 160000},
+              {"cost_usd", cents(spent * 0.2)},
+              {"avg_ms", 1310}}),
+        line({{"bot_id", "b-gone"},
+              {"calls", 420},
+              {"input_tokens", 350000},
+              {"output_tokens", 40000},
+              {"cost_usd", cents(spent * 0.1)},
+              {"avg_ms", 880}}),
+        line({{"calls", 325},
+              {"input_tokens", 61000},
+              {"output_tokens", 11800},
+              {"cost_usd", cents(spent * 0.05)},
+              {"avg_ms", 640}}),
     };
     QJsonArray byUser{
-        line({{"name", demo::person("u-demo").name}, {"calls", 2480}, {"input_tokens", 2100000}, {"output_tokens", 330000},
-              {"cost_usd", cents(spent * 0.52)}, {"avg_ms", 1900}}),
-        line({{"name", demo::person("u-sam").name}, {"calls", 1620}, {"input_tokens", 1500000}, {"output_tokens", 250000},
-              {"cost_usd", cents(spent * 0.33)}, {"avg_ms", 1700}}),
-        line({{"calls", 1055}, {"input_tokens", 931000}, {"output_tokens", 122800}, {"cost_usd", cents(spent * 0.15)}, {"avg_ms", 1200}}),
+        line({{"name", demo::person("u-demo").name},
+              {"calls", 2480},
+              {"input_tokens", 2100000},
+              {"output_tokens", 330000},
+              {"cost_usd", cents(spent * 0.52)},
+              {"avg_ms", 1900}}),
+        line({{"name", demo::person("u-sam").name},
+              {"calls", 1620},
+              {"input_tokens", 1500000},
+              {"output_tokens", 250000},
+              {"cost_usd", cents(spent * 0.33)},
+              {"avg_ms", 1700}}),
+        line({{"calls", 1055},
+              {"input_tokens", 931000},
+              {"output_tokens", 122800},
+              {"cost_usd", cents(spent * 0.15)},
+              {"avg_ms", 1200}}),
     };
     QJsonArray bySource{
-        line({{"source", "chat"}, {"calls", 2900}, {"input_tokens", 2600000}, {"output_tokens", 420000},
-              {"cost_usd", cents(spent * 0.55)}, {"avg_ms", 2000}}),
-        line({{"source", "room"}, {"calls", 1100}, {"input_tokens", 980000}, {"output_tokens", 150000},
-              {"cost_usd", cents(spent * 0.2)}, {"avg_ms", 1750}}),
-        line({{"source", "routine"}, {"calls", 640}, {"input_tokens", 560000}, {"output_tokens", 80000},
-              {"cost_usd", cents(spent * 0.15)}, {"avg_ms", 1400}}),
-        line({{"source", "webhook"}, {"calls", 310}, {"input_tokens", 260000}, {"output_tokens", 40000},
-              {"cost_usd", cents(spent * 0.07)}, {"avg_ms", 990}}),
-        line({{"source", "memory"}, {"calls", 205}, {"input_tokens", 91000}, {"output_tokens", 12800},
-              {"cost_usd", cents(spent * 0.03)}, {"avg_ms", 430}}),
+        line({{"source", "chat"},
+              {"calls", 2900},
+              {"input_tokens", 2600000},
+              {"output_tokens", 420000},
+              {"cost_usd", cents(spent * 0.55)},
+              {"avg_ms", 2000}}),
+        line({{"source", "room"},
+              {"calls", 1100},
+              {"input_tokens", 980000},
+              {"output_tokens", 150000},
+              {"cost_usd", cents(spent * 0.2)},
+              {"avg_ms", 1750}}),
+        line({{"source", "routine"},
+              {"calls", 640},
+              {"input_tokens", 560000},
+              {"output_tokens", 80000},
+              {"cost_usd", cents(spent * 0.15)},
+              {"avg_ms", 1400}}),
+        line({{"source", "webhook"},
+              {"calls", 310},
+              {"input_tokens", 260000},
+              {"output_tokens", 40000},
+              {"cost_usd", cents(spent * 0.07)},
+              {"avg_ms", 990}}),
+        line({{"source", "memory"},
+              {"calls", 205},
+              {"input_tokens", 91000},
+              {"output_tokens", 12800},
+              {"cost_usd", cents(spent * 0.03)},
+              {"avg_ms", 430}}),
     };
     QJsonArray top{
         line({{"title", "Launch checklist"}, {"bot_name", "Atlas"}, {"calls", 214}, {"cost_usd", cents(spent * 0.12)}}),
-        line({{"title", "Competitor launches"}, {"bot_name", "Scout"}, {"calls", 156}, {"cost_usd", cents(spent * 0.08)}}),
+        line({{"title", "Competitor launches"},
+              {"bot_name", "Scout"},
+              {"calls", 156},
+              {"cost_usd", cents(spent * 0.08)}}),
         line({{"title", "Launch planning"}, {"room_id", "r-launch"}, {"calls", 98}, {"cost_usd", cents(spent * 0.05)}}),
-        line({{"title", "Press release draft"}, {"bot_name", "Quill"}, {"calls", 1}, {"cost_usd", cents(spent * 0.02)}}),
+        line(
+            {{"title", "Press release draft"}, {"bot_name", "Quill"}, {"calls", 1}, {"cost_usd", cents(spent * 0.02)}}),
     };
     int calls = 0;
     for (const QJsonValue &l : byModel)
@@ -137,13 +222,22 @@ QJsonObject summary(const QDate &from, const QDate &to)
 
 QJsonObject mine()
 {
-    return QJsonObject{
-        {"month_to_date_usd", 18.42},
-        {"calls", 1234},
-        {"by_bot", QJsonArray{line({{"bot_id", "b-atlas"}, {"name", "Atlas"}, {"calls", 812}, {"input_tokens", 640000},
-                                    {"output_tokens", 98000}, {"cost_usd", 11.3}, {"avg_ms", 2100}}),
-                              line({{"bot_id", "b-scout"}, {"name", "Scout"}, {"calls", 422}, {"input_tokens", 310000},
-                                    {"output_tokens", 41000}, {"cost_usd", 7.12}, {"avg_ms", 860}})}}};
+    return QJsonObject{{"month_to_date_usd", 18.42},
+                       {"calls", 1234},
+                       {"by_bot", QJsonArray{line({{"bot_id", "b-atlas"},
+                                                   {"name", "Atlas"},
+                                                   {"calls", 812},
+                                                   {"input_tokens", 640000},
+                                                   {"output_tokens", 98000},
+                                                   {"cost_usd", 11.3},
+                                                   {"avg_ms", 2100}}),
+                                             line({{"bot_id", "b-scout"},
+                                                   {"name", "Scout"},
+                                                   {"calls", 422},
+                                                   {"input_tokens", 310000},
+                                                   {"output_tokens", 41000},
+                                                   {"cost_usd", 7.12},
+                                                   {"avg_ms", 860}})}}};
 }
 
 } // namespace
@@ -168,9 +262,9 @@ std::optional<Reply> routeUsage(const Request &r)
             return Reply::error(400, "from and to must be dates");
         std::string csv = "day,platform_usd,byo_usd\r\n";
         for (const QJsonValue &d : days(from, to))
-            csv += d[QStringLiteral("day")].toString().toStdString() + ',' +
-                   QString::number(d[QStringLiteral("platform_usd")].toDouble(), 'f', 2).toStdString() + ',' +
-                   QString::number(d[QStringLiteral("byo_usd")].toDouble(), 'f', 2).toStdString() + "\r\n";
+            csv += d[QStringLiteral("day")].toString().toStdString() + ','
+                   + QString::number(d[QStringLiteral("platform_usd")].toDouble(), 'f', 2).toStdString() + ','
+                   + QString::number(d[QStringLiteral("byo_usd")].toDouble(), 'f', 2).toStdString() + "\r\n";
         return Reply::text(csv, 200, "text/csv; charset=utf-8");
     }
     return std::nullopt;

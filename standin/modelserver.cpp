@@ -84,11 +84,13 @@ ModelServer::ModelServer() : d(std::make_unique<Impl>())
             return;
         }
         // The same list, its data going on with more models as fast as the client takes them.
-        std::string list = R"({"object":"list","data":)" + QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString();
+        std::string list = R"({"object":"list","data":)"
+                           + QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString();
         list.pop_back(); // the data's "]", which comes after the flood
         auto sent = std::make_shared<size_t>(0);
         auto comma = std::make_shared<bool>(!data.isEmpty());
-        res.set_chunked_content_provider("application/json", [this, list, flood, sent, comma](size_t, httplib::DataSink &sink) {
+        res.set_chunked_content_provider("application/json",
+                                         [this, list, flood, sent, comma](size_t, httplib::DataSink &sink) {
             std::string piece = *sent == 0 ? list : std::string();
             const bool last = *sent >= flood;
             if (last) {
@@ -145,7 +147,8 @@ ModelServer::ModelServer() : d(std::make_unique<Impl>())
         }
         auto next = std::make_shared<size_t>(0);
         const size_t total = answer->pieces.size() * size_t(std::max(1, answer->repeat));
-        res.set_chunked_content_provider("text/event-stream", [this, answer, next, total](size_t, httplib::DataSink &sink) {
+        res.set_chunked_content_provider("text/event-stream",
+                                         [this, answer, next, total](size_t, httplib::DataSink &sink) {
             const auto send = [&](const std::string &bytes) {
                 if (!sink.write(bytes.data(), bytes.size()))
                     return false;
@@ -186,7 +189,8 @@ bool ModelServer::start(int port)
     if (d->thread.joinable())
         return false;
     d->stopping = false;
-    d->port = port == 0 ? d->server.bind_to_any_port("127.0.0.1") : (d->server.bind_to_port("127.0.0.1", port) ? port : -1);
+    d->port = port == 0 ? d->server.bind_to_any_port("127.0.0.1")
+                        : (d->server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (d->port <= 0)
         return false;
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
@@ -282,7 +286,8 @@ ModelServer::Answer ModelServer::demoAnswer(const std::string &instructions, con
     if (instructions.rfind("You summarise", 0) == 0) {
         // A bullet for each of the last few lines of the transcript, which follows the first blank line.
         const size_t start = prompt.find("\n\n");
-        const QString transcript = QString::fromStdString(start == std::string::npos ? std::string() : prompt.substr(start + 2));
+        const QString transcript = QString::fromStdString(start == std::string::npos ? std::string()
+                                                                                     : prompt.substr(start + 2));
         QStringList lines = transcript.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines = lines.mid(std::max<qsizetype>(0, lines.size() - 4));
         QString summary;

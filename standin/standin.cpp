@@ -105,11 +105,21 @@ std::string jsonEscape(const std::string &s)
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 static const char digits[] = "0123456789abcdef";
@@ -151,7 +161,8 @@ bool waitReady(const Connection &c, short events, int timeoutMs, bool alwaysGive
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         pollfd fds[2] = {{c.fd, short(events | POLLRDHUP), 0}, {c.wakeFd, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         const int r = ::poll(fds, 2, int(std::max<long long>(0, left.count())));
         if (r < 0) {
             if (errno == EINTR)
@@ -567,7 +578,8 @@ struct Server::Impl {
                     }
                 } else {
                     // An id that is not a number: replay what came after the event that had it.
-                    const auto it = std::find_if(kept.rbegin(), kept.rend(), [&](const KeptEvent &e) { return e.id == after; });
+                    const auto it = std::find_if(kept.rbegin(), kept.rend(),
+                                                 [&](const KeptEvent &e) { return e.id == after; });
                     for (auto f = it.base(); it != kept.rend() && f != kept.end(); ++f)
                         st->pending += f->bytes;
                 }
@@ -580,44 +592,41 @@ struct Server::Impl {
         res.set_chunked_content_provider(
             "text/event-stream",
             [this, st](size_t, httplib::DataSink &sink) {
-                std::string out;
-                bool end = false;
-                {
-                    std::unique_lock lock(mutex);
-                    // The short timeout is how a stream notices a client that went away.
-                    cv.wait_for(lock, std::chrono::milliseconds(50),
-                                [&] { return !st->pending.empty() || st->closing || stopping.load(); });
-                    if (stopping.load()) {
-                        // A server going down cuts its streams off: the client sees a read error.
-                        detach(st, lock);
-                        return false;
-                    }
-                    out.swap(st->pending);
-                    end = out.empty() && st->closing;
-                    if (end)
-                        detach(st, lock);
-                }
-                if (end) {
-                    sink.done();
-                    return true;
-                }
-                if (out.empty() ? !sink.is_writable() : !sink.write(out.data(), out.size())) {
-                    std::unique_lock lock(mutex);
+            std::string out;
+            bool end = false;
+            {
+                std::unique_lock lock(mutex);
+                // The short timeout is how a stream notices a client that went away.
+                cv.wait_for(lock, std::chrono::milliseconds(50),
+                            [&] { return !st->pending.empty() || st->closing || stopping.load(); });
+                if (stopping.load()) {
+                    // A server going down cuts its streams off: the client sees a read error.
                     detach(st, lock);
                     return false;
                 }
+                out.swap(st->pending);
+                end = out.empty() && st->closing;
+                if (end)
+                    detach(st, lock);
+            }
+            if (end) {
+                sink.done();
                 return true;
-            },
-            [this, st](bool) {
+            }
+            if (out.empty() ? !sink.is_writable() : !sink.write(out.data(), out.size())) {
                 std::unique_lock lock(mutex);
                 detach(st, lock);
-            });
+                return false;
+            }
+            return true;
+            },
+            [this, st](bool) {
+            std::unique_lock lock(mutex);
+            detach(st, lock);
+        });
     }
 
-    void detach(const std::shared_ptr<StreamState> &st, std::unique_lock<std::mutex> &)
-    {
-        streams.remove(st);
-    }
+    void detach(const std::shared_ptr<StreamState> &st, std::unique_lock<std::mutex> &) { streams.remove(st); }
 
     void writeToChannel(const std::string &channel, const std::string &bytes)
     {
@@ -628,9 +637,7 @@ struct Server::Impl {
     }
 };
 
-Server::Server() : d(std::make_unique<Impl>())
-{
-}
+Server::Server() : d(std::make_unique<Impl>()) {}
 
 Server::~Server()
 {

@@ -14,11 +14,11 @@ namespace standin {
 
 struct Request {
     std::string method;
-    std::string path;    // the path as sent, percent-encoding kept, without the query
-    std::string target;  // path and query as sent
-    std::string query;   // the raw query as sent (after "?"), empty when none
-    std::multimap<std::string, std::string> params;  // the query, decoded
-    std::map<std::string, std::string> headers;      // lower-case names
+    std::string path;                               // the path as sent, percent-encoding kept, without the query
+    std::string target;                             // path and query as sent
+    std::string query;                              // the raw query as sent (after "?"), empty when none
+    std::multimap<std::string, std::string> params; // the query, decoded
+    std::map<std::string, std::string> headers;     // lower-case names
     std::string body;
 
     bool hasHeader(const std::string &name) const;     // name in any case
@@ -31,7 +31,7 @@ struct Reply {
     std::string body = "{}";
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers; // extra headers: Set-Cookie, x-has-more, ...
-    int delayMs = 0;   // wait this long before answering
+    int delayMs = 0;                                          // wait this long before answering
     // Close the connection without answering: not one byte of a reply goes out, so the client sees
     // a transport error, never a status. Qt resends a request once when its connection closes
     // before the reply starts, and the resend is a new request here: a Qt client sees the failure
@@ -42,7 +42,8 @@ struct Reply {
     static Reply error(int status, const std::string &message); // {"error": message}
     static Reply text(std::string body, int status, std::string contentType = "text/plain");
     Reply &header(std::string name, std::string value);
-    Reply &cookie(const std::string &name, const std::string &value, const std::string &attributes = "Path=/; HttpOnly");
+    Reply &cookie(const std::string &name, const std::string &value,
+                  const std::string &attributes = "Path=/; HttpOnly");
 };
 
 using Handler = std::function<Reply(const Request &)>;
@@ -105,7 +106,7 @@ public:
     // Runs `task` on a thread of its own `ms` milliseconds from now, unless the server is
     // destroyed first (which waits for a task already running).
     void after(int ms, std::function<void()> task);
-    void closeStreams();                                    // ends every open stream cleanly
+    void closeStreams(); // ends every open stream cleanly
     void clearHistory();
 
 private:

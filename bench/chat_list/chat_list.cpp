@@ -27,7 +27,8 @@ const char *const samples[] = {
     "Can you summarise where the launch stands?",
     "Here is where things stand:\n\n1. **Press list** signed off\n2. Landing page copy final\n3. Status note drafted",
     "Short one.",
-    "The nightly build passed. The flaky `sync_test` test was fixed by waiting for the socket to close before the next case starts; I've opened a pull request with the change and a note in the changelog.",
+    "The nightly build passed. The flaky `sync_test` test was fixed by waiting for the socket to close before the next "
+    "case starts; I've opened a pull request with the change and a note in the changelog.",
     "```\nstatus: ready\nwindow: 09:45-10:00\n```\nAnything else?",
     "> We're launching on Thursday at 10:00.\n\nShall I schedule it?",
 };
@@ -131,8 +132,9 @@ int main(int argc, char **argv)
     const double t100 = recorder.times["small"];
     const double t10000 = recorder.times["large"];
     std::printf("first paint: 100 messages %.2f ms, 10000 messages %.2f ms\n", t100, t10000);
-    std::printf("resident memory: 100 messages %.1f MB rows + %.1f MB list; 10000 messages %.1f MB rows + %.1f MB list\n",
-                small.rows / 1048576.0, small.list / 1048576.0, large.rows / 1048576.0, large.list / 1048576.0);
+    std::printf(
+        "resident memory: 100 messages %.1f MB rows + %.1f MB list; 10000 messages %.1f MB rows + %.1f MB list\n",
+        small.rows / 1048576.0, small.list / 1048576.0, large.rows / 1048576.0, large.list / 1048576.0);
     const double ratio = t100 > 0 ? t10000 / t100 : 0;
     std::printf("ratio chat_list: %.2f (target <= 1.5)\n", ratio);
     return 0;

@@ -36,7 +36,9 @@ constexpr int finalBytes = 30 * 1024;
 
 std::string dump(const QJsonValue &v)
 {
-    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 // About 30 KB of the markdown bots write: headings, prose, lists, code and quotes.
@@ -52,7 +54,8 @@ QString finalReply()
                               "details and [the design note](https://example.com/note/%1).\n\n")
                    .arg(section);
         out += QStringLiteral("1. Measure the cold start\n2. Compare it with last week's numbers\n3. Write it up\n\n");
-        out += QStringLiteral("```\nfn warm(cache: &Cache) -> bool {\n    cache.len() > %1\n}\n```\n\n").arg(section * 10);
+        out +=
+            QStringLiteral("```\nfn warm(cache: &Cache) -> bool {\n    cache.len() > %1\n}\n```\n\n").arg(section * 10);
         out += QStringLiteral("> Keep the numbers in one table so the team can compare them.\n\n");
     }
     return out.left(finalBytes);
@@ -95,15 +98,21 @@ Result run()
     qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
     const QString text = finalReply();
 
-    QJsonObject user{{"id", "u1"}, {"role", "user"}, {"user_id", "u1"}, {"content", "Tell me everything."},
-                     {"status", "completed"}, {"kind", "text"}};
-    QJsonObject bot{{"id", "a1"}, {"role", "assistant"}, {"bot_id", "b1"}, {"content", ""},
-                    {"status", "pending"}, {"kind", "text"}};
-    server.on("GET", "/api/bots/b1", standin::Reply::json(R"({"id":"b1","name":"Atlas","role":"","color":"bleu","shape":"egg"})"));
+    QJsonObject user{{"id", "u1"},
+                     {"role", "user"},
+                     {"user_id", "u1"},
+                     {"content", "Tell me everything."},
+                     {"status", "completed"},
+                     {"kind", "text"}};
+    QJsonObject bot{{"id", "a1"},    {"role", "assistant"}, {"bot_id", "b1"},
+                    {"content", ""}, {"status", "pending"}, {"kind", "text"}};
+    server.on("GET", "/api/bots/b1",
+              standin::Reply::json(R"({"id":"b1","name":"Atlas","role":"","color":"bleu","shape":"egg"})"));
     server.on("GET", "/api/team", standin::Reply::json("[]"));
     server.on("GET", "/api/threads/t1",
               standin::Reply::json(R"({"id":"t1","title":"Bench","created_at":"2025-01-01T00:00:00Z"})"));
-    server.on("GET", "/api/threads/t1/messages", standin::Reply::json(dump(QJsonArray{user, bot})).header("x-has-more", "false"));
+    server.on("GET", "/api/threads/t1/messages",
+              standin::Reply::json(dump(QJsonArray{user, bot})).header("x-has-more", "false"));
     server.on("GET", "/api/models", standin::Reply::json("[]"));
 
     QTemporaryDir home;
@@ -145,7 +154,8 @@ Result run()
     std::thread pusher([&server, text] {
         for (int i = 1; i <= eventCount; ++i) {
             const qsizetype n = qsizetype(double(text.size()) * i / eventCount);
-            server.pushEvent("thread:t1", "text.delta", dump(QJsonObject{{"message_id", "a1"}, {"text", text.left(n)}}));
+            server.pushEvent("thread:t1", "text.delta",
+                             dump(QJsonObject{{"message_id", "a1"}, {"text", text.left(n)}}));
         }
     });
     QElapsedTimer clock;
@@ -155,7 +165,8 @@ Result run()
     while (clock.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         if (!view.messages().isEmpty() && view.messages().last().content.size() == text.size()
-            && view.chatLayout()->inputs().rows.size() == 2 && view.chatLayout()->inputs().rows.last().content.size() == text.size())
+            && view.chatLayout()->inputs().rows.size() == 2
+            && view.chatLayout()->inputs().rows.last().content.size() == text.size())
             break;
     }
     probe.stop();
@@ -198,10 +209,10 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     std::printf("stream: %d events, %d KB final reply, %.1f s, %d screen updates\n", eventCount, finalBytes / 1024,
                 s_result.seconds, s_result.updates);
-    std::printf("one render of the final message: rows in %.1f ms, laid out %.1f ms, painted %.1f ms\n", s_build, s_layout,
-                s_paint);
-    std::printf("longest event-loop stall %.2f ms; rendering the final message once %.2f ms\n", s_result.maxStall * 1000,
-                s_result.renderOnce * 1000);
+    std::printf("one render of the final message: rows in %.1f ms, laid out %.1f ms, painted %.1f ms\n", s_build,
+                s_layout, s_paint);
+    std::printf("longest event-loop stall %.2f ms; rendering the final message once %.2f ms\n",
+                s_result.maxStall * 1000, s_result.renderOnce * 1000);
     const double ratio = s_result.renderOnce > 0 ? s_result.maxStall / s_result.renderOnce : 0;
     std::printf("ratio chat_stream: %.2f (target <= 3)\n", ratio);
     return 0;

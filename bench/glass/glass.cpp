@@ -27,8 +27,10 @@ QImage &window()
         font.setPixelSize(13);
         p.setFont(font);
         for (int y = 16; y < image.height(); y += 20)
-            p.drawText(24, y, QStringLiteral("What stands out: nothing is blocked, one item needs an owner. Next step: a short "
-                                             "update for the team, then the launch checklist."));
+            p.drawText(24, y,
+                       QStringLiteral(
+                           "What stands out: nothing is blocked, one item needs an owner. Next step: a short "
+                           "update for the team, then the launch checklist."));
         return image;
     }();
     return picture;
@@ -41,8 +43,8 @@ struct Surface {
 };
 
 const Surface surfaces[] = {
-    {QRect(360, 690, 760, 56), 18, ui::GlassLook::bar()},      // the composer
-    {QRect(820, 60, 340, 150), 18, ui::GlassLook::panel()},    // a floating card
+    {QRect(360, 690, 760, 56), 18, ui::GlassLook::bar()},   // the composer
+    {QRect(820, 60, 340, 150), 18, ui::GlassLook::panel()}, // a floating card
 };
 
 void paintEach(bool glass)

@@ -148,8 +148,8 @@ int runClient(int argc, char **argv, const QByteArray &way)
     const auto split = [window] { return window->mainSplit(); };
     const bool listed = waitFor(
         [&] {
-            auto *sidebar = split() ? qobject_cast<SidebarView *>(split()->sidebar()) : nullptr;
-            return sidebar && !sidebar->bots().isEmpty();
+        auto *sidebar = split() ? qobject_cast<SidebarView *>(split()->sidebar()) : nullptr;
+        return sidebar && !sidebar->bots().isEmpty();
         },
         20000);
     if (!listed) {
@@ -160,8 +160,8 @@ int runClient(int argc, char **argv, const QByteArray &way)
     // Open with its messages, and nothing left running but the live stream.
     const bool open = waitFor(
         [&] {
-            auto *chat = split() ? qobject_cast<MacChatView *>(split()->detail()) : nullptr;
-            return chat && !chat->messages().isEmpty() && chat->tasksRunning() == 1;
+        auto *chat = split() ? qobject_cast<MacChatView *>(split()->detail()) : nullptr;
+        return chat && !chat->messages().isEmpty() && chat->tasksRunning() == 1;
         },
         20000);
     if (!open) {
@@ -182,8 +182,8 @@ int runClient(int argc, char **argv, const QByteArray &way)
         }
         const bool gone = waitFor(
             [&] {
-                return std::none_of(shown.begin(), shown.end(),
-                                    [](QWidget *w) { return w->windowHandle() && w->windowHandle()->isExposed(); });
+            return std::none_of(shown.begin(), shown.end(),
+                                [](QWidget *w) { return w->windowHandle() && w->windowHandle()->isExposed(); });
             },
             5000);
         if (!gone) {
@@ -276,7 +276,8 @@ int runComparison(int argc, char **argv)
     }
 
     const QString self = QCoreApplication::applicationFilePath();
-    const std::optional<double> hidden = launch(self, {QStringLiteral("--child"), QStringLiteral("hidden")}, "offscreen");
+    const std::optional<double> hidden = launch(self, {QStringLiteral("--child"), QStringLiteral("hidden")},
+                                                "offscreen");
     if (!hidden) {
         std::fprintf(stderr, "bench_idle: the hidden client did not report\n");
         return 1;
@@ -288,10 +289,11 @@ int runComparison(int argc, char **argv)
     if (xvfb.isEmpty()) {
         std::printf("idle unmapped: skipped, no xvfb-run\n");
     } else {
-        const std::optional<double> unmapped =
-            launch(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1400x900x24"), self,
-                          QStringLiteral("--child"), QStringLiteral("unmapped")},
-                   "xcb");
+        const std::optional<double> unmapped = launch(xvfb,
+                                                      {QStringLiteral("-a"), QStringLiteral("-s"),
+                                                       QStringLiteral("-screen 0 1400x900x24"), self,
+                                                       QStringLiteral("--child"), QStringLiteral("unmapped")},
+                                                      "xcb");
         if (!unmapped) {
             std::fprintf(stderr, "bench_idle: the unmapped client did not report\n");
             return 1;

@@ -60,8 +60,14 @@ double statusMB(const char *field)
     }
     return 0;
 }
-double rssMB() { return statusMB("VmRSS:"); }
-double peakMB() { return statusMB("VmHWM:"); }
+double rssMB()
+{
+    return statusMB("VmRSS:");
+}
+double peakMB()
+{
+    return statusMB("VmHWM:");
+}
 void resetPeak()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
@@ -178,8 +184,7 @@ Outcome showThread(Session &session, ImageService &images, const QString &thread
     // Leaving the chat: the view goes, and a moment later nothing of its work is left running.
     chat.reset();
     const QDeadlineTimer settle(10'000);
-    while (!settle.hasExpired()
-           && (ImageBudget::shared().reservedBytes() > 0 || images.loader()->loadsInFlight() > 0))
+    while (!settle.hasExpired() && (ImageBudget::shared().reservedBytes() > 0 || images.loader()->loadsInFlight() > 0))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     // A little longer than the loader waits before it gives freed memory back.
     const QDeadlineTimer quiet(2500);
@@ -191,7 +196,9 @@ Outcome showThread(Session &session, ImageService &images, const QString &thread
 
 std::string dump(const QJsonValue &v)
 {
-    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 // A thread whose bot reply carries `count` pictures at /media/<prefix>-<i>.
@@ -206,12 +213,14 @@ void serveThread(standin::Server &server, const std::string &thread, const QStri
                                        {"width", side},
                                        {"height", side},
                                        {"url", QStringLiteral("/media/%1-%2").arg(prefix).arg(i)}});
-    const QJsonObject user{{"id", "u-" + prefix}, {"role", "user"}, {"user_id", "u1"}, {"content", "Show me."},
-                           {"status", "completed"}, {"kind", "text"}};
-    const QJsonObject bot{{"id", "a-" + prefix}, {"role", "assistant"}, {"bot_id", "b1"}, {"content", "Here they are."},
-                          {"status", "completed"}, {"kind", "text"}, {"attachments", attachments}};
+    const QJsonObject user{{"id", "u-" + prefix},   {"role", "user"},        {"user_id", "u1"},
+                           {"content", "Show me."}, {"status", "completed"}, {"kind", "text"}};
+    const QJsonObject bot{{"id", "a-" + prefix},         {"role", "assistant"},   {"bot_id", "b1"},
+                          {"content", "Here they are."}, {"status", "completed"}, {"kind", "text"},
+                          {"attachments", attachments}};
     server.on("GET", "/api/threads/" + thread,
-              standin::Reply::json(dump(QJsonObject{{"id", QString::fromStdString(thread)}, {"title", "Pictures"},
+              standin::Reply::json(dump(QJsonObject{{"id", QString::fromStdString(thread)},
+                                                    {"title", "Pictures"},
                                                     {"created_at", "2025-01-01T00:00:00Z"}})));
     server.on("GET", "/api/threads/" + thread + "/messages",
               standin::Reply::json(dump(QJsonArray{user, bot})).header("x-has-more", "false"));
@@ -264,10 +273,11 @@ int serve(int portOut)
 
 void report(const char *what, const Outcome &o)
 {
-    std::printf("%s: %d shown, %d failed, zoomed at %d px; RSS %.0f MB before, peak %.0f MB (+%.0f), %.0f MB loaded, %.0f MB after "
+    std::printf("%s: %d shown, %d failed, zoomed at %d px; RSS %.0f MB before, peak %.0f MB (+%.0f), %.0f MB loaded, "
+                "%.0f MB after "
                 "closing the chat (+%.0f); image budget peak %.0f MB\n",
-                what, o.shown, o.failed, o.zoomed, o.before, o.peak, o.peak - o.before, o.loaded, o.after, o.after - o.before,
-                o.budgetPeak);
+                what, o.shown, o.failed, o.zoomed, o.before, o.peak, o.peak - o.before, o.loaded, o.after,
+                o.after - o.before, o.budgetPeak);
 }
 
 } // namespace
@@ -287,7 +297,8 @@ int main(int argc, char **argv)
     int port = 0;
     double photoMB = 0;
     size_t bombBytes = 0;
-    if (read(channel[0], &port, sizeof port) != sizeof port || read(channel[0], &photoMB, sizeof photoMB) != sizeof photoMB
+    if (read(channel[0], &port, sizeof port) != sizeof port
+        || read(channel[0], &photoMB, sizeof photoMB) != sizeof photoMB
         || read(channel[0], &bombBytes, sizeof bombBytes) != sizeof bombBytes) {
         kill(server, SIGTERM);
         return 1;

@@ -29,30 +29,54 @@ struct Lcg {
     }
     int below(int n) { return int(next() % quint32(n)); }
     template <class T, size_t N>
-    const T &pick(const T (&items)[N]) { return items[below(int(N))]; }
+    const T &pick(const T (&items)[N])
+    {
+        return items[below(int(N))];
+    }
 };
 
 const char *const words[] = {
-    "deployment", "service", "cluster", "request", "latency", "the", "a", "and", "with", "config", "database",
-    "migration", "cache", "token", "handler", "release", "metrics", "rollback", "user", "permission", "query",
-    "index", "schema", "endpoint", "payload", "timeout", "retry", "queue", "worker", "build", "pipeline", "test",
-    "coverage", "branch", "commit", "review", "incident", "alert", "dashboard", "budget", "quarter", "team",
-    "roadmap", "customer", "invoice", "report", "summary", "draft", "meeting", "agenda", "next", "steps", "we",
-    "should", "could", "will", "is", "are", "was", "because", "before", "after", "then", "also", "only", "every",
+    "deployment", "service",    "cluster",   "request",  "latency", "the",      "a",       "and",      "with",
+    "config",     "database",   "migration", "cache",    "token",   "handler",  "release", "metrics",  "rollback",
+    "user",       "permission", "query",     "index",    "schema",  "endpoint", "payload", "timeout",  "retry",
+    "queue",      "worker",     "build",     "pipeline", "test",    "coverage", "branch",  "commit",   "review",
+    "incident",   "alert",      "dashboard", "budget",   "quarter", "team",     "roadmap", "customer", "invoice",
+    "report",     "summary",    "draft",     "meeting",  "agenda",  "next",     "steps",   "we",       "should",
+    "could",      "will",       "is",        "are",      "was",     "because",  "before",  "after",    "then",
+    "also",       "only",       "every",
 };
 
 const char *const inlineBits[] = {
-    "**important**", "*note*", "`kubectl get pods`", "`npm run build`", "[the dashboard](https://grafana.example.com/d/abc)",
-    "~~old value~~", "<https://docs.example.com/guide>", "https://status.example.com/incidents/42", "`SELECT * FROM users`",
-    "__bold__", "_subtle_", "**`config.yaml`**", "[RFC 9110](https://www.rfc-editor.org/rfc/rfc9110)", "&amp;",
-    "<time datetime=\"2024-05-01T10:00:00Z\">May 1</time>", "\\*literal\\*",
+    "**important**",
+    "*note*",
+    "`kubectl get pods`",
+    "`npm run build`",
+    "[the dashboard](https://grafana.example.com/d/abc)",
+    "~~old value~~",
+    "<https://docs.example.com/guide>",
+    "https://status.example.com/incidents/42",
+    "`SELECT * FROM users`",
+    "__bold__",
+    "_subtle_",
+    "**`config.yaml`**",
+    "[RFC 9110](https://www.rfc-editor.org/rfc/rfc9110)",
+    "&amp;",
+    "<time datetime=\"2024-05-01T10:00:00Z\">May 1</time>",
+    "\\*literal\\*",
 };
 
 const char *const codeLines[] = {
-    "def handler(event, context):", "    payload = json.loads(event[\"body\"])", "    return {\"status\": 200}",
-    "const client = new Client({ timeout: 30_000 });", "if err != nil {", "    return fmt.Errorf(\"query: %w\", err)", "}",
-    "SELECT id, name FROM accounts WHERE created_at > now() - interval '7 days';", "",
-    "kubectl rollout status deployment/api --timeout=120s", "for (const row of rows) console.log(row.id);",
+    "def handler(event, context):",
+    "    payload = json.loads(event[\"body\"])",
+    "    return {\"status\": 200}",
+    "const client = new Client({ timeout: 30_000 });",
+    "if err != nil {",
+    "    return fmt.Errorf(\"query: %w\", err)",
+    "}",
+    "SELECT id, name FROM accounts WHERE created_at > now() - interval '7 days';",
+    "",
+    "kubectl rollout status deployment/api --timeout=120s",
+    "for (const row of rows) console.log(row.id);",
 };
 
 void sentence(Lcg &rng, std::string &out)
@@ -171,8 +195,14 @@ const Corpus &corpus()
     return c;
 }
 
-int md4cBlock(MD_BLOCKTYPE, void *, void *) { return 0; }
-int md4cSpan(MD_SPANTYPE, void *, void *) { return 0; }
+int md4cBlock(MD_BLOCKTYPE, void *, void *)
+{
+    return 0;
+}
+int md4cSpan(MD_SPANTYPE, void *, void *)
+{
+    return 0;
+}
 int md4cText(MD_TEXTTYPE, const MD_CHAR *, MD_SIZE size, void *user)
 {
     *static_cast<size_t *>(user) += size;

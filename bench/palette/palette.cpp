@@ -21,8 +21,8 @@ using Item = CommandPaletteModel::Item;
 constexpr int botCount = 7000;
 constexpr int roomCount = 3000;
 
-const char *const words[] = {"Atlas", "Quill", "Ledger", "Scout", "Forge", "Pixel", "Relay", "Nova", "Orbit",
-                             "Harbor", "Ember", "Summit", "Cedar", "Lumen", "Vector", "Willow"};
+const char *const words[] = {"Atlas", "Quill",  "Ledger", "Scout",  "Forge", "Pixel", "Relay",  "Nova",
+                             "Orbit", "Harbor", "Ember",  "Summit", "Cedar", "Lumen", "Vector", "Willow"};
 const char *const places[] = {"Launch", "Ops", "Design crit", "Planning", "Support desk", "Finance", "Research"};
 
 // Every query on the way to a few names, one per keystroke.
@@ -30,7 +30,8 @@ const QStringList &keystrokes()
 {
     static const QStringList list = [] {
         QStringList out;
-        for (const QString &word : {QStringLiteral("scout 12"), QStringLiteral("design"), QStringLiteral("lum"), QStringLiteral("x")})
+        for (const QString &word :
+             {QStringLiteral("scout 12"), QStringLiteral("design"), QStringLiteral("lum"), QStringLiteral("x")})
             for (int n = 1; n <= word.size(); ++n)
                 out << word.left(n);
         return out;

@@ -156,8 +156,9 @@ int main(int argc, char **argv)
     const double t100 = recorder.times["small"];
     const double t10000 = recorder.times["large"];
     std::printf("first paint: 100 messages %.2f ms, 10000 messages %.2f ms\n", t100, t10000);
-    std::printf("resident memory: 100 messages %.1f MB rows + %.1f MB room; 10000 messages %.1f MB rows + %.1f MB room\n",
-                small.first / 1048576.0, small.second / 1048576.0, large.first / 1048576.0, large.second / 1048576.0);
+    std::printf(
+        "resident memory: 100 messages %.1f MB rows + %.1f MB room; 10000 messages %.1f MB rows + %.1f MB room\n",
+        small.first / 1048576.0, small.second / 1048576.0, large.first / 1048576.0, large.second / 1048576.0);
     const double ratio = t100 > 0 ? t10000 / t100 : 0;
     std::printf("ratio room_list: %.2f (target <= 1.5)\n", ratio);
     return 0;

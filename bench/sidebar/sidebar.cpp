@@ -265,8 +265,14 @@ int main(int argc, char **argv)
 
     benchmark::Initialize(&argc, argv);
     for (int round = 0; round < 5; ++round) {
-        benchmark::RegisterBenchmark("BM_Small", BM_Small)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark("BM_Large", BM_Large)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark("BM_Small", BM_Small)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("BM_Large", BM_Large)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     }
     BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -24,9 +24,12 @@ constexpr qsizetype chunkSize = 16 * 1024;
 const QByteArray &sampleStream()
 {
     static const QByteArray stream = [] {
-        static const char *const words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ",
-                                            "lazy ", "dogs ", "and ", "then ", "some ", "words ",
-                                            "caf\xc3\xa9 ", "na\xc3\xafve ", "r\xc3\xa9sum\xc3\xa9 ", "\xe2\x80\x94 "};
+        static const char *const words[] = {"the ",         "quick ",        "brown ",
+                                            "fox ",         "jumps ",        "over ",
+                                            "lazy ",        "dogs ",         "and ",
+                                            "then ",        "some ",         "words ",
+                                            "caf\xc3\xa9 ", "na\xc3\xafve ", "r\xc3\xa9sum\xc3\xa9 ",
+                                            "\xe2\x80\x94 "};
         QByteArray out;
         out.reserve(32 << 20);
         quint32 seed = 12345;
@@ -130,8 +133,7 @@ void BM_SSEParse(benchmark::State &state)
 // hands out owned values pays for.
 void BM_MakeEventsOnly(benchmark::State &state)
 {
-    struct Values
-    {
+    struct Values {
         qsizetype id = -1; // offset in `bytes`, -1 when the event has none
         qsizetype idSize = 0;
         qsizetype data = 0;

@@ -47,7 +47,8 @@ QString floodText()
     QString out;
     out.reserve(totalChars + 200);
     for (int i = 0; out.size() < totalChars; ++i)
-        out += QStringLiteral("- **Point %1**: the launch stays on *14 October* if `pricing` is reviewed by Friday.\n").arg(i);
+        out += QStringLiteral("- **Point %1**: the launch stays on *14 October* if `pricing` is reviewed by Friday.\n")
+                   .arg(i);
     return out.left(totalChars);
 }
 

@@ -59,7 +59,8 @@ const Usage &sample()
         u.byModel = lines;
         QList<Usage::Top> top;
         for (int i = 0; i < 10; ++i)
-            top << Usage::Top{QStringLiteral("Conversation %1").arg(i), QStringLiteral("Atlas"), std::nullopt, 10.0 + i, 50.0 - i};
+            top << Usage::Top{QStringLiteral("Conversation %1").arg(i), QStringLiteral("Atlas"), std::nullopt, 10.0 + i,
+                              50.0 - i};
         u.topThreads = top;
         return u;
     }();
@@ -72,7 +73,8 @@ double buildPane()
     t.start();
     {
         const SettingsEnv env; // no session: the figures handed in stay
-        UsagePane pane(env, [] { return now; }, sample());
+        UsagePane pane(
+            env, [] { return now; }, sample());
         pane.showRange(QStringLiteral("custom"), now.addDays(-(dayCount - 1)), now);
         pane.resize(680, 900);
         const QPixmap shot = pane.grab();
@@ -133,7 +135,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     for (int round = 0; round < 5; ++round) {
         benchmark::RegisterBenchmark("BM_Pane", BM_Pane)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark("BM_Table", BM_Table)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark("BM_Table", BM_Table)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     }
     BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

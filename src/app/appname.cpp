@@ -8,6 +8,12 @@ QString &stored()
 }
 } // namespace
 
-QString appName() { return stored(); }
+QString appName()
+{
+    return stored();
+}
 
-void setAppName(const QString &name) { stored() = name; }
+void setAppName(const QString &name)
+{
+    stored() = name;
+}

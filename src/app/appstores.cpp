@@ -90,10 +90,13 @@ void AppStores::listLoadEnded()
     // A window reports its picture on the turn after it; one taken before the lists came may
     // still be on its way, so the next report counts only once those ahead of it are through.
     const quint64 wait = m_wait;
-    QMetaObject::invokeMethod(this, [this, wait] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, wait] {
         if (m_pending && wait == m_wait && listsIn())
             m_armed = true;
-    }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void AppStores::windowPainted()

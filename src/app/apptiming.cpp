@@ -9,9 +9,15 @@ namespace {
 double factor = 1.0;
 }
 
-double scale() { return factor; }
+double scale()
+{
+    return factor;
+}
 
-void setScale(double value) { factor = std::isfinite(value) && value >= 0 ? value : 1.0; }
+void setScale(double value)
+{
+    factor = std::isfinite(value) && value >= 0 ? value : 1.0;
+}
 
 int ms(double seconds)
 {

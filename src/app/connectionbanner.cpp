@@ -183,7 +183,10 @@ void ConnectionPill::fitWidth()
     emit widthChanged();
 }
 
-QFont ConnectionPill::textFont() const { return appfont::content(12, QFont::Medium); }
+QFont ConnectionPill::textFont() const
+{
+    return appfont::content(12, QFont::Medium);
+}
 
 void ConnectionPill::setText(const QString &text)
 {
@@ -223,7 +226,8 @@ void ConnectionPill::setFade(qreal opacity)
 QSize ConnectionPill::sizeHint() const
 {
     const QFontMetricsF fm(textFont());
-    const qreal textWidth = std::max(fm.horizontalAdvance(m_text), m_crossFade < 1 ? fm.horizontalAdvance(m_previousText) : 0.0);
+    const qreal textWidth = std::max(fm.horizontalAdvance(m_text),
+                                     m_crossFade < 1 ? fm.horizontalAdvance(m_previousText) : 0.0);
     return QSize(6 + SleepyBloub::side + 8 + int(std::ceil(textWidth)) + 12, ConnectionBanner::pillHeight);
 }
 
@@ -293,9 +297,18 @@ ConnectionBanner::ConnectionBanner(Session *session, Session::Connection connect
     refresh(true, false);
 }
 
-QString ConnectionBanner::offlineText() { return QStringLiteral("Offline. Waiting for network\u2026"); }
-QString ConnectionBanner::reconnectingText() { return QStringLiteral("Reconnecting\u2026"); }
-QString ConnectionBanner::backText() { return QStringLiteral("Back online"); }
+QString ConnectionBanner::offlineText()
+{
+    return QStringLiteral("Offline. Waiting for network\u2026");
+}
+QString ConnectionBanner::reconnectingText()
+{
+    return QStringLiteral("Reconnecting\u2026");
+}
+QString ConnectionBanner::backText()
+{
+    return QStringLiteral("Back online");
+}
 
 QString ConnectionBanner::text() const
 {
@@ -391,7 +404,10 @@ void ConnectionBanner::placePill()
     m_pill->setFade(p);
 }
 
-QSize ConnectionBanner::sizeHint() const { return QSize(m_pill->sizeHint().width(), topPadding + pillHeight); }
+QSize ConnectionBanner::sizeHint() const
+{
+    return QSize(m_pill->sizeHint().width(), topPadding + pillHeight);
+}
 
 void ConnectionBanner::resizeEvent(QResizeEvent *event)
 {

@@ -143,7 +143,8 @@ MainSplit::MainSplit(Session *session, Navigator *navigator, AppServices service
     connect(m_palettePanel, &PalettePanel::closeRequested, this, [this] { setPalette(false); });
     m_paletteFade = new QVariantAnimation(this);
     m_paletteFade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_paletteFade, &QVariantAnimation::valueChanged, this, [fade](const QVariant &v) { fade->setOpacity(v.toReal()); });
+    connect(m_paletteFade, &QVariantAnimation::valueChanged, this,
+            [fade](const QVariant &v) { fade->setOpacity(v.toReal()); });
     connect(m_paletteFade, &QVariantAnimation::finished, this, [this] {
         if (!m_palette) {
             m_palettePanel->hide();
@@ -163,10 +164,12 @@ MainSplit::MainSplit(Session *session, Navigator *navigator, AppServices service
     // The device jobs no chat on screen shows float over the top right corner; a card opens its chat.
     if (m_services.floatingJobs) {
         QPointer<MainSplit> self(this);
-        m_floating = m_services.floatingJobs([self](const QString &bot, const std::optional<QString> &thread) {
+        m_floating = m_services.floatingJobs(
+            [self](const QString &bot, const std::optional<QString> &thread) {
             if (self)
                 self->open(bot, thread);
-        }, this);
+            },
+            this);
         if (m_floating)
             m_floating->installEventFilter(this);
     }
@@ -174,7 +177,10 @@ MainSplit::MainSplit(Session *session, Navigator *navigator, AppServices service
     updateDetail();
 }
 
-QString MainSplit::pickText() { return QStringLiteral("Pick a bot"); }
+QString MainSplit::pickText()
+{
+    return QStringLiteral("Pick a bot");
+}
 
 void MainSplit::showEvent(QShowEvent *event)
 {
@@ -290,7 +296,8 @@ void MainSplit::animatePalette(bool shown)
     m_paletteFade->setDuration(std::max(1, apptiming::ms(shown ? paletteInSeconds : paletteOutSeconds)));
     if (shown) {
         m_palettePanel->setGeometry(rect());
-        m_palettePanel->setPalette(new CommandPalette(m_session, palettehooks::make(this, m_session, m_services), m_palettePanel));
+        m_palettePanel->setPalette(
+            new CommandPalette(m_session, palettehooks::make(this, m_session, m_services), m_palettePanel));
         m_palettePanel->show();
         m_palettePanel->raise();
     } else if (CommandPalette *palette = m_palettePanel->palette()) {

@@ -34,8 +34,7 @@ bool MainWindow::languageModelAvailable() const
     return m_services.languageModelAvailable && m_services.languageModelAvailable();
 }
 
-MainWindow::MainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services,
-                             QWidget *parent)
+MainWindow::MainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services, QWidget *parent)
     : QMainWindow(parent), m_session(session), m_services(std::move(services))
 {
     setObjectName(QStringLiteral("main"));
@@ -68,7 +67,10 @@ MainWindow::MainWindow(Session *session, Navigator *navigator, AppStores *stores
     updateCommands();
 }
 
-MainSplit *MainWindow::mainSplit() const { return qobject_cast<MainSplit *>(m_root->screen()); }
+MainSplit *MainWindow::mainSplit() const
+{
+    return qobject_cast<MainSplit *>(m_root->screen());
+}
 
 void MainWindow::buildMenus()
 {
@@ -186,7 +188,8 @@ QWidget *MainWindow::editTarget() const
     QWidget *focus = focusWidget();
     if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus))
         return focus;
-    if (auto *label = qobject_cast<QLabel *>(focus); label && (label->textInteractionFlags() & Qt::TextSelectableByMouse))
+    if (auto *label = qobject_cast<QLabel *>(focus);
+        label && (label->textInteractionFlags() & Qt::TextSelectableByMouse))
         return focus;
     return nullptr;
 }

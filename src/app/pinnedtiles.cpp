@@ -53,11 +53,10 @@ double BotTile::leanAt(qreal x, qreal width)
 }
 
 BotTile::BotTile(const Bot &bot, bool selected, Session *session, QWidget *parent)
-    : SidebarItem(12, parent),
-      m_bot(bot),
-      m_mascot(new SidebarBloub(bot, mascotSize, session, this)),
+    : SidebarItem(12, parent), m_bot(bot), m_mascot(new SidebarBloub(bot, mascotSize, session, this)),
       m_star(new StarBadge(this)),
-      m_name(new SidebarLabel(bot.name, sidebarfont::font(sidebarfont::callout, QFont::Medium), Theme::Role::ink, this)),
+      m_name(
+          new SidebarLabel(bot.name, sidebarfont::font(sidebarfont::callout, QFont::Medium), Theme::Role::ink, this)),
       m_chips(new BotChips(bot, this))
 {
     m_name->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);

@@ -39,7 +39,8 @@ QuickAskTray::QuickAskTray(Session *session, QObject *parent) : QObject(parent),
             togglePanel();
     });
     if (m_session) {
-        connect(m_session, &Session::workingBotsChanged, m_label, [this] { m_label->setWorking(m_session->workingBots()); });
+        connect(m_session, &Session::workingBotsChanged, m_label,
+                [this] { m_label->setWorking(m_session->workingBots()); });
         m_label->setWorking(m_session->workingBots());
     }
     m_label->setReduceMotion(Motion::instance()->reduceMotion());
@@ -57,7 +58,10 @@ QuickAskTray::~QuickAskTray()
     delete m_popup.data();
 }
 
-QuickAskPanel *QuickAskTray::panel() const { return m_popup ? m_popup->findChild<QuickAskPanel *>() : nullptr; }
+QuickAskPanel *QuickAskTray::panel() const
+{
+    return m_popup ? m_popup->findChild<QuickAskPanel *>() : nullptr;
+}
 
 void QuickAskTray::updateIcon()
 {

@@ -148,7 +148,10 @@ RootView::RootView(Session *session, Navigator *navigator, AppServices services,
     present(session->phase(), false);
 }
 
-QString RootView::offlineText() { return QStringLiteral("Can't reach ") + appName() + u'.'; }
+QString RootView::offlineText()
+{
+    return QStringLiteral("Can't reach ") + appName() + u'.';
+}
 
 QString RootView::noOrgText()
 {
@@ -163,7 +166,10 @@ double RootView::retryDelay(int attempt)
     return std::min(delay, maxRetrySeconds);
 }
 
-bool RootView::isTransitioning() const { return m_transition->running(); }
+bool RootView::isTransitioning() const
+{
+    return m_transition->running();
+}
 
 void RootView::showEvent(QShowEvent *event)
 {

@@ -25,10 +25,10 @@ struct SidebarListLayout {
     static constexpr int tileSpacing = 6;
     static constexpr int rowSpacing = 2;
 
-    int width = 0;         // the list's width
-    int top = 0;           // room left under the bar
-    int bottom = 0;        // room left over the footer
-    int side = 12;         // margin left and right
+    int width = 0;  // the list's width
+    int top = 0;    // room left under the bar
+    int bottom = 0; // room left over the footer
+    int side = 12;  // margin left and right
     int tiles = 0;
     int bots = 0;
     int rooms = 0;
@@ -38,7 +38,7 @@ struct SidebarListLayout {
     int roomRowHeight = 60;
 
     int count() const;
-    Entry entry(int position) const; // position in [0, count())
+    Entry entry(int position) const;        // position in [0, count())
     int position(const Entry &entry) const; // -1 when the list has no such entry
     QRect rect(const Entry &entry) const;
     int height() const;

@@ -54,10 +54,9 @@ qreal smooth(qreal x)
 // ---- Sidebar mascot ------------------------------------------------------------------------
 
 SidebarBloub::SidebarBloub(const Bot &bot, qreal size, Session *session, QWidget *parent)
-    : BotCharacter(shapeFor(bot, session ? session->workingBots() : QSet<QString>()), bot.color, size, 10, false,
-                   false, true, parent),
-      m_bot(bot),
-      m_session(session)
+    : BotCharacter(shapeFor(bot, session ? session->workingBots() : QSet<QString>()), bot.color, size, 10, false, false,
+                   true, parent),
+      m_bot(bot), m_session(session)
 {
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
@@ -207,7 +206,8 @@ void RoleChip::setRole(const QString &role)
 QSize RoleChip::sizeHint() const
 {
     const QFontMetricsF fm(chipFont());
-    return {int(std::ceil(fm.horizontalAdvance(m_role))) + 2 * chipPadX + 1, int(std::ceil(fm.height())) + 2 * chipPadY};
+    return {int(std::ceil(fm.horizontalAdvance(m_role))) + 2 * chipPadX + 1,
+            int(std::ceil(fm.height())) + 2 * chipPadY};
 }
 
 QSize RoleChip::minimumSizeHint() const
@@ -320,9 +320,7 @@ QString BotRow::previewText(const Bot &bot)
 }
 
 BotRow::BotRow(const Bot &bot, bool selected, Session *session, QWidget *parent)
-    : SidebarItem(10, parent),
-      m_bot(bot),
-      m_mascot(new SidebarBloub(bot, mascotSize, session, this)),
+    : SidebarItem(10, parent), m_bot(bot), m_mascot(new SidebarBloub(bot, mascotSize, session, this)),
       m_name(new SidebarLabel(bot.name, sidebarfont::font(sidebarfont::body, QFont::DemiBold), Theme::Role::ink, this)),
       m_chips(new BotChips(bot, this)),
       m_preview(new SidebarLabel(previewText(bot), sidebarfont::font(13), Theme::Role::muted, this))
@@ -422,11 +420,7 @@ QString RoomRow::memberColor(const Room::Member &member, const QList<Bot> &bots)
 }
 
 RoomRow::RoomRow(const Room &room, const QList<Bot> &bots, bool selected, Session *session, QWidget *parent)
-    : SidebarItem(10, parent),
-      m_room(room),
-      m_bots(bots),
-      m_session(session),
-      m_dot(new UnreadDot(this)),
+    : SidebarItem(10, parent), m_room(room), m_bots(bots), m_session(session), m_dot(new UnreadDot(this)),
       m_name(new SidebarLabel(room.name, sidebarfont::font(sidebarfont::body, QFont::Medium), Theme::Role::ink, this)),
       m_preview(new SidebarLabel(previewText(room), sidebarfont::font(13), Theme::Role::muted, this))
 {

@@ -44,8 +44,8 @@ private:
 
     Bot m_bot;
     QPointer<Session> m_session;
-    double m_lean = 0;       // where the tilt is heading
-    double m_shownLean = 0;  // the tilt drawn now
+    double m_lean = 0;      // where the tilt is heading
+    double m_shownLean = 0; // the tilt drawn now
     QSizeF m_squash{1, 1};
     bool m_concealed = false;
     int m_bounces = 0;

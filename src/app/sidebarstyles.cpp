@@ -102,8 +102,8 @@ void SidebarPaintEffect::setScale(QSizeF factors)
 
 bool SidebarPaintEffect::isIdentity() const
 {
-    return qFuzzyCompare(m_opacity, 1.0) && m_offset.isNull() && qFuzzyIsNull(m_brightness)
-        && qFuzzyIsNull(m_rotation) && qFuzzyCompare(m_scale.width(), 1.0) && qFuzzyCompare(m_scale.height(), 1.0);
+    return qFuzzyCompare(m_opacity, 1.0) && m_offset.isNull() && qFuzzyIsNull(m_brightness) && qFuzzyIsNull(m_rotation)
+           && qFuzzyCompare(m_scale.width(), 1.0) && qFuzzyCompare(m_scale.height(), 1.0);
 }
 
 QRectF SidebarPaintEffect::boundingRectFor(const QRectF &rect) const
@@ -224,16 +224,16 @@ void Cascade::setShown(bool shown)
     m_animation = sidebaranim::timed(
         this, delayFor(m_index), 0.25, Easing::easeOut,
         [self, from, to](double p) {
-            if (self)
-                self->applyProgress(from + (to - from) * p);
+        if (self)
+            self->applyProgress(from + (to - from) * p);
         },
         [self] {
-            // Once in place the item paints directly again.
-            if (self && self->m_shown && self->m_target && self->m_effect) {
-                self->m_target->setGraphicsEffect(nullptr);
-                self->m_effect = nullptr;
-            }
-        });
+        // Once in place the item paints directly again.
+        if (self && self->m_shown && self->m_target && self->m_effect) {
+            self->m_target->setGraphicsEffect(nullptr);
+            self->m_effect = nullptr;
+        }
+    });
 }
 
 void Cascade::applyProgress(double visible)

@@ -219,7 +219,8 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     bar->addStretch(1);
     auto *search = new SidebarBarButton(SidebarBarButton::Symbol::search, m_bar);
     search->setAccessibleName(QStringLiteral("Search"));
-    search->setToolTip(QStringLiteral("Search ") + QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText));
+    search->setToolTip(QStringLiteral("Search ")
+                       + QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText));
     HoverBrighten::apply(search);
     bar->addWidget(search, 0, Qt::AlignVCenter);
     auto *newChat = new SidebarBarButton(SidebarBarButton::Symbol::plus, m_bar);
@@ -772,7 +773,7 @@ void SidebarView::rebuild()
     m_content->forgetAccessibles();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(m_content, QAccessible::ObjectReorder);
-            QAccessible::updateAccessibility(&event);
+        QAccessible::updateAccessibility(&event);
     }
 }
 
@@ -1082,15 +1083,15 @@ void SidebarView::land(const QList<Flight> &flights)
         sidebaranim::spring(
             plane, Spring(0.5, 0.85),
             [self, from, to](double p) {
-                if (self)
-                    self->setGeometry(lerpRect(from, to, p));
+            if (self)
+                self->setGeometry(lerpRect(from, to, p));
             },
             [self, landing] {
-                if (landing)
-                    landing->setConcealed(false);
-                if (self)
-                    self->deleteLater();
-            });
+            if (landing)
+                landing->setConcealed(false);
+            if (self)
+                self->deleteLater();
+        });
     }
 }
 

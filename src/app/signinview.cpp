@@ -145,7 +145,10 @@ CodeBoxes::CodeBoxes(QWidget *parent) : QWidget(parent)
     });
 }
 
-QSize CodeBoxes::sizeHint() const { return QSize(6 * boxWidth + 5 * spacing + 20, boxHeight + 8); }
+QSize CodeBoxes::sizeHint() const
+{
+    return QSize(6 * boxWidth + 5 * spacing + 20, boxHeight + 8);
+}
 
 void CodeBoxes::setCode(const QString &code)
 {
@@ -242,7 +245,10 @@ void CodeBoxes::paintEvent(QPaintEvent *)
 
 // ---- MacCodeStep ----------------------------------------------------------------------------------
 
-void MacCodeStep::setClock(Clock clock) { clockOverride() = std::move(clock); }
+void MacCodeStep::setClock(Clock clock)
+{
+    clockOverride() = std::move(clock);
+}
 
 qint64 MacCodeStep::now()
 {
@@ -270,12 +276,8 @@ QString MacCodeStep::filterCode(const QString &text)
 
 MacCodeStep::MacCodeStep(const QString &email, std::function<void()> resend, std::function<void()> back,
                          std::function<void()> submit, QWidget *parent)
-    : QWidget(parent),
-      m_email(email),
-      m_resendAction(std::move(resend)),
-      m_backAction(std::move(back)),
-      m_submitAction(std::move(submit)),
-      m_resendAt(now() + resendSeconds * 1000)
+    : QWidget(parent), m_email(email), m_resendAction(std::move(resend)), m_backAction(std::move(back)),
+      m_submitAction(std::move(submit)), m_resendAt(now() + resendSeconds * 1000)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -335,9 +337,15 @@ MacCodeStep::MacCodeStep(const QString &email, std::function<void()> resend, std
     tick();
 }
 
-QLineEdit *MacCodeStep::field() const { return m_boxes->field(); }
+QLineEdit *MacCodeStep::field() const
+{
+    return m_boxes->field();
+}
 
-int MacCodeStep::pops(int index) const { return m_boxes->pops(index); }
+int MacCodeStep::pops(int index) const
+{
+    return m_boxes->pops(index);
+}
 
 qint64 MacCodeStep::remainingSeconds() const
 {
@@ -448,7 +456,8 @@ bool MacCodeStep::eventFilter(QObject *watched, QEvent *event)
         } else if (event->type() == QEvent::FocusOut) {
             // Losing the window's activation keeps the field the focus of its window.
             const auto reason = static_cast<QFocusEvent *>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && m_boxes->field()->isEnabled()) {
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason
+                && m_boxes->field()->isEnabled()) {
                 m_focused = false;
                 m_boxes->setRingShown(false);
             }
@@ -539,14 +548,24 @@ MacSignInView::MacSignInView(Session *session, QWidget *parent) : QWidget(parent
     applyStyle();
 }
 
-QString MacSignInView::email() const { return m_email->text(); }
-QString MacSignInView::password() const { return m_password->text(); }
-QString MacSignInView::code() const { return m_codeStep ? m_codeStep->code() : QString(); }
+QString MacSignInView::email() const
+{
+    return m_email->text();
+}
+QString MacSignInView::password() const
+{
+    return m_password->text();
+}
+QString MacSignInView::code() const
+{
+    return m_codeStep ? m_codeStep->code() : QString();
+}
 
 void MacSignInView::applyStyle()
 {
-    setStyleSheet(signInStyleSheet() + QStringLiteral("QLabel#error { color: %1; } QLabel#muted { color: %2; }")
-                                           .arg(colorName(Theme::danger()), colorName(Theme::muted())));
+    setStyleSheet(signInStyleSheet()
+                  + QStringLiteral("QLabel#error { color: %1; } QLabel#muted { color: %2; }")
+                        .arg(colorName(Theme::danger()), colorName(Theme::muted())));
 }
 
 void MacSignInView::changeEvent(QEvent *event)

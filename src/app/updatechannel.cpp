@@ -16,7 +16,10 @@ QSet<QString> allowedChannels(const Preferences &prefs)
     return {};
 }
 
-QSet<QString> allowedChannels() { return allowedChannels(*Preferences::instance()); }
+QSet<QString> allowedChannels()
+{
+    return allowedChannels(*Preferences::instance());
+}
 
 void checkForUpdates(const std::function<void()> &check)
 {

@@ -92,12 +92,15 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
     // carry its cookie, and a 401 from the service signs out. The language model and the cards of
     // device jobs join the services here once they are part of the app.
     if (m_session) {
-        m_services.images = new ImageService(m_session->network(), [s = QPointer<Session>(m_session)] {
+        m_services.images = new ImageService(
+            m_session->network(),
+            [s = QPointer<Session>(m_session)] {
             if (s)
                 s->resetLocal();
-        }, &ImageCache::shared(), this);
-        m_services.chatAccessories.threadCards = [s = QPointer<Session>(m_session)](const std::optional<QString> &thread,
-                                                                                     QWidget *owner) -> QWidget * {
+            },
+            &ImageCache::shared(), this);
+        m_services.chatAccessories.threadCards =
+            [s = QPointer<Session>(m_session)](const std::optional<QString> &thread, QWidget *owner) -> QWidget * {
             return new MacThreadCards(s, thread, owner);
         };
     }
@@ -130,8 +133,9 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
     // The one updater: check-only, made at launch. Its automatic checks start once the first
     // screens are up: a check's HTTPS request loads and sets up the TLS library on this thread and
     // looks the feed's host up, none of which the first window needs.
-    m_updater = new Updater(Updater::feedFromEnvironment(), appVersion().section(u' ', 0, 0),
-                            [] { return UpdateChannel::allowedChannels(); }, Preferences::instance(), this);
+    m_updater = new Updater(
+        Updater::feedFromEnvironment(), appVersion().section(u' ', 0, 0),
+        [] { return UpdateChannel::allowedChannels(); }, Preferences::instance(), this);
     connectUpdatePrompts(m_updater, {});
     m_services.checkForUpdates = [u = QPointer<Updater>(m_updater)] {
         if (u)
@@ -143,7 +147,8 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
     m_desktop = Appearance::create(this);
     Theme::instance()->setDesktop(m_desktop);
     m_desktop->start();
-    Theme::applyAppearance(Preferences::instance()->stringValue(QStringLiteral("theme")).value_or(QStringLiteral("system")));
+    Theme::applyAppearance(
+        Preferences::instance()->stringValue(QStringLiteral("theme")).value_or(QStringLiteral("system")));
 
     connect(Preferences::instance(), &Preferences::changed, this, [this](const QString &key) {
         if (key == showMenuBarIconKey)
@@ -163,7 +168,10 @@ VantrelMacApp::~VantrelMacApp()
         current() = nullptr;
 }
 
-VantrelMacApp *VantrelMacApp::instance() { return current(); }
+VantrelMacApp *VantrelMacApp::instance()
+{
+    return current();
+}
 
 InboxStore *VantrelMacApp::inbox()
 {
@@ -200,7 +208,8 @@ Notifications *VantrelMacApp::notifications()
 
 bool VantrelMacApp::wantsTray()
 {
-    return Preferences::instance()->boolValue(showMenuBarIconKey).value_or(true) && QSystemTrayIcon::isSystemTrayAvailable();
+    return Preferences::instance()->boolValue(showMenuBarIconKey).value_or(true)
+           && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void VantrelMacApp::updateTray()
@@ -237,7 +246,8 @@ void VantrelMacApp::useGlobalShortcut(GlobalShortcut *backend)
 void VantrelMacApp::installShortcut()
 {
     GlobalShortcut *backend = m_shortcutBackend ? m_shortcutBackend.data() : GlobalShortcut::create();
-    m_shortcut = new QuickAskShortcut(backend, Preferences::instance(), [this] { toggleQuickAsk(); }, this);
+    m_shortcut = new QuickAskShortcut(
+        backend, Preferences::instance(), [this] { toggleQuickAsk(); }, this);
     backend->setParent(m_shortcut);
     connect(backend, &GlobalShortcut::stateChanged, this, &VantrelMacApp::updateQuitOnClose);
     m_shortcut->install();

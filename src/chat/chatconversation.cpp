@@ -38,9 +38,8 @@ ChatConversation::ChatConversation(Session *session, const QString &botId, QObje
     : QObject(parent), m_session(session), m_botID(botId),
       m_sender(session,
                ChatSender::Hooks{[this] { return m_thread; }, [this] { return m_botID; },
-                                 [this](const Sent &sent, const SendJob &job, const QString &target) {
-                                     merge(sent, job, target);
-                                 },
+                                 [this](const Sent &sent, const SendJob &job,
+                                        const QString &target) { merge(sent, job, target); },
                                  [this](const SendJob &job, const QString &description) { failed(job, description); }},
                &m_running)
 {
@@ -494,8 +493,7 @@ BoundTask ChatConversation::loadOlder(QString thread, Message oldest, quint64 ge
         }
     };
 
-    auto reply = co_await session->request<QList<Message>>(
-        endpoints::threadMessagesPage(thread, pageSize, oldest.id));
+    auto reply = co_await session->request<QList<Message>>(endpoints::threadMessagesPage(thread, pageSize, oldest.id));
     if (!session || !threadCurrent(gen) || m_thread != thread) {
         finish();
         co_return;
@@ -798,7 +796,8 @@ BoundTask ChatConversation::sendReaction(QString messageId, QString emoji, bool 
     Running running(&m_running, this);
     // Built before the wait: GCC 12 mishandles an initializer list inside a co_await expression.
     const QJsonObject body{{QStringLiteral("emoji"), emoji}, {QStringLiteral("on"), on}};
-    auto reply = co_await session->request<QMap<QString, QStringList>>(endpoints::messageReactions(messageId), "PUT", body);
+    auto reply = co_await session->request<QMap<QString, QStringList>>(endpoints::messageReactions(messageId), "PUT",
+                                                                       body);
     if (!reply) {
         m_error = reply.error().description();
         emit changed();
@@ -938,11 +937,10 @@ QList<JSON> ChatConversation::selectableModels(const QList<JSON> &entries)
 QString ChatConversation::unreachableHint(const QStringList &names)
 {
     return QLocale().createSeparatedList(names) + QStringLiteral(" can't read this chat, so ")
-        + (names.size() == 1 ? QStringLiteral("wasn't") : QStringLiteral("weren't")) + QStringLiteral(" notified.");
+           + (names.size() == 1 ? QStringLiteral("wasn't") : QStringLiteral("weren't")) + QStringLiteral(" notified.");
 }
 
 QString ChatConversation::mentionHint(const QString &name)
 {
     return name + QStringLiteral(" can't read this chat unless it's made open, so won't be notified.");
 }
-

@@ -280,10 +280,7 @@ public:
         setFocusPolicy(Qt::TabFocus);
         setFont(ui::font(ui::TextStyle::callout, QFont::Medium));
     }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(text()) + 28, 26};
-    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 28, 26}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -826,7 +823,8 @@ void MacBotInfo::buildAutomations(QVBoxLayout *box)
         auto *toggle = new RoutineSwitch;
         row.toggle = toggle;
         toggle->setObjectName(QStringLiteral("routineSwitch"));
-        connect(toggle, &QAbstractButton::clicked, this, [this, i, toggle] { setRoutineEnabled(i, !toggle->isChecked()); });
+        connect(toggle, &QAbstractButton::clicked, this,
+                [this, i, toggle] { setRoutineEnabled(i, !toggle->isChecked()); });
         h->addWidget(toggle, 0, Qt::AlignTop);
         box->addWidget(filled);
         m_routineRows.append(row);
@@ -1047,11 +1045,11 @@ QList<MacBotInfo::Fact> MacBotInfo::profileFacts(const std::optional<JSON> &bot,
     const auto model = stringMember(bot, "model");
     out.append({QStringLiteral("Model"), model ? modelLabel(models, *model) : QStringLiteral("Default")});
     if (const auto chats = stringMember(bot, "conversations"))
-        out.append({QStringLiteral("Chats"), *chats == QLatin1String("open") ? QStringLiteral("Open") : QStringLiteral("Private")});
-    out.append({QStringLiteral("Last 7 days"), QString::number(countOf(member(stats, "replies")))
-                                                   + QStringLiteral(" replies \u00B7 ")
-                                                   + QString::number(countOf(member(stats, "tool_calls")))
-                                                   + QStringLiteral(" tool calls")});
+        out.append({QStringLiteral("Chats"),
+                    *chats == QLatin1String("open") ? QStringLiteral("Open") : QStringLiteral("Private")});
+    out.append({QStringLiteral("Last 7 days"),
+                QString::number(countOf(member(stats, "replies"))) + QStringLiteral(" replies \u00B7 ")
+                    + QString::number(countOf(member(stats, "tool_calls"))) + QStringLiteral(" tool calls")});
     return out;
 }
 
@@ -1157,7 +1155,8 @@ QString MacBotInfo::scheduleText(const JSON &routine, const QLocale &locale)
     const auto minute = decimal(pieces.at(0));
     if (!minute)
         return raw;
-    const QString suffix = stringMember(routine, "timezone") == QStringLiteral("UTC") ? QStringLiteral(" UTC") : QString();
+    const QString suffix = stringMember(routine, "timezone") == QStringLiteral("UTC") ? QStringLiteral(" UTC")
+                                                                                      : QString();
     const QString star = QStringLiteral("*");
     // A minute or hour the clock does not have is no time of day: the schedule shows as written.
     const bool minuteOk = *minute >= 0 && *minute <= 59;
@@ -1187,7 +1186,8 @@ QString MacBotInfo::scheduleText(const JSON &routine, const QLocale &locale)
             return raw;
         const int sundayFirst = int(*d % 7);
         const int qtDay = sundayFirst == 0 ? 7 : sundayFirst; // Qt counts Monday as 1, Sunday as 7
-        return QStringLiteral("Every ") + locale.dayName(qtDay, QLocale::LongFormat) + QStringLiteral(" at ") + time + suffix;
+        return QStringLiteral("Every ") + locale.dayName(qtDay, QLocale::LongFormat) + QStringLiteral(" at ") + time
+               + suffix;
     }
     if (weekday == star) {
         if (const auto n = decimal(day))

@@ -117,8 +117,8 @@ void ChatHeader::resizeEvent(QResizeEvent *)
 MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
     : QWidget(parent), m_list(new MessageList(images, this)), m_topFade(new ListEdgeFade(true, this)),
       m_bottomFade(new ListEdgeFade(false, this)), m_header(new ChatHeader(this)), m_bar(new QWidget(this)),
-      m_accessoryScroll(new QScrollArea(m_bar)), m_mentions(new MentionList(m_bar)), m_hint(new QLabel(m_bar)), m_composer(new MacComposer(images, m_bar)),
-      m_pill(new MacNewMessagesPill(this))
+      m_accessoryScroll(new QScrollArea(m_bar)), m_mentions(new MentionList(m_bar)), m_hint(new QLabel(m_bar)),
+      m_composer(new MacComposer(images, m_bar)), m_pill(new MacNewMessagesPill(this))
 {
     setObjectName(QStringLiteral("chatLayout"));
     m_bar->setObjectName(QStringLiteral("bottomBar"));
@@ -255,12 +255,13 @@ void MacChatLayout::setInputs(const Inputs &in)
     if (in.replyTo) {
         const QString author = quoteAuthor(*in.replyTo, in.name);
         if (!m_quoteBar) {
-            m_quoteBar = new MacQuoteBar(*in.replyTo, author, in.branch,
-                                         [this] {
-                                             if (m_actions.onCancelReply)
-                                                 m_actions.onCancelReply();
-                                         },
-                                         m_bar);
+            m_quoteBar = new MacQuoteBar(
+                *in.replyTo, author, in.branch,
+                [this] {
+                if (m_actions.onCancelReply)
+                    m_actions.onCancelReply();
+                },
+                m_bar);
             m_quoteBar->show();
             if (m_barMotion)
                 m_barMotion->quoteEntering = true;
@@ -380,8 +381,9 @@ void MacChatLayout::beginBarMotion()
     BarMotion motion;
     motion.start = Ticker::instance()->now();
     motion.fromHeight = m_stackShown;
-    for (QWidget *part : {static_cast<QWidget *>(m_accessoryScroll), static_cast<QWidget *>(m_mentions), static_cast<QWidget *>(m_hint),
-                          static_cast<QWidget *>(m_quoteBar), static_cast<QWidget *>(m_composer)})
+    for (QWidget *part :
+         {static_cast<QWidget *>(m_accessoryScroll), static_cast<QWidget *>(m_mentions), static_cast<QWidget *>(m_hint),
+          static_cast<QWidget *>(m_quoteBar), static_cast<QWidget *>(m_composer)})
         if (part && !part->isHidden())
             motion.fromBottom.insert(part, m_bar->height() - (part->geometry().bottom() + 1));
     // An older exit gives way to this change.
@@ -438,7 +440,8 @@ void MacChatLayout::relayout()
     m_header->setGeometry((w - hs.width()) / 2, headerTop, hs.width(), hs.height());
     if (m_toolbar) {
         const QSize ts = m_toolbar->sizeHint();
-        m_toolbar->setGeometry(w - ts.width() - 12, headerTop + (hs.height() - ts.height()) / 2, ts.width(), ts.height());
+        m_toolbar->setGeometry(w - ts.width() - 12, headerTop + (hs.height() - ts.height()) / 2, ts.width(),
+                               ts.height());
     }
 
     const int barWidth = std::max(120, std::min(barMaxWidth, w - 2 * barPadding));

@@ -31,7 +31,7 @@ class QScrollArea;
 namespace ui {
 class LinesLabel;
 class PrivateBadge;
-}
+} // namespace ui
 
 // The header: mascot, name and private chip in one glass capsule that opens the bot's information.
 class ChatHeader : public HeaderCapsule {

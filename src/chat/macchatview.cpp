@@ -195,7 +195,7 @@ void MacChatView::setSummarise(bool on)
     if (on) {
         // The rows as they are now; the bot's name, or "Bot" until it has loaded.
         auto *popover = new SummaryPopover(m_model, messages(), bot() ? name() : QStringLiteral("Bot"),
-                                              m_summariseButton);
+                                           m_summariseButton);
         m_summary = popover;
         connect(popover, &SummaryPopover::closed, this, [this, popover] {
             if (m_summary == popover) {
@@ -354,4 +354,3 @@ QAbstractButton *MacChatView::infoButton() const
 {
     return m_infoButton;
 }
-

@@ -127,7 +127,10 @@ public:
         return ChatConversation::pagePath(thread, suffix);
     }
     static bool hasMoreHeader(const HttpResponse &response) { return ChatConversation::hasMoreHeader(response); }
-    static QList<JSON> selectableModels(const QList<JSON> &entries) { return ChatConversation::selectableModels(entries); }
+    static QList<JSON> selectableModels(const QList<JSON> &entries)
+    {
+        return ChatConversation::selectableModels(entries);
+    }
     static QString unreachableHint(const QStringList &names) { return ChatConversation::unreachableHint(names); }
     static QString mentionHint(const QString &name) { return ChatConversation::mentionHint(name); }
 

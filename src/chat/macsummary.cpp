@@ -129,8 +129,9 @@ MacSummary::MacSummary(LanguageModel *model, QList<Message> rows, QString bot, Q
     m_textView->setLineWrapMode(QTextEdit::FixedPixelWidth);
     m_textView->setLineWrapColumnOrWidth(width - 2 * inset - ScrollBar::thickness);
     m_textView->setFixedHeight(0);
-    connect(m_textView, &QTextBrowser::anchorClicked, this,
-            [](const QUrl &url) { openLink(url.toString(QUrl::FullyEncoded), [](const QUrl &u) { QDesktopServices::openUrl(u); }); });
+    connect(m_textView, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
+        openLink(url.toString(QUrl::FullyEncoded), [](const QUrl &u) { QDesktopServices::openUrl(u); });
+    });
     column->addWidget(m_failure);
     column->addWidget(m_spinner, 0, Qt::AlignLeft);
     column->addWidget(m_textView);

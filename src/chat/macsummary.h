@@ -76,7 +76,7 @@ private:
     QLabel *m_failure;
     // The part of m_text the document holds for good; the rest, the open line, is redone.
     int m_settled = 0;
-    int m_openAt = 0; // where the open line starts in the document
+    int m_openAt = 0;  // where the open line starts in the document
     QString m_laidOut; // the text as last laid out
     FrameCoalescer m_frames;
 };

@@ -11,7 +11,7 @@
 namespace ui {
 class GlyphButton;
 class LinesLabel;
-}
+} // namespace ui
 class QLabel;
 
 class MacQuoteBar : public QWidget {

@@ -73,8 +73,8 @@ QNetworkRequest ApiClient::makeRequest(const QUrl &url) const
     return request;
 }
 
-QCoro::Task<Result<ApiClient::RawReply>> ApiClient::send(QString path, QByteArray method, std::optional<QByteArray> jsonBody,
-                                                         QObject *cancelWith)
+QCoro::Task<Result<ApiClient::RawReply>> ApiClient::send(QString path, QByteArray method,
+                                                         std::optional<QByteArray> jsonBody, QObject *cancelWith)
 {
     const QUrl url = serviceUrl(path);
     if (!url.isValid())
@@ -112,11 +112,13 @@ QNetworkReply *ApiClient::sendOnce(QNetworkRequest request, const QByteArray &me
 
 QCoro::Task<Result<ApiClient::RawReply>> ApiClient::finish(QNetworkReply *rawReply)
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(rawReply, [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(rawReply,
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
     QPointer<ApiClient> self(this);
     m_inFlight << QPointer<QNetworkReply>(rawReply);
     auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [r = reply.get(), tooLarge](qint64 received, qint64) {
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [r = reply.get(), tooLarge](qint64 received, qint64) {
         if (received > maxReplyBytes && !*tooLarge) {
             *tooLarge = true;
             r->abort();
@@ -137,7 +139,8 @@ QCoro::Task<Result<ApiClient::RawReply>> ApiClient::finish(QNetworkReply *rawRep
         if (reply->error() == QNetworkReply::ContentReSendError)
             co_return Error::transport(QNetworkReply::RemoteHostClosedError,
                                        QStringLiteral("The connection closed before the service answered."));
-        const auto code = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
+        const auto code = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError
+                                                                   : reply->error();
         co_return Error::transport(code, reply->errorString());
     }
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
@@ -197,7 +200,8 @@ QString ApiClient::safeFilename(const QString &filename)
 
 QString ApiClient::safeMime(const QString &mime)
 {
-    static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]{0,126}/[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]{0,126}$"));
+    static const QRegularExpression token(
+        QStringLiteral("^[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]{0,126}/[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]{0,126}$"));
     return token.match(mime).hasMatch() ? mime : QStringLiteral("application/octet-stream");
 }
 

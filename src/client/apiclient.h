@@ -50,8 +50,7 @@ public:
 
     template <class T>
     QCoro::Task<Result<Reply<T>>> request(QString path, QByteArray method = "GET",
-                                          std::optional<QJsonObject> body = std::nullopt,
-                                          QObject *cancelWith = nullptr)
+                                          std::optional<QJsonObject> body = std::nullopt, QObject *cancelWith = nullptr)
     {
         std::optional<QByteArray> bytes;
         if (body) {

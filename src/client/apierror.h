@@ -69,8 +69,8 @@ class Result {
 public:
     // An empty result is a failure, so a result that was never filled in cannot pass for success.
     Result() : m_v(Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("no result"))) {}
-    Result(T value) : m_v(std::move(value)) {}     // NOLINT
-    Result(Error error) : m_v(std::move(error)) {} // NOLINT
+    Result(T value) : m_v(std::move(value)) {}               // NOLINT
+    Result(Error error) : m_v(std::move(error)) {}           // NOLINT
     Result(APIError error) : m_v(Error(std::move(error))) {} // NOLINT
 
     bool ok() const { return m_v.index() == 0; }

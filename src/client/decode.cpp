@@ -54,7 +54,8 @@ QJsonValue ObjectReader::raw(const char *field) const
 
 void ObjectReader::fail(const char *field, const char *what) const
 {
-    throw DecodeFailure{QStringLiteral("%1.%2 %3").arg(QLatin1String(m_type), QLatin1String(field), QLatin1String(what))};
+    throw DecodeFailure{
+        QStringLiteral("%1.%2 %3").arg(QLatin1String(m_type), QLatin1String(field), QLatin1String(what))};
 }
 
 QString Decoder<QString>::decode(const QJsonValue &v, KeyStyle)

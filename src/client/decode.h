@@ -33,8 +33,11 @@ struct DecodeFailure {
 class ObjectReader;
 
 template <class T>
-concept DecodableRecord = requires(const ObjectReader &r) {
-    { T::decode(r) } -> std::same_as<T>;
+concept DecodableRecord = requires(const ObjectReader &r)
+{
+    {
+        T::decode(r)
+        } -> std::same_as<T>;
 };
 
 // One field of a record: its name (after key conversion) and its member. A std::optional member
@@ -54,7 +57,10 @@ constexpr RecordField<R, M> field(const char *key, M R::*member)
 // field(...) in wire order: decoding reads them in that order, and the models' hashes walk the
 // same list.
 template <class T>
-concept FieldRecord = requires { T::fields(); };
+concept FieldRecord = requires
+{
+    T::fields();
+};
 
 template <class T>
 inline constexpr bool isOptional = false;
@@ -110,7 +116,8 @@ private:
         try {
             return Decoder<T>::decode(v, m_style);
         } catch (const DecodeFailure &f) {
-            throw DecodeFailure{QStringLiteral("%1.%2: %3").arg(QLatin1String(m_type), QLatin1String(field), f.message)};
+            throw DecodeFailure{
+                QStringLiteral("%1.%2: %3").arg(QLatin1String(m_type), QLatin1String(field), f.message)};
         }
     }
 

@@ -29,43 +29,106 @@ QString events(const QString &selector, const std::optional<QString> &after)
 }
 } // namespace
 
-QString bot(const QString &botId) { return under("/api/bots/", botId); }
-QString botThreads(const QString &botId) { return under("/api/bots/", botId, "/threads"); }
-QString botProfile(const QString &botId) { return under("/api/bots/", botId, "/profile"); }
-QString thread(const QString &threadId) { return under("/api/threads/", threadId); }
-QString threadMessages(const QString &threadId) { return under("/api/threads/", threadId, "/messages"); }
+QString bot(const QString &botId)
+{
+    return under("/api/bots/", botId);
+}
+QString botThreads(const QString &botId)
+{
+    return under("/api/bots/", botId, "/threads");
+}
+QString botProfile(const QString &botId)
+{
+    return under("/api/bots/", botId, "/profile");
+}
+QString thread(const QString &threadId)
+{
+    return under("/api/threads/", threadId);
+}
+QString threadMessages(const QString &threadId)
+{
+    return under("/api/threads/", threadId, "/messages");
+}
 QString threadMessagesPage(const QString &threadId, int limit, const std::optional<QString> &before)
 {
     return page(threadMessages(threadId), limit, before);
 }
-QString threadModel(const QString &threadId) { return under("/api/threads/", threadId, "/model"); }
-QString messageReactions(const QString &messageId) { return under("/api/messages/", messageId, "/reactions"); }
-QString routine(const QString &routineId) { return under("/api/routines/", routineId); }
-QString botMemory(const QString &botId) { return QStringLiteral("/api/memory?scope=mine&bot_id=") + queryValue(botId); }
+QString threadModel(const QString &threadId)
+{
+    return under("/api/threads/", threadId, "/model");
+}
+QString messageReactions(const QString &messageId)
+{
+    return under("/api/messages/", messageId, "/reactions");
+}
+QString routine(const QString &routineId)
+{
+    return under("/api/routines/", routineId);
+}
+QString botMemory(const QString &botId)
+{
+    return QStringLiteral("/api/memory?scope=mine&bot_id=") + queryValue(botId);
+}
 
-QString toolApprovalDecision(const QString &approvalId) { return under("/api/tool-approvals/", approvalId, "/decide"); }
+QString toolApprovalDecision(const QString &approvalId)
+{
+    return under("/api/tool-approvals/", approvalId, "/decide");
+}
 QString accessRequestDecision(const QString &requestId, const QString &decision)
 {
     return under("/api/access-requests/", requestId) + u'/' + pathSegment(decision);
 }
-QString questionAnswer(const QString &questionId) { return under("/api/questions/", questionId, "/answer"); }
-QString questionDismiss(const QString &questionId) { return under("/api/questions/", questionId, "/dismiss"); }
+QString questionAnswer(const QString &questionId)
+{
+    return under("/api/questions/", questionId, "/answer");
+}
+QString questionDismiss(const QString &questionId)
+{
+    return under("/api/questions/", questionId, "/dismiss");
+}
 
-QString deviceJobApprove(const QString &jobId) { return under("/api/device-jobs/", jobId, "/approve"); }
-QString deviceJobResult(const QString &jobId) { return under("/api/device-jobs/", jobId, "/result"); }
-QString deviceJobDeny(const QString &jobId) { return under("/api/device-jobs/", jobId, "/deny"); }
+QString deviceJobApprove(const QString &jobId)
+{
+    return under("/api/device-jobs/", jobId, "/approve");
+}
+QString deviceJobResult(const QString &jobId)
+{
+    return under("/api/device-jobs/", jobId, "/result");
+}
+QString deviceJobDeny(const QString &jobId)
+{
+    return under("/api/device-jobs/", jobId, "/deny");
+}
 
-QString room(const QString &roomId) { return under("/api/rooms/", roomId); }
-QString roomMessages(const QString &roomId) { return under("/api/rooms/", roomId, "/messages"); }
+QString room(const QString &roomId)
+{
+    return under("/api/rooms/", roomId);
+}
+QString roomMessages(const QString &roomId)
+{
+    return under("/api/rooms/", roomId, "/messages");
+}
 QString roomMessagesPage(const QString &roomId, int limit, const std::optional<QString> &before)
 {
     return page(roomMessages(roomId), limit, before);
 }
 
-QString search(const QString &text) { return QStringLiteral("/api/search?q=") + queryValue(text); }
-QString session(const QString &sessionId) { return under("/api/sessions/", sessionId); }
-QString member(const QString &memberId) { return under("/api/orgs/mine/members/", memberId); }
-QString memory(const QString &memoryId) { return under("/api/memory/", memoryId); }
+QString search(const QString &text)
+{
+    return QStringLiteral("/api/search?q=") + queryValue(text);
+}
+QString session(const QString &sessionId)
+{
+    return under("/api/sessions/", sessionId);
+}
+QString member(const QString &memberId)
+{
+    return under("/api/orgs/mine/members/", memberId);
+}
+QString memory(const QString &memoryId)
+{
+    return under("/api/memory/", memoryId);
+}
 QString usageSummary(const QString &from, const QString &to)
 {
     return QStringLiteral("/api/usage/summary?from=") + queryValue(from) + QStringLiteral("&to=") + queryValue(to);
@@ -75,8 +138,14 @@ QString usageExport(const QString &from, const QString &to)
     return QStringLiteral("/api/usage/export.csv?from=") + queryValue(from) + QStringLiteral("&to=") + queryValue(to);
 }
 
-QString file(const QString &attachmentId) { return under("/api/files/", attachmentId); }
-QString boardEvents(const std::optional<QString> &after) { return events(QStringLiteral("board=1"), after); }
+QString file(const QString &attachmentId)
+{
+    return under("/api/files/", attachmentId);
+}
+QString boardEvents(const std::optional<QString> &after)
+{
+    return events(QStringLiteral("board=1"), after);
+}
 QString threadEvents(const QString &threadId, const std::optional<QString> &after)
 {
     return events(QStringLiteral("thread_id=") + queryValue(threadId), after);
@@ -90,7 +159,10 @@ QString roomEvents(const QString &roomId, const std::optional<QString> &after)
 
 namespace api {
 
-QCoro::Task<Result<Reply<Me>>> me(ApiClient &client) { return client.request<Me>(endpoints::me); }
+QCoro::Task<Result<Reply<Me>>> me(ApiClient &client)
+{
+    return client.request<Me>(endpoints::me);
+}
 
 QCoro::Task<Result<Reply<OK>>> signInWithPassword(ApiClient &client, QString email, QString password)
 {
@@ -121,8 +193,9 @@ QCoro::Task<Result<Reply<std::optional<SessionPrefs>>>> loadPrefs(ApiClient &cli
 
 QCoro::Task<Result<Reply<std::optional<SessionPrefs>>>> savePinnedBots(ApiClient &client, QStringList botIds)
 {
-    return client.request<std::optional<SessionPrefs>>(
-        endpoints::prefs, "PATCH", QJsonObject{{QStringLiteral("pinned_bots"), QJsonArray::fromStringList(botIds)}});
+    return client.request<std::optional<SessionPrefs>>(endpoints::prefs, "PATCH",
+                                                       QJsonObject{{QStringLiteral("pinned_bots"),
+                                                                    QJsonArray::fromStringList(botIds)}});
 }
 
 QCoro::Task<Result<Reply<OK>>> post(ApiClient &client, QString path, std::optional<QMap<QString, QString>> body)
@@ -141,7 +214,10 @@ QCoro::Task<Result<Reply<JSON>>> clearThreads(ApiClient &client, QString botId)
     return client.request<JSON>(endpoints::botThreads(botId), "DELETE");
 }
 
-QCoro::Task<Result<Reply<JSON>>> inbox(ApiClient &client) { return client.request<JSON>(endpoints::inbox); }
+QCoro::Task<Result<Reply<JSON>>> inbox(ApiClient &client)
+{
+    return client.request<JSON>(endpoints::inbox);
+}
 
 QCoro::Task<Result<Reply<QList<JSON>>>> pending(ApiClient &client, QString path)
 {

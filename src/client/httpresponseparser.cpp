@@ -98,8 +98,10 @@ void HttpResponseParser::statusLine()
         return;
     }
     const bool shape = line.size() >= 12 && line.startsWith("HTTP/1.") && (line[7] == '0' || line[7] == '1')
-        && line[8] == ' ' && std::all_of(line.begin() + 9, line.begin() + 12, [](char c) { return c >= '0' && c <= '9'; })
-        && (line.size() == 12 || line[12] == ' ') && isFieldText(line.sliced(std::min<qsizetype>(line.size(), 13)));
+                       && line[8] == ' '
+                       && std::all_of(line.begin() + 9, line.begin() + 12, [](char c) { return c >= '0' && c <= '9'; })
+                       && (line.size() == 12 || line[12] == ' ')
+                       && isFieldText(line.sliced(std::min<qsizetype>(line.size(), 13)));
     const int status = shape ? (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0') : 0;
     if (status < 100 || status > 599) {
         fail(Error::BadStatusLine);
@@ -171,7 +173,8 @@ void HttpResponseParser::headEnded()
         // Repeats are allowed only when they agree.
         qint64 length = -1;
         for (const QByteArray &item : lengths) {
-            if (item.size() > 18 || !std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (item.size() > 18
+                || !std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                 fail(Error::BadFraming);
                 return;
             }

@@ -34,10 +34,10 @@ public:
         UntilClose, // everything up to the close of the connection
     };
 
-    static constexpr qsizetype maxLineBytes = 8 * 1024; // a status, header or trailer line
-    static constexpr qsizetype maxChunkLineBytes = 1024; // a chunk size with its extensions
+    static constexpr qsizetype maxLineBytes = 8 * 1024;     // a status, header or trailer line
+    static constexpr qsizetype maxChunkLineBytes = 1024;    // a chunk size with its extensions
     static constexpr qsizetype maxSectionBytes = 64 * 1024; // the heads together; the trailers
-    static constexpr int maxFieldCount = 100; // per section
+    static constexpr int maxFieldCount = 100;               // per section
     static constexpr int maxInterimResponses = 8;
 
     // Takes the next bytes of the connection; appends what they complete of the body to `body`.

@@ -93,9 +93,9 @@ bool isFieldValue(QByteArrayView value)
 // framing works: a caller's copy would contradict what the stream sends or expects.
 bool isOwnField(QByteArrayView name)
 {
-    for (const char *own : {"host", "cookie", "content-type", "content-length", "transfer-encoding", "connection",
-                            "accept-encoding", "accept-language", "user-agent", "expect", "upgrade", "te",
-                            "trailer", "keep-alive", "proxy-connection"}) {
+    for (const char *own :
+         {"host", "cookie", "content-type", "content-length", "transfer-encoding", "connection", "accept-encoding",
+          "accept-language", "user-agent", "expect", "upgrade", "te", "trailer", "keep-alive", "proxy-connection"}) {
         if (name.compare(QByteArrayView(own), Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -123,9 +123,7 @@ HttpStream::HttpStream(const QUrl &url, QNetworkCookieJar *cookies, qint64 readB
 
 HttpStream::HttpStream(const QUrl &url, Request request, QNetworkCookieJar *cookies, qint64 readBufferBytes,
                        QObject *parent)
-    : QObject(parent),
-      m_request(std::move(request)),
-      m_cookies(cookies),
+    : QObject(parent), m_request(std::move(request)), m_cookies(cookies),
       m_readBufferBytes(std::max<qint64>(readBufferBytes, pieceBytes))
 {
     const QString problem = refusal(m_request);
@@ -174,7 +172,8 @@ void HttpStream::connectTo(const QUrl &url)
     m_stage = Stage::Connecting;
 
     const bool tls = m_url.scheme() == u"https";
-    if (!m_url.isValid() || m_url.host().isEmpty() || (!tls && !(m_url.scheme() == u"http" && isLoopbackHost(m_url.host())))) {
+    if (!m_url.isValid() || m_url.host().isEmpty()
+        || (!tls && !(m_url.scheme() == u"http" && isLoopbackHost(m_url.host())))) {
         fail(QNetworkReply::ProtocolUnknownError, QStringLiteral("Only https, or http to this computer, can be used."));
         return;
     }
@@ -211,8 +210,9 @@ void HttpStream::sendRequest()
         host += ':' + QByteArray::number(m_url.port());
 
     QByteArray request = (m_request.post ? "POST " : "GET ")
-        + target.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::NormalizePathSegments)
-        + " HTTP/1.1\r\nHost: " + host + "\r\n";
+                         + target.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment
+                                            | QUrl::NormalizePathSegments)
+                         + " HTTP/1.1\r\nHost: " + host + "\r\n";
     // Qt's order: the request's own fields, then the body's length, then the cookies.
     if (m_request.post)
         request += "Content-Type: " + m_request.contentType + "\r\n";
@@ -270,7 +270,8 @@ void HttpStream::onClosed()
     m_closed = true;
     if (m_stage == Stage::Connecting) {
         const auto code = m_hasSocketError ? networkError(m_socketError) : QNetworkReply::RemoteHostClosedError;
-        fail(code, m_hasSocketError ? m_socketErrorString : QStringLiteral("The connection closed before it was open."));
+        fail(code,
+             m_hasSocketError ? m_socketErrorString : QStringLiteral("The connection closed before it was open."));
         emit progressed();
         return;
     }
@@ -300,7 +301,8 @@ bool HttpStream::readHead()
             if (cut && m_hasSocketError && m_socketError != QAbstractSocket::RemoteHostClosedError)
                 fail(networkError(m_socketError), m_socketErrorString);
             else
-                fail(cut ? QNetworkReply::RemoteHostClosedError : QNetworkReply::ProtocolFailure, m_parser.errorString());
+                fail(cut ? QNetworkReply::RemoteHostClosedError : QNetworkReply::ProtocolFailure,
+                     m_parser.errorString());
             return true;
         }
     }
@@ -320,11 +322,13 @@ bool HttpStream::headReceived()
         }
         const QUrl next = m_url.resolved(QUrl::fromEncoded(location));
         if (!next.isValid() || !sameOrigin(next, m_url)) {
-            fail(QNetworkReply::InsecureRedirectError, QStringLiteral("The server sent the request away from its origin."));
+            fail(QNetworkReply::InsecureRedirectError,
+                 QStringLiteral("The server sent the request away from its origin."));
             return true;
         }
         if (++m_redirects > maxRedirects) {
-            fail(QNetworkReply::TooManyRedirectsError, QStringLiteral("The server redirected the request too many times."));
+            fail(QNetworkReply::TooManyRedirectsError,
+                 QStringLiteral("The server redirected the request too many times."));
             return true;
         }
         connectTo(next);
@@ -334,7 +338,8 @@ bool HttpStream::headReceived()
     if (response.status / 100 == 2) {
         const QByteArray coding = response.header("content-encoding").trimmed();
         if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0) {
-            fail(QNetworkReply::UnknownContentError, QStringLiteral("The server sent the body in an encoding that was not asked for."));
+            fail(QNetworkReply::UnknownContentError,
+                 QStringLiteral("The server sent the body in an encoding that was not asked for."));
             return true;
         }
     }

@@ -112,7 +112,7 @@ private:
     QByteArray m_body; // unframed body bytes not read yet; at most one socket read's worth
     Stage m_stage = Stage::Connecting;
     bool m_accepted = false; // the final answer's head is in: its status stands, whatever follows
-    bool m_closed = false; // the connection is gone; its last bytes may still be unread
+    bool m_closed = false;   // the connection is gone; its last bytes may still be unread
     QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
     bool m_hasSocketError = false;
     QString m_socketErrorString;

@@ -11,12 +11,18 @@ JSON::JSON(const QJsonValue &value) : m_value(value.isUndefined() ? QJsonValue()
 JSON::Kind JSON::kind() const
 {
     switch (m_value.type()) {
-    case QJsonValue::String: return Kind::String;
-    case QJsonValue::Double: return Kind::Number;
-    case QJsonValue::Bool: return Kind::Bool;
-    case QJsonValue::Array: return Kind::Array;
-    case QJsonValue::Object: return Kind::Object;
-    default: return Kind::Null;
+    case QJsonValue::String:
+        return Kind::String;
+    case QJsonValue::Double:
+        return Kind::Number;
+    case QJsonValue::Bool:
+        return Kind::Bool;
+    case QJsonValue::Array:
+        return Kind::Array;
+    case QJsonValue::Object:
+        return Kind::Object;
+    default:
+        return Kind::Null;
     }
 }
 
@@ -36,7 +42,8 @@ QString JSON::itemID() const
     if (!m_value.isObject())
         return {};
     const QJsonObject object = m_value.toObject();
-    static const char *const keys[] = {"approval_id", "question_id", "request_id", "id", "message_id", "room_message_id"};
+    static const char *const keys[] = {"approval_id", "question_id", "request_id",
+                                       "id",          "message_id",  "room_message_id"};
     for (const char *key : keys) {
         const QJsonValue v = object.value(QLatin1String(key));
         if (v.isString())
@@ -69,14 +76,18 @@ QString JSON::text() const
     return QString::fromUtf8(jsonText(m_value));
 }
 
-QByteArray JSON::toJsonText() const { return jsonText(m_value); }
+QByteArray JSON::toJsonText() const
+{
+    return jsonText(m_value);
+}
 
 namespace {
 
 bool hasNonFinite(const QJsonValue &v)
 {
     switch (v.type()) {
-    case QJsonValue::Double: return !std::isfinite(v.toDouble());
+    case QJsonValue::Double:
+        return !std::isfinite(v.toDouble());
     case QJsonValue::Array:
         for (const QJsonValue &e : v.toArray())
             if (hasNonFinite(e))
@@ -89,7 +100,8 @@ bool hasNonFinite(const QJsonValue &v)
                 return true;
         return false;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -148,9 +160,12 @@ bool jsonEquals(const QJsonValue &a, const QJsonValue &b)
     if (ta != tb)
         return false;
     switch (ta) {
-    case QJsonValue::Double: return a.toDouble() == b.toDouble();
-    case QJsonValue::String: return a.toString() == b.toString();
-    case QJsonValue::Bool: return a.toBool() == b.toBool();
+    case QJsonValue::Double:
+        return a.toDouble() == b.toDouble();
+    case QJsonValue::String:
+        return a.toString() == b.toString();
+    case QJsonValue::Bool:
+        return a.toBool() == b.toBool();
     case QJsonValue::Array: {
         const QJsonArray x = a.toArray(), y = b.toArray();
         if (x.size() != y.size())
@@ -171,7 +186,8 @@ bool jsonEquals(const QJsonValue &a, const QJsonValue &b)
         }
         return true;
     }
-    default: return true;
+    default:
+        return true;
     }
 }
 
@@ -184,8 +200,10 @@ size_t jsonHash(const QJsonValue &v, size_t seed)
         const double d = v.toDouble();
         return d == 0.0 ? h : qHashMulti(seed, int(type), d); // 0 and -0 alike
     }
-    case QJsonValue::String: return qHashMulti(seed, int(type), v.toString());
-    case QJsonValue::Bool: return qHashMulti(seed, int(type), v.toBool());
+    case QJsonValue::String:
+        return qHashMulti(seed, int(type), v.toString());
+    case QJsonValue::Bool:
+        return qHashMulti(seed, int(type), v.toBool());
     case QJsonValue::Array:
         for (const QJsonValue &e : v.toArray())
             h = qHashMulti(seed, h, jsonHash(e, seed));
@@ -198,10 +216,17 @@ size_t jsonHash(const QJsonValue &v, size_t seed)
             sum += qHashMulti(seed, it.key(), jsonHash(it.value(), seed));
         return qHashMulti(seed, h, sum);
     }
-    default: return h;
+    default:
+        return h;
     }
 }
 
-bool operator==(const JSON &a, const JSON &b) { return jsonEquals(a.m_value, b.m_value); }
+bool operator==(const JSON &a, const JSON &b)
+{
+    return jsonEquals(a.m_value, b.m_value);
+}
 
-size_t qHash(const JSON &value, size_t seed) { return jsonHash(value.value(), seed); }
+size_t qHash(const JSON &value, size_t seed)
+{
+    return jsonHash(value.value(), seed);
+}

@@ -27,18 +27,34 @@ size_t hashNumber(const std::optional<double> &d, size_t seed)
 
 size_t qHash(const Attachment &a, size_t seed)
 {
-    return modelhash::fields(seed, a.id, a.filename, a.mime, hashNumber(a.width, seed), hashNumber(a.height, seed), a.url);
+    return modelhash::fields(seed, a.id, a.filename, a.mime, hashNumber(a.width, seed), hashNumber(a.height, seed),
+                             a.url);
 }
 
-size_t qHash(const Bot::LastMessage &m, size_t seed) { return modelhash::record(m, seed); }
+size_t qHash(const Bot::LastMessage &m, size_t seed)
+{
+    return modelhash::record(m, seed);
+}
 
-size_t qHash(const Bot &b, size_t seed) { return modelhash::record(b, seed); }
+size_t qHash(const Bot &b, size_t seed)
+{
+    return modelhash::record(b, seed);
+}
 
-size_t qHash(const Room::Member &m, size_t seed) { return modelhash::record(m, seed); }
+size_t qHash(const Room::Member &m, size_t seed)
+{
+    return modelhash::record(m, seed);
+}
 
-size_t qHash(const Room &r, size_t seed) { return modelhash::record(r, seed); }
+size_t qHash(const Room &r, size_t seed)
+{
+    return modelhash::record(r, seed);
+}
 
-size_t qHash(const ChatThread &t, size_t seed) { return modelhash::record(t, seed); }
+size_t qHash(const ChatThread &t, size_t seed)
+{
+    return modelhash::record(t, seed);
+}
 
 std::optional<DeviceJob> DeviceJob::decodeEvent(const QString &data)
 {
@@ -47,4 +63,3 @@ std::optional<DeviceJob> DeviceJob::decodeEvent(const QString &data)
         return std::nullopt;
     return frame->data;
 }
-

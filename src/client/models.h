@@ -118,10 +118,16 @@ struct Bot {
 
     static constexpr auto fields()
     {
-        return std::tuple{field("id", &Bot::id), field("name", &Bot::name), field("role", &Bot::role),
-                          field("pinned", &Bot::pinned), field("color", &Bot::color), field("shape", &Bot::shape),
-                          field("createdBy", &Bot::createdBy), field("conversations", &Bot::conversations),
-                          field("visibility", &Bot::visibility), field("isPrimary", &Bot::isPrimary),
+        return std::tuple{field("id", &Bot::id),
+                          field("name", &Bot::name),
+                          field("role", &Bot::role),
+                          field("pinned", &Bot::pinned),
+                          field("color", &Bot::color),
+                          field("shape", &Bot::shape),
+                          field("createdBy", &Bot::createdBy),
+                          field("conversations", &Bot::conversations),
+                          field("visibility", &Bot::visibility),
+                          field("isPrimary", &Bot::isPrimary),
                           field("lastMessage", &Bot::lastMessage)};
     }
     friend bool operator==(const Bot &, const Bot &) = default;
@@ -135,10 +141,7 @@ struct Room {
         static constexpr const char *typeName = "Room.Member";
         QString id;
         QString name;
-        static constexpr auto fields()
-        {
-            return std::tuple{field("id", &Member::id), field("name", &Member::name)};
-        }
+        static constexpr auto fields() { return std::tuple{field("id", &Member::id), field("name", &Member::name)}; }
         friend bool operator==(const Member &, const Member &) = default;
     };
     QString id;
@@ -152,10 +155,14 @@ struct Room {
 
     static constexpr auto fields()
     {
-        return std::tuple{field("id", &Room::id), field("name", &Room::name),
-                          field("description", &Room::description), field("createdBy", &Room::createdBy),
-                          field("bots", &Room::bots), field("lastActivityAt", &Room::lastActivityAt),
-                          field("lastMessage", &Room::lastMessage), field("unread", &Room::unread)};
+        return std::tuple{field("id", &Room::id),
+                          field("name", &Room::name),
+                          field("description", &Room::description),
+                          field("createdBy", &Room::createdBy),
+                          field("bots", &Room::bots),
+                          field("lastActivityAt", &Room::lastActivityAt),
+                          field("lastMessage", &Room::lastMessage),
+                          field("unread", &Room::unread)};
     }
     friend bool operator==(const Room &, const Room &) = default;
 };
@@ -177,10 +184,14 @@ struct ChatThread {
 
     static constexpr auto fields()
     {
-        return std::tuple{field("id", &ChatThread::id), field("title", &ChatThread::title),
-                          field("createdAt", &ChatThread::createdAt), field("createdBy", &ChatThread::createdBy),
-                          field("open", &ChatThread::open), field("ownerName", &ChatThread::ownerName),
-                          field("canOpen", &ChatThread::canOpen), field("modelOverride", &ChatThread::modelOverride),
+        return std::tuple{field("id", &ChatThread::id),
+                          field("title", &ChatThread::title),
+                          field("createdAt", &ChatThread::createdAt),
+                          field("createdBy", &ChatThread::createdBy),
+                          field("open", &ChatThread::open),
+                          field("ownerName", &ChatThread::ownerName),
+                          field("canOpen", &ChatThread::canOpen),
+                          field("modelOverride", &ChatThread::modelOverride),
                           field("providerOverride", &ChatThread::providerOverride),
                           field("lastActivityAt", &ChatThread::lastActivityAt)};
     }
@@ -208,13 +219,20 @@ struct Message {
 
     static constexpr auto fields()
     {
-        return std::tuple{field("id", &Message::id), field("role", &Message::role), field("botId", &Message::botId),
-                          field("userId", &Message::userId), field("speaker", &Message::speaker),
-                          field("content", &Message::content), field("status", &Message::status),
-                          field("error", &Message::error), field("kind", &Message::kind),
-                          field("meta", &Message::meta), field("reactions", &Message::reactions),
+        return std::tuple{field("id", &Message::id),
+                          field("role", &Message::role),
+                          field("botId", &Message::botId),
+                          field("userId", &Message::userId),
+                          field("speaker", &Message::speaker),
+                          field("content", &Message::content),
+                          field("status", &Message::status),
+                          field("error", &Message::error),
+                          field("kind", &Message::kind),
+                          field("meta", &Message::meta),
+                          field("reactions", &Message::reactions),
                           field("replyToPreview", &Message::replyToPreview),
-                          field("attachments", &Message::attachments), field("clientId", &Message::clientId),
+                          field("attachments", &Message::attachments),
+                          field("clientId", &Message::clientId),
                           field("liveTool", &Message::liveTool)};
     }
     friend bool operator==(const Message &, const Message &) = default;
@@ -257,11 +275,16 @@ struct Usage {
         std::optional<double> avgMs;
         static constexpr auto fields()
         {
-            return std::tuple{field("provider", &Line::provider), field("model", &Line::model),
-                              field("botId", &Line::botId), field("name", &Line::name),
-                              field("creatorName", &Line::creatorName), field("source", &Line::source),
-                              field("calls", &Line::calls), field("inputTokens", &Line::inputTokens),
-                              field("outputTokens", &Line::outputTokens), field("costUsd", &Line::costUsd),
+            return std::tuple{field("provider", &Line::provider),
+                              field("model", &Line::model),
+                              field("botId", &Line::botId),
+                              field("name", &Line::name),
+                              field("creatorName", &Line::creatorName),
+                              field("source", &Line::source),
+                              field("calls", &Line::calls),
+                              field("inputTokens", &Line::inputTokens),
+                              field("outputTokens", &Line::outputTokens),
+                              field("costUsd", &Line::costUsd),
                               field("avgMs", &Line::avgMs)};
         }
     };
@@ -296,13 +319,19 @@ struct Usage {
 
     static constexpr auto fields()
     {
-        return std::tuple{field("monthToDateUsd", &Usage::monthToDateUsd), field("includedUsd", &Usage::includedUsd),
-                          field("plan", &Usage::plan), field("budgetUsd", &Usage::budgetUsd),
+        return std::tuple{field("monthToDateUsd", &Usage::monthToDateUsd),
+                          field("includedUsd", &Usage::includedUsd),
+                          field("plan", &Usage::plan),
+                          field("budgetUsd", &Usage::budgetUsd),
                           field("projectedMonthUsd", &Usage::projectedMonthUsd),
-                          field("platformUsd", &Usage::platformUsd), field("byoUsd", &Usage::byoUsd),
-                          field("calls", &Usage::calls), field("byDay", &Usage::byDay),
-                          field("byModel", &Usage::byModel), field("byBot", &Usage::byBot),
-                          field("byUser", &Usage::byUser), field("bySource", &Usage::bySource),
+                          field("platformUsd", &Usage::platformUsd),
+                          field("byoUsd", &Usage::byoUsd),
+                          field("calls", &Usage::calls),
+                          field("byDay", &Usage::byDay),
+                          field("byModel", &Usage::byModel),
+                          field("byBot", &Usage::byBot),
+                          field("byUser", &Usage::byUser),
+                          field("bySource", &Usage::bySource),
                           field("topThreads", &Usage::topThreads)};
     }
 };
@@ -334,12 +363,12 @@ struct DeviceJob {
 
     static constexpr auto fields()
     {
-        return std::tuple{field("id", &DeviceJob::id), field("threadId", &DeviceJob::threadId),
-                          field("botId", &DeviceJob::botId), field("botName", &DeviceJob::botName),
+        return std::tuple{field("id", &DeviceJob::id),           field("threadId", &DeviceJob::threadId),
+                          field("botId", &DeviceJob::botId),     field("botName", &DeviceJob::botName),
                           field("command", &DeviceJob::command), field("cwd", &DeviceJob::cwd),
-                          field("status", &DeviceJob::status), field("exitCode", &DeviceJob::exitCode),
-                          field("stdout", &DeviceJob::stdout), field("stderr", &DeviceJob::stderr),
-                          field("kind", &DeviceJob::kind), field("userId", &DeviceJob::userId),
+                          field("status", &DeviceJob::status),   field("exitCode", &DeviceJob::exitCode),
+                          field("stdout", &DeviceJob::stdout),   field("stderr", &DeviceJob::stderr),
+                          field("kind", &DeviceJob::kind),       field("userId", &DeviceJob::userId),
                           field("payload", &DeviceJob::payload), field("output", &DeviceJob::output),
                           field("started", &DeviceJob::started), field("seconds", &DeviceJob::seconds),
                           field("folded", &DeviceJob::folded)};
@@ -381,10 +410,7 @@ struct Presence {
 struct SessionPrefs {
     static constexpr const char *typeName = "Session.Prefs";
     std::optional<QStringList> pinnedBots;
-    static constexpr auto fields()
-    {
-        return std::tuple{field("pinnedBots", &SessionPrefs::pinnedBots)};
-    }
+    static constexpr auto fields() { return std::tuple{field("pinnedBots", &SessionPrefs::pinnedBots)}; }
     friend bool operator==(const SessionPrefs &, const SessionPrefs &) = default;
 };
 

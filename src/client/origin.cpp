@@ -81,7 +81,8 @@ QString computerName()
             const QString line = QString::fromUtf8(info.readLine()).trimmed();
             if (line.startsWith(QLatin1String("PRETTY_HOSTNAME="))) {
                 QString value = line.mid(16);
-                if (value.size() >= 2 && (value.startsWith(u'"') || value.startsWith(u'\'')) && value.endsWith(value.at(0)))
+                if (value.size() >= 2 && (value.startsWith(u'"') || value.startsWith(u'\''))
+                    && value.endsWith(value.at(0)))
                     value = value.mid(1, value.size() - 2);
                 if (!value.isEmpty())
                     return value;
@@ -104,7 +105,10 @@ QString pathSegment(const QString &id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-QString queryValue(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString queryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 QUrl serviceUrl(const QUrl &origin, const QString &path)
 {
@@ -116,13 +120,16 @@ QUrl serviceUrl(const QUrl &origin, const QString &path)
     return url;
 }
 
-QUrl serviceUrl(const QString &path) { return serviceUrl(serviceOrigin(), path); }
+QUrl serviceUrl(const QString &path)
+{
+    return serviceUrl(serviceOrigin(), path);
+}
 
 bool isServiceUrl(const QUrl &url)
 {
     const QUrl origin = serviceOrigin();
     return url.scheme().compare(origin.scheme(), Qt::CaseInsensitive) == 0
-        && url.host().compare(origin.host(), Qt::CaseInsensitive) == 0
-        && url.port(origin.scheme() == QLatin1String("https") ? 443 : 80)
-               == origin.port(origin.scheme() == QLatin1String("https") ? 443 : 80);
+           && url.host().compare(origin.host(), Qt::CaseInsensitive) == 0
+           && url.port(origin.scheme() == QLatin1String("https") ? 443 : 80)
+                  == origin.port(origin.scheme() == QLatin1String("https") ? 443 : 80);
 }

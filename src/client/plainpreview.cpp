@@ -22,10 +22,21 @@ QByteArray decodeEntity(const char *s, unsigned size)
         const char32_t c = code;
         return QString::fromUcs4(&c, 1).toUtf8();
     }
-    static const struct { const char *name; const char *text; } named[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
-        {"&nbsp;", "\xC2\xA0"}, {"&copy;", "\xC2\xA9"}, {"&reg;", "\xC2\xAE"}, {"&hellip;", "\xE2\x80\xA6"},
-        {"&mdash;", "\xE2\x80\x94"}, {"&ndash;", "\xE2\x80\x93"},
+    static const struct {
+        const char *name;
+        const char *text;
+    } named[] = {
+        {"&amp;", "&"},
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"&quot;", "\""},
+        {"&apos;", "'"},
+        {"&nbsp;", "\xC2\xA0"},
+        {"&copy;", "\xC2\xA9"},
+        {"&reg;", "\xC2\xAE"},
+        {"&hellip;", "\xE2\x80\xA6"},
+        {"&mdash;", "\xE2\x80\x94"},
+        {"&ndash;", "\xE2\x80\x93"},
     };
     for (const auto &e : named)
         if (entity == e.name)
@@ -38,16 +49,30 @@ int onText(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *userdata)
     auto *c = static_cast<Collector *>(userdata);
     switch (type) {
     case MD_TEXT_BR:
-    case MD_TEXT_SOFTBR: c->text.append(' '); break;
-    case MD_TEXT_NULLCHAR: c->text.append("\xEF\xBF\xBD"); break;
-    case MD_TEXT_ENTITY: c->text.append(decodeEntity(text, size)); break;
-    default: c->text.append(text, int(size)); break;
+    case MD_TEXT_SOFTBR:
+        c->text.append(' ');
+        break;
+    case MD_TEXT_NULLCHAR:
+        c->text.append("\xEF\xBF\xBD");
+        break;
+    case MD_TEXT_ENTITY:
+        c->text.append(decodeEntity(text, size));
+        break;
+    default:
+        c->text.append(text, int(size));
+        break;
     }
     return 0;
 }
 
-int onBlock(MD_BLOCKTYPE, void *, void *) { return 0; }
-int onSpan(MD_SPANTYPE, void *, void *) { return 0; }
+int onBlock(MD_BLOCKTYPE, void *, void *)
+{
+    return 0;
+}
+int onSpan(MD_SPANTYPE, void *, void *)
+{
+    return 0;
+}
 
 std::optional<QString> visibleText(const QString &line)
 {

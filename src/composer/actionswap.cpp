@@ -110,8 +110,8 @@ void ActionSwap::show(QWidget *control)
     m_scales = !sidebaranim::reduceMotion();
     control->setGraphicsEffect(new ScaleFadeEffect(control));
     apply(0);
-    m_animation = sidebaranim::spring(this, Spring(response, damping), [this](double p) { apply(p); },
-                                      [this] { finish(); });
+    m_animation = sidebaranim::spring(
+        this, Spring(response, damping), [this](double p) { apply(p); }, [this] { finish(); });
 }
 
 void ActionSwap::apply(double progress)

@@ -320,7 +320,7 @@ void MacComposerTray::place()
     int x = 0;
     for (QWidget *item : std::as_const(m_items)) {
         const QSize hint = qobject_cast<MacTrayTile *>(item) ? QSize(MacTrayTile::side, MacTrayTile::side)
-                                                            : item->sizeHint();
+                                                             : item->sizeHint();
         item->setGeometry(x, (MacTrayTile::side - hint.height()) / 2, hint.width(), hint.height());
         x += hint.width() + spacing;
     }

@@ -23,7 +23,8 @@ QString Dictation::appDisplayName()
 
 QString Dictation::joined(const QString &committed, const QString &text)
 {
-    const bool space = !committed.isEmpty() && !committed.back().isSpace() && !text.isEmpty() && !text.front().isSpace();
+    const bool space = !committed.isEmpty() && !committed.back().isSpace() && !text.isEmpty()
+                       && !text.front().isSpace();
     return space ? committed + QLatin1Char(' ') + text : committed + text;
 }
 
@@ -81,15 +82,15 @@ BoundTask Dictation::run(OnText onText, int id)
     }
     const QString app = appDisplayName();
     if (!co_await recognition->recordPermission()) {
-        report(id, QStringLiteral("Microphone access is off. Turn it on in Settings > Apps > ") + app
-                       + QLatin1Char('.'));
+        report(id,
+               QStringLiteral("Microphone access is off. Turn it on in Settings > Apps > ") + app + QLatin1Char('.'));
         co_return;
     }
     if (!isCurrent(id))
         co_return;
     if (!co_await recognition->speechAuthorized()) {
-        report(id, QStringLiteral("Speech recognition is off. Turn it on in Settings > Apps > ") + app
-                       + QLatin1Char('.'));
+        report(id,
+               QStringLiteral("Speech recognition is off. Turn it on in Settings > Apps > ") + app + QLatin1Char('.'));
         co_return;
     }
     if (!isCurrent(id))

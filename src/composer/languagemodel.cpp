@@ -138,7 +138,8 @@ private:
             return;
         }
         const QJsonObject choice = object.value(QLatin1String("choices")).toArray().first().toObject();
-        const QString piece = choice.value(QLatin1String("delta")).toObject().value(QLatin1String("content")).toString();
+        const QString piece =
+            choice.value(QLatin1String("delta")).toObject().value(QLatin1String("content")).toString();
         if (!piece.isEmpty()) {
             // Only content shows the model is still at work; keep-alives and empty chunks do not.
             if (m_text.size() + piece.size() > LocalModelServer::maxAnswerChars) {
@@ -399,10 +400,10 @@ ModelReply *LocalModelServer::respond(const QString &instructions, const QString
     QJsonObject body{
         {QStringLiteral("model"), m_model},
         {QStringLiteral("stream"), true},
-        {QStringLiteral("messages"),
-         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                {QStringLiteral("content"), instructions}},
-                    QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}}}},
+        {QStringLiteral("messages"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                                            {QStringLiteral("content"), instructions}},
+                                                QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                            {QStringLiteral("content"), prompt}}}},
     };
     HttpStream::Request request;
     request.post = true;

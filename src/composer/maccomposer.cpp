@@ -187,8 +187,7 @@ void ComposerField::keyPressEvent(QKeyEvent *event)
 // ---- Composer -------------------------------------------------------------------------------------
 
 MacComposer::MacComposer(ImageService *images, QWidget *parent)
-    : QWidget(parent), m_field(new ComposerField(this)),
-      m_send(new SendButton(this)),
+    : QWidget(parent), m_field(new ComposerField(this)), m_send(new SendButton(this)),
       m_mic(new ui::GlyphButton(ui::Glyph::mic, QStringLiteral("Dictate message"), this)),
       m_plus(new ui::GlyphButton(ui::Glyph::plus, QStringLiteral("Add images"), this)), m_errorLabel(new QLabel(this)),
       m_tray(new MacComposerTray(images, this)), m_swap(new ActionSwap(this)),
@@ -475,7 +474,8 @@ MacUpload *MacComposer::find(const QUuid &id)
 void MacComposer::removeUpload(const QUuid &id)
 {
     const auto before = m_pending.size();
-    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), [&id](const MacUpload &u) { return u.id == id; }),
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [&id](const MacUpload &u) { return u.id == id; }),
                     m_pending.end());
     // Its upload stops; what it still reports finds no entry.
     if (QPointer<QObject> running = m_uploads.take(id))
@@ -838,9 +838,8 @@ void MacComposer::startDraft(const QList<Message> &rows)
     // The reply is the composer's: when it goes, the request ends and nothing more arrives.
     ModelReply *reply = draftNextMessage(m_model, rows, m_name, this);
     m_draftReply = reply;
-    connect(reply, &ModelReply::snapshot, this, [this, prefix](const QString &text) {
-        writeDraft(mergedAfter(prefix, withoutMeLabel(text)));
-    });
+    connect(reply, &ModelReply::snapshot, this,
+            [this, prefix](const QString &text) { writeDraft(mergedAfter(prefix, withoutMeLabel(text))); });
     connect(reply, &ModelReply::finished, this, [this] { cancelDraft(); });
     connect(reply, &ModelReply::failed, this, [this] {
         const QPointer<MacComposer> self(this);

@@ -63,12 +63,11 @@ class MacComposer : public QWidget {
 public:
     // Sends one prepared image to the service and answers the attachment it made; `progress`
     // receives the sent fraction. The upload is cancelled when `cancelWith` is destroyed.
-    using Uploader = std::function<QCoro::Task<Result<Attachment>>(QByteArray data, QString filename, QString mime,
-                                                                  std::function<void(double)> progress,
-                                                                  QObject *cancelWith)>;
+    using Uploader = std::function<QCoro::Task<Result<Attachment>>(
+        QByteArray data, QString filename, QString mime, std::function<void(double)> progress, QObject *cancelWith)>;
     // Attached and pending images together, failed uploads included; more are refused.
     static constexpr int maxImages = 5;
-    static QString tooManyText(); // "Up to 5 images per message"
+    static QString tooManyText();    // "Up to 5 images per message"
     static QString unreadableText(); // "Couldn't read that image"
 
     // Attached images show in the tray through `images` (none: those without a thumbnail of their

@@ -30,14 +30,14 @@ const QStringList &quickReactions()
 const QStringList &moreReactions()
 {
     static const QStringList list = {
-        QStringLiteral("\U0001F64F"), QStringLiteral("\U0001F525"), QStringLiteral("\u2705"),
-        QStringLiteral("\U0001F4AF"), QStringLiteral("\U0001F680"), QStringLiteral("\U0001F44F"),
-        QStringLiteral("\U0001F914"), QStringLiteral("\U0001F605"), QStringLiteral("\U0001F60D"),
-        QStringLiteral("\U0001F64C"), QStringLiteral("\U0001F44E"), QStringLiteral("\U0001F622"),
-        QStringLiteral("\U0001F62E"), QStringLiteral("\U0001F91D"), QStringLiteral("\U0001F4A1"),
+        QStringLiteral("\U0001F64F"),   QStringLiteral("\U0001F525"),   QStringLiteral("\u2705"),
+        QStringLiteral("\U0001F4AF"),   QStringLiteral("\U0001F680"),   QStringLiteral("\U0001F44F"),
+        QStringLiteral("\U0001F914"),   QStringLiteral("\U0001F605"),   QStringLiteral("\U0001F60D"),
+        QStringLiteral("\U0001F64C"),   QStringLiteral("\U0001F44E"),   QStringLiteral("\U0001F622"),
+        QStringLiteral("\U0001F62E"),   QStringLiteral("\U0001F91D"),   QStringLiteral("\U0001F4A1"),
         QStringLiteral("\u2B50\uFE0F"), QStringLiteral("\u26A1\uFE0F"), QStringLiteral("\U0001F3AF"),
-        QStringLiteral("\U0001F4CC"), QStringLiteral("\U0001FAE1"), QStringLiteral("\U0001F60E"),
-        QStringLiteral("\U0001F92F"), QStringLiteral("\U0001F973"), QStringLiteral("\u274C"),
+        QStringLiteral("\U0001F4CC"),   QStringLiteral("\U0001FAE1"),   QStringLiteral("\U0001F60E"),
+        QStringLiteral("\U0001F92F"),   QStringLiteral("\U0001F973"),   QStringLiteral("\u274C"),
     };
     return list;
 }
@@ -128,8 +128,12 @@ protected:
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         const QRectF r = sourceBoundingRect(Qt::LogicalCoordinates);
-        const double x = (m_anchor & Qt::AlignLeft) ? r.left() : (m_anchor & Qt::AlignRight) ? r.right() : r.center().x();
-        const double y = (m_anchor & Qt::AlignTop) ? r.top() : (m_anchor & Qt::AlignBottom) ? r.bottom() : r.center().y();
+        const double x = (m_anchor & Qt::AlignLeft)    ? r.left()
+                         : (m_anchor & Qt::AlignRight) ? r.right()
+                                                       : r.center().x();
+        const double y = (m_anchor & Qt::AlignTop)      ? r.top()
+                         : (m_anchor & Qt::AlignBottom) ? r.bottom()
+                                                        : r.center().y();
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->translate(x, y);
@@ -177,7 +181,8 @@ MacMessageActions::MacMessageActions(ReactAction onReact, Action onQuote, Action
     const QStringList &quick = quickReactions();
     for (int i = 0; i < quick.size(); ++i) {
         const QString emoji = quick.at(i);
-        auto *cell = new EmojiCell(emoji, [this, i] { return displayedScale(i); }, this);
+        auto *cell = new EmojiCell(
+            emoji, [this, i] { return displayedScale(i); }, this);
         cell->onHover = [this, i](bool entered) { hover(i, entered); };
         connect(cell, &QAbstractButton::clicked, this, [this, emoji] {
             if (m_onReact)

@@ -81,7 +81,8 @@ public:
     QSize sizeHint() const override
     {
         const QSize t = m_text->sizeHint();
-        return {t.width() + lead + buttonsWidth(), std::max(textTop() + t.height(), buttonsWidth() ? cell.height() : 0)};
+        return {t.width() + lead + buttonsWidth(),
+                std::max(textTop() + t.height(), buttonsWidth() ? cell.height() : 0)};
     }
 
 protected:
@@ -335,7 +336,7 @@ void MacBubble::setActions(const Actions &actions)
     }
     if (m_failure) {
         static_cast<FailureLabel *>(m_failure)->setActions(failureAction(&Actions::onRestore),
-                                                          failureAction(&Actions::onDismiss));
+                                                           failureAction(&Actions::onDismiss));
     }
     if (bool(m_actions.onReact) != reactBefore || bool(m_actions.onQuote) != quoteBefore
         || bool(m_actions.onThread) != threadBefore) {
@@ -449,7 +450,8 @@ QList<std::pair<QString, QStringList>> MacBubble::reactionEntries(const Message 
     for (auto it = message.reactions->constBegin(); it != message.reactions->constEnd(); ++it)
         if (!it.value().isEmpty())
             out.append({it.key(), it.value()});
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return ReactionsRow::emojiLess(a.first, b.first); });
+    std::sort(out.begin(), out.end(),
+              [](const auto &a, const auto &b) { return ReactionsRow::emojiLess(a.first, b.first); });
     return out;
 }
 
@@ -461,15 +463,15 @@ QString MacBubble::reactionLabel(const QString &emoji, int count)
 QString MacBubble::reactionAccessibleName(const QString &emoji, int count, bool mine)
 {
     return QStringLiteral("Reaction ") + emoji + QStringLiteral(", ") + QString::number(count)
-        + (mine ? QStringLiteral(", yours") : QString());
+           + (mine ? QStringLiteral(", yours") : QString());
 }
 
 std::optional<QString> MacBubble::quoteName(const JSON &preview, const std::optional<QString> &quotedBot)
 {
     if (const auto speaker = preview.subscript(QStringLiteral("speaker")); speaker && speaker->isString())
         return speaker->toString();
-    if (const auto role = preview.subscript(QStringLiteral("role")); role && role->isString()
-        && role->toString() == QLatin1String("user"))
+    if (const auto role = preview.subscript(QStringLiteral("role"));
+        role && role->isString() && role->toString() == QLatin1String("user"))
         return QStringLiteral("You");
     return quotedBot;
 }
@@ -489,17 +491,17 @@ void MacBubble::updateBlocks()
     const QList<Block> next = Block::parse(m_message.content);
     // A streaming reply changes at its end: keep every block that is the same as before.
     qsizetype same = 0;
-    while (same < next.size() && same < m_blocks.size() && same < m_blockViews.size() && next.at(same) == m_blocks.at(same))
+    while (same < next.size() && same < m_blocks.size() && same < m_blockViews.size()
+           && next.at(same) == m_blocks.at(same))
         ++same;
     while (m_blockViews.size() > same)
         delete m_blockViews.takeLast();
     ChatEnvironment::setChosenOption(m_body, m_chosen);
     const BlockView::PickAction pick = pickAction();
     // Options blocks draw the chat's own chips.
-    const BlockView::Context context{
-        m_images, [](const QStringList &choices, const BlockView::PickAction &onPick, QWidget *parent) {
-            return new MacOptionChips(choices, onPick, parent);
-        }};
+    const BlockView::Context context{m_images,
+                                     [](const QStringList &choices, const BlockView::PickAction &onPick,
+                                        QWidget *parent) { return new MacOptionChips(choices, onPick, parent); }};
     for (qsizetype i = same; i < next.size(); ++i) {
         auto *view = new BlockView(next.at(i), context, pick, 20, m_body);
         layout->insertWidget(int(i), view);
@@ -648,10 +650,13 @@ void MacBubble::updateReactions(bool animate)
         m_leavingReactions = nullptr;
         entering = true;
     } else if (!m_reactions) {
-        m_reactions = new ReactionsRow(isUser(), [this](const QString &emoji) {
+        m_reactions = new ReactionsRow(
+            isUser(),
+            [this](const QString &emoji) {
             if (m_actions.onReact)
                 m_actions.onReact(emoji);
-        }, this);
+            },
+            this);
         ReactionsRow *row = m_reactions;
         connect(row, &ReactionsRow::gone, this, [this, row] {
             if (row == m_reactions)
@@ -976,8 +981,8 @@ QMenu *MacBubble::buildContextMenu(QWidget *parent)
         });
     }
     if (m_actions.onThread) {
-        QAction *thread =
-            menu->addAction(ui::glyphIcon(ui::Glyph::thread, Theme::ink()), QStringLiteral("Start thread"));
+        QAction *thread = menu->addAction(ui::glyphIcon(ui::Glyph::thread, Theme::ink()),
+                                          QStringLiteral("Start thread"));
         connect(thread, &QAction::triggered, this, [this] {
             if (m_actions.onThread)
                 m_actions.onThread();

@@ -10,14 +10,14 @@ namespace {
 bool isRefetchKind(const QString &kind)
 {
     return kind == QLatin1String("reset") || kind.startsWith(QLatin1String("approval."))
-        || kind.startsWith(QLatin1String("question.")) || kind.startsWith(QLatin1String("secret."));
+           || kind.startsWith(QLatin1String("question.")) || kind.startsWith(QLatin1String("secret."));
 }
 
 // Run kinds whose unknown message means the list is behind the server.
 bool reloadsWhenMissing(const QString &kind)
 {
     return kind == QLatin1String("run.start") || kind == QLatin1String("text.delta") || kind == QLatin1String("run.end")
-        || kind == QLatin1String("run.error");
+           || kind == QLatin1String("run.error");
 }
 
 qsizetype indexOf(const QList<Message> &messages, const QString &id)

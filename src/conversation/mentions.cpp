@@ -7,7 +7,10 @@
 namespace {
 
 // Lowercased and composed, so canonically equivalent texts compare equal.
-QString folded(const QString &text) { return text.toLower().normalized(QString::NormalizationForm_C); }
+QString folded(const QString &text)
+{
+    return text.toLower().normalized(QString::NormalizationForm_C);
+}
 
 // Whether `text` begins with `prefix` character by character: "café" does not begin with "cafe",
 // whose last letter would take only part of "é". Both sides are already folded.

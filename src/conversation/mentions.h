@@ -27,8 +27,8 @@ struct Teammate {
 
 // One completion row.
 struct MentionOption {
-    QString name;  // what follows the "@" when chosen, and the row's title
-    QString sub;   // the secondary line, empty when none
+    QString name; // what follows the "@" when chosen, and the row's title
+    QString sub;  // the secondary line, empty when none
     bool person = false;
 
     friend bool operator==(const MentionOption &, const MentionOption &) = default;

@@ -195,7 +195,7 @@ void RowEffect::draw(QPainter *painter)
     if (m_scale != 1) {
         const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
         const QPointF anchor = QGuiApplication::layoutDirection() == Qt::RightToLeft ? source.bottomLeft()
-                                                                                      : source.bottomRight();
+                                                                                     : source.bottomRight();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->translate(anchor);
         painter->scale(m_scale, m_scale);
@@ -1241,7 +1241,8 @@ MessageList::RowMotion MessageList::motionAt(const Row &row, double now) const
     RowMotion motion;
     double dy = slideAt(keyOf(row), now);
     if (m_fresh.contains(keyOf(row))) {
-        motion.opacity = m_freshStart < 0 ? 0.0 : Easing::progress(Easing::Curve::EaseOut, now - m_freshStart, freshSeconds);
+        motion.opacity = m_freshStart < 0 ? 0.0
+                                          : Easing::progress(Easing::Curve::EaseOut, now - m_freshStart, freshSeconds);
     } else if (const auto appear = m_appearing.constFind(keyOf(row)); appear != m_appearing.constEnd()) {
         const double p = std::clamp(appearSpring().value(now - *appear), 0.0, 1.2);
         motion.opacity = std::clamp(p, 0.0, 1.0);

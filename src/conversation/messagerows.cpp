@@ -29,7 +29,8 @@ QStringList offeredChoices(const QString &content)
 
 namespace {
 
-QHash<QString, QString> chosenFrom(const QList<Message> &rows, const std::function<const QStringList &(qsizetype)> &choicesAt)
+QHash<QString, QString> chosenFrom(const QList<Message> &rows,
+                                   const std::function<const QStringList &(qsizetype)> &choicesAt)
 {
     QHash<QString, QString> out;
     // The trimmed text of every user message, and its composed form, looked at only when some
@@ -158,11 +159,11 @@ bool sameMessage(const Message &a, const Message &b)
     if (a.id != b.id || a.status != b.status)
         return false;
     const bool sameContent = (a.content.constData() == b.content.constData() && a.content.size() == b.content.size())
-        || a.content == b.content;
+                             || a.content == b.content;
     if (!sameContent)
         return false;
     return a.role == b.role && a.botId == b.botId && a.userId == b.userId && a.speaker == b.speaker
-        && a.error == b.error && a.kind == b.kind && a.meta == b.meta && a.reactions == b.reactions
-        && a.replyToPreview == b.replyToPreview && a.attachments == b.attachments && a.clientId == b.clientId
-        && a.liveTool == b.liveTool;
+           && a.error == b.error && a.kind == b.kind && a.meta == b.meta && a.reactions == b.reactions
+           && a.replyToPreview == b.replyToPreview && a.attachments == b.attachments && a.clientId == b.clientId
+           && a.liveTool == b.liveTool;
 }

@@ -14,7 +14,7 @@ bool isUserMessage(const Message &message)
 bool isFailedSend(const Message &message)
 {
     return isUserMessage(message) && message.status == QLatin1String("failed")
-        && message.id.startsWith(QLatin1String("pending-"));
+           && message.id.startsWith(QLatin1String("pending-"));
 }
 
 bool isOwnMessage(const Message &message, const QString &myID)

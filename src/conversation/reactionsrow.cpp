@@ -395,7 +395,7 @@ bool ReactionsRow::busy(double now) const
         return true;
     return std::any_of(m_items.cbegin(), m_items.cend(), [now](const Item &item) {
         return item.leaving || item.x.moving(now) || item.width.moving(now) || item.shown.moving(now)
-            || item.mineMix.moving(now) || item.roll.moving(now);
+               || item.mineMix.moving(now) || item.roll.moving(now);
     });
 }
 

@@ -20,8 +20,8 @@ bool isHidden(char32_t c)
         break;
     }
     return (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x2029) || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || (c >= 0xFFF9 && c <= 0xFFFB)
-        || (c >= 0xE0000 && c <= 0xE007F);
+           || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || (c >= 0xFFF9 && c <= 0xFFFB)
+           || (c >= 0xE0000 && c <= 0xE007F);
 }
 
 // Calls `each` with the start, length and code point of every character; a lone surrogate is one

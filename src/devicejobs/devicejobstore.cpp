@@ -91,7 +91,7 @@ struct ApprovalBody {
 ApprovalBody approvalBody(const QString &head, const QString &text, const QString &tail, int preview)
 {
     const bool hidden = devicejobs::hasHiddenCharacters(head) || devicejobs::hasHiddenCharacters(text)
-        || devicejobs::hasHiddenCharacters(tail);
+                        || devicejobs::hasHiddenCharacters(tail);
     const auto join = [&](const QString &middle) {
         QStringList lines;
         if (hidden)
@@ -130,7 +130,8 @@ QStringList approvalActions(bool whole, bool fullPermissions)
 DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString &ledgerPath)
     : QObject(parent), m_session(session), m_ledger(ledgerPath)
 {
-    m_engines = new EngineJobs(session, [this] { return readPolicy(); }, this);
+    m_engines = new EngineJobs(
+        session, [this] { return readPolicy(); }, this);
     m_engines->useLedger(&m_ledger, [this](const QString &id) { return ledgerKey(JobKey{JobKind::engine, id}); });
     connect(m_engines, &EngineJobs::waitingAdded, this, [this](const EngineJob &job) {
         // A one-shot run's system prompt is not in the body: the card shows it.
@@ -161,9 +162,8 @@ DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString 
     }
     // A crash leaves a coding tool's run folder behind; no run of this user lasts as long as the
     // session limit, so an older one is nobody's.
-    QThreadPool::globalInstance()->start([tmp = QDir::tempPath()] {
-        EngineRun::removeLeftovers(tmp, EngineRun::sessionLimitMs);
-    });
+    QThreadPool::globalInstance()->start(
+        [tmp = QDir::tempPath()] { EngineRun::removeLeftovers(tmp, EngineRun::sessionLimitMs); });
     // SIGTERM and the like end in a normal quit: the children go with it.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &DeviceJobStore::endAll);
@@ -244,13 +244,15 @@ void DeviceJobStore::registerCategory()
                                        {actionShow, QStringLiteral("Show"), false},
                                        {actionDeny, QStringLiteral("Deny"), true}}};
     const Notes *notes = &this->notes();
-    m_notifications->setCategory(macRun, this, [notes](const NotificationResponse &response) { notes->route(response); });
+    m_notifications->setCategory(macRun, this,
+                                 [notes](const NotificationResponse &response) { notes->route(response); });
 }
 
 QString DeviceJobStore::titleFor(const DeviceJob &job, const QString &what) const
 {
     // Named as its card names it.
-    const std::optional<Bot> bot = m_session ? devicejobs::findBot(m_session->directory()->bots(), job.botId) : std::nullopt;
+    const std::optional<Bot> bot = m_session ? devicejobs::findBot(m_session->directory()->bots(), job.botId)
+                                             : std::nullopt;
     return notificationText(devicejobs::botNameOf(job, bot).simplified() + QStringLiteral(" wants to run ") + what);
 }
 
@@ -648,7 +650,8 @@ void DeviceJobStore::announceIfWaiting(const QString &id)
             continue;
         // The start of the command, then where it runs.
         constexpr int commandPreview = 200;
-        const ApprovalBody body = approvalBody(QString(), job.command, QStringLiteral("in ") + folderOf(job), commandPreview);
+        const ApprovalBody body = approvalBody(QString(), job.command, QStringLiteral("in ") + folderOf(job),
+                                               commandPreview);
         NotificationRequest request;
         request.title = titleFor(job, QStringLiteral("a command"));
         request.body = body.text;
@@ -856,7 +859,8 @@ void DeviceJobStore::closeRun(const QString &id, const Run &run, int exitCode, c
     }
 }
 
-QCoro::Task<> DeviceJobStore::postResult(QString id, QString out, QString err, int exitCode, quint64 epoch, QString user)
+QCoro::Task<> DeviceJobStore::postResult(QString id, QString out, QString err, int exitCode, quint64 epoch,
+                                         QString user)
 {
     // A result belongs to the sign-in and the user the job ran for.
     if (epoch != m_epoch || !isReady() || signedInUser() != user)

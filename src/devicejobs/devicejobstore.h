@@ -186,7 +186,7 @@ private:
         QByteArray err;
         bool stopped = false;
         quint64 epoch = 0;
-        QString user; // who the job ran for
+        QString user;   // who the job ran for
         QByteArray key; // in the ledger
     };
     struct PolicyRead {

@@ -127,11 +127,11 @@ private:
     QPointer<Session> m_session;
     PolicyReader m_readPolicy;
     QList<EngineJob> m_waiting;
-    QSet<QString> m_deciding;  // policy read in flight
-    QSet<QString> m_accepted;  // accepting, queued or running
+    QSet<QString> m_deciding; // policy read in flight
+    QSet<QString> m_accepted; // accepting, queued or running
     QList<Queued> m_queue;
     QHash<QString, Run> m_runs;
-    QStringList m_handled;     // ended or declined, oldest first
+    QStringList m_handled; // ended or declined, oldest first
     JobLedger *m_ledger = nullptr;
     LedgerKey m_ledgerKey;
     quint64 m_epoch = 0;

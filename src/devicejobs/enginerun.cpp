@@ -149,8 +149,8 @@ QString EngineRun::runFolderIn(const QString &tmp, const QString &engine)
 
 int EngineRun::removeLeftovers(const QString &tmp, qint64 maxAgeMs)
 {
-    static const QRegularExpression runFolder(QStringLiteral(
-        "^vantrel-(claude|codex|grok)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    static const QRegularExpression runFolder(
+        QStringLiteral("^vantrel-(claude|codex|grok)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     DIR *dir = ::opendir(QFile::encodeName(tmp).constData());
     if (!dir)
         return 0;
@@ -171,27 +171,31 @@ int EngineRun::removeLeftovers(const QString &tmp, qint64 maxAgeMs)
     return removed;
 }
 
-std::optional<QStringList> EngineRun::onceArguments(const OnceRequest &r, const QString &runFolder, const QString &answerFile)
+std::optional<QStringList> EngineRun::onceArguments(const OnceRequest &r, const QString &runFolder,
+                                                    const QString &answerFile)
 {
     if (r.engine == claudeName) {
-        return QStringList{QStringLiteral("-p"), QStringLiteral("--model"), r.model, QStringLiteral("--output-format"),
-                           QStringLiteral("json"), QStringLiteral("--tools"), QString(),
-                           QStringLiteral("--strict-mcp-config"), QStringLiteral("--safe-mode"),
-                           QStringLiteral("--no-session-persistence"), QStringLiteral("--system-prompt"), r.system};
+        return QStringList{QStringLiteral("-p"),
+                           QStringLiteral("--model"),
+                           r.model,
+                           QStringLiteral("--output-format"),
+                           QStringLiteral("json"),
+                           QStringLiteral("--tools"),
+                           QString(),
+                           QStringLiteral("--strict-mcp-config"),
+                           QStringLiteral("--safe-mode"),
+                           QStringLiteral("--no-session-persistence"),
+                           QStringLiteral("--system-prompt"),
+                           r.system};
     }
     if (r.engine == codexName) {
-        QStringList args{QStringLiteral("exec"),
-                         QStringLiteral("--skip-git-repo-check"),
-                         QStringLiteral("--ephemeral"),
-                         QStringLiteral("--ignore-rules"),
-                         QStringLiteral("-s"),
-                         QStringLiteral("read-only"),
-                         QStringLiteral("-c"),
-                         QStringLiteral("approval_policy=\"never\""),
-                         QStringLiteral("-c"),
-                         QStringLiteral("web_search=\"disabled\""),
-                         QStringLiteral("-c"),
-                         QStringLiteral("developer_instructions=\"") + tomlEscaped(r.system) + u'"'};
+        QStringList args{
+            QStringLiteral("exec"),        QStringLiteral("--skip-git-repo-check"),
+            QStringLiteral("--ephemeral"), QStringLiteral("--ignore-rules"),
+            QStringLiteral("-s"),          QStringLiteral("read-only"),
+            QStringLiteral("-c"),          QStringLiteral("approval_policy=\"never\""),
+            QStringLiteral("-c"),          QStringLiteral("web_search=\"disabled\""),
+            QStringLiteral("-c"),          QStringLiteral("developer_instructions=\"") + tomlEscaped(r.system) + u'"'};
         if (!r.model.isEmpty())
             args << QStringLiteral("-m") << r.model;
         args << QStringLiteral("-C") << runFolder << QStringLiteral("-o") << answerFile << QStringLiteral("-");
@@ -224,8 +228,8 @@ QStringList EngineRun::sessionArguments(const SessionRequest &r)
 {
     QStringList args{QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("json")};
     if (r.permission == u"edits")
-        args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--disallowedTools")
-             << QStringLiteral("Bash");
+        args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits")
+             << QStringLiteral("--disallowedTools") << QStringLiteral("Bash");
     else if (r.permission == u"full")
         args << QStringLiteral("--dangerously-skip-permissions");
     if (r.resume)
@@ -420,7 +424,8 @@ void EngineRun::finishSession(int status, bool launched, const QString &launchEr
     const QJsonValue sessionId = json->value(QStringLiteral("session_id"));
     const QJsonValue turns = json->value(QStringLiteral("num_turns"));
     const double n = turns.toDouble();
-    const bool integral = turns.isDouble() && std::isfinite(n) && std::floor(n) == n && std::abs(n) <= 9007199254740991.0;
+    const bool integral = turns.isDouble() && std::isfinite(n) && std::floor(n) == n
+                          && std::abs(n) <= 9007199254740991.0;
     const bool ok = isFalse(*json, QStringLiteral("is_error"));
     const QJsonObject reply{{QStringLiteral("result"), truncatedUTF8(result, sessionResultCap)},
                             {QStringLiteral("session_id"), sessionId.isString() ? sessionId.toString() : QString()},

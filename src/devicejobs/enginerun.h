@@ -37,7 +37,7 @@ struct OnceRequest {
 
 // A session turn's request.
 struct SessionRequest {
-    QString cwd; // as typed; a leading "~" is the home folder
+    QString cwd;        // as typed; a leading "~" is the home folder
     QString permission; // "full" or "edits"
     QString sessionId;
     bool resume = false;

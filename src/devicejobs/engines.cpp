@@ -163,8 +163,8 @@ std::optional<QString> findEngine(const QString &name, const EngineLimits &limit
 bool engineReady(const QString &name, const QString &path, const EngineLimits &limits)
 {
     if (name == u"codex") {
-        const Outcome check = runAndWait(path, {QStringLiteral("login"), QStringLiteral("status")}, childEnvironment(name),
-                                         false, limits.checkMs, limits.graceMs);
+        const Outcome check = runAndWait(path, {QStringLiteral("login"), QStringLiteral("status")},
+                                         childEnvironment(name), false, limits.checkMs, limits.graceMs);
         return check.exited && check.normalExit && check.code == 0;
     }
     if (name == u"grok")
@@ -186,9 +186,9 @@ QStringList installedEngines(const EngineLimits &limits)
 
 QProcessEnvironment allowedEnvironment(const QProcessEnvironment &from)
 {
-    static const QStringList allowed = {QStringLiteral("HOME"), QStringLiteral("USER"),  QStringLiteral("LOGNAME"),
-                                        QStringLiteral("SHELL"), QStringLiteral("PATH"), QStringLiteral("LANG"),
-                                        QStringLiteral("TERM"), QStringLiteral("TMPDIR")};
+    static const QStringList allowed = {QStringLiteral("HOME"),  QStringLiteral("USER"),  QStringLiteral("LOGNAME"),
+                                        QStringLiteral("SHELL"), QStringLiteral("PATH"),  QStringLiteral("LANG"),
+                                        QStringLiteral("TERM"),  QStringLiteral("TMPDIR")};
     QProcessEnvironment out;
     const QStringList keys = from.keys();
     for (const QString &key : keys)
@@ -201,16 +201,18 @@ const QStringList &engineVariables(const QString &engine)
 {
     // Each tool's own, as its documentation names them: a key, token or endpoint of one maker never
     // reaches another maker's tool.
-    static const QStringList claude = {
-        QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("ANTHROPIC_AUTH_TOKEN"),
-        QStringLiteral("ANTHROPIC_BASE_URL"), QStringLiteral("ANTHROPIC_MODEL"),
-        QStringLiteral("ANTHROPIC_SMALL_FAST_MODEL"), QStringLiteral("CLAUDE_CONFIG_DIR"),
-        // Through Amazon Bedrock or Google Vertex AI, with the credentials those need.
-        QStringLiteral("CLAUDE_CODE_USE_BEDROCK"), QStringLiteral("CLAUDE_CODE_USE_VERTEX"),
-        QStringLiteral("AWS_REGION"), QStringLiteral("AWS_PROFILE"), QStringLiteral("AWS_ACCESS_KEY_ID"),
-        QStringLiteral("AWS_SECRET_ACCESS_KEY"), QStringLiteral("AWS_SESSION_TOKEN"),
-        QStringLiteral("AWS_BEARER_TOKEN_BEDROCK"), QStringLiteral("ANTHROPIC_VERTEX_PROJECT_ID"),
-        QStringLiteral("CLOUD_ML_REGION"), QStringLiteral("GOOGLE_APPLICATION_CREDENTIALS")};
+    static const QStringList claude = {QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("ANTHROPIC_AUTH_TOKEN"),
+                                       QStringLiteral("ANTHROPIC_BASE_URL"), QStringLiteral("ANTHROPIC_MODEL"),
+                                       QStringLiteral("ANTHROPIC_SMALL_FAST_MODEL"),
+                                       QStringLiteral("CLAUDE_CONFIG_DIR"),
+                                       // Through Amazon Bedrock or Google Vertex AI, with the credentials those need.
+                                       QStringLiteral("CLAUDE_CODE_USE_BEDROCK"),
+                                       QStringLiteral("CLAUDE_CODE_USE_VERTEX"), QStringLiteral("AWS_REGION"),
+                                       QStringLiteral("AWS_PROFILE"), QStringLiteral("AWS_ACCESS_KEY_ID"),
+                                       QStringLiteral("AWS_SECRET_ACCESS_KEY"), QStringLiteral("AWS_SESSION_TOKEN"),
+                                       QStringLiteral("AWS_BEARER_TOKEN_BEDROCK"),
+                                       QStringLiteral("ANTHROPIC_VERTEX_PROJECT_ID"), QStringLiteral("CLOUD_ML_REGION"),
+                                       QStringLiteral("GOOGLE_APPLICATION_CREDENTIALS")};
     static const QStringList codex = {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("OPENAI_BASE_URL"),
                                       QStringLiteral("CODEX_HOME")};
     // engineReady counts Grok as signed in by XAI_API_KEY, so its runs must see it.
@@ -233,7 +235,7 @@ QProcessEnvironment childEnvironment(const QString &engine, const QProcessEnviro
         if (from.contains(key))
             out.insert(key, from.value(key));
     const QString inherited = from.contains(QStringLiteral("PATH")) ? from.value(QStringLiteral("PATH"))
-                                                                     : QStringLiteral("/usr/bin:/bin");
+                                                                    : QStringLiteral("/usr/bin:/bin");
     out.insert(QStringLiteral("PATH"), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:") + QDir::homePath()
                                            + QStringLiteral("/.local/bin:") + inherited);
     return out;
@@ -246,11 +248,21 @@ QString tomlEscaped(const QString &text)
     const QList<uint> scalars = text.toUcs4();
     for (const uint c : scalars) {
         switch (c) {
-        case 0x09: out += QLatin1String("\\t"); break;
-        case 0x0A: out += QLatin1String("\\n"); break;
-        case 0x0D: out += QLatin1String("\\r"); break;
-        case 0x22: out += QLatin1String("\\\""); break;
-        case 0x5C: out += QLatin1String("\\\\"); break;
+        case 0x09:
+            out += QLatin1String("\\t");
+            break;
+        case 0x0A:
+            out += QLatin1String("\\n");
+            break;
+        case 0x0D:
+            out += QLatin1String("\\r");
+            break;
+        case 0x22:
+            out += QLatin1String("\\\"");
+            break;
+        case 0x5C:
+            out += QLatin1String("\\\\");
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 out += QString::asprintf("\\u%04X", c);

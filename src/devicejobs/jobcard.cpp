@@ -76,11 +76,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (underMouse() || isDown())
-            p.fillPath([&] {
+            p.fillPath(
+                [&] {
                 QPainterPath path;
                 path.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
                 return path;
-            }(), Theme::withAlpha(Theme::ink(), isDown() ? 0.1 : 0.06));
+                }(),
+                Theme::withAlpha(Theme::ink(), isDown() ? 0.1 : 0.06));
         paintMark(p, m_mark, QRectF(rect()).adjusted(4, 4, -4, -4), Theme::muted());
     }
     void enterEvent(QEnterEvent *) override { update(); }
@@ -183,7 +185,10 @@ public:
         setFocusPolicy(Qt::TabFocus);
         setCheckable(true);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 24, fontMetrics().height() + 6}; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text()) + 24, fontMetrics().height() + 6};
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -261,10 +266,13 @@ DeviceJobCard::DeviceJobCard(const DeviceJob &job, const std::optional<Bot> &bot
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     build();
     refresh();
-    m_shake = new MacShake(this, [this](qreal offset) {
+    m_shake = new MacShake(
+        this,
+        [this](qreal offset) {
         m_shakeOffset = offset;
         placeContent();
-    }, stateOf(m_job) == JobState::ended && failed(m_job) && !Motion::instance()->reduceMotion());
+        },
+        stateOf(m_job) == JobState::ended && failed(m_job) && !Motion::instance()->reduceMotion());
     connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this] { refresh(); });
     // Labels keep the colours they were given: they take the new side's at once.
     connect(Theme::instance(), &Theme::sideChanged, this, [this] {
@@ -630,7 +638,8 @@ void DeviceJobCard::refresh()
         case JobState::running: {
             row->setSpacing(8);
             row->addWidget(new BusyIndicator(BusyIndicator::Size::small, m_bottom), 0, Qt::AlignVCenter);
-            row->addWidget(stateLabel(QStringLiteral("macrun-running"), QStringLiteral("Running\u2026")), 0, Qt::AlignVCenter);
+            row->addWidget(stateLabel(QStringLiteral("macrun-running"), QStringLiteral("Running\u2026")), 0,
+                           Qt::AlignVCenter);
             row->addStretch(1);
             auto *stop = new GlassButton(QStringLiteral("Stop"), false, Mark::stop, m_bottom);
             stop->setObjectName(QStringLiteral("macrun-stop"));

@@ -155,7 +155,7 @@ private:
     MacSheen *m_sheen = nullptr;
     QLabel *m_folder = nullptr;
     devicejobs::OutputBlock *m_output = nullptr;
-    QWidget *m_bottom = nullptr; // the row of the current state
+    QWidget *m_bottom = nullptr;    // the row of the current state
     QLabel *m_stateLabel = nullptr; // "Running…" or "Queued"
     MacCheckDraw *m_check = nullptr;
     QLabel *m_result = nullptr;

@@ -11,8 +11,8 @@ using namespace devicejobs::kit;
 
 // ---- DeviceJobCards ---------------------------------------------------------------------------------------
 
-DeviceJobCards::DeviceJobCards(DeviceJobStore *store, const std::optional<QString> &thread, const std::optional<Bot> &bot,
-                               QWidget *parent)
+DeviceJobCards::DeviceJobCards(DeviceJobStore *store, const std::optional<QString> &thread,
+                               const std::optional<Bot> &bot, QWidget *parent)
     : QWidget(parent), m_store(store), m_thread(thread), m_bot(bot)
 {
     setObjectName(QStringLiteral("macrun-cards"));

@@ -140,7 +140,10 @@ bool writeDurably(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-JobLedger::JobLedger(QString path) : m_path(std::move(path)) { load(); }
+JobLedger::JobLedger(QString path) : m_path(std::move(path))
+{
+    load();
+}
 
 JobLedger::~JobLedger()
 {

@@ -44,8 +44,8 @@ public:
     };
     // What markStarted found.
     enum class Start {
-        recorded, // on disk: the job may run
-        known,    // this or another client already took the job: it must not run
+        recorded,  // on disk: the job may run
+        known,     // this or another client already took the job: it must not run
         unwritten, // the entry could not be written: the job must not run
     };
 

@@ -97,7 +97,8 @@ QString unitName(const QString &jobId, quint32 random)
         if (id.size() >= 64)
             break;
         const char16_t u = c.unicode();
-        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+                           || u == u'_';
         id += plain ? c : QChar(u'_');
     }
     if (id.isEmpty())
@@ -111,11 +112,13 @@ QDBusMessage startMessage(const QString &unit, qint64 pid, int stopTimeoutMs)
     const QList<Property> properties{
         {QStringLiteral("Description"), QDBusVariant(QStringLiteral("Device job"))},
         {QStringLiteral("PIDs"), QDBusVariant(QVariant::fromValue(QList<uint>{uint(pid)}))},
-        {QStringLiteral("TimeoutStopUSec"), QDBusVariant(QVariant::fromValue(quint64(std::max(stopTimeoutMs, 0)) * 1000))},
+        {QStringLiteral("TimeoutStopUSec"),
+         QDBusVariant(QVariant::fromValue(quint64(std::max(stopTimeoutMs, 0)) * 1000))},
         {QStringLiteral("CollectMode"), QDBusVariant(QStringLiteral("inactive-or-failed"))},
     };
     QDBusMessage message = managerCall("StartTransientUnit");
-    message << unit << QStringLiteral("fail") << QVariant::fromValue(properties) << QVariant::fromValue(QList<AuxUnit>());
+    message << unit << QStringLiteral("fail") << QVariant::fromValue(properties)
+            << QVariant::fromValue(QList<AuxUnit>());
     return message;
 }
 
@@ -146,9 +149,7 @@ QByteArray cgroupOf(qint64 pid, const QString &unit)
 } // namespace jobscope
 
 JobScope::JobScope(const QString &jobId, qint64 leader, int stopTimeoutMs, QObject *parent)
-    : QObject(parent),
-      m_unit(jobscope::unitName(jobId, QRandomGenerator::system()->generate())),
-      m_leader(leader),
+    : QObject(parent), m_unit(jobscope::unitName(jobId, QRandomGenerator::system()->generate())), m_leader(leader),
       m_stopTimeoutMs(stopTimeoutMs)
 {
     if (leader <= 1 || !sessionbus::available())
@@ -170,7 +171,8 @@ void JobScope::ask(const QDBusConnection &bus)
     if (!bus.isConnected())
         return;
     m_bus = bus;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(jobscope::startMessage(m_unit, m_leader, m_stopTimeoutMs)), this);
+    auto *watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(jobscope::startMessage(m_unit, m_leader, m_stopTimeoutMs)), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         // No user manager, or it refused (the client runs outside what it manages): the group and

@@ -71,5 +71,4 @@ private:
     QByteArray m_cgroup;
     QTimer *m_look = nullptr;
     std::optional<QDBusConnection> m_bus; // once the scope was asked for
-
 };

@@ -125,8 +125,8 @@ bool readStat(int procDir, const char *pidName, Stat &stat)
     int pgid = 0;
     unsigned long long start = 0;
     if (std::sscanf(text.c_str() + close + 2,
-                    "%c %d %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &state,
-                    &ppid, &pgid, &start)
+                    "%c %d %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &state, &ppid,
+                    &pgid, &start)
         != 4)
         return false;
     stat = {state, pid_t(ppid), pid_t(pgid), start};
@@ -229,7 +229,7 @@ void forEachMember(pid_t pgid, const std::string &entry, bool prefix, Visit visi
         entries.push_back(entry);
     forEachProcess(
         [&](int procDir, const char *name, const Stat &stat) {
-            return (pgid > 1 && stat.pgid == pgid) || carriesOneOf(procDir, name, entries, prefix);
+        return (pgid > 1 && stat.pgid == pgid) || carriesOneOf(procDir, name, entries, prefix);
         },
         visit);
 }
@@ -270,7 +270,7 @@ struct Watched {
     static constexpr size_t cap = 1024;
     unsigned long long clientStart = 0;
     pid_t client = 0;
-    std::vector<std::string> prefixes; // "VANTREL_JOB=<token>."
+    std::vector<std::string> prefixes;                        // "VANTREL_JOB=<token>."
     std::vector<std::pair<pid_t, unsigned long long>> groups; // leader and its start
     std::vector<std::pair<pid_t, unsigned long long>> pids;
     std::vector<std::string> cgroups;
@@ -400,7 +400,8 @@ Watched parseRecord(const std::string &text)
 std::string recordFolderPath()
 {
     const char *runtime = ::getenv("XDG_RUNTIME_DIR");
-    return runtime && runtime[0] == '/' ? std::string(runtime) + "/vantrel" : "/tmp/vantrel-" + std::to_string(::getuid());
+    return runtime && runtime[0] == '/' ? std::string(runtime) + "/vantrel"
+                                        : "/tmp/vantrel-" + std::to_string(::getuid());
 }
 
 int openRecordFolder()
@@ -502,8 +503,8 @@ int signalCgroupMembers(const std::string &path, int sig)
         Stat stat;
         pollfd ended = {pidfd, POLLIN, 0};
         if (readStat(procDir, name.c_str(), stat) && stat.state != 'Z'
-            && readProcFile(procDir, name.c_str(), "cgroup", cgroup, 64 * 1024) && cgroup.find(line) != std::string::npos
-            && ::poll(&ended, 1, 0) == 0) {
+            && readProcFile(procDir, name.c_str(), "cgroup", cgroup, 64 * 1024)
+            && cgroup.find(line) != std::string::npos && ::poll(&ended, 1, 0) == 0) {
             ++found;
             if (sig != 0)
                 signalPidfd(pidfd, sig);
@@ -540,19 +541,19 @@ void endAll(const Watched &watched)
         }
         forEachProcess(
             [&](int dir, const char *name, const Stat &stat) {
-                for (const pid_t group : groups)
-                    if (stat.pgid == group)
-                        return true;
-                const long pid = std::strtol(name, nullptr, 10);
-                for (const auto &[each, start] : watched.pids)
-                    if (each == pid && start == stat.start)
-                        return true;
-                return carriesOneOf(dir, name, watched.prefixes, true);
+            for (const pid_t group : groups)
+                if (stat.pgid == group)
+                    return true;
+            const long pid = std::strtol(name, nullptr, 10);
+            for (const auto &[each, start] : watched.pids)
+                if (each == pid && start == stat.start)
+                    return true;
+            return carriesOneOf(dir, name, watched.prefixes, true);
             },
             [&](pid_t pid, int pidfd) {
-                ++found;
-                sendTo(pid, pidfd, SIGKILL);
-            });
+            ++found;
+            sendTo(pid, pidfd, SIGKILL);
+        });
         for (const std::string &path : watched.cgroups)
             found += signalCgroupMembers(path, SIGKILL);
         if (found == 0)
@@ -888,7 +889,8 @@ void reapAdopted()
         if (pid <= 1 || *end != '\0' || pid == self)
             continue;
         Stat stat;
-        if (!readStat(procDir, e->d_name, stat) || stat.ppid != self || stat.pgid == group || ownChildren().contains(pid))
+        if (!readStat(procDir, e->d_name, stat) || stat.ppid != self || stat.pgid == group
+            || ownChildren().contains(pid))
             continue;
         if (stat.state != 'Z') {
             // Adopted from a job's group: the watchdog ends it even once it has left the group.

@@ -133,7 +133,8 @@ QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QStr
     return out;
 }
 
-QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs, const std::function<bool(const std::optional<QString> &)> &shown,
+QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs,
+                              const std::function<bool(const std::optional<QString> &)> &shown,
                               const std::function<bool(const QString &)> &held)
 {
     QList<DeviceJob> out;

@@ -40,7 +40,8 @@ QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QStr
                           const std::function<bool(const QString &key)> &held = {});
 // The jobs that float: no card list on screen shows their thread, and they are not folded, are
 // held, or failed (a failed run that no chat shows stays until it is closed).
-QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs, const std::function<bool(const std::optional<QString> &)> &shown,
+QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs,
+                              const std::function<bool(const std::optional<QString> &)> &shown,
                               const std::function<bool(const QString &key)> &held = {});
 
 // What a card or chip shows of a command: its first lines, at most so many characters, cut

@@ -50,6 +50,7 @@ AttachmentUploadPlan attachmentUploadPlan(const QString &type, int width, int he
     const bool isPNG = type == QLatin1String("public.png");
     if (attachmentImageMimeTypes().contains(type) && newWidth == width && (isPNG || byteCount < attachmentKeepBytes))
         return AttachmentUploadPlan::keep();
-    return AttachmentUploadPlan::reencode(isPNG ? AttachmentUploadPlan::Format::PNG : AttachmentUploadPlan::Format::JPEG,
+    return AttachmentUploadPlan::reencode(isPNG ? AttachmentUploadPlan::Format::PNG
+                                                : AttachmentUploadPlan::Format::JPEG,
                                           newWidth, newHeight);
 }

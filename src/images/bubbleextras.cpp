@@ -26,7 +26,8 @@ QString imageName(const Attachment &a)
 class ThumbButton : public QAbstractButton {
 public:
     ThumbButton(const Attachment &a, ImageService *images, QWidget *parent)
-        : QAbstractButton(parent), m_attachment(a), m_thumb(new MacThumbnail(a, images, MacMessageExtras::thumbSide, this))
+        : QAbstractButton(parent), m_attachment(a),
+          m_thumb(new MacThumbnail(a, images, MacMessageExtras::thumbSide, this))
     {
         setObjectName(QStringLiteral("thumbnail"));
         setAccessibleName(imageName(a));
@@ -93,7 +94,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics fm(font());
-        return {padX + mark + markGap + fm.horizontalAdvance(m_name) + 2 + padX, std::max(mark, fm.height()) + 2 * padY};
+        return {padX + mark + markGap + fm.horizontalAdvance(m_name) + 2 + padX,
+                std::max(mark, fm.height()) + 2 * padY};
     }
 
 protected:
@@ -151,8 +153,7 @@ bool MacMessageExtras::isImage(const Attachment &a)
     return a.width.has_value();
 }
 
-MacImageViewer *MacMessageExtras::openAttachment(QWidget *thumbnail, const Attachment &attachment,
-                                                 ImageService *images)
+MacImageViewer *MacMessageExtras::openAttachment(QWidget *thumbnail, const Attachment &attachment, ImageService *images)
 {
     if (!thumbnail)
         return nullptr;

@@ -35,8 +35,8 @@ std::optional<Opened> open(const QByteArray &bytes)
     out.context.reset(heif_context_alloc());
     if (!out.context)
         return std::nullopt;
-    heif_error err =
-        heif_context_read_from_memory_without_copy(out.context.get(), bytes.constData(), size_t(bytes.size()), nullptr);
+    heif_error err = heif_context_read_from_memory_without_copy(out.context.get(), bytes.constData(),
+                                                                size_t(bytes.size()), nullptr);
     if (err.code != heif_error_Ok)
         return std::nullopt;
     heif_image_handle *handle = nullptr;
@@ -56,7 +56,8 @@ struct NclxFree {
 // that no plain conversion to sRGB can render.
 QColorSpace colourSpace(const heif_image_handle *handle)
 {
-    if (const size_t size = heif_image_handle_get_raw_color_profile_size(handle); size > 0 && size <= (size_t(4) << 20)) {
+    if (const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+        size > 0 && size <= (size_t(4) << 20)) {
         QByteArray icc(qsizetype(size), Qt::Uninitialized);
         if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
             const QColorSpace space = QColorSpace::fromIccProfile(icc);
@@ -109,7 +110,8 @@ bool isHeif(const QByteArray &bytes)
 {
     if (bytes.size() < 12)
         return false;
-    return heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()), int(std::min<qsizetype>(bytes.size(), 64)))
+    return heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                               int(std::min<qsizetype>(bytes.size(), 64)))
            == heif_filetype_yes_supported;
 }
 
@@ -118,7 +120,8 @@ std::optional<QSize> size(const QByteArray &bytes)
     const auto opened = open(bytes);
     if (!opened)
         return std::nullopt;
-    const QSize s(heif_image_handle_get_width(opened->handle.get()), heif_image_handle_get_height(opened->handle.get()));
+    const QSize s(heif_image_handle_get_width(opened->handle.get()),
+                  heif_image_handle_get_height(opened->handle.get()));
     if (s.isEmpty())
         return std::nullopt;
     return s;
@@ -135,8 +138,8 @@ QImage decode(const QByteArray &bytes, qint64 maxPixels)
         return {};
     heif_image *raw = nullptr;
     // Default options apply the file's rotation and mirroring.
-    const heif_error err =
-        heif_decode_image(opened->handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+    const heif_error err = heif_decode_image(opened->handle.get(), &raw, heif_colorspace_RGB,
+                                             heif_chroma_interleaved_RGBA, nullptr);
     if (err.code != heif_error_Ok || !raw)
         return {};
     std::unique_ptr<heif_image, ImageFree> image(raw);

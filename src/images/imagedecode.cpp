@@ -176,7 +176,10 @@ bool isWebRaster(const QByteArray &format)
 
 namespace {
 
-qint64 pixels(const QSize &size) { return qint64(size.width()) * size.height(); }
+qint64 pixels(const QSize &size)
+{
+    return qint64(size.width()) * size.height();
+}
 
 int bytesPerPixel(QImage::Format format)
 {
@@ -395,7 +398,8 @@ std::optional<Plan> plan(const Source &src, const QByteArray &bytes, QSize want)
         if (pixels(p.decode) > streamedOver * pixels(p.out)) {
             // Straight to the result, a row at a time.
             p.streamed = true;
-            p.bytes = pixels(p.out) * 4 + jpegscale::workingBytes(p.decode.width(), p.out) + jpegCoefficientBytes(bytes);
+            p.bytes = pixels(p.out) * 4 + jpegscale::workingBytes(p.decode.width(), p.out)
+                      + jpegCoefficientBytes(bytes);
         } else {
             p.bytes = pixels(p.decode) * bytesPerPixel(src.format) + jpegCoefficientBytes(bytes);
             // The decoder scales the rest of the way itself, converting grey first.

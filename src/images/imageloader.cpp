@@ -317,7 +317,10 @@ int pixelSide(double maxSide)
     return int(std::clamp(std::floor(maxSide), 1.0, double(1 << 20)));
 }
 
-APIError failure(qint64 status, const QString &message) { return APIError{status, message, std::nullopt, false}; }
+APIError failure(qint64 status, const QString &message)
+{
+    return APIError{status, message, std::nullopt, false};
+}
 
 } // namespace
 
@@ -474,7 +477,8 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
         if (reply)
             reply->deleteLater();
     });
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [r = reply.get(), from = url](const QUrl &to) mutable {
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
+                     [r = reply.get(), from = url](const QUrl &to) mutable {
         // Never from https down to plain http, whatever the host.
         const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
                                && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
@@ -488,11 +492,11 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                      [r = reply.get(), tooLarge, maxBytes = fetch.maxBytes](qint64 received, qint64 total) {
-                         if ((received > maxBytes || total > maxBytes) && !*tooLarge) {
-                             *tooLarge = true;
-                             r->abort();
-                         }
-                     });
+        if ((received > maxBytes || total > maxBytes) && !*tooLarge) {
+            *tooLarge = true;
+            r->abort();
+        }
+    });
     co_await reply.get();
     if (!reply || !self)
         co_return Error::transport(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
@@ -509,7 +513,8 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
     if (*tooLarge)
         co_return failure(0, loadFailedText());
     if (!statusAttr.isValid() || reply->error() != QNetworkReply::NoError) {
-        const auto code = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : reply->error();
+        const auto code = reply->error() == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError
+                                                                   : reply->error();
         co_return Error::transport(code, reply->errorString());
     }
     QByteArray bytes = reply->readAll();

@@ -142,8 +142,8 @@ public:
 
     // `signOut` runs when the service origin answers 401 (a 401 from elsewhere signs no one out).
     // `cache` must outlive the loader; by default the process-wide one.
-    ImageLoader(QNetworkAccessManager *network, std::function<void()> signOut, ImageCache *cache = &ImageCache::shared(),
-                QObject *parent = nullptr);
+    ImageLoader(QNetworkAccessManager *network, std::function<void()> signOut,
+                ImageCache *cache = &ImageCache::shared(), QObject *parent = nullptr);
 
     // The image at `url`, its longer side at most `maxSide` pixels (finite and positive), from the
     // cache when held, else fetched within `fetch` and decoded. Only addresses mayFetch allows

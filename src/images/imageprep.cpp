@@ -15,11 +15,26 @@
 
 namespace imageprep {
 
-QString notAnImageText() { return QStringLiteral("That file isn't an image"); }
-QString cannotSendText() { return QStringLiteral("That image type can't be sent"); }
-QString tooLargeToSendText() { return QStringLiteral("Over 10 MB, too large to send"); }
-QString tooLargeToReadText() { return QStringLiteral("Over 20 MB, too large to attach"); }
-QString readFailedText() { return QStringLiteral("Couldn't read that file"); }
+QString notAnImageText()
+{
+    return QStringLiteral("That file isn't an image");
+}
+QString cannotSendText()
+{
+    return QStringLiteral("That image type can't be sent");
+}
+QString tooLargeToSendText()
+{
+    return QStringLiteral("Over 10 MB, too large to send");
+}
+QString tooLargeToReadText()
+{
+    return QStringLiteral("Over 20 MB, too large to attach");
+}
+QString readFailedText()
+{
+    return QStringLiteral("Couldn't read that file");
+}
 
 namespace {
 
@@ -68,16 +83,11 @@ QString typeIdentifier(const QByteArray &format)
         return QStringLiteral("public.heic");
     // Pictures the service does not take as they are: they travel re-encoded.
     static const std::pair<const char *, const char *> others[] = {
-        {"ico", "com.microsoft.ico"},
-        {"cur", "com.microsoft.cur"},
-        {"pbm", "public.pbm"},
-        {"pgm", "public.pgm"},
-        {"ppm", "public.ppm"},
-        {"xbm", "public.xbitmap-image"},
-        {"xpm", "public.xpixmap-image"},
-        {"tga", "com.truevision.tga-image"},
-        {"wbmp", "com.adobe.wbmp"},
-        {"mng", "org.libpng.mng"},
+        {"ico", "com.microsoft.ico"},    {"cur", "com.microsoft.cur"},
+        {"pbm", "public.pbm"},           {"pgm", "public.pgm"},
+        {"ppm", "public.ppm"},           {"xbm", "public.xbitmap-image"},
+        {"xpm", "public.xpixmap-image"}, {"tga", "com.truevision.tga-image"},
+        {"wbmp", "com.adobe.wbmp"},      {"mng", "org.libpng.mng"},
     };
     for (const auto &[name, type] : others) {
         if (f == name)

@@ -36,8 +36,8 @@ std::optional<LoadedImage> loadDropped(const DroppedItem &item)
 
 QString screenshotName(const QDateTime &at)
 {
-    return QStringLiteral("Screenshot ") + at.toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss")) +
-           QStringLiteral(".png");
+    return QStringLiteral("Screenshot ") + at.toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"))
+           + QStringLiteral(".png");
 }
 
 std::optional<QList<ImageSource>> pasteboardImages(const QMimeData *mime, const QDateTime &now)

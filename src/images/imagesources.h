@@ -43,6 +43,7 @@ QString screenshotName(const QDateTime &at);
 // ordinary text paste then goes on): one per local file whose content is a picture; else,
 // without text beside it, the PNG data or failing that the TIFF data (or Qt's own image).
 // The data is taken now; files are read only when their loaders run.
-std::optional<QList<ImageSource>> pasteboardImages(const QMimeData *mime, const QDateTime &now = QDateTime::currentDateTime());
+std::optional<QList<ImageSource>> pasteboardImages(const QMimeData *mime,
+                                                   const QDateTime &now = QDateTime::currentDateTime());
 
 } // namespace imagesources

@@ -58,9 +58,18 @@ double closeSeconds()
 }
 
 // The springs as easing curves over their settling time.
-qreal openCurve(qreal x) { return x >= 1 ? 1.0 : openSpring().value(x * openSeconds()); }
-qreal closeCurve(qreal x) { return x >= 1 ? 1.0 : closeSpring().value(x * closeSeconds()); }
-qreal fadeCurve(qreal x) { return Easing::easeOut(x); }
+qreal openCurve(qreal x)
+{
+    return x >= 1 ? 1.0 : openSpring().value(x * openSeconds());
+}
+qreal closeCurve(qreal x)
+{
+    return x >= 1 ? 1.0 : closeSpring().value(x * closeSeconds());
+}
+qreal fadeCurve(qreal x)
+{
+    return Easing::easeOut(x);
+}
 
 QString nameOf(const Attachment &a)
 {

@@ -69,11 +69,26 @@ QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal)
 constexpr qreal callout = 12;
 constexpr qreal caption = 10;
 
-QFont headerFont() { return appfont::content(13, QFont::DemiBold); }
-QFont emptyFont() { return systemFont(callout); }
-QFont rowNameFont() { return systemFont(callout, QFont::Medium); }
-QFont rowKindFont() { return appfont::content(10, QFont::Medium); }
-QFont rowSummaryFont() { return systemFont(caption); }
+QFont headerFont()
+{
+    return appfont::content(13, QFont::DemiBold);
+}
+QFont emptyFont()
+{
+    return systemFont(callout);
+}
+QFont rowNameFont()
+{
+    return systemFont(callout, QFont::Medium);
+}
+QFont rowKindFont()
+{
+    return appfont::content(10, QFont::Medium);
+}
+QFont rowSummaryFont()
+{
+    return systemFont(caption);
+}
 
 // Only one line of a summary ever shows; eliding a huge text on every paint would be wasted work.
 QString displayLine(const QString &text)

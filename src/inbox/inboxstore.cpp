@@ -119,7 +119,8 @@ QList<InboxStore::Banner> InboxStore::decidableBanners() const
         out.append(b);
     }
 
-    if (const std::optional<JSON> access = needs.inbox.subscript(QStringLiteral("approvals")); access && access->isArray()) {
+    if (const std::optional<JSON> access = needs.inbox.subscript(QStringLiteral("approvals"));
+        access && access->isArray()) {
         for (const QJsonValue &value : access->toArray()) {
             const JSON item(value);
             Banner b{item.itemID(), botName(item), {}, {}, botID(item), true};
@@ -131,7 +132,8 @@ QList<InboxStore::Banner> InboxStore::decidableBanners() const
                     connector = stringOf(*c, QStringLiteral("name"));
             b.body = wantsToUse + connector.value_or(QStringLiteral("a connector"));
             bool decides = canApprove;
-            if (const std::optional<JSON> canDecide = item.subscript(QStringLiteral("can_decide")); canDecide && canDecide->isBool())
+            if (const std::optional<JSON> canDecide = item.subscript(QStringLiteral("can_decide"));
+                canDecide && canDecide->isBool())
                 decides = canDecide->toBool();
             if (decides)
                 b.category = QString::fromLatin1(accessCategory);
@@ -279,9 +281,9 @@ BoundTask InboxStore::decide(bool toolApproval, QString needId, bool approve)
     if (!m_session)
         co_return;
     // The same request a card sends; a failure is dropped, the reload shows what the service holds.
-    const NeedDecision decision = toolApproval
-        ? NeedDecision::tool(needId, approve ? QStringLiteral("allow") : QStringLiteral("deny"))
-        : NeedDecision::access(needId, approve);
+    const NeedDecision decision = toolApproval ? NeedDecision::tool(needId, approve ? QStringLiteral("allow")
+                                                                                    : QStringLiteral("deny"))
+                                               : NeedDecision::access(needId, approve);
     co_await decideNeed(m_session, decision);
 }
 

@@ -140,7 +140,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         FocusRing::attach(this);
-        setFont(look == Look::link       ? ui::font(ui::TextStyle::footnote)
+        setFont(look == Look::link        ? ui::font(ui::TextStyle::footnote)
                 : look == Look::prominent ? ui::font(ui::TextStyle::callout, QFont::DemiBold)
                                           : ui::font(ui::TextStyle::callout, QFont::Medium));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -534,8 +534,8 @@ bool MacNeedCard::isOpenChat(const JSON &need)
 
 QString MacNeedCard::openChatWarning(const JSON &need)
 {
-    return QStringLiteral("This is an open chat: everyone who can use ") + botName(need) +
-           QStringLiteral(" can read the result. It asks every time.");
+    return QStringLiteral("This is an open chat: everyone who can use ") + botName(need)
+           + QStringLiteral(" can read the result. It asks every time.");
 }
 
 // ---- The card ---------------------------------------------------------------------------------------
@@ -599,8 +599,9 @@ void MacNeedCard::rebuild()
     if (focused && !(m_content && m_content->isAncestorOf(focused)))
         focused = nullptr;
     const bool fieldFocused = focused && focused == m_field;
-    const QString focusedButton =
-        focused && !fieldFocused && qobject_cast<QAbstractButton *>(focused) ? static_cast<QAbstractButton *>(focused)->text() : QString();
+    const QString focusedButton = focused && !fieldFocused && qobject_cast<QAbstractButton *>(focused)
+                                      ? static_cast<QAbstractButton *>(focused)->text()
+                                      : QString();
     const int cursor = m_field ? m_field->cursorPosition() : -1;
     const int selectionStart = m_field ? m_field->selectionStart() : -1;
     const int selectionLength = m_field ? m_field->selectionLength() : 0;
@@ -649,7 +650,8 @@ void MacNeedCard::rebuild()
         m_questionText = text;
         box->addWidget(text);
     } else if (!argumentPairs(m_need).isEmpty()) {
-        m_arguments = new ArgumentsView(m_need, m_showArgs, [this](bool shown) { m_showArgs = shown; }, m_content);
+        m_arguments = new ArgumentsView(
+            m_need, m_showArgs, [this](bool shown) { m_showArgs = shown; }, m_content);
         box->addWidget(m_arguments);
     }
 
@@ -664,7 +666,8 @@ void MacNeedCard::rebuild()
     }
 
     // 4. The last failure.
-    m_problemLabel = plainLabel(m_problem.value_or(QString()), ui::font(ui::TextStyle::footnote), Tone::danger, m_content);
+    m_problemLabel = plainLabel(m_problem.value_or(QString()), ui::font(ui::TextStyle::footnote), Tone::danger,
+                                m_content);
     m_problemLabel->setObjectName(QStringLiteral("problem"));
     m_problemLabel->setVisible(m_problem.has_value());
     box->addWidget(m_problemLabel);
@@ -736,8 +739,10 @@ QWidget *MacNeedCard::buildActions()
     if (stringValue(m_need, QStringLiteral("tool")) == QStringLiteral("update_instructions")) {
         QHBoxLayout *row = buttonRow(8);
         area->setLayout(row);
-        row->addWidget(decisionButton(QStringLiteral("Save"), "save", NeedButton::Look::prominent, QStringLiteral("allow")));
-        row->addWidget(decisionButton(QStringLiteral("Cancel"), "cancel", NeedButton::Look::glass, QStringLiteral("deny")));
+        row->addWidget(
+            decisionButton(QStringLiteral("Save"), "save", NeedButton::Look::prominent, QStringLiteral("allow")));
+        row->addWidget(
+            decisionButton(QStringLiteral("Cancel"), "cancel", NeedButton::Look::glass, QStringLiteral("deny")));
         row->addStretch(1);
         return area;
     }
@@ -747,13 +752,17 @@ QWidget *MacNeedCard::buildActions()
     box->setSpacing(6);
     QHBoxLayout *row = buttonRow(8);
     const bool openChat = isOpenChat(m_need);
-    row->addWidget(decisionButton(QStringLiteral("Allow"), "allow", NeedButton::Look::prominent, QStringLiteral("allow")));
+    row->addWidget(
+        decisionButton(QStringLiteral("Allow"), "allow", NeedButton::Look::prominent, QStringLiteral("allow")));
     if (!openChat)
-        row->addWidget(decisionButton(QStringLiteral("Always allow"), "always", NeedButton::Look::glass, QStringLiteral("always")));
-    row->addWidget(decisionButton(QStringLiteral("Deny"), "deny", NeedButton::Look::glass, QStringLiteral("deny"), true));
+        row->addWidget(decisionButton(QStringLiteral("Always allow"), "always", NeedButton::Look::glass,
+                                      QStringLiteral("always")));
+    row->addWidget(
+        decisionButton(QStringLiteral("Deny"), "deny", NeedButton::Look::glass, QStringLiteral("deny"), true));
     row->addStretch(1);
     box->addLayout(row);
-    QLabel *help = plainLabel(openChat ? openChatWarning(m_need) : alwaysAllowHelp, ui::font(ui::TextStyle::caption), Tone::muted, area);
+    QLabel *help = plainLabel(openChat ? openChatWarning(m_need) : alwaysAllowHelp, ui::font(ui::TextStyle::caption),
+                              Tone::muted, area);
     help->setObjectName(QStringLiteral("help"));
     box->addWidget(help);
     return area;

@@ -79,9 +79,10 @@ public:
     static bool offersFreeText(const JSON &need);
     static bool isOpenChat(const JSON &need);
     static QString openChatWarning(const JSON &need);
-    static inline const QString alwaysAllowHelp = QStringLiteral("Always allow: this bot can use this tool without asking from now on.");
-    static inline const QString redactedNote =
-        QStringLiteral("Values that look like secrets show as [redacted] here; the call runs with what the bot drafted.");
+    static inline const QString alwaysAllowHelp = QStringLiteral(
+        "Always allow: this bot can use this tool without asking from now on.");
+    static inline const QString redactedNote = QStringLiteral(
+        "Values that look like secrets show as [redacted] here; the call runs with what the bot drafted.");
 
     // The card's decisions. Each sends at most one request, and none while one runs or when the
     // need has no id.

@@ -54,8 +54,7 @@ QString clipboardText(QString text)
 
 // A horizontal scroller as tall as its content (plus the bar when one shows), so wide code and
 // tables scroll instead of widening the message.
-class HScroll : public QScrollArea
-{
+class HScroll : public QScrollArea {
 public:
     HScroll(QWidget *content, bool showBar, QWidget *parent) : QScrollArea(parent), m_showBar(showBar)
     {
@@ -117,8 +116,7 @@ private:
 };
 
 // The code block: a rounded panel behind a horizontal scroller of unwrapped monospaced text.
-class CodePanel : public QWidget
-{
+class CodePanel : public QWidget {
 public:
     CodePanel(const QString &code, QWidget *parent) : QWidget(parent)
     {
@@ -156,8 +154,7 @@ protected:
 };
 
 // A quote's nested blocks with the bar along their leading edge.
-class QuoteFrame : public QWidget
-{
+class QuoteFrame : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -174,8 +171,7 @@ protected:
 };
 
 // A one-pixel separator line: rules and table dividers.
-class Hairline : public QWidget
-{
+class Hairline : public QWidget {
 public:
     explicit Hairline(QWidget *parent = nullptr) : QWidget(parent)
     {
@@ -192,8 +188,7 @@ protected:
 };
 
 // The plain chips used for an options block until the chat screen installs its own.
-class ChipButton : public QAbstractButton
-{
+class ChipButton : public QAbstractButton {
 public:
     // The choice is kept apart from the button's text, which would turn an "&" into a shortcut.
     ChipButton(const QString &choice, QWidget *parent) : QAbstractButton(parent), m_choice(choice)
@@ -695,9 +690,9 @@ void TextSelection::dragTo(const QPoint &globalPos)
     for (BlockText *text : texts()) {
         const QRect r(text->mapToGlobal(QPoint(0, 0)), text->size());
         const int dy = globalPos.y() < r.top() ? r.top() - globalPos.y()
-                                                 : (globalPos.y() > r.bottom() ? globalPos.y() - r.bottom() : 0);
+                                               : (globalPos.y() > r.bottom() ? globalPos.y() - r.bottom() : 0);
         const int dx = globalPos.x() < r.left() ? r.left() - globalPos.x()
-                                                  : (globalPos.x() > r.right() ? globalPos.x() - r.right() : 0);
+                                                : (globalPos.x() > r.right() ? globalPos.x() - r.right() : 0);
         if (!best || dy < bestDy || (dy == bestDy && dx < bestDx)) {
             best = text;
             bestDy = dy;
@@ -769,8 +764,7 @@ void TextSelection::repaint() const
 
 // ---- CodeText
 
-CodeText::CodeText(const QString &code, QWidget *parent)
-    : QWidget(parent), m_code(code), m_doc(new QTextDocument(this))
+CodeText::CodeText(const QString &code, QWidget *parent) : QWidget(parent), m_code(code), m_doc(new QTextDocument(this))
 {
     setObjectName(QStringLiteral("codeText"));
     setAccessibleName(code);

@@ -22,8 +22,7 @@ class QTextDocument;
 class TextSelection;
 
 // Prose of one block, laid out by width and painted from a text document built from the runs.
-class BlockText : public QWidget
-{
+class BlockText : public QWidget {
     Q_OBJECT
 public:
     explicit BlockText(InlineText text, QWidget *parent = nullptr);
@@ -84,8 +83,7 @@ private:
 // select-all work while one of its texts has the focus. One selection exists at a time in the
 // application: starting one clears the one before. A text that goes away (a streamed block
 // rebuilt, a row scrolled out) ends the selection that reached it.
-class TextSelection : public QObject
-{
+class TextSelection : public QObject {
     Q_OBJECT
 public:
     // Published to `scope` and everything inside it; lives as long as `scope`.
@@ -140,8 +138,7 @@ private:
 // The text of a code block: monospaced plain text, never wrapped, that selects with the pointer
 // and copies on its own (apart from the message's prose). It is laid out once and draws only the
 // lines in view, so a long listing costs what its visible part costs.
-class CodeText : public QWidget
-{
+class CodeText : public QWidget {
     Q_OBJECT
 public:
     explicit CodeText(const QString &code, QWidget *parent = nullptr);
@@ -180,13 +177,13 @@ private:
     bool m_dragging = false;
 };
 
-class BlockView : public QWidget
-{
+class BlockView : public QWidget {
     Q_OBJECT
 public:
     using PickAction = std::function<void(const QString &)>;
     // Makes the widget for an options block.
-    using OptionsFactory = std::function<QWidget *(const QStringList &choices, const PickAction &onPick, QWidget *parent)>;
+    using OptionsFactory =
+        std::function<QWidget *(const QStringList &choices, const PickAction &onPick, QWidget *parent)>;
 
     // What the blocks of a message are given from outside: the image service their images load
     // through (none: an image shows as its link) and the maker of options blocks (none: plain
@@ -233,8 +230,7 @@ private:
 // An image block: a busy indicator while loading, then the image fitted into at most 320 high, or
 // a link to the image when it cannot be shown. It loads through the image service, so it takes
 // raster kinds only and a service image carries the session's cookie.
-class BlockImage : public QWidget
-{
+class BlockImage : public QWidget {
     Q_OBJECT
 public:
     enum class State { Loading, Loaded, Failed };

@@ -17,8 +17,7 @@ namespace {
 
 bool isAsciiPunct(char16_t c)
 {
-    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`')
-        || (c >= u'{' && c <= u'~');
+    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') || (c >= u'{' && c <= u'~');
 }
 
 bool isAsciiAlpha(char16_t c)
@@ -82,10 +81,9 @@ qsizetype skipPlain(const char16_t *s, qsizetype from, qsizetype size)
 #if defined(__SSE2__)
     const auto sixteen = [](__m128i v) {
         const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-        return _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(is('\\'), is('`')), _mm_or_si128(is('*'), is('_'))),
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(is('~'), is('[')), _mm_or_si128(is(']'), is('<'))),
-                         _mm_or_si128(is('&'), is(':'))));
+        return _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\\'), is('`')), _mm_or_si128(is('*'), is('_'))),
+                            _mm_or_si128(_mm_or_si128(_mm_or_si128(is('~'), is('[')), _mm_or_si128(is(']'), is('<'))),
+                                         _mm_or_si128(is('&'), is(':'))));
     };
 #else
     const auto sixteen = [] {};
@@ -133,7 +131,7 @@ inline char16_t *copyChars(const char16_t *from, qsizetype n, char16_t *to)
 bool startsAt(QStringView text, qsizetype p, QStringView needle)
 {
     return text.size() - p >= needle.size()
-        && std::memcmp(text.utf16() + p, needle.utf16(), size_t(needle.size()) * sizeof(char16_t)) == 0;
+           && std::memcmp(text.utf16() + p, needle.utf16(), size_t(needle.size()) * sizeof(char16_t)) == 0;
 }
 
 bool sameText(QStringView a, QStringView b)
@@ -162,11 +160,10 @@ struct NamedEntity {
     char16_t value;
 };
 constexpr NamedEntity namedEntities[] = {
-    {u"amp", u'&'},       {u"lt", u'<'},        {u"gt", u'>'},        {u"quot", u'"'},
-    {u"apos", u'\''},     {u"nbsp", 0x00A0},    {u"copy", 0x00A9},    {u"reg", 0x00AE},
-    {u"trade", 0x2122},   {u"hellip", 0x2026},  {u"mdash", 0x2014},   {u"ndash", 0x2013},
-    {u"lsquo", 0x2018},   {u"rsquo", 0x2019},   {u"ldquo", 0x201C},   {u"rdquo", 0x201D},
-    {u"middot", 0x00B7},  {u"times", 0x00D7},   {u"rarr", 0x2192},    {u"larr", 0x2190},
+    {u"amp", u'&'},     {u"lt", u'<'},       {u"gt", u'>'},      {u"quot", u'"'},    {u"apos", u'\''},
+    {u"nbsp", 0x00A0},  {u"copy", 0x00A9},   {u"reg", 0x00AE},   {u"trade", 0x2122}, {u"hellip", 0x2026},
+    {u"mdash", 0x2014}, {u"ndash", 0x2013},  {u"lsquo", 0x2018}, {u"rsquo", 0x2019}, {u"ldquo", 0x201C},
+    {u"rdquo", 0x201D}, {u"middot", 0x00B7}, {u"times", 0x00D7}, {u"rarr", 0x2192},  {u"larr", 0x2190},
 };
 
 enum class NodeType : quint8 { Text, Owned, Delim, Code, LinkOpen, LinkClose, StyleOn, StyleOff };
@@ -174,14 +171,14 @@ enum class NodeType : quint8 { Text, Owned, Delim, Code, LinkOpen, LinkClose, St
 struct Node {
     NodeType type = NodeType::Text;
     quint8 style = 0; // StyleOn / StyleOff
-    char16_t ch = 0; // Delim
+    char16_t ch = 0;  // Delim
     bool canOpen = false;
     bool canClose = false;
     // Positions fit: longer text than InlineMarkdown::maxLength is never parsed.
     qint32 begin = 0; // Text, Delim, Code: slice of the source
-    qint32 len = 0; // Delim: the delimiters still unmatched
-    qint32 orig = 0; // Delim: length of the whole run
-    int extra = -1; // Owned: string index; LinkOpen: link index
+    qint32 len = 0;   // Delim: the delimiters still unmatched
+    qint32 orig = 0;  // Delim: length of the whole run
+    int extra = -1;   // Owned: string index; LinkOpen: link index
     int prev = -1;
     int next = -1;
     int dprev = -1; // delimiter stack
@@ -191,8 +188,7 @@ static_assert(InlineMarkdown::maxLength < std::numeric_limits<qint32>::max() / 4
 
 // The nodes of a parse, in a list kept per thread: adding one is a compare and a store, and the
 // list only grows for a text with more nodes than any before.
-class NodeList
-{
+class NodeList {
 public:
     size_t size() const { return m_size; }
     size_t capacity() const { return m_capacity; }
@@ -226,8 +222,7 @@ private:
     size_t m_capacity = 0;
 };
 
-class InlineParser
-{
+class InlineParser {
 public:
     // The node and bracket lists are scratch space kept per thread, so a render allocates only
     // what it returns.
@@ -434,9 +429,7 @@ private:
         const qsizetype n = m_s.size();
         qsizetype i = first;
         qsizetype textStart = 0;
-        auto flushText = [&](qsizetype end) {
-            appendText(textStart, end - textStart);
-        };
+        auto flushText = [&](qsizetype end) { appendText(textStart, end - textStart); };
         const char16_t *const chars = m_s.utf16();
         while (i < n && !m_failed) {
             i = skipPlain(chars, i, n);
@@ -537,8 +530,7 @@ private:
         const qsizetype after = i + m;
         while (m_tickPos < m_ticks.size() && m_ticks[m_tickPos].first < after)
             ++m_tickPos;
-        size_t &cursor = m < qsizetype(std::size(m_tickNextShort)) ? m_tickNextShort[m]
-                                                                    : m_scratch.longTickNext[m];
+        size_t &cursor = m < qsizetype(std::size(m_tickNextShort)) ? m_tickNextShort[m] : m_scratch.longTickNext[m];
         size_t k = std::max(cursor, m_tickPos);
         while (k < m_ticks.size() && m_ticks[k].second != m) {
             ++k;
@@ -912,8 +904,7 @@ private:
             return 0;
         if (start > 0) {
             const char16_t before = m_s[start - 1].unicode();
-            if (!isMdSpace(before) && before != u'*' && before != u'_' && before != u'~'
-                && before != u'(')
+            if (!isMdSpace(before) && before != u'*' && before != u'_' && before != u'~' && before != u'(')
                 return 0;
         }
         qsizetype j = i + 3;
@@ -973,8 +964,8 @@ private:
             if (e <= j)
                 break;
             const char16_t c = m_s[e - 1].unicode();
-            if (c == u'?' || c == u'!' || c == u'.' || c == u',' || c == u':' || c == u'*'
-                || c == u'_' || c == u'~' || c == u'\'' || c == u'"') {
+            if (c == u'?' || c == u'!' || c == u'.' || c == u',' || c == u':' || c == u'*' || c == u'_' || c == u'~'
+                || c == u'\'' || c == u'"') {
                 --e;
                 continue;
             }
@@ -1028,7 +1019,7 @@ private:
                 const Node &o = m_nodes[size_t(opener)];
                 if (o.ch == c.ch && o.canOpen) {
                     const bool oddMatch = (c.canOpen || o.canClose) && (o.orig + c.orig) % 3 == 0
-                        && !(o.orig % 3 == 0 && c.orig % 3 == 0);
+                                          && !(o.orig % 3 == 0 && c.orig % 3 == 0);
                     if (!oddMatch) {
                         found = true;
                         break;
@@ -1046,9 +1037,7 @@ private:
             }
             const Node o = m_nodes[size_t(opener)];
             const qsizetype use = (c.ch == u'~' || (c.len >= 2 && o.len >= 2)) ? 2 : 1;
-            const quint8 style = c.ch == u'~' ? InlineRun::Strike
-                : use == 2                    ? InlineRun::Bold
-                                              : InlineRun::Italic;
+            const quint8 style = c.ch == u'~' ? InlineRun::Strike : use == 2 ? InlineRun::Bold : InlineRun::Italic;
             m_nodes[size_t(opener)].len -= qint32(use);
             m_nodes[size_t(closer)].len -= qint32(use);
             Node on;
@@ -1080,7 +1069,7 @@ private:
     void render(InlineText &out)
     {
         int counts[3] = {0, 0, 0}; // bold, italic, strike
-        quint8 style = 0; // from the counts
+        quint8 style = 0;          // from the counts
         int linkDepth = 0;
         int link = -1; // the openable link the text is in
         int lastLink = -2;
@@ -1372,8 +1361,7 @@ bool rewriteTimeTagsInto(QStringView text, Put &&put)
         while (q < text.size() && q - value <= 40 && text[q] != u'"')
             ++q;
         const qsizetype valueLength = q - value;
-        if (q >= text.size() || valueLength < 1 || valueLength > 40 || q + 1 >= text.size()
-            || text[q + 1] != u'>')
+        if (q >= text.size() || valueLength < 1 || valueLength > 40 || q + 1 >= text.size() || text[q + 1] != u'>')
             continue;
         const qsizetype inner = q + 2;
         qsizetype r = inner;

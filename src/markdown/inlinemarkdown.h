@@ -28,7 +28,7 @@ Q_DECLARE_TYPEINFO(InlineRun, Q_RELOCATABLE_TYPE);
 // How toHtml() dresses the runs; colours in any form QColor reads ("#7aa2f7", "#1f141311").
 struct InlineHtmlStyle {
     QString linkColor = QStringLiteral("#7aa2f7");
-    QString codeFamily; // empty: the label's own font
+    QString codeFamily;     // empty: the label's own font
     QString codeBackground; // empty: none
 };
 
@@ -42,8 +42,7 @@ struct InlineText {
     friend bool operator==(const InlineText &, const InlineText &) = default;
 };
 
-class InlineMarkdown
-{
+class InlineMarkdown {
 public:
     // Longer input is shown as plain text rather than parsed.
     static constexpr qsizetype maxLength = 200000;

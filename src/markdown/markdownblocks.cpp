@@ -85,8 +85,8 @@ Block Block::makeRule()
 
 bool operator==(const Block &a, const Block &b)
 {
-    return a.kind == b.kind && a.text == b.text && a.marker == b.marker && a.rows == b.rows
-        && a.url == b.url && a.choices == b.choices;
+    return a.kind == b.kind && a.text == b.text && a.marker == b.marker && a.rows == b.rows && a.url == b.url
+           && a.choices == b.choices;
 }
 
 bool Block::isBlank(char16_t c)
@@ -94,8 +94,7 @@ bool Block::isBlank(char16_t c)
     if (c < 0x80)
         return c == u' ' || c == u'\t';
     // The space separators (general category Zs); all of them lie in the BMP.
-    return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F
-        || c == 0x205F || c == 0x3000;
+    return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 QStringView Block::trimmed(QStringView s)
@@ -239,14 +238,13 @@ bool isRuleLine(QStringView t)
     return count >= 3;
 }
 
-class Parser
-{
+class Parser {
 public:
     // The blocks and the lists of lines and cells are scratch space kept per thread, so a parse
     // allocates only what it returns.
     explicit Parser(QStringView src)
-        : m_src(src), m_scratch(scratch()), m_out(m_scratch.blocks), m_quote(m_scratch.quote),
-          m_table(m_scratch.table), m_cells(m_scratch.cells), m_rowEnds(m_scratch.rowEnds)
+        : m_src(src), m_scratch(scratch()), m_out(m_scratch.blocks), m_quote(m_scratch.quote), m_table(m_scratch.table),
+          m_cells(m_scratch.cells), m_rowEnds(m_scratch.rowEnds)
     {
         m_out.clear();
         m_quote.clear();
@@ -492,8 +490,7 @@ private:
     void closeFence()
     {
         // The fence's lines are contiguous in the source, so its text is one slice.
-        const QStringView body = m_fenceEnd < 0 ? QStringView()
-                                                : m_src.sliced(m_fenceStart, m_fenceEnd - m_fenceStart);
+        const QStringView body = m_fenceEnd < 0 ? QStringView() : m_src.sliced(m_fenceStart, m_fenceEnd - m_fenceStart);
         if (m_fenceOptions) {
             QStringList choices;
             qsizetype pos = 0;
@@ -520,7 +517,7 @@ private:
         std::u16string quote;
         std::vector<QStringView> table;
         std::vector<QStringView> cells; // a table's cells, row after row
-        std::vector<size_t> rowEnds; // where each row's cells end in cells
+        std::vector<size_t> rowEnds;    // where each row's cells end in cells
     };
     static Scratch &scratch()
     {

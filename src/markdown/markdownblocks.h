@@ -20,10 +20,10 @@ struct Block {
     // text: the paragraph; heading: its text; item: the item text; code: the code;
     // quote: the quoted text; image: the alternative text.
     QString text;
-    QString marker; // item: "•" for bullets, the number with its "." or ")" otherwise
+    QString marker;          // item: "•" for bullets, the number with its "." or ")" otherwise
     QList<QStringList> rows; // table, separator row dropped
-    QUrl url; // image
-    QStringList choices; // options, at most maxOptions
+    QUrl url;                // image
+    QStringList choices;     // options, at most maxOptions
 
     static constexpr qsizetype maxOptions = 6;
 

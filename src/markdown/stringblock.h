@@ -15,8 +15,7 @@
 #include <algorithm>
 #include <limits>
 
-class StringBlock
-{
+class StringBlock {
 public:
     // Room for `strings` strings, at least one, of `chars` characters in all.
     StringBlock(qsizetype chars, qsizetype strings) : m_left(strings)

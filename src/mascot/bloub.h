@@ -70,15 +70,15 @@ struct Bloub {
             QPolygonF shape; // convex
             double opacity = 1;
             double openness = 1;
-            bool ring = false; // the ring around a notification dot, not an eye
+            bool ring = false;   // the ring around a notification dot, not an eye
             bool inside = false; // wholly inside the body, so no clipping is needed
         };
         std::vector<Eye> eyes;
         std::vector<Mark> marks;
         std::optional<QPainterPath> notifDot;
-        QPointF drift; // K
+        QPointF drift;        // K
         double breathing = 1; // G
-        Gaze gaze;     // after gaze wander, glances and life
+        Gaze gaze;            // after gaze wander, glances and life
     };
 
     // Static outlines, built once.

@@ -176,8 +176,8 @@ struct BodyTest {
             return std::all_of(shape.begin(), shape.end(),
                                [&](QPointF p) { return polygon.containsPoint(p, Qt::OddEvenFill); });
         const QRectF b = shape.boundingRect();
-        const QPointF corners[4] = {toLocal.map(b.topLeft()), toLocal.map(b.topRight()),
-                                    toLocal.map(b.bottomRight()), toLocal.map(b.bottomLeft())};
+        const QPointF corners[4] = {toLocal.map(b.topLeft()), toLocal.map(b.topRight()), toLocal.map(b.bottomRight()),
+                                    toLocal.map(b.bottomLeft())};
         double far = 0;
         for (const QPointF &q : corners)
             far = std::max(far, std::hypot(q.x(), q.y()));
@@ -251,8 +251,8 @@ double Bloub::hash01(qint64 n)
 double Bloub::wobble(double period, double seed, double t)
 {
     const double w = 2 * kPi / period;
-    return 0.55 * std::sin(w * t + seed) + 0.3 * std::sin(2 * w * t + 1.7 * seed + 1.1) +
-           0.15 * std::sin(3 * w * t + 2.3 * seed + 2.4);
+    return 0.55 * std::sin(w * t + seed) + 0.3 * std::sin(2 * w * t + 1.7 * seed + 1.1)
+           + 0.15 * std::sin(3 * w * t + 2.3 * seed + 2.4);
 }
 
 QPointF Bloub::glance(double t)
@@ -327,8 +327,8 @@ Bloub::Frame Bloub::frame(QSizeF size, const QString &name, bool animated, doubl
 
     const QPointF g = glance(phase);
     const double yaw = pose.gaze.yaw + life * (5.5 * wobble(11.3, 0.4, phase) + 1.6 * wobble(3.7, 2.1, phase) + g.x());
-    const double pitch =
-        pose.gaze.pitch + life * (4.2 * wobble(9.1, 1.3, phase) + 1.3 * wobble(4.3, 0.7, phase) + g.y());
+    const double pitch = pose.gaze.pitch
+                         + life * (4.2 * wobble(9.1, 1.3, phase) + 1.3 * wobble(4.3, 0.7, phase) + g.y());
     const double roll = pose.gaze.roll + life * 2.2 * wobble(13.7, 3.2, phase);
     f.gaze = {yaw, pitch, roll};
 
@@ -366,16 +366,16 @@ Bloub::Frame Bloub::frame(QSizeF size, const QString &name, bool animated, doubl
         test.radii = &pose.radii;
         QTransform toBody;
         toBody.rotateRadians(pose.rot);
-        toBody = toBody * QTransform::fromScale(1, breathing) *
-                 QTransform::fromTranslate(pose.cx + k.x(), pose.cy + k.y());
+        toBody = toBody * QTransform::fromScale(1, breathing)
+                 * QTransform::fromTranslate(pose.cx + k.x(), pose.cy + k.y());
         test.toLocal = toBody.inverted();
     } else {
         const double r = pose.radii[0];
         QTransform toBody = QTransform::fromScale(r, r);
         QTransform rot;
         rot.rotateRadians(pose.rot);
-        toBody = toBody * rot * QTransform::fromScale(1, breathing) *
-                 QTransform::fromTranslate(pose.cx + k.x(), pose.cy + k.y());
+        toBody = toBody * rot * QTransform::fromScale(1, breathing)
+                 * QTransform::fromTranslate(pose.cx + k.x(), pose.cy + k.y());
         f.body = toBody.map(blobPolygon(sub));
         f.blobBody = true;
         if (r > 1e-6) {
@@ -385,10 +385,10 @@ Bloub::Frame Bloub::frame(QSizeF size, const QString &name, bool animated, doubl
     }
 
     if (pose.eyeAlpha > 0.01) {
-        const auto frames = eyeFrames(yaw + life * 0.075 * (wobble(0.37, 1.9, phase) + wobble(0.53, 3.4, phase)) +
-                                          50 * life * tilt.x(),
-                                      pitch + life * 0.075 * (wobble(0.41, 0.6, phase) + wobble(0.59, 2.8, phase)) -
-                                          50 * life * tilt.y(),
+        const auto frames = eyeFrames(yaw + life * 0.075 * (wobble(0.37, 1.9, phase) + wobble(0.53, 3.4, phase))
+                                          + 50 * life * tilt.x(),
+                                      pitch + life * 0.075 * (wobble(0.41, 0.6, phase) + wobble(0.59, 2.8, phase))
+                                          - 50 * life * tilt.y(),
                                       roll, pose.split);
         for (int i = 0; i < 2; ++i) {
             const EyeFrame &e = frames[i];
@@ -500,8 +500,8 @@ void Bloub::paint(QPainter &painter, const Frame &f, QSizeF size, const QColor &
     painter.restore();
 }
 
-void Bloub::draw(QPainter &painter, QSizeF size, const QString &name, const QColor &color, bool animated,
-                 bool cutEyes, double phase, QPointF tilt, std::optional<double> changePhase)
+void Bloub::draw(QPainter &painter, QSizeF size, const QString &name, const QColor &color, bool animated, bool cutEyes,
+                 double phase, QPointF tilt, std::optional<double> changePhase)
 {
     paint(painter, frame(size, name, animated, phase, tilt, changePhase), size, color, cutEyes);
 }

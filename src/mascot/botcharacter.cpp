@@ -125,17 +125,11 @@ void drawWithShadow(QPainter &p, const QImage &content)
 
 } // namespace
 
-BotCharacter::BotCharacter(const QString &shape, const QString &color, qreal size, double fps, bool still,
-                           bool cutEyes, bool flexible, QWidget *parent)
-    : AnimatedWidget(fps, parent),
-      m_shape(shape),
-      m_color(color),
-      m_size(std::isfinite(size) ? std::max<qreal>(0, size) : 0),
-      m_fps(fps),
-      m_still(still),
-      m_cutEyes(cutEyes),
-      m_flexible(flexible),
-      m_phase(QRandomGenerator::global()->bounded(kPhaseSpan))
+BotCharacter::BotCharacter(const QString &shape, const QString &color, qreal size, double fps, bool still, bool cutEyes,
+                           bool flexible, QWidget *parent)
+    : AnimatedWidget(fps, parent), m_shape(shape), m_color(color),
+      m_size(std::isfinite(size) ? std::max<qreal>(0, size) : 0), m_fps(fps), m_still(still), m_cutEyes(cutEyes),
+      m_flexible(flexible), m_phase(QRandomGenerator::global()->bounded(kPhaseSpan))
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(mascotAccessible);

@@ -49,9 +49,9 @@ private:
 const std::vector<BotCharacter::PaletteEntry> &BotCharacter::botPalette()
 {
     static const std::vector<PaletteEntry> palette = {
-        {"encre", 0x0A0A0C}, {"brun", 0x8B5E3C},      {"rouge", 0xE8483F}, {"orange", 0xF08A24},
-        {"ambre", 0xF0B429}, {"vert", 0x3ECF8E},      {"turquoise", 0x2FBFA0}, {"bleu", 0x3B93F0},
-        {"violet", 0x8B5CF6}, {"rose", 0xE152B0},     {"gris", 0xA3A3A3},  {"creme", kCreme},
+        {"encre", 0x0A0A0C},  {"brun", 0x8B5E3C}, {"rouge", 0xE8483F},     {"orange", 0xF08A24},
+        {"ambre", 0xF0B429},  {"vert", 0x3ECF8E}, {"turquoise", 0x2FBFA0}, {"bleu", 0x3B93F0},
+        {"violet", 0x8B5CF6}, {"rose", 0xE152B0}, {"gris", 0xA3A3A3},      {"creme", kCreme},
     };
     return palette;
 }

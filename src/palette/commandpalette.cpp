@@ -52,7 +52,8 @@ protected:
         look.lift = true;
         look.tint = Theme::withAlpha(Theme::background(), 0.55);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CommandPalette::cardRadius, CommandPalette::cardRadius);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CommandPalette::cardRadius,
+                             CommandPalette::cardRadius);
         p.fillPath(shape, Theme::withAlpha(Theme::background(), 0.9));
         ui::paintGlass(p, QRectF(rect()), CommandPalette::cardRadius, look);
     }

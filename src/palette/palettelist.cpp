@@ -341,7 +341,8 @@ QSize PaletteList::sizeHint() const
 QPixmap PaletteList::mascot(const QString &shape, const QString &color)
 {
     const qreal dpr = devicePixelRatioF();
-    const QString key = shape + u'\n' + color + u'\n' + QString::number(int(Theme::side())) + u'\n' + QString::number(dpr);
+    const QString key = shape + u'\n' + color + u'\n' + QString::number(int(Theme::side())) + u'\n'
+                        + QString::number(dpr);
     if (const auto it = m_mascots.constFind(key); it != m_mascots.constEnd())
         return *it;
     // The mascot as a still row icon: drawn once per look and kept.
@@ -386,8 +387,8 @@ void PaletteList::paintEvent(QPaintEvent *event)
         if (m_titleTops.at(i) >= 0) {
             p.setFont(title);
             p.setPen(Theme::muted());
-            const QRect r(padding + rowInset, m_titleTops.at(i) - scroll, viewport()->width() - 2 * (padding + rowInset),
-                          m_titleHeight);
+            const QRect r(padding + rowInset, m_titleTops.at(i) - scroll,
+                          viewport()->width() - 2 * (padding + rowInset), m_titleHeight);
             p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_rows.at(i).section);
         }
         paintRow(p, i, rowRect(i));
@@ -416,8 +417,8 @@ void PaletteList::paintRow(QPainter &p, int i, const QRect &r)
     const int glyph = QFontMetrics(caption).height();
     const int textRight = right - glyph - gap;
     if (i == m_sel)
-        paletteglyphs::paint(p, QStringLiteral("return"), QRectF(right - glyph, r.center().y() + 1 - glyph / 2.0, glyph, glyph),
-                             Theme::muted());
+        paletteglyphs::paint(p, QStringLiteral("return"),
+                             QRectF(right - glyph, r.center().y() + 1 - glyph / 2.0, glyph, glyph), Theme::muted());
 
     const QFontMetrics fm(font());
     const QString name = oneLine(row.name);
@@ -434,7 +435,8 @@ void PaletteList::paintRow(QPainter &p, int i, const QRect &r)
     p.setFont(font());
     p.setPen(Theme::ink());
     const QString shownName = fm.elidedText(name, Qt::ElideRight, nameRoom);
-    p.drawText(QRect(x, r.top(), nameRoom, r.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName);
+    p.drawText(QRect(x, r.top(), nameRoom, r.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               shownName);
     if (hintRoom > 0) {
         const int hx = x + std::min(fm.horizontalAdvance(shownName), nameRoom) + gap;
         p.setPen(Theme::muted());

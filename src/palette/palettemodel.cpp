@@ -145,8 +145,8 @@ std::optional<int> CommandPaletteModel::score(const QString &q, const QString &n
     const QList<QStringView> qc = clusters(q);
     return scoreOf(qc, n, qc.size(), n.size(),
                    [](const QList<QStringView> &nn, qsizetype a, const QList<QStringView> &qq, qsizetype b) {
-                       return nn.at(a) == qq.at(b);
-                   });
+        return nn.at(a) == qq.at(b);
+    });
 }
 
 QList<CommandPaletteModel::Item> CommandPaletteModel::rank(const QList<Item> &items, const QString &q)
@@ -289,7 +289,9 @@ QList<CommandPaletteModel::Item> CommandPaletteModel::sections() const
     QList<const Item *> bots[3];
     QList<const Item *> rooms[3];
     for (const Item &item : m_items) {
-        QList<const Item *> *buckets = item.section == botsSection ? bots : item.section == roomsSection ? rooms : nullptr;
+        QList<const Item *> *buckets = item.section == botsSection    ? bots
+                                       : item.section == roomsSection ? rooms
+                                                                      : nullptr;
         if (!buckets)
             continue;
         if (const std::optional<int> s = score(q, item.name))
@@ -297,8 +299,8 @@ QList<CommandPaletteModel::Item> CommandPaletteModel::sections() const
     }
     const QList<Item> actionRows = rank(actions(), q);
 
-    const bool actionsFirst =
-        !q.isEmpty() && !actionRows.isEmpty() && score(q, actionRows.first().name).value_or(3) <= 1;
+    const bool actionsFirst = !q.isEmpty() && !actionRows.isEmpty()
+                              && score(q, actionRows.first().name).value_or(3) <= 1;
     qsizetype size = recent.size() + actionRows.size() + m_messages.size();
     for (int s = 0; s < 3; ++s)
         size += bots[s].size() + rooms[s].size();
@@ -335,7 +337,8 @@ QList<CommandPaletteModel::Item> CommandPaletteModel::actions() const
 
     const std::optional<PaletteTarget> selected = m_hooks.selection ? m_hooks.selection() : std::nullopt;
     if (selected && selected->isBot()) {
-        const auto bot = std::find_if(m_bots.cbegin(), m_bots.cend(), [&](const Bot &b) { return b.id == selected->id; });
+        const auto bot = std::find_if(m_bots.cbegin(), m_bots.cend(),
+                                      [&](const Bot &b) { return b.id == selected->id; });
         if (bot != m_bots.cend()) {
             const bool pinned = m_hooks.pinnedIDs && m_hooks.pinnedIDs(m_bots).contains(bot->id);
             row("a-new", QStringLiteral("New chat"), bot->name, "plus", Action::newChat);

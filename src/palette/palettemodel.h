@@ -69,9 +69,12 @@ public:
         std::optional<QString> roomName;
         static constexpr auto fields()
         {
-            return std::tuple{field("id", &Hit::id),           field("snippet", &Hit::snippet),
-                              field("speaker", &Hit::speaker), field("botId", &Hit::botId),
-                              field("botName", &Hit::botName), field("roomId", &Hit::roomId),
+            return std::tuple{field("id", &Hit::id),
+                              field("snippet", &Hit::snippet),
+                              field("speaker", &Hit::speaker),
+                              field("botId", &Hit::botId),
+                              field("botName", &Hit::botName),
+                              field("roomId", &Hit::roomId),
                               field("roomName", &Hit::roomName)};
         }
     };

@@ -41,10 +41,7 @@ Appearance *Appearance::create(QObject *parent)
 
 PortalAppearance::PortalAppearance(QObject *parent) : Appearance(parent) {}
 
-PortalAppearance::PortalAppearance(const QDBusConnection &bus, QObject *parent)
-    : Appearance(parent), m_bus(bus)
-{
-}
+PortalAppearance::PortalAppearance(const QDBusConnection &bus, QObject *parent) : Appearance(parent), m_bus(bus) {}
 
 bool PortalAppearance::reduceMotion() const
 {
@@ -111,8 +108,8 @@ void PortalAppearance::onSettingChanged(const QString &group, const QString &key
 QVariant PortalAppearance::unwrap(const QVariant &value)
 {
     QVariant v = value;
-    for (int depth = 0; depth < 4 && v.canConvert<QDBusVariant>() && v.metaType() == QMetaType::fromType<QDBusVariant>();
-         ++depth)
+    for (int depth = 0;
+         depth < 4 && v.canConvert<QDBusVariant>() && v.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
         v = v.value<QDBusVariant>().variant();
     return v;
 }

@@ -13,8 +13,7 @@
 class QDBusVariant;
 class QDBusPendingCallWatcher;
 
-class Appearance : public QObject
-{
+class Appearance : public QObject {
     Q_OBJECT
 public:
     // The values of the portal's "color-scheme" setting.
@@ -36,8 +35,7 @@ signals:
     void reduceMotionChanged(bool on);
 };
 
-class PortalAppearance : public Appearance
-{
+class PortalAppearance : public Appearance {
     Q_OBJECT
 public:
     // On the session bus, which start() asks for without waiting on it.
@@ -78,5 +76,5 @@ private:
     // Reduced motion comes from whichever of these the desktop offers; any one asking for it wins.
     std::optional<bool> m_reducedMotion; // org.freedesktop.appearance reduced-motion
     std::optional<bool> m_animationsOff; // org.gnome.desktop.interface enable-animations
-    std::optional<bool> m_zeroDuration; // org.kde.kdeglobals.KDE AnimationDurationFactor
+    std::optional<bool> m_zeroDuration;  // org.kde.kdeglobals.KDE AnimationDurationFactor
 };

@@ -6,8 +6,7 @@
 
 #include <QStringList>
 
-class FakeAppearance : public Appearance
-{
+class FakeAppearance : public Appearance {
     Q_OBJECT
 public:
     using Appearance::Appearance;

@@ -29,7 +29,10 @@ Autostart::Autostart(QString folder, QString program)
 {
 }
 
-QString Autostart::entryPath() const { return m_folder + u'/' + desktopId() + QStringLiteral(".desktop"); }
+QString Autostart::entryPath() const
+{
+    return m_folder + u'/' + desktopId() + QStringLiteral(".desktop");
+}
 
 bool Autostart::isEnabled() const
 {
@@ -103,8 +106,9 @@ QByteArray Autostart::entryText(const QString &program)
     QString exec = quoted.join(u' ');
     exec.replace(u'\\', QStringLiteral("\\\\"));
     exec.replace(u'\n', QStringLiteral("\\n"));
-    const QString name = QGuiApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Vantrel")
-                                                                               : QGuiApplication::applicationDisplayName();
+    const QString name = QGuiApplication::applicationDisplayName().isEmpty()
+                             ? QStringLiteral("Vantrel")
+                             : QGuiApplication::applicationDisplayName();
     QString text;
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");

@@ -14,7 +14,10 @@ Badge *Badge::instance()
     return &badge;
 }
 
-QString Badge::desktopId() { return QStringLiteral("application://vantrel.desktop"); }
+QString Badge::desktopId()
+{
+    return QStringLiteral("application://vantrel.desktop");
+}
 
 void Badge::setCount(int count)
 {

@@ -30,13 +30,19 @@ namespace boundtask_detail {
 // Thrown where a bound coroutine resumes without its owner; caught by its own promise.
 struct OwnerGone {};
 
-template<typename A>
-concept MemberCoAwait = requires(A &&a) { static_cast<A &&>(a).operator co_await(); };
-template<typename A>
-concept FreeCoAwait = requires(A &&a) { operator co_await(static_cast<A &&>(a)); };
+template <typename A>
+concept MemberCoAwait = requires(A &&a)
+{
+    static_cast<A &&>(a).operator co_await();
+};
+template <typename A>
+concept FreeCoAwait = requires(A &&a)
+{
+    operator co_await(static_cast<A &&>(a));
+};
 
 // The awaiter that co_await would use for `a`.
-template<typename A>
+template <typename A>
 decltype(auto) awaiterOf(A &&a)
 {
     if constexpr (MemberCoAwait<A>)
@@ -48,23 +54,23 @@ decltype(auto) awaiterOf(A &&a)
 }
 
 // A temporary awaiter is kept by value, one the body names by reference.
-template<typename A>
+template <typename A>
 using KeptAwaiter = std::conditional_t<std::is_lvalue_reference_v<decltype(awaiterOf(std::declval<A>()))>,
                                        decltype(awaiterOf(std::declval<A>())),
                                        std::remove_cvref_t<decltype(awaiterOf(std::declval<A>()))>>;
 
 // Every awaiter of a bound coroutine, wrapped: resuming, it first looks for the owner.
-template<typename Inner>
+template <typename Inner>
 class Guarded {
 public:
-    template<typename A>
+    template <typename A>
     Guarded(A &&awaitable, const QPointer<QObject> &owner)
         : m_inner(awaiterOf(std::forward<A>(awaitable))), m_owner(owner)
     {
     }
 
     bool await_ready() { return bool(m_inner.await_ready()); }
-    template<typename Promise>
+    template <typename Promise>
     decltype(auto) await_suspend(std::coroutine_handle<Promise> handle)
     {
         return m_inner.await_suspend(handle);
@@ -84,18 +90,16 @@ private:
 class Promise {
 public:
     // A member function of a QObject: bound to the object.
-    template<typename Owner, typename... Args>
-        requires std::derived_from<std::remove_cvref_t<Owner>, QObject>
+    template <typename Owner, typename... Args>
+    requires std::derived_from<std::remove_cvref_t<Owner>, QObject>
     explicit Promise(Owner &owner, Args &&...)
         : m_owner(const_cast<std::remove_cvref_t<Owner> *>(std::addressof(owner)))
     {
     }
     // A free function: bound to its first argument.
-    template<typename Owner, typename... Args>
-        requires std::derived_from<std::remove_cv_t<Owner>, QObject>
-    explicit Promise(Owner *owner, Args &&...) : m_owner(const_cast<std::remove_cv_t<Owner> *>(owner))
-    {
-    }
+    template <typename Owner, typename... Args>
+    requires std::derived_from<std::remove_cv_t<Owner>, QObject>
+    explicit Promise(Owner *owner, Args &&...) : m_owner(const_cast<std::remove_cv_t<Owner> *>(owner)) {}
 
     BoundTask get_return_object() noexcept;
     std::suspend_never initial_suspend() const noexcept { return {}; }
@@ -128,7 +132,7 @@ public:
         }
     }
 
-    template<typename A>
+    template <typename A>
     auto await_transform(A &&awaitable)
     {
         return Guarded<KeptAwaiter<A>>(std::forward<A>(awaitable), m_owner);
@@ -171,7 +175,10 @@ public:
         struct Awaiter {
             std::coroutine_handle<promise_type> handle;
             bool await_ready() const noexcept { return !handle || handle.done(); }
-            void await_suspend(std::coroutine_handle<> awaiting) const noexcept { handle.promise().m_awaiting = awaiting; }
+            void await_suspend(std::coroutine_handle<> awaiting) const noexcept
+            {
+                handle.promise().m_awaiting = awaiting;
+            }
             void await_resume() const
             {
                 if (handle && handle.promise().m_exception)

@@ -16,7 +16,10 @@ QString CookieJar::defaultPath()
     return QDir(base).filePath(QStringLiteral("vantrel/cookies"));
 }
 
-CookieJar::CookieJar(const QString &path, QObject *parent) : QNetworkCookieJar(parent), m_path(path) { load(); }
+CookieJar::CookieJar(const QString &path, QObject *parent) : QNetworkCookieJar(parent), m_path(path)
+{
+    load();
+}
 
 namespace {
 

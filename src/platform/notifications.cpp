@@ -151,8 +151,10 @@ void FreedesktopNotifications::attach()
     auto *watcher = new QDBusServiceWatcher(name, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &FreedesktopNotifications::onOwnerChanged);
 
-    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("GetNameOwner"));
     ask << name;
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, callTimeoutMs), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
@@ -222,7 +224,8 @@ void FreedesktopNotifications::askCapabilities()
         return;
     m_askingCapabilities = true;
     const QDBusMessage ask = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                            QString::fromLatin1(interface), QStringLiteral("GetCapabilities"));
+                                                            QString::fromLatin1(interface),
+                                                            QStringLiteral("GetCapabilities"));
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, callTimeoutMs), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -266,7 +269,8 @@ void FreedesktopNotifications::send(const QString &identifier)
          << (m_markup.value_or(true) ? escapedBody(request.body) : request.body) << actions << hints
          << qint32(request.persistent ? 0 : -1); // 0: no expiry; -1: the daemon's own time
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier, generation](QDBusPendingCallWatcher *w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, identifier, generation](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
         const auto it = m_open.find(identifier);
@@ -296,7 +300,8 @@ void FreedesktopNotifications::close(uint daemonId)
     if (daemonId == 0)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                       QString::fromLatin1(interface), QStringLiteral("CloseNotification"));
+                                                       QString::fromLatin1(interface),
+                                                       QStringLiteral("CloseNotification"));
     call << daemonId;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);

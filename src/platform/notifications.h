@@ -39,7 +39,7 @@ struct NotificationCategory {
 struct NotificationRequest {
     QString identifier; // ours; a repeated one replaces
     QString title;
-    QString body;       // plain text
+    QString body; // plain text
     QString category;
     std::optional<QString> itemId; // what the answer is about (the user info's "id")
     bool sound = true;
@@ -148,8 +148,8 @@ private:
     struct Open {
         NotificationRequest request;
         quint64 generation = 0;
-        uint daemonId = 0; // 0 until the daemon has named it
-        QString owner;     // the daemon that showed it
+        uint daemonId = 0;      // 0 until the daemon has named it
+        QString owner;          // the daemon that showed it
         bool inFlight = false;  // a Notify call has not answered yet
         bool dirty = false;     // posted again meanwhile
         bool withdrawn = false; // withdrawn meanwhile

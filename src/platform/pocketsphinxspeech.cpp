@@ -34,11 +34,29 @@ QByteArray speechaudio::toMono16k(const QByteArray &data, const QAudioFormat &fo
         const char *at = data.constData() + frame * bytes * channels;
         for (int c = 0; c < channels; ++c, at += bytes) {
             switch (format.sampleFormat()) {
-            case QAudioFormat::UInt8: sum += (double(quint8(*at)) - 128.0) / 128.0; break;
-            case QAudioFormat::Int16: { qint16 v; memcpy(&v, at, 2); sum += v / 32768.0; break; }
-            case QAudioFormat::Int32: { qint32 v; memcpy(&v, at, 4); sum += v / 2147483648.0; break; }
-            case QAudioFormat::Float: { float v; memcpy(&v, at, 4); sum += v; break; }
-            default: break;
+            case QAudioFormat::UInt8:
+                sum += (double(quint8(*at)) - 128.0) / 128.0;
+                break;
+            case QAudioFormat::Int16: {
+                qint16 v;
+                memcpy(&v, at, 2);
+                sum += v / 32768.0;
+                break;
+            }
+            case QAudioFormat::Int32: {
+                qint32 v;
+                memcpy(&v, at, 4);
+                sum += v / 2147483648.0;
+                break;
+            }
+            case QAudioFormat::Float: {
+                float v;
+                memcpy(&v, at, 4);
+                sum += v;
+                break;
+            }
+            default:
+                break;
             }
         }
         return sum / channels;
@@ -185,8 +203,8 @@ bool PocketsphinxRecognition::isAvailable() const
 {
     const QDir dir(m_folder);
     return QFileInfo(dir.filePath(QStringLiteral("en-us/mdef"))).isFile()
-        && QFileInfo(dir.filePath(QStringLiteral("en-us.lm.bin"))).isFile()
-        && QFileInfo(dir.filePath(QStringLiteral("cmudict-en-us.dict"))).isFile();
+           && QFileInfo(dir.filePath(QStringLiteral("en-us.lm.bin"))).isFile()
+           && QFileInfo(dir.filePath(QStringLiteral("cmudict-en-us.dict"))).isFile();
 }
 
 std::optional<QLocale> PocketsphinxRecognition::supportedLocale(const QLocale &locale) const
@@ -262,10 +280,13 @@ QCoro::Task<QString> PocketsphinxRun::start()
     m_loading = loading;
     QFuture<void> future = loading->done.future();
     loading->done.start();
-    QMetaObject::invokeMethod(decoder, [decoder, loading, folder = m_folder] {
+    QMetaObject::invokeMethod(
+        decoder,
+        [decoder, loading, folder = m_folder] {
         loading->problem = decoder->init(folder);
         loading->done.finish();
-    }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
     co_await future;
     co_return loading->problem;
 }

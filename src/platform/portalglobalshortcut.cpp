@@ -114,15 +114,14 @@ void sendClose(QDBusConnection bus, const QString &session)
 // ---- PortalGlobalShortcut ----------------------------------------------------------------------------
 
 PortalGlobalShortcut::PortalGlobalShortcut(const QDBusConnection &bus, const QString &owner, QObject *parent)
-    : GlobalShortcut(parent), m_bus(bus), m_owner(bus.isConnected() ? owner : QString()),
-      m_unique(bus.baseService())
+    : GlobalShortcut(parent), m_bus(bus), m_owner(bus.isConnected() ? owner : QString()), m_unique(bus.baseService())
 {
     registerTypes();
     if (!m_bus.isConnected())
         return;
     // Any sender's activations reach us; onActivated decides whose count.
-    m_bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(interface), QStringLiteral("Activated"), this,
-                  SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap, QDBusMessage)));
+    m_bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(interface), QStringLiteral("Activated"),
+                  this, SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap, QDBusMessage)));
     auto *watcher = new QDBusServiceWatcher(QString::fromLatin1(service), m_bus,
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -383,7 +382,10 @@ QString DesktopGlobalShortcut::backend() const
     return m_current ? m_current->backend() : QStringLiteral("none");
 }
 
-bool DesktopGlobalShortcut::mayRetry() const { return m_current && m_current->mayRetry(); }
+bool DesktopGlobalShortcut::mayRetry() const
+{
+    return m_current && m_current->mayRetry();
+}
 
 void DesktopGlobalShortcut::adopt(GlobalShortcut *shortcut)
 {
@@ -435,9 +437,10 @@ void DesktopGlobalShortcut::probe(const QDBusConnection &bus)
         emit probeFinished();
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(PortalGlobalShortcut::service), QString::fromLatin1(PortalGlobalShortcut::path),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(PortalGlobalShortcut::service),
+                                                       QString::fromLatin1(PortalGlobalShortcut::path),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
     call << QString::fromLatin1(PortalGlobalShortcut::interface) << QStringLiteral("version");
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, probeTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

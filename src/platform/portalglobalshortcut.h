@@ -81,9 +81,9 @@ private:
 
     QDBusConnection m_bus;
     QString m_owner;
-    QString m_unique;   // our own unique name, which request paths are made of
-    QString m_choice;   // the row's id we want bound; empty for none
-    QString m_session;  // live session handle
+    QString m_unique;        // our own unique name, which request paths are made of
+    QString m_choice;        // the row's id we want bound; empty for none
+    QString m_session;       // live session handle
     bool m_declined = false; // the user said no to the current choice
     quint64 m_generation = 0;
     std::vector<Request> m_requests; // in flight, oldest first

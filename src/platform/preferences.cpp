@@ -17,7 +17,10 @@ Preferences *Preferences::instance()
     return prefs;
 }
 
-Preferences::Preferences(const QString &path, QObject *parent) : QObject(parent), m_path(path) { reload(); }
+Preferences::Preferences(const QString &path, QObject *parent) : QObject(parent), m_path(path)
+{
+    reload();
+}
 
 void Preferences::reload()
 {

@@ -34,8 +34,8 @@ bool writeIfChanged(const QString &path, const QByteArray &bytes)
 {
     QFile current(path);
     const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                        | QFile::WriteOther | QFile::ExeOther | QFile::ExeOwner;
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                        | QFile::ExeOther | QFile::ExeOwner;
     if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size()
         && (current.permissions() & (ownerOnly | others)) == ownerOnly && current.readAll() == bytes)
         return true;

@@ -12,8 +12,8 @@ namespace QuickAskHotkey {
 
 struct Choice {
     QString id;
-    QString label;                 // as this desktop writes shortcuts
-    Qt::KeyboardModifiers mods;    // held with Space
+    QString label;              // as this desktop writes shortcuts
+    Qt::KeyboardModifiers mods; // held with Space
 };
 
 inline const QString preferenceKey = QStringLiteral("quickAskHotkey");

@@ -33,9 +33,15 @@ State &state()
     return s;
 }
 
-QDBusConnection none() { return QDBusConnection(QString()); }
+QDBusConnection none()
+{
+    return QDBusConnection(QString());
+}
 
-QDBusConnection answer() { return state().present ? QDBusConnection::sessionBus() : none(); }
+QDBusConnection answer()
+{
+    return state().present ? QDBusConnection::sessionBus() : none();
+}
 
 void deliver(const QDBusConnection &bus)
 {
@@ -68,14 +74,16 @@ void sessionbus::whenReady(QObject *context, std::function<void(const QDBusConne
     }
     if (!s.present) {
         // Nothing to wait on, but the answer keeps its turn, as it would after a worker.
-        QMetaObject::invokeMethod(app, [] { deliver(none()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { deliver(none()); }, Qt::QueuedConnection);
         return;
     }
     // The application waits for the global pool before it goes, so it is still there when the
     // worker posts back; a result posted to it after that is dropped with it.
     QThreadPool::globalInstance()->start([app] {
         const QDBusConnection bus = QDBusConnection::sessionBus();
-        QMetaObject::invokeMethod(app, [bus] { deliver(bus); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [bus] { deliver(bus); }, Qt::QueuedConnection);
     });
 }
 
@@ -87,5 +95,6 @@ bool sessionbus::available()
     if (runtime.isEmpty())
         return false;
     struct stat info {};
-    return ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+    return ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &info) == 0
+           && S_ISSOCK(info.st_mode);
 }

@@ -110,7 +110,7 @@ SingleInstance::Claim SingleInstance::claim()
     // Bound and listening at once, so a later launch's request waits in the backlog while the
     // toolkit starts; listen() hands the socket to the event loop.
     const QByteArray path = folder + '/' + socketName;
-    sockaddr_un address {};
+    sockaddr_un address{};
     if (!fillAddress(address, path))
         return Claim::first;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -118,7 +118,8 @@ SingleInstance::Claim SingleInstance::claim()
         return Claim::first;
     // A socket left by a launch that ended: ours now that we hold the lock.
     ::unlink(path.constData());
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, maxPending) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::listen(fd, maxPending) != 0) {
         ::close(fd);
         return Claim::first;
     }
@@ -129,7 +130,7 @@ SingleInstance::Claim SingleInstance::claim()
 
 bool SingleInstance::ask() const
 {
-    sockaddr_un address {};
+    sockaddr_un address{};
     if (!fillAddress(address, QFile::encodeName(m_folder) + '/' + socketName))
         return false;
     QByteArray request = "show";
@@ -150,7 +151,7 @@ bool SingleInstance::ask() const
         ::close(fd);
         if (error != ENOENT && error != ECONNREFUSED)
             return false;
-        const timespec pause {0, connectPauseNs};
+        const timespec pause{0, connectPauseNs};
         ::nanosleep(&pause, nullptr);
     }
     return false;
@@ -177,7 +178,10 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::listening() const { return m_server && m_server->isListening(); }
+bool SingleInstance::listening() const
+{
+    return m_server && m_server->isListening();
+}
 
 void SingleInstance::onConnection()
 {

@@ -21,8 +21,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
-        first,   // this process holds the lock: run, and listen()
-        second,  // another holds it and was asked to show its window: exit
+        first,     // this process holds the lock: run, and listen()
+        second,    // another holds it and was asked to show its window: exit
         unguarded, // no private runtime folder to lock in: run as before
     };
 
@@ -38,7 +38,7 @@ public:
     bool listen();
     bool listening() const;
 
-    static constexpr int maxPending = 8;      // connections still to say what they want
+    static constexpr int maxPending = 8; // connections still to say what they want
     static constexpr int maxRequestBytes = 512;
 
 signals:
@@ -53,7 +53,7 @@ private:
 
     QString m_folder;
     int m_lock = -1;
-    int m_listenFd = -1; // bound and listening until listen() hands it over
+    int m_listenFd = -1;             // bound and listening until listen() hands it over
     QPointer<QLocalServer> m_server; // the application's: it goes before the toolkit does
     int m_pending = 0;
 };

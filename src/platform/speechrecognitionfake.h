@@ -15,7 +15,7 @@ class FakeSpeechRun : public SpeechRun {
 public:
     using SpeechRun::SpeechRun;
 
-    QString failure;          // what start() answers
+    QString failure; // what start() answers
     bool inputFinished = false;
     bool started = false;
 

@@ -79,9 +79,15 @@ std::optional<QDateTime> Updater::lastCheck() const
     return QDateTime::fromSecsSinceEpoch(qint64(*seconds), Qt::UTC);
 }
 
-void Updater::checkInBackground() { fetch(false); }
+void Updater::checkInBackground()
+{
+    fetch(false);
+}
 
-void Updater::checkForUpdates() { fetch(true); }
+void Updater::checkForUpdates()
+{
+    fetch(true);
+}
 
 void Updater::startAutomaticChecks()
 {

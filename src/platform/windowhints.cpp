@@ -22,7 +22,8 @@ void setOnAllWorkspaces(QWindow *window)
     const Atom desktop = XInternAtom(display, "_NET_WM_DESKTOP", False);
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom sticky = XInternAtom(display, "_NET_WM_STATE_STICKY", False);
-    XChangeProperty(display, id, desktop, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&all), 1);
+    XChangeProperty(display, id, desktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&all), 1);
     if (window->isVisible()) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -35,7 +36,8 @@ void setOnAllWorkspaces(QWindow *window)
         XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     } else {
         const unsigned long atoms[] = {sticky};
-        XChangeProperty(display, id, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(atoms), 1);
+        XChangeProperty(display, id, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(atoms), 1);
     }
     XFlush(display);
 }

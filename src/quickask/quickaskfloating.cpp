@@ -18,7 +18,8 @@ namespace {
 constexpr qreal cardRadius = 26;
 }
 
-QuickAskFloatingPanel::QuickAskFloatingPanel(Session *session, const QString &appName, Preferences *prefs, QWidget *parent)
+QuickAskFloatingPanel::QuickAskFloatingPanel(Session *session, const QString &appName, Preferences *prefs,
+                                             QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -31,7 +32,8 @@ QuickAskFloatingPanel::QuickAskFloatingPanel(Session *session, const QString &ap
     connect(m_panel, &QuickAskPanel::dismissRequested, this, &QuickAskFloatingPanel::dismiss);
 
     m_fade = new QVariantAnimation(this);
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setWindowOpacity(v.toDouble()); });
+    connect(m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { setWindowOpacity(v.toDouble()); });
     connect(m_fade, &QVariantAnimation::finished, this, [this] {
         setWindowOpacity(m_target);
         // Hidden only when the fade really ended at zero; a show in between keeps it up.
@@ -41,7 +43,10 @@ QuickAskFloatingPanel::QuickAskFloatingPanel(Session *session, const QString &ap
     setWindowOpacity(0);
 }
 
-QuickAskFloatingPanel::~QuickAskFloatingPanel() { watchClicks(false); }
+QuickAskFloatingPanel::~QuickAskFloatingPanel()
+{
+    watchClicks(false);
+}
 
 void QuickAskFloatingPanel::present()
 {
@@ -58,7 +63,8 @@ void QuickAskFloatingPanel::present()
             clearMask();
         } else {
             QPainterPath card;
-            card.addRoundedRect(QRectF(margin, margin, QuickAskPanel::panelSize.width(), QuickAskPanel::panelSize.height()),
+            card.addRoundedRect(QRectF(margin, margin, QuickAskPanel::panelSize.width(),
+                                       QuickAskPanel::panelSize.height()),
                                 cardRadius, cardRadius);
             setMask(QRegion(card.toFillPolygon().toPolygon()));
         }

@@ -68,7 +68,10 @@ const QList<Bot> &QuickAskModel::bots() const
     return m_botsAnswered && m_session ? m_session->directory()->bots() : none;
 }
 
-std::optional<Bot> QuickAskModel::selectedBot() const { return selectedBot(bots(), selected()); }
+std::optional<Bot> QuickAskModel::selectedBot() const
+{
+    return selectedBot(bots(), selected());
+}
 
 void QuickAskModel::choose(const QString &botId)
 {
@@ -253,7 +256,8 @@ BoundTask QuickAskModel::reload(QString thread, QString assistant, quint64 gen)
     QPointer<Session> session = m_session;
     if (!session || gen != m_askGen)
         co_return;
-    auto page = co_await session->request<std::optional<QList<Message>>>(endpoints::threadMessagesPage(thread, reloadLimit));
+    auto page = co_await session->request<std::optional<QList<Message>>>(
+        endpoints::threadMessagesPage(thread, reloadLimit));
     if (gen != m_askGen || !page || !page->value)
         co_return;
     for (const Message &m : std::as_const(*page->value)) {
@@ -293,4 +297,7 @@ void QuickAskModel::openInApp()
     emit openRequested(bot, thread);
 }
 
-void QuickAskModel::openMainWindow() { emit openRequested(std::nullopt, std::nullopt); }
+void QuickAskModel::openMainWindow()
+{
+    emit openRequested(std::nullopt, std::nullopt);
+}

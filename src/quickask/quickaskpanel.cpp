@@ -42,7 +42,10 @@ double TypingDots::dotOpacity(int i, double seconds, bool reduceMotion)
     return std::max(0.0, std::sin(5 * seconds - 0.9 * i)) * 0.65 + 0.35;
 }
 
-bool TypingDots::wantsAnimation() const { return !Motion::instance()->reduceMotion(); }
+bool TypingDots::wantsAnimation() const
+{
+    return !Motion::instance()->reduceMotion();
+}
 
 void TypingDots::animationFrame(double now)
 {
@@ -334,9 +337,15 @@ QuickAskPanel::QuickAskPanel(Session *session, const QString &appName, Preferenc
     refresh();
 }
 
-bool QuickAskPanel::showsSignIn() const { return m_pages->currentWidget() == m_signIn; }
+bool QuickAskPanel::showsSignIn() const
+{
+    return m_pages->currentWidget() == m_signIn;
+}
 
-QString QuickAskPanel::answerHtml() const { return m_answer->isVisibleTo(m_ready) ? m_answer->text() : QString(); }
+QString QuickAskPanel::answerHtml() const
+{
+    return m_answer->isVisibleTo(m_ready) ? m_answer->text() : QString();
+}
 
 QString QuickAskPanel::statusText() const
 {
@@ -347,7 +356,10 @@ QString QuickAskPanel::statusText() const
     return {};
 }
 
-QString QuickAskPanel::footerError() const { return m_error->isVisibleTo(m_ready) ? m_error->text() : QString(); }
+QString QuickAskPanel::footerError() const
+{
+    return m_error->isVisibleTo(m_ready) ? m_error->text() : QString();
+}
 
 void QuickAskPanel::rebuildChips()
 {

@@ -27,7 +27,8 @@ void QuickAskShortcut::install()
             rebind();
     });
     connect(m_shortcut, &GlobalShortcut::pressed, this, [this](int key, Qt::KeyboardModifiers mods, bool capsLock) {
-        if (QuickAskHotkey::matches(key, mods, capsLock, m_prefs->stringValue(QuickAskHotkey::preferenceKey)) && m_toggle)
+        if (QuickAskHotkey::matches(key, mods, capsLock, m_prefs->stringValue(QuickAskHotkey::preferenceKey))
+            && m_toggle)
             m_toggle();
     });
     // The desktop matched the keys itself, perhaps ones the user picked in its own settings; only

@@ -61,7 +61,10 @@ const std::vector<QImage> &frames(const QColor &ink)
     return list;
 }
 
-QString countText(int count) { return count > 0 ? QString::number(count) : QString(); }
+QString countText(int count)
+{
+    return count > 0 ? QString::number(count) : QString();
+}
 
 void paintCount(QPainter &p, int count)
 {
@@ -156,7 +159,10 @@ int TrayLabel::frameIndex() const
     return 0;
 }
 
-double TrayLabel::opacity() const { return m_reduceMotion && (working() || m_bob) ? 0.55 : 1.0; }
+double TrayLabel::opacity() const
+{
+    return m_reduceMotion && (working() || m_bob) ? 0.55 : 1.0;
+}
 
 QString TrayLabel::accessibleName(const QString &appName) const
 {

@@ -201,8 +201,8 @@ void MacRoomDetails::build()
     memberRows->setContentsMargins(0, 0, 0, 0);
     memberRows->setSpacing(8);
     if (m_members.isEmpty())
-        memberRows->addWidget(plainLabel(QStringLiteral("No bots"), ui::font(ui::TextStyle::body), Theme::muted(),
-                                         memberList));
+        memberRows->addWidget(
+            plainLabel(QStringLiteral("No bots"), ui::font(ui::TextStyle::body), Theme::muted(), memberList));
     for (const Bot &b : std::as_const(m_members))
         memberRows->addWidget(row(b, nullptr));
     stack->addWidget(section(botsTitle, std::nullopt, memberList));
@@ -286,7 +286,7 @@ int MacRoomDetails::idealHeight() const
     if (!m_content)
         return 0;
     const int h = m_content->layout()->hasHeightForWidth() ? m_content->layout()->heightForWidth(popoverWidth)
-                                                            : m_content->sizeHint().height();
+                                                           : m_content->sizeHint().height();
     return std::min(maxHeight, h + 2 * inset);
 }
 

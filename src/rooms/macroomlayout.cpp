@@ -291,19 +291,20 @@ void MacRoomLayout::setInputs(const Inputs &in)
             m_confirm = new MacAddBotConfirm(
                 in.confirm, in.name,
                 [this] {
-                    if (m_actions.onConfirm)
-                        m_actions.onConfirm(true);
+                if (m_actions.onConfirm)
+                    m_actions.onConfirm(true);
                 },
                 [this] {
-                    if (m_actions.onConfirm)
-                        m_actions.onConfirm(false);
-                },
-                m_bar);
+                if (m_actions.onConfirm)
+                    m_actions.onConfirm(false);
+            },
+            m_bar);
             m_confirm->show();
         }
     }
-    if (m_details && details() && (in.members != before.members || in.addable != before.addable
-                                         || in.name != before.name || in.rules != before.rules)) {
+    if (m_details && details()
+        && (in.members != before.members || in.addable != before.addable || in.name != before.name
+            || in.rules != before.rules)) {
         // The popover shows the room as it is now.
         setDetailsShown(false);
         setDetailsShown(true);
@@ -353,8 +354,8 @@ void MacRoomLayout::setDetailsShown(bool on)
         m_overlay = nullptr;
     } else if (!m_overlay) {
         auto *overlay = new DetailsOverlay([this] { setDetailsShown(false); }, this);
-        overlay->panel = new MacRoomDetails(m_in.name, m_in.rules, m_in.members, m_in.addable,
-                                            [this](const Bot &b) { addMention(b); }, overlay);
+        overlay->panel = new MacRoomDetails(
+            m_in.name, m_in.rules, m_in.members, m_in.addable, [this](const Bot &b) { addMention(b); }, overlay);
         m_overlay = overlay;
         overlay->show();
         overlay->setFocus();

@@ -372,8 +372,8 @@ BoundTask RoomConversation::follow()
     Session::StreamOpen onOpen = [this](bool fresh) { return opened(fresh); };
     Session::StreamEvent onEvent = [this](SSEParser::Event event) { return handleEvent(std::move(event)); };
     Session::StreamFailure onFailure = [this]() { return failed(); };
-    co_await session->stream(QStringLiteral("room_id=") + queryValue(m_roomID), std::move(onOpen),
-                             std::move(onEvent), std::move(onFailure), owner);
+    co_await session->stream(QStringLiteral("room_id=") + queryValue(m_roomID), std::move(onOpen), std::move(onEvent),
+                             std::move(onFailure), owner);
     if (!session || !m_liveOwner)
         co_return;
     // The service ended the stream (401 or 404): one last look at the room.
@@ -407,8 +407,9 @@ QCoro::Task<> RoomConversation::handleEvent(SSEParser::Event event)
     }
     // While a first page is on its way, what this event changes is remembered so the page keeps it.
     const std::optional<QString> id = m_pagesInFlight > 0 ? eventMessageId(event.event, data) : std::nullopt;
-    const bool had = id && std::any_of(m_messages.cbegin(), m_messages.cend(),
-                                       [&](const Message &m) { return m.id == *id; });
+    const bool had = id && std::any_of(m_messages.cbegin(), m_messages.cend(), [&](const Message &m) {
+                         return m.id == *id;
+                     });
     // Stored messages arrive with snake_case keys, like every other reply.
     const bool reload = applyEvent(m_messages, event.event, data, KeyStyle::SnakeCase);
     if (id) {

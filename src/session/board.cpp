@@ -58,10 +58,10 @@ QCoro::Task<> Session::streamBoard(QString query, QObject *owner)
     return stream(
         std::move(query), [this](bool fresh) { return streamOpened(fresh); },
         [this](SSEParser::Event event) {
-            // Read in place: the loop holds on to its event, and with it these bytes, until the
-            // handler's task is done.
-            const QByteArrayView data = event.dataView();
-            return handle(std::move(event.event), QByteArray::fromRawData(data.data(), data.size()));
+        // Read in place: the loop holds on to its event, and with it these bytes, until the
+        // handler's task is done.
+        const QByteArrayView data = event.dataView();
+        return handle(std::move(event.event), QByteArray::fromRawData(data.data(), data.size()));
         },
         [this] { return streamFailed(); }, owner);
 }

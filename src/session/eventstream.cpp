@@ -33,9 +33,9 @@ void Wakeup::wake()
     QMetaObject::invokeMethod(
         m_context.get(),
         [this] {
-            m_resumeQueued = false;
-            if (const std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
-                waiter.resume();
+        m_resumeQueued = false;
+        if (const std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
+            waiter.resume();
         },
         Qt::QueuedConnection);
 }
@@ -137,7 +137,8 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
         const bool fresh = !lastId;
         QString path = QStringLiteral("/api/events?") + query;
         if (lastId)
-            path += QStringLiteral("&after=") + queryValue(QString::fromUtf8(lastId->data(), qsizetype(lastId->size())));
+            path += QStringLiteral("&after=")
+                    + queryValue(QString::fromUtf8(lastId->data(), qsizetype(lastId->size())));
 
         std::optional<Error> failure;
         bool ended = false; // 401 or 404: the service will not have this stream

@@ -52,7 +52,8 @@ qint64 needsCount(const SessionNeeds &needs)
     }
     qint64 base = 0;
     if (countsObject)
-        base = add(countOf(key(countsObject, "total")).value_or(0), -countOf(key(countsObject, "tool_approvals")).value_or(0));
+        base = add(countOf(key(countsObject, "total")).value_or(0),
+                   -countOf(key(countsObject, "tool_approvals")).value_or(0));
     qint64 total = add(base, needs.approvals.size());
     total = add(total, needs.questions.size());
     total = add(total, needs.secrets.size());

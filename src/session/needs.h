@@ -6,11 +6,11 @@
 #include <QList>
 
 struct SessionNeeds {
-    JSON inbox;               // the reply of the inbox, null before the first load
-    QList<JSON> approvals;    // pending tool approvals
-    QList<JSON> questions;    // pending questions
-    QList<JSON> secrets;      // pending key requests
-    bool loaded = false;      // true after the first complete load
+    JSON inbox;            // the reply of the inbox, null before the first load
+    QList<JSON> approvals; // pending tool approvals
+    QList<JSON> questions; // pending questions
+    QList<JSON> secrets;   // pending key requests
+    bool loaded = false;   // true after the first complete load
 };
 
 // The number on the badges.

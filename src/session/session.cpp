@@ -269,7 +269,8 @@ QCoro::Task<> Session::signOut()
     if (!self)
         co_return;
     if (m_deviceToken) {
-        co_await m_api->request<std::optional<OK>>(QStringLiteral("/api/devices/") + pathSegment(*m_deviceToken), "DELETE");
+        co_await m_api->request<std::optional<OK>>(QStringLiteral("/api/devices/") + pathSegment(*m_deviceToken),
+                                                   "DELETE");
         if (!self)
             co_return;
     }
@@ -380,4 +381,7 @@ QCoro::Task<> Session::loadNeeds()
     setNeeds(Needs{inbox->value, approvals->value, questions->value, secrets->value, true});
 }
 
-void signOutOnMainActor() { Session::instance()->signOut(); }
+void signOutOnMainActor()
+{
+    Session::instance()->signOut();
+}

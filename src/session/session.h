@@ -111,8 +111,7 @@ public:
     // `cancelWith`: the request is aborted when that object is destroyed first.
     template <class T>
     QCoro::Task<Result<Reply<T>>> request(QString path, QByteArray method = "GET",
-                                          std::optional<QJsonObject> body = std::nullopt,
-                                          QObject *cancelWith = nullptr)
+                                          std::optional<QJsonObject> body = std::nullopt, QObject *cancelWith = nullptr)
     {
         return m_api->request<T>(std::move(path), std::move(method), std::move(body), cancelWith);
     }

@@ -104,8 +104,7 @@ QString decode(QByteArrayView bytes)
 // pool stops growing when full, and names beyond it are decoded as ordinary strings.
 QString pooledName(QByteArrayView bytes)
 {
-    struct Pool
-    {
+    struct Pool {
         std::mutex lock;
         std::vector<std::pair<std::string, QString>> names;
     };
@@ -340,7 +339,7 @@ QString SSEParser::eventName()
     const QByteArrayView bytes = m_event.value();
     const auto matches = [&bytes](const NamedEvent &known) {
         return qsizetype(known.bytes.size()) == bytes.size()
-            && sameShortBytes(known.bytes.data(), bytes.data(), bytes.size());
+               && sameShortBytes(known.bytes.data(), bytes.data(), bytes.size());
     };
     if (m_lastName < m_names.size() && matches(m_names[m_lastName]))
         return m_names[m_lastName].name;

@@ -16,15 +16,13 @@
 #include <utility>
 #include <vector>
 
-class SSEParser
-{
+class SSEParser {
 public:
     // The values come as the server sent them, UTF-8 bytes: most handlers parse JSON out of the
     // data, which wants bytes anyway, and the few that show text decode it themselves. Ids are
     // short tokens that only go back to the server; a std::string holds a short one without an
     // allocation.
-    class Event
-    {
+    class Event {
     public:
         Event() = default;
         Event(std::optional<std::string> id, QString event, QByteArray data)
@@ -85,8 +83,7 @@ public:
     static constexpr qsizetype maxLineBytes = qsizetype(1) << 20;
     static constexpr qsizetype maxDataBytes = qsizetype(8) << 20;
 
-    struct Result
-    {
+    struct Result {
         QList<Event> events;
         Error error = Error::None;
     };
@@ -108,15 +105,14 @@ public:
 private:
     // One field value of the event being assembled. It borrows the bytes of the chunk being
     // parsed where it can, and copies them only when the event outlives the chunk.
-    class Field
-    {
+    class Field {
     public:
         bool isSet() const { return m_set; }
         bool isBorrowed() const { return m_borrowed; } // the value lies in the chunk being parsed
         QByteArrayView value() const { return m_value; }
         void set(QByteArrayView value, bool stable);
         void appendLine(QByteArrayView value, bool stable); // joined to what is there by "\n"
-        void keep(); // copies borrowed bytes before the chunk goes away
+        void keep();                                        // copies borrowed bytes before the chunk goes away
         void reset();
 
     private:
@@ -134,8 +130,8 @@ private:
     QString eventName();
 
     const QByteArray *m_chunk = nullptr; // the chunk being parsed, during feed() only
-    QByteArray m_chunkCopy; // of a chunk that does not own its bytes, made for the first event sharing it
-    std::string m_partial; // the unfinished line carried over between chunks
+    QByteArray m_chunkCopy;              // of a chunk that does not own its bytes, made for the first event sharing it
+    std::string m_partial;               // the unfinished line carried over between chunks
     Field m_data;
     Field m_id;
     Field m_event;
@@ -146,8 +142,7 @@ private:
     // Only short names are kept, so the cache stays small. The names come from a pool all parsers
     // share and that never frees them, so copying one costs no reference count; this cache saves
     // taking the pool's lock for every event.
-    struct NamedEvent
-    {
+    struct NamedEvent {
         std::string bytes;
         QString name;
     };

@@ -41,7 +41,8 @@ struct Context {
 
 WidgetSnapshot::Item baseItem(const Context &ctx, const JSON &e)
 {
-    WidgetSnapshot::Item item{QStringLiteral("A bot"), QStringLiteral("gris"), QStringLiteral("idle"), {}, {}, {}, {}, {}, {}};
+    WidgetSnapshot::Item item{
+        QStringLiteral("A bot"), QStringLiteral("gris"), QStringLiteral("idle"), {}, {}, {}, {}, {}, {}};
     if (!e.isObject())
         return item;
     item.bot = str(e, "bot_id");
@@ -74,7 +75,9 @@ QList<JSON> inboxArray(const JSON &inbox, const char *key)
 
 QJsonObject pinJson(const WidgetSnapshot::Pin &p)
 {
-    QJsonObject o{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name}, {QStringLiteral("color"), p.color},
+    QJsonObject o{{QStringLiteral("id"), p.id},
+                  {QStringLiteral("name"), p.name},
+                  {QStringLiteral("color"), p.color},
                   {QStringLiteral("shape"), p.shape}};
     if (p.primary)
         o.insert(QStringLiteral("primary"), *p.primary);
@@ -87,8 +90,10 @@ QJsonObject pinJson(const WidgetSnapshot::Pin &p)
 
 QJsonObject itemJson(const WidgetSnapshot::Item &i)
 {
-    QJsonObject o{{QStringLiteral("name"), i.name}, {QStringLiteral("color"), i.color},
-                  {QStringLiteral("shape"), i.shape}, {QStringLiteral("summary"), i.summary}};
+    QJsonObject o{{QStringLiteral("name"), i.name},
+                  {QStringLiteral("color"), i.color},
+                  {QStringLiteral("shape"), i.shape},
+                  {QStringLiteral("summary"), i.summary}};
     const std::pair<const char *, const std::optional<QString> *> optional[] = {
         {"bot", &i.bot}, {"thread", &i.thread}, {"room", &i.room}, {"kind", &i.kind}, {"id", &i.id}};
     for (const auto &[key, value] : optional)
@@ -129,7 +134,10 @@ QString WidgetSnapshot::collapse(const QString &text, int limit)
 
 namespace {
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 // Whether `text` has ASCII digits at every '9' of `form` and the same character elsewhere.
 bool fits(QStringView text, QStringView form)
@@ -303,7 +311,9 @@ QByteArray WidgetSnapshot::toJson() const
         itemArray << itemJson(i);
     for (const Pin &p : bots)
         botArray << pinJson(p);
-    QJsonObject o{{QStringLiteral("count"), double(count)}, {QStringLiteral("items"), itemArray}, {QStringLiteral("bots"), botArray}};
+    QJsonObject o{{QStringLiteral("count"), double(count)},
+                  {QStringLiteral("items"), itemArray},
+                  {QStringLiteral("bots"), botArray}};
     if (all) {
         QJsonArray allArray;
         for (const Pin &p : *all)
@@ -317,15 +327,20 @@ namespace {
 
 WidgetSnapshot::Item readItem(const ObjectReader &r)
 {
-    return {r.req<QString>("name"), r.req<QString>("color"), r.req<QString>("shape"), r.req<QString>("summary"),
-            r.opt<QString>("bot"), r.opt<QString>("thread"), r.opt<QString>("room"), r.opt<QString>("kind"),
-            r.opt<QString>("id")};
+    return {r.req<QString>("name"),    r.req<QString>("color"), r.req<QString>("shape"),
+            r.req<QString>("summary"), r.opt<QString>("bot"),   r.opt<QString>("thread"),
+            r.opt<QString>("room"),    r.opt<QString>("kind"),  r.opt<QString>("id")};
 }
 
 WidgetSnapshot::Pin readPin(const ObjectReader &r)
 {
-    WidgetSnapshot::Pin p{r.req<QString>("id"), r.req<QString>("name"), r.req<QString>("color"), r.req<QString>("shape"),
-                          r.opt<bool>("primary"), r.opt<QString>("line"), {}};
+    WidgetSnapshot::Pin p{r.req<QString>("id"),
+                          r.req<QString>("name"),
+                          r.req<QString>("color"),
+                          r.req<QString>("shape"),
+                          r.opt<bool>("primary"),
+                          r.opt<QString>("line"),
+                          {}};
     if (auto at = r.opt<double>("at"))
         p.at = reference().addSecs(qint64(std::llround(*at)));
     return p;
@@ -364,7 +379,10 @@ std::optional<WidgetSnapshot> WidgetSnapshot::fromJson(const QByteArray &json)
     }
 }
 
-QString WidgetSnapshot::fileURL() { return appgroup::filePath(QStringLiteral("widget-snapshot.json")); }
+QString WidgetSnapshot::fileURL()
+{
+    return appgroup::filePath(QStringLiteral("widget-snapshot.json"));
+}
 
 void WidgetSnapshot::removeFile()
 {

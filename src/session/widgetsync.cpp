@@ -21,8 +21,10 @@ void WidgetSync::publish()
     const Session &s = *m_session;
     if (s.phase() != Session::Phase::ready || !s.needs().loaded)
         return;
-    const std::optional<QString> userId = s.me() && s.me()->user ? std::optional<QString>(s.me()->user->id) : std::nullopt;
-    WidgetSnapshot snapshot = WidgetSnapshot::build({s.needs(), s.directory()->bots(), s.pinnedBots(), userId, s.canApprove()});
+    const std::optional<QString> userId = s.me() && s.me()->user ? std::optional<QString>(s.me()->user->id)
+                                                                 : std::nullopt;
+    WidgetSnapshot snapshot = WidgetSnapshot::build(
+        {s.needs(), s.directory()->bots(), s.pinnedBots(), userId, s.canApprove()});
     if (m_last && *m_last == snapshot)
         return;
     m_last = snapshot;

@@ -64,7 +64,10 @@ private:
 // The symbol of a kind of device: a computer, a phone or a globe.
 class DeviceGlyph : public QWidget {
 public:
-    DeviceGlyph(QString symbol, QWidget *parent) : QWidget(parent), m_symbol(std::move(symbol)) { setFixedSize(24, 20); }
+    DeviceGlyph(QString symbol, QWidget *parent) : QWidget(parent), m_symbol(std::move(symbol))
+    {
+        setFixedSize(24, 20);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -99,7 +102,8 @@ QLabel *initialTile(const QString &letter, int size, qreal radius, QWidget *pare
     tile->setAlignment(Qt::AlignCenter);
     tile->setFont(ui::font(size < 25 ? ui::TextStyle::caption : ui::TextStyle::body, QFont::DemiBold));
     tile->setObjectName(QStringLiteral("tile"));
-    tile->setStyleSheet(QStringLiteral("QLabel#tile { border-radius: %1px; background: palette(midlight); }").arg(radius));
+    tile->setStyleSheet(
+        QStringLiteral("QLabel#tile { border-radius: %1px; background: palette(midlight); }").arg(radius));
     return tile;
 }
 
@@ -139,11 +143,17 @@ QMessageBox *confirm(QWidget *parent, const QString &title, const QString &messa
     return box;
 }
 
-QColor policyless() { return {}; }
+QColor policyless()
+{
+    return {};
+}
 
 } // namespace
 
-QUrl webAppUrl(const QString &path) { return serviceUrl(path); }
+QUrl webAppUrl(const QString &path)
+{
+    return serviceUrl(path);
+}
 
 // ---- AccountPane
 
@@ -267,9 +277,15 @@ void DevicesPane::rename(const Device &device, const QString &newName)
     send(endpoints::session(device.id), "PATCH", QJsonObject{{QStringLiteral("name"), newName}});
 }
 
-void DevicesPane::signOut(const Device &device) { send(endpoints::session(device.id), "DELETE", std::nullopt); }
+void DevicesPane::signOut(const Device &device)
+{
+    send(endpoints::session(device.id), "DELETE", std::nullopt);
+}
 
-void DevicesPane::signOutOthers() { send(endpoints::sessions, "DELETE", std::nullopt); }
+void DevicesPane::signOutOthers()
+{
+    send(endpoints::sessions, "DELETE", std::nullopt);
+}
 
 void DevicesPane::setMacRun(const Device &device, const QString &value)
 {
@@ -286,7 +302,8 @@ QWidget *DevicesPane::openRename(const Device &device)
     dialog->setTextValue(device.deviceName.value_or(QString()));
     dialog->setOkButtonText(QStringLiteral("Rename"));
     ui::themeDialog(dialog);
-    connect(dialog, &QInputDialog::textValueSelected, this, [this, device](const QString &name) { rename(device, name); });
+    connect(dialog, &QInputDialog::textValueSelected, this,
+            [this, device](const QString &name) { rename(device, name); });
     dialog->open();
     return dialog;
 }
@@ -410,9 +427,15 @@ BoundTask MemoryPane::remove(QString path)
     co_await load();
 }
 
-void MemoryPane::forget(const MemoryRow &row) { remove(endpoints::memory(row.id)); }
+void MemoryPane::forget(const MemoryRow &row)
+{
+    remove(endpoints::memory(row.id));
+}
 
-void MemoryPane::forgetAll() { remove(endpoints::myMemory); }
+void MemoryPane::forgetAll()
+{
+    remove(endpoints::myMemory);
+}
 
 QWidget *MemoryPane::openForgetAll()
 {
@@ -469,7 +492,8 @@ MembersPane::MembersPane(SettingsEnv env, QWidget *parent) : AccountPane(std::mo
     auto *invite = new QPushButton(QStringLiteral("Invite\u2026"), header);
     invite->setObjectName(QStringLiteral("invite"));
     invite->setAutoDefault(false);
-    connect(invite, &QPushButton::clicked, this, [this] { m_env.open(webAppUrl(QStringLiteral("/app/settings/members"))); });
+    connect(invite, &QPushButton::clicked, this,
+            [this] { m_env.open(webAppUrl(QStringLiteral("/app/settings/members"))); });
     h->addWidget(invite);
     about->addWidget(header);
     const std::pair<const char *, const char *> legend[] = {
@@ -483,7 +507,8 @@ MembersPane::MembersPane(SettingsEnv env, QWidget *parent) : AccountPane(std::mo
     lv->setContentsMargins(0, 0, 0, 8);
     lv->setSpacing(2);
     for (const auto &[role, what] : legend) {
-        auto *line = new QLabel(QStringLiteral("<b>%1</b> \u00b7 %2").arg(QLatin1String(role), QLatin1String(what)), legendBox);
+        auto *line = new QLabel(QStringLiteral("<b>%1</b> \u00b7 %2").arg(QLatin1String(role), QLatin1String(what)),
+                                legendBox);
         line->setTextFormat(Qt::RichText); // our own fixed text
         line->setFont(ui::font(ui::TextStyle::callout));
         line->setForegroundRole(QPalette::PlaceholderText);
@@ -527,9 +552,15 @@ BoundTask MembersPane::send(QString memberId, QByteArray method, std::optional<Q
     co_await load();
 }
 
-void MembersPane::setRole(const OrgMember &member, const QString &role) { send(member.id, "PUT", role); }
+void MembersPane::setRole(const OrgMember &member, const QString &role)
+{
+    send(member.id, "PUT", role);
+}
 
-void MembersPane::remove(const OrgMember &member) { send(member.id, "DELETE", std::nullopt); }
+void MembersPane::remove(const OrgMember &member)
+{
+    send(member.id, "DELETE", std::nullopt);
+}
 
 QWidget *MembersPane::openRemove(const OrgMember &member)
 {
@@ -611,7 +642,8 @@ ConnectorsPane::ConnectorsPane(SettingsEnv env, QWidget *parent) : AccountPane(s
 {
     QPushButton *add = addTrailingButton(QStringLiteral("Add a Connector\u2026"));
     add->setObjectName(QStringLiteral("addConnector"));
-    connect(add, &QPushButton::clicked, this, [this] { m_env.open(webAppUrl(QStringLiteral("/app/settings/connectors"))); });
+    connect(add, &QPushButton::clicked, this,
+            [this] { m_env.open(webAppUrl(QStringLiteral("/app/settings/connectors"))); });
     load();
 }
 
@@ -660,10 +692,18 @@ void ConnectorsPane::showConnectors()
         ph->setSpacing(6);
         QColor tone;
         switch (pill.tone) {
-        case connectorrules::Tone::green: tone = QColor(52, 199, 89); break;
-        case connectorrules::Tone::red: tone = Theme::danger(); break;
-        case connectorrules::Tone::orange: tone = QColor(255, 149, 0); break;
-        case connectorrules::Tone::secondary: tone = policyless(); break;
+        case connectorrules::Tone::green:
+            tone = QColor(52, 199, 89);
+            break;
+        case connectorrules::Tone::red:
+            tone = Theme::danger();
+            break;
+        case connectorrules::Tone::orange:
+            tone = QColor(255, 149, 0);
+            break;
+        case connectorrules::Tone::secondary:
+            tone = policyless();
+            break;
         }
         ph->addWidget(new Dot(7, tone, pillBox));
         auto *label = new ui::LinesLabel(1, pillBox);

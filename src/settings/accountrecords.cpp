@@ -62,7 +62,8 @@ QString relative(const QDateTime &date, const QDateTime &now)
         return phrase(plural(days, "day"));
     if (days < 30) {
         const qint64 weeks = days / 7;
-        return weeks == 1 ? (past ? QStringLiteral("last week") : QStringLiteral("next week")) : phrase(plural(weeks, "week"));
+        return weeks == 1 ? (past ? QStringLiteral("last week") : QStringLiteral("next week"))
+                          : phrase(plural(weeks, "week"));
     }
     if (days < 365) {
         const qint64 months = days / 30;
@@ -70,7 +71,8 @@ QString relative(const QDateTime &date, const QDateTime &now)
                            : phrase(plural(months, "month"));
     }
     const qint64 years = days / 365;
-    return years == 1 ? (past ? QStringLiteral("last year") : QStringLiteral("next year")) : phrase(plural(years, "year"));
+    return years == 1 ? (past ? QStringLiteral("last year") : QStringLiteral("next year"))
+                      : phrase(plural(years, "year"));
 }
 
 } // namespace accounttime
@@ -92,7 +94,8 @@ QString displayName(const Device &d)
 {
     if (d.deviceName)
         return *d.deviceName;
-    return d.browser.value_or(QStringLiteral("Unknown")) + QStringLiteral(" on ") + d.os.value_or(QStringLiteral("Unknown"));
+    return d.browser.value_or(QStringLiteral("Unknown")) + QStringLiteral(" on ")
+           + d.os.value_or(QStringLiteral("Unknown"));
 }
 
 QString title(const Device &d)
@@ -114,7 +117,8 @@ QString status(const Device &d, const QDateTime &now)
     if (isOnline(d, now))
         return label + QStringLiteral(" · Online now");
     const std::optional<QDateTime> seen = accounttime::parseStamp(d.lastSeenAt);
-    return label + QStringLiteral(" · Last active ") + (seen ? accounttime::relative(*seen, now) : QStringLiteral("a while ago"));
+    return label + QStringLiteral(" · Last active ")
+           + (seen ? accounttime::relative(*seen, now) : QStringLiteral("a while ago"));
 }
 
 QList<Device> ordered(const DeviceSessions &sessions)
@@ -171,7 +175,10 @@ QString capitalized(const QString &role)
     return out;
 }
 
-QString initial(const OrgMember &member) { return initialOf(member.name.value_or(member.email)); }
+QString initial(const OrgMember &member)
+{
+    return initialOf(member.name.value_or(member.email));
+}
 
 QString label(const OrgMember &member, const std::optional<Me> &me)
 {

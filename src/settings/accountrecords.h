@@ -40,10 +40,10 @@ struct Device {
     std::optional<bool> current;
     static constexpr auto fields()
     {
-        return std::tuple{field("id", &Device::id),           field("lastSeenAt", &Device::lastSeenAt),
-                          field("os", &Device::os),           field("browser", &Device::browser),
-                          field("client", &Device::client),   field("deviceName", &Device::deviceName),
-                          field("macRun", &Device::macRun),   field("current", &Device::current)};
+        return std::tuple{field("id", &Device::id),         field("lastSeenAt", &Device::lastSeenAt),
+                          field("os", &Device::os),         field("browser", &Device::browser),
+                          field("client", &Device::client), field("deviceName", &Device::deviceName),
+                          field("macRun", &Device::macRun), field("current", &Device::current)};
     }
 };
 
@@ -77,7 +77,9 @@ struct RunPolicy {
     const char *value;
     const char *label;
 };
-inline constexpr RunPolicy runPolicies[] = {{"always", "Always allow"}, {"ask", "Ask every time"}, {"never", "Never allow"}};
+inline constexpr RunPolicy runPolicies[] = {{"always", "Always allow"},
+                                            {"ask", "Ask every time"},
+                                            {"never", "Never allow"}};
 
 // ---- Memory
 
@@ -170,9 +172,12 @@ struct RecentRun {
     QString createdAt;
     static constexpr auto fields()
     {
-        return std::tuple{field("id", &RecentRun::id),           field("command", &RecentRun::command),
-                          field("status", &RecentRun::status),   field("exitCode", &RecentRun::exitCode),
-                          field("kind", &RecentRun::kind),       field("botName", &RecentRun::botName),
+        return std::tuple{field("id", &RecentRun::id),
+                          field("command", &RecentRun::command),
+                          field("status", &RecentRun::status),
+                          field("exitCode", &RecentRun::exitCode),
+                          field("kind", &RecentRun::kind),
+                          field("botName", &RecentRun::botName),
                           field("createdAt", &RecentRun::createdAt)};
     }
 };

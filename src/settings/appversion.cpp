@@ -19,8 +19,8 @@ std::optional<QString> present(const char *value)
 
 QString formatAppVersion(const std::optional<QString> &shortVersion, const std::optional<QString> &build)
 {
-    return shortVersion.value_or(QStringLiteral("?")) + QStringLiteral(" (") + build.value_or(QStringLiteral("?")) +
-           u')';
+    return shortVersion.value_or(QStringLiteral("?")) + QStringLiteral(" (") + build.value_or(QStringLiteral("?"))
+           + u')';
 }
 
 QString appVersion()

@@ -18,7 +18,11 @@ CopyButton::CopyButton(std::function<QString()> text, QWidget *parent)
 {
     setToolTip(QStringLiteral("Copy"));
     setCellSize({24, 22});
-    connect(this, &QAbstractButton::clicked, this, [text = std::move(text)] { copyToClipboard(text ? text() : QString()); });
+    connect(this, &QAbstractButton::clicked, this,
+            [text = std::move(text)] { copyToClipboard(text ? text() : QString()); });
 }
 
-CopyButton::CopyButton(const QString &text, QWidget *parent) : CopyButton(std::function<QString()>([text] { return text; }), parent) {}
+CopyButton::CopyButton(const QString &text, QWidget *parent)
+    : CopyButton(std::function<QString()>([text] { return text; }), parent)
+{
+}

@@ -33,7 +33,10 @@ struct ThemeChoice {
 };
 constexpr ThemeChoice themeChoices[] = {{"light", "Light"}, {"dark", "Dark"}, {"system", "Auto"}};
 
-QColor grey(double level) { return QColor::fromRgbF(float(level), float(level), float(level)); }
+QColor grey(double level)
+{
+    return QColor::fromRgbF(float(level), float(level), float(level));
+}
 
 void paintMiniWindow(QPainter &p, const QRectF &area, bool dark)
 {
@@ -122,7 +125,10 @@ void ThemeThumb::paintEvent(QPaintEvent *)
     }
 }
 
-QString avatarInitial(const QString &displayName) { return initialOf(displayName); }
+QString avatarInitial(const QString &displayName)
+{
+    return initialOf(displayName);
+}
 
 GeneralPane::GeneralPane(SettingsEnv env, QWidget *parent) : QWidget(parent), m_env(std::move(env))
 {
@@ -182,11 +188,10 @@ GeneralPane::GeneralPane(SettingsEnv env, QWidget *parent) : QWidget(parent), m_
     ch->setSpacing(14);
     for (const ThemeChoice &c : themeChoices) {
         auto *button = new ThemeButton(QString::fromLatin1(c.value), QString::fromLatin1(c.label), choices);
-        connect(button, &QAbstractButton::clicked, this,
-                [this, value = QString::fromLatin1(c.value)] {
-                    m_env.prefs().setValue(themeKey, value);
-                    updateThemeChoices(); // a click on the chosen one changes nothing but its check
-                });
+        connect(button, &QAbstractButton::clicked, this, [this, value = QString::fromLatin1(c.value)] {
+            m_env.prefs().setValue(themeKey, value);
+            updateThemeChoices(); // a click on the chosen one changes nothing but its check
+        });
         m_themeButtons.append(button);
         ch->addWidget(button);
     }
@@ -207,7 +212,8 @@ GeneralPane::GeneralPane(SettingsEnv env, QWidget *parent) : QWidget(parent), m_
     red.setColor(QPalette::WindowText, Theme::danger());
     m_loginErrorLabel->setPalette(red);
     startup->addWidget(m_loginErrorLabel);
-    m_tray = startup->addSwitch(QStringLiteral("Show in system tray"), QStringLiteral("Quick Ask's shortcut works either way."));
+    m_tray = startup->addSwitch(QStringLiteral("Show in system tray"),
+                                QStringLiteral("Quick Ask's shortcut works either way."));
     m_tray->setObjectName(QStringLiteral("showInTray"));
     connect(m_tray, &QAbstractButton::clicked, this, [this](bool on) { m_env.prefs().setValue(trayKey, on); });
     // Shown: what the entry on disk says now.
@@ -297,8 +303,11 @@ void GeneralPane::updateStartup()
 
 void GeneralPane::updateShortcut()
 {
-    const QString stored = m_env.prefs().stringValue(QuickAskHotkey::preferenceKey).value_or(
-        m_env.prefs().contains(QuickAskHotkey::preferenceKey) ? QString() : QuickAskHotkey::defaultChoice);
+    const QString stored = m_env.prefs()
+                               .stringValue(QuickAskHotkey::preferenceKey)
+                               .value_or(m_env.prefs().contains(QuickAskHotkey::preferenceKey)
+                                             ? QString()
+                                             : QuickAskHotkey::defaultChoice);
     const QSignalBlocker block(m_shortcut);
     m_shortcut->setCurrentIndex(m_shortcut->findData(stored));
     // While the desktop will not give us the chord, it only looks chosen.

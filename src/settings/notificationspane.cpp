@@ -45,9 +45,15 @@ QTime timeOfMinutes(int minutes)
     return QTime(m / 60, m % 60);
 }
 
-int minutesOfTime(const QTime &time) { return time.isValid() ? time.hour() * 60 + time.minute() : 0; }
+int minutesOfTime(const QTime &time)
+{
+    return time.isValid() ? time.hour() * 60 + time.minute() : 0;
+}
 
-QStringList mutedIds(const QString &stored) { return stored.split(u',', Qt::SkipEmptyParts); }
+QStringList mutedIds(const QString &stored)
+{
+    return stored.split(u',', Qt::SkipEmptyParts);
+}
 
 QString withMuted(const QString &stored, const QString &botId, bool muted)
 {
@@ -89,7 +95,8 @@ NotificationsPane::NotificationsPane(SettingsEnv env, QWidget *parent) : QWidget
     m_email = m_form->addSection(QStringLiteral("Email"));
     m_mailSwitch = new Switch(QStringLiteral("Email me when a teammate is waiting on me"));
     m_mailSwitch->setObjectName(QStringLiteral("email"));
-    QWidget *mailRow = m_email->addRow(QStringLiteral("Email me when a teammate is waiting on me"), m_mailSwitch, QStringLiteral(" "));
+    QWidget *mailRow = m_email->addRow(QStringLiteral("Email me when a teammate is waiting on me"), m_mailSwitch,
+                                       QStringLiteral(" "));
     m_mailNote = mailRow->findChild<QLabel *>(QStringLiteral("note"));
     connect(m_mailSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         showMail(); // shows the service's value until its answer replaces it
@@ -208,8 +215,9 @@ void NotificationsPane::showMail()
         m_mailSwitch->setEnabled(mail.configured);
     }
     const QString note = mail.configured
-                             ? QStringLiteral("Sent to %1 when an approval, question or key request is still open after two "
-                                              "minutes.")
+                             ? QStringLiteral(
+                                   "Sent to %1 when an approval, question or key request is still open after two "
+                                   "minutes.")
                                    .arg(mail.address.value_or(QStringLiteral("your address")))
                              : QStringLiteral("Email is not set up on this server yet.");
     if (m_mailNote) {
@@ -235,7 +243,8 @@ void NotificationsPane::showBots(const QList<Bot> &bots)
         sw->setObjectName(QStringLiteral("muted:") + bot.id);
         connect(sw, &QAbstractButton::clicked, this, [this, id = bot.id](bool on) {
             m_env.prefs().setValue(mutedKey,
-                                   notificationprefs::withMuted(m_env.prefs().stringValue(mutedKey).value_or(QString()), id, on));
+                                   notificationprefs::withMuted(m_env.prefs().stringValue(mutedKey).value_or(QString()),
+                                                                id, on));
         });
         m_mutedSwitches.append({bot.id, sw});
     }
@@ -261,7 +270,10 @@ BoundTask NotificationsPane::loadSettings()
     showBots(m_botsAnswered && session ? session->directory()->bots() : QList<Bot>());
 }
 
-void NotificationsPane::setMail(const QString &key, bool value) { putMail(key, value); }
+void NotificationsPane::setMail(const QString &key, bool value)
+{
+    putMail(key, value);
+}
 
 BoundTask NotificationsPane::putMail(QString key, bool value)
 {
@@ -271,7 +283,8 @@ BoundTask NotificationsPane::putMail(QString key, bool value)
     QJsonObject body;
     body.insert(key, value);
     const QByteArray method = "PUT"; // named before the co_await, for GCC 12
-    auto reply = co_await session->request<std::optional<NotificationMail>>(endpoints::notificationSettings, method, body);
+    auto reply = co_await session->request<std::optional<NotificationMail>>(endpoints::notificationSettings, method,
+                                                                            body);
     if (reply && reply->value) {
         m_mail = reply->value;
     } else {

@@ -5,7 +5,10 @@
 
 #include <QDesktopServices>
 
-Preferences &SettingsEnv::prefs() const { return preferences ? *preferences : *Preferences::instance(); }
+Preferences &SettingsEnv::prefs() const
+{
+    return preferences ? *preferences : *Preferences::instance();
+}
 
 void SettingsEnv::open(const QUrl &url) const
 {

@@ -13,15 +13,24 @@ const QList<SettingsPane> &all()
 QString title(SettingsPane pane)
 {
     switch (pane) {
-    case SettingsPane::general: return QStringLiteral("General");
-    case SettingsPane::notifications: return QStringLiteral("Notifications");
-    case SettingsPane::devices: return QStringLiteral("Devices");
-    case SettingsPane::thisMac: return QStringLiteral("This Computer");
-    case SettingsPane::memory: return QStringLiteral("Memory");
-    case SettingsPane::connectors: return QStringLiteral("Connectors");
-    case SettingsPane::usage: return QStringLiteral("Usage & Billing");
-    case SettingsPane::updates: return QStringLiteral("Updates");
-    case SettingsPane::members: return QStringLiteral("Members");
+    case SettingsPane::general:
+        return QStringLiteral("General");
+    case SettingsPane::notifications:
+        return QStringLiteral("Notifications");
+    case SettingsPane::devices:
+        return QStringLiteral("Devices");
+    case SettingsPane::thisMac:
+        return QStringLiteral("This Computer");
+    case SettingsPane::memory:
+        return QStringLiteral("Memory");
+    case SettingsPane::connectors:
+        return QStringLiteral("Connectors");
+    case SettingsPane::usage:
+        return QStringLiteral("Usage & Billing");
+    case SettingsPane::updates:
+        return QStringLiteral("Updates");
+    case SettingsPane::members:
+        return QStringLiteral("Members");
     }
     return {};
 }
@@ -37,15 +46,24 @@ std::optional<SettingsPane> fromTitle(const QString &text)
 QColor tint(SettingsPane pane)
 {
     switch (pane) {
-    case SettingsPane::general: return QColor(142, 142, 147);       // gray
-    case SettingsPane::notifications: return QColor(255, 59, 48);   // red
-    case SettingsPane::devices: return QColor(48, 176, 199);        // teal
-    case SettingsPane::thisMac: return QColor(88, 86, 214);         // indigo
-    case SettingsPane::memory: return QColor(255, 45, 85);          // pink
-    case SettingsPane::connectors: return QColor(175, 82, 222);     // purple
-    case SettingsPane::usage: return QColor(52, 199, 89);           // green
-    case SettingsPane::updates: return QColor(0, 122, 255);         // blue
-    case SettingsPane::members: return QColor(255, 149, 0);         // orange
+    case SettingsPane::general:
+        return QColor(142, 142, 147); // gray
+    case SettingsPane::notifications:
+        return QColor(255, 59, 48); // red
+    case SettingsPane::devices:
+        return QColor(48, 176, 199); // teal
+    case SettingsPane::thisMac:
+        return QColor(88, 86, 214); // indigo
+    case SettingsPane::memory:
+        return QColor(255, 45, 85); // pink
+    case SettingsPane::connectors:
+        return QColor(175, 82, 222); // purple
+    case SettingsPane::usage:
+        return QColor(52, 199, 89); // green
+    case SettingsPane::updates:
+        return QColor(0, 122, 255); // blue
+    case SettingsPane::members:
+        return QColor(255, 149, 0); // orange
     }
     return {};
 }

@@ -181,8 +181,8 @@ int &FooterMascot::periodMs()
 
 const QStringList &FooterMascot::cycle()
 {
-    static const QStringList names{QStringLiteral("wink"),  QStringLiteral("thinking"), QStringLiteral("idle"),
-                                   QStringLiteral("play"),  QStringLiteral("sleep"),    QStringLiteral("idle")};
+    static const QStringList names{QStringLiteral("wink"), QStringLiteral("thinking"), QStringLiteral("idle"),
+                                   QStringLiteral("play"), QStringLiteral("sleep"),    QStringLiteral("idle")};
     return names;
 }
 
@@ -199,14 +199,21 @@ FooterMascot::FooterMascot(QWidget *parent) : QWidget(parent)
     connect(m_timer, &QTimer::timeout, this, &FooterMascot::step);
     connect(Motion::instance(), &Motion::reduceMotionChanged, this, &FooterMascot::restart);
     connect(Theme::instance(), &Theme::sideChanged, this, [this] {
-        m_character->setColorName(Theme::side() == Theme::Side::Dark ? QStringLiteral("creme") : QStringLiteral("encre"));
+        m_character->setColorName(Theme::side() == Theme::Side::Dark ? QStringLiteral("creme")
+                                                                     : QStringLiteral("encre"));
     });
     m_character->setColorName(Theme::side() == Theme::Side::Dark ? QStringLiteral("creme") : QStringLiteral("encre"));
 }
 
-QString FooterMascot::shape() const { return m_character->shape(); }
+QString FooterMascot::shape() const
+{
+    return m_character->shape();
+}
 
-bool FooterMascot::isCycling() const { return m_timer->isActive(); }
+bool FooterMascot::isCycling() const
+{
+    return m_timer->isActive();
+}
 
 void FooterMascot::step()
 {
@@ -385,15 +392,24 @@ void MacSettingsView::showPane()
 QWidget *MacSettingsView::makePane(SettingsPane pane)
 {
     switch (pane) {
-    case SettingsPane::general: return new GeneralPane(m_env);
-    case SettingsPane::notifications: return new NotificationsPane(m_env);
-    case SettingsPane::updates: return new UpdatesPane(m_env);
-    case SettingsPane::devices: return new DevicesPane(m_env);
-    case SettingsPane::thisMac: return new ThisComputerPane(m_env);
-    case SettingsPane::memory: return new MemoryPane(m_env);
-    case SettingsPane::connectors: return new ConnectorsPane(m_env);
-    case SettingsPane::members: return new MembersPane(m_env);
-    case SettingsPane::usage: return new UsagePane(m_env);
+    case SettingsPane::general:
+        return new GeneralPane(m_env);
+    case SettingsPane::notifications:
+        return new NotificationsPane(m_env);
+    case SettingsPane::updates:
+        return new UpdatesPane(m_env);
+    case SettingsPane::devices:
+        return new DevicesPane(m_env);
+    case SettingsPane::thisMac:
+        return new ThisComputerPane(m_env);
+    case SettingsPane::memory:
+        return new MemoryPane(m_env);
+    case SettingsPane::connectors:
+        return new ConnectorsPane(m_env);
+    case SettingsPane::members:
+        return new MembersPane(m_env);
+    case SettingsPane::usage:
+        return new UsagePane(m_env);
     }
     // A pane this build does not know shows its title over an empty page.
     auto *empty = new QWidget;

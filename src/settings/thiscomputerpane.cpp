@@ -92,7 +92,8 @@ ThisComputerPane::ThisComputerPane(SettingsEnv env, QWidget *parent) : QWidget(p
     m_policy->setObjectName(QStringLiteral("policy"));
     for (const RunPolicy &p : runPolicies)
         m_policy->addItem(QString::fromLatin1(p.label), QString::fromLatin1(p.value));
-    connect(m_policy, &QComboBox::activated, this, [this](int index) { setMacRun(m_policy->itemData(index).toString()); });
+    connect(m_policy, &QComboBox::activated, this,
+            [this](int index) { setMacRun(m_policy->itemData(index).toString()); });
     QWidget *policyRow = m_commands->addRow(QStringLiteral("Bots running commands on this computer"), m_policy);
     policyRow->setObjectName(QStringLiteral("policyRow"));
 
@@ -294,7 +295,8 @@ void ThisComputerPane::showRuns()
         label->setObjectName(QStringLiteral("status"));
         if (status.tone != runrules::Tone::normal) {
             QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, status.tone == runrules::Tone::green ? QColor(40, 167, 69) : Theme::danger());
+            palette.setColor(QPalette::WindowText,
+                             status.tone == runrules::Tone::green ? QColor(40, 167, 69) : Theme::danger());
             label->setPalette(palette);
         }
         h->addWidget(label);

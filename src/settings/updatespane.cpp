@@ -42,7 +42,8 @@ UpdatesPane::UpdatesPane(SettingsEnv env, QWidget *parent) : QWidget(parent), m_
         if (changed && value == QLatin1String("beta") && m_env.updater)
             m_env.updater->checkInBackground();
     });
-    first->addRow(QStringLiteral("Update channel"), m_channel, QStringLiteral("Beta builds ship more often and may be rough."));
+    first->addRow(QStringLiteral("Update channel"), m_channel,
+                  QStringLiteral("Beta builds ship more often and may be rough."));
 
     m_automatic = first->addSwitch(QStringLiteral("Automatic updates"));
     m_automatic->setObjectName(QStringLiteral("automatic"));
@@ -120,7 +121,8 @@ void connectUpdatePrompts(Updater *updater, std::function<void(const QUrl &)> op
         case Updater::Outcome::upToDate:
             box->setIcon(QMessageBox::Information);
             box->setText(QStringLiteral("Vantrel is up to date."));
-            box->setInformativeText(QStringLiteral("Version %1 is the newest version available.").arg(updater->runningVersion()));
+            box->setInformativeText(
+                QStringLiteral("Version %1 is the newest version available.").arg(updater->runningVersion()));
             box->addButton(QMessageBox::Ok);
             break;
         case Updater::Outcome::failed:

@@ -68,7 +68,10 @@ BoundTask UsageLoader::run(quint64 generation, QString query)
 
 namespace usageexport {
 
-QUrl address(const QString &query) { return serviceUrl(QStringLiteral("/api/usage/export.csv?") + query); }
+QUrl address(const QString &query)
+{
+    return serviceUrl(QStringLiteral("/api/usage/export.csv?") + query);
+}
 
 QCoro::Task<bool> download(QPointer<QNetworkAccessManager> network, QUrl source, QString path,
                            std::function<void()> beep)
@@ -84,7 +87,8 @@ QCoro::Task<bool> download(QPointer<QNetworkAccessManager> network, QUrl source,
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(network->get(request),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [r = reply.get(), tooLarge](qint64 received, qint64) {
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [r = reply.get(), tooLarge](qint64 received, qint64) {
         if (received > maxBytes && !*tooLarge) {
             *tooLarge = true;
             r->abort();

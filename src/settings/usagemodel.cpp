@@ -37,8 +37,8 @@ QDateTime monthStart(const QDateTime &now)
     return QDateTime(QDate(day.year(), day.month(), 1), QTime(0, 0), now.timeZone());
 }
 
-std::pair<QDateTime, QDateTime> rangeDates(const QString &range, const QDateTime &customFrom,
-                                           const QDateTime &customTo, const QDateTime &now)
+std::pair<QDateTime, QDateTime> rangeDates(const QString &range, const QDateTime &customFrom, const QDateTime &customTo,
+                                           const QDateTime &now)
 {
     const QDateTime start = monthStart(now);
     if (range == QLatin1String("last"))
@@ -50,7 +50,10 @@ std::pair<QDateTime, QDateTime> rangeDates(const QString &range, const QDateTime
     return {start, start.addMonths(1).addDays(-1)};
 }
 
-QString dayText(const QDateTime &date) { return date.date().toString(Qt::ISODate); }
+QString dayText(const QDateTime &date)
+{
+    return date.date().toString(Qt::ISODate);
+}
 
 QString query(const std::pair<QDateTime, QDateTime> &dates)
 {
@@ -71,7 +74,10 @@ QDate parseDay(const QString &text)
 
 // ---- Rules
 
-bool isPersonal(const std::optional<Usage> &usage) { return usage && !usage->byModel; }
+bool isPersonal(const std::optional<Usage> &usage)
+{
+    return usage && !usage->byModel;
+}
 
 bool showsPlan(const std::optional<Me> &me)
 {
@@ -110,7 +116,10 @@ QString plainNumber(std::optional<double> value, const QLocale &locale)
     return locale.toString(v, 'f', QLocale::FloatingPointShortest);
 }
 
-QString wholeCount(std::optional<double> value, const QLocale &locale) { return locale.toString(truncated(value.value_or(0))); }
+QString wholeCount(std::optional<double> value, const QLocale &locale)
+{
+    return locale.toString(truncated(value.value_or(0)));
+}
 
 QString compactCount(std::optional<double> value, const QLocale &locale)
 {
@@ -148,26 +157,36 @@ QString avgResponse(std::optional<double> ms)
 
 QString providerName(const std::optional<QString> &provider)
 {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("google"), QStringLiteral("Google Gemini")}, {QStringLiteral("openai"), QStringLiteral("OpenAI")},
-        {QStringLiteral("xai"), QStringLiteral("xAI Grok")},         {QStringLiteral("anthropic"), QStringLiteral("Anthropic")},
-        {QStringLiteral("custom"), QStringLiteral("Custom")}};
+    static const QHash<QString, QString> names = {{QStringLiteral("google"), QStringLiteral("Google Gemini")},
+                                                  {QStringLiteral("openai"), QStringLiteral("OpenAI")},
+                                                  {QStringLiteral("xai"), QStringLiteral("xAI Grok")},
+                                                  {QStringLiteral("anthropic"), QStringLiteral("Anthropic")},
+                                                  {QStringLiteral("custom"), QStringLiteral("Custom")}};
     return nameFrom(names, provider);
 }
 
 QString sourceName(const std::optional<QString> &source)
 {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("chat"), QStringLiteral("Chats")},        {QStringLiteral("room"), QStringLiteral("Rooms")},
-        {QStringLiteral("routine"), QStringLiteral("Automations")}, {QStringLiteral("webhook"), QStringLiteral("Webhooks")},
-        {QStringLiteral("checkin"), QStringLiteral("Check-ins")}, {QStringLiteral("handoff"), QStringLiteral("Handoffs")},
-        {QStringLiteral("memory"), QStringLiteral("Memory")},     {QStringLiteral("routing"), QStringLiteral("Routing")},
-        {QStringLiteral("other"), QStringLiteral("Other")}};
+    static const QHash<QString, QString> names = {{QStringLiteral("chat"), QStringLiteral("Chats")},
+                                                  {QStringLiteral("room"), QStringLiteral("Rooms")},
+                                                  {QStringLiteral("routine"), QStringLiteral("Automations")},
+                                                  {QStringLiteral("webhook"), QStringLiteral("Webhooks")},
+                                                  {QStringLiteral("checkin"), QStringLiteral("Check-ins")},
+                                                  {QStringLiteral("handoff"), QStringLiteral("Handoffs")},
+                                                  {QStringLiteral("memory"), QStringLiteral("Memory")},
+                                                  {QStringLiteral("routing"), QStringLiteral("Routing")},
+                                                  {QStringLiteral("other"), QStringLiteral("Other")}};
     return nameFrom(names, source);
 }
 
-QColor usageBlue() { return QColor(36, 131, 255); }
-QColor ownKeysGrey() { return QColor(143, 141, 138); }
+QColor usageBlue()
+{
+    return QColor(36, 131, 255);
+}
+QColor ownKeysGrey()
+{
+    return QColor(143, 141, 138);
+}
 
 // ---- Tiles, conversations, plan
 
@@ -184,7 +203,8 @@ std::optional<double> fraction(double part, double whole)
 QList<Tile> personalTiles(const std::optional<Usage> &usage, const QLocale &locale)
 {
     return {Tile{money(usage ? usage->monthToDateUsd : 0, locale), QStringLiteral("This month"), std::nullopt},
-            Tile{plainNumber(usage ? usage->calls : std::nullopt, locale), QStringLiteral("Model calls"), std::nullopt}};
+            Tile{plainNumber(usage ? usage->calls : std::nullopt, locale), QStringLiteral("Model calls"),
+                 std::nullopt}};
 }
 
 QList<Tile> organisationTiles(const std::optional<Usage> &usage, const QLocale &locale)
@@ -195,13 +215,16 @@ QList<Tile> organisationTiles(const std::optional<Usage> &usage, const QLocale &
     const double platform = usage ? usage->platformUsd.value_or(0) : 0;
     QList<Tile> tiles;
     if (budget > 0)
-        tiles << Tile{money(spent, locale), QStringLiteral("This month \u00b7 of ") + money(budget, locale) + QStringLiteral(" budget"),
+        tiles << Tile{money(spent, locale),
+                      QStringLiteral("This month \u00b7 of ") + money(budget, locale) + QStringLiteral(" budget"),
                       fraction(spent, budget)};
     else
         tiles << Tile{money(spent, locale), QStringLiteral("This month"), std::nullopt};
-    tiles << Tile{money(usage ? usage->projectedMonthUsd : std::nullopt, locale), QStringLiteral("Projected"), std::nullopt};
+    tiles << Tile{money(usage ? usage->projectedMonthUsd : std::nullopt, locale), QStringLiteral("Projected"),
+                  std::nullopt};
     if (included > 0)
-        tiles << Tile{money(platform, locale), QStringLiteral("Vantrel Bot tokens \u00b7 of ") + money(included, locale),
+        tiles << Tile{money(platform, locale),
+                      QStringLiteral("Vantrel Bot tokens \u00b7 of ") + money(included, locale),
                       fraction(platform, included)};
     else
         tiles << Tile{money(platform, locale), QStringLiteral("Vantrel Bot tokens"), std::nullopt};
@@ -232,7 +255,8 @@ QList<Conversation> conversations(const std::optional<Usage> &usage, const QLoca
 QString planLine(const std::optional<Usage> &usage, const QLocale &locale)
 {
     const std::optional<Usage::Plan> plan = usage ? usage->plan : std::nullopt;
-    QString line = QStringLiteral("Current plan: ") + (plan && plan->name ? *plan->name : QStringLiteral("Vantrel Bot"));
+    QString line = QStringLiteral("Current plan: ")
+                   + (plan && plan->name ? *plan->name : QStringLiteral("Vantrel Bot"));
     std::optional<double> allowance = plan ? plan->includedUsd : std::nullopt;
     if (!allowance && usage)
         allowance = usage->includedUsd;
@@ -297,8 +321,9 @@ QList<Usage::Line> lines(const std::optional<Usage> &usage, const QString &by)
 
 QList<Usage::Line> sortedByCost(QList<Usage::Line> lines)
 {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const Usage::Line &a, const Usage::Line &b) { return a.costUsd.value_or(0) > b.costUsd.value_or(0); });
+    std::stable_sort(lines.begin(), lines.end(), [](const Usage::Line &a, const Usage::Line &b) {
+        return a.costUsd.value_or(0) > b.costUsd.value_or(0);
+    });
     return lines;
 }
 
@@ -333,13 +358,16 @@ TableRow tableRow(const QString &kind, const Usage::Line &line, double total, co
     if (kind == QLatin1String("model"))
         row.names << providerName(line.provider) << line.model.value_or(QString());
     else if (kind == QLatin1String("bot"))
-        row.names << (line.name ? *line.name : line.botId ? QStringLiteral("Deleted teammate") : QStringLiteral("No teammate"));
+        row.names << (line.name    ? *line.name
+                      : line.botId ? QStringLiteral("Deleted teammate")
+                                   : QStringLiteral("No teammate"));
     else if (kind == QLatin1String("user"))
         row.names << line.name.value_or(QStringLiteral("Unknown"));
     else
         row.names << sourceName(line.source);
     row.calls = wholeCount(line.calls, locale);
-    row.tokens = compactCount(line.inputTokens, locale) + QStringLiteral(" / ") + compactCount(line.outputTokens, locale);
+    row.tokens = compactCount(line.inputTokens, locale) + QStringLiteral(" / ")
+                 + compactCount(line.outputTokens, locale);
     row.cost = money(line.costUsd, locale);
     // Refunds (negative costs) and totals that negative lines shrink stay inside the bar.
     const double width = line.costUsd.value_or(0) * shareBarWidth / total;

@@ -25,13 +25,15 @@ struct RangeChoice {
     const char *tag;
     const char *title;
 };
-inline constexpr RangeChoice rangeChoices[] = {
-    {"month", "This month"}, {"last", "Last month"}, {"7d", "Last 7 days"}, {"custom", "Custom"}};
+inline constexpr RangeChoice rangeChoices[] = {{"month", "This month"},
+                                               {"last", "Last month"},
+                                               {"7d", "Last 7 days"},
+                                               {"custom", "Custom"}};
 
 // The first and last day of a range choice at `now` (local calendar arithmetic); "custom" gives
 // the picked dates as they are, an unknown tag the current month.
-std::pair<QDateTime, QDateTime> rangeDates(const QString &range, const QDateTime &customFrom,
-                                           const QDateTime &customTo, const QDateTime &now);
+std::pair<QDateTime, QDateTime> rangeDates(const QString &range, const QDateTime &customFrom, const QDateTime &customTo,
+                                           const QDateTime &now);
 // The first instant of the month that holds `now`.
 QDateTime monthStart(const QDateTime &now);
 // "YYYY-MM-DD" of a date in its own time zone.
@@ -104,8 +106,10 @@ struct BreakdownChoice {
     const char *tag;
     const char *title;
 };
-inline constexpr BreakdownChoice breakdownChoices[] = {
-    {"model", "Model"}, {"bot", "Teammate"}, {"user", "Person"}, {"source", "Source"}};
+inline constexpr BreakdownChoice breakdownChoices[] = {{"model", "Model"},
+                                                       {"bot", "Teammate"},
+                                                       {"user", "Person"},
+                                                       {"source", "Source"}};
 
 QList<Usage::Line> lines(const std::optional<Usage> &usage, const QString &by);
 // By cost, the largest first; equal costs keep the reply's order.

@@ -109,7 +109,10 @@ QWidget *tileWidget(const usage::Tile &tile)
 }
 
 // The fill of the picked segment: lifted off the track on either side.
-QColor pickedFill() { return Theme::side() == Theme::Side::Dark ? Theme::withAlpha(Theme::ink(), 0.16) : Theme::background(); }
+QColor pickedFill()
+{
+    return Theme::side() == Theme::Side::Dark ? Theme::withAlpha(Theme::ink(), 0.16) : Theme::background();
+}
 
 // One choice of a segmented control; the picked one stands out from the track under it.
 class Segment : public QAbstractButton {
@@ -124,8 +127,14 @@ public:
         setFont(ui::font(ui::TextStyle::callout, QFont::Medium));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 24, fontMetrics().height() + 12}; }
-    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 8, sizeHint().height()}; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text()) + 24, fontMetrics().height() + 12};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text()) + 8, sizeHint().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -313,7 +322,8 @@ public:
         QAccessible::State s;
         s.readOnly = true;
         s.invalid = !isValid();
-        s.offscreen = !isValid() || m_table->visibleRegion().boundingRect().intersected(m_table->rowRect(m_row)).isEmpty();
+        s.offscreen = !isValid()
+                      || m_table->visibleRegion().boundingRect().intersected(m_table->rowRect(m_row)).isEmpty();
         return s;
     }
 
@@ -408,9 +418,15 @@ void LineTable::setLines(const QString &kind, const QList<Usage::Line> &lines)
     update();
 }
 
-int LineTable::rowHeight() const { return QFontMetrics(font()).height() + costGap + barHeight; }
+int LineTable::rowHeight() const
+{
+    return QFontMetrics(font()).height() + costGap + barHeight;
+}
 
-int LineTable::headerHeight() const { return QFontMetrics(ui::font(ui::TextStyle::caption)).height(); }
+int LineTable::headerHeight() const
+{
+    return QFontMetrics(ui::font(ui::TextStyle::caption)).height();
+}
 
 namespace {
 
@@ -477,7 +493,10 @@ QSize LineTable::sizeHint() const
     return {w, headerHeight() + int(m_rows.size()) * (rowHeight() + rowGap) + rowGap};
 }
 
-QSize LineTable::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize LineTable::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
 
 void LineTable::changeEvent(QEvent *event)
 {
@@ -508,9 +527,15 @@ std::pair<QList<int>, QList<int>> LineTable::columns() const
     return {x, widths};
 }
 
-int LineTable::rowTop(int row) const { return row == 0 ? 0 : headerHeight() + rowGap + (row - 1) * (rowHeight() + rowGap); }
+int LineTable::rowTop(int row) const
+{
+    return row == 0 ? 0 : headerHeight() + rowGap + (row - 1) * (rowHeight() + rowGap);
+}
 
-int LineTable::accessibleRowCount() const { return m_widths.size() < m_nameColumns + 4 ? 0 : 1 + int(m_rows.size()); }
+int LineTable::accessibleRowCount() const
+{
+    return m_widths.size() < m_nameColumns + 4 ? 0 : 1 + int(m_rows.size());
+}
 
 QString LineTable::cellText(int row, int column) const
 {
@@ -558,7 +583,8 @@ void LineTable::paintEvent(QPaintEvent *event)
     p.setPen(muted);
     const int hh = headerHeight();
     for (int c = 0; c < m_header.size(); ++c)
-        p.drawText(cellRect(c, 0, hh), (c < m_nameColumns ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, m_header[c]);
+        p.drawText(cellRect(c, 0, hh), (c < m_nameColumns ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                   m_header[c]);
 
     p.setFont(font());
     const QFontMetrics fm(font());
@@ -738,21 +764,45 @@ UsagePane::UsagePane(SettingsEnv env, std::function<QDateTime()> clock, std::opt
 
 UsagePane::~UsagePane() = default;
 
-const std::optional<Usage> &UsagePane::usage() const { return m_loader->usage(); }
+const std::optional<Usage> &UsagePane::usage() const
+{
+    return m_loader->usage();
+}
 
-std::pair<QDateTime, QDateTime> UsagePane::rangeDates() const { return usage::rangeDates(m_range, m_from, m_to, m_clock()); }
+std::pair<QDateTime, QDateTime> UsagePane::rangeDates() const
+{
+    return usage::rangeDates(m_range, m_from, m_to, m_clock());
+}
 
-QString UsagePane::query() const { return usage::query(rangeDates()); }
+QString UsagePane::query() const
+{
+    return usage::query(rangeDates());
+}
 
-bool UsagePane::personal() const { return usage::isPersonal(usage()); }
+bool UsagePane::personal() const
+{
+    return usage::isPersonal(usage());
+}
 
-bool UsagePane::showsPlan() const { return m_env.session && usage::showsPlan(m_env.session->me()); }
+bool UsagePane::showsPlan() const
+{
+    return m_env.session && usage::showsPlan(m_env.session->me());
+}
 
-void UsagePane::reload() { m_loader->load(query()); }
+void UsagePane::reload()
+{
+    m_loader->load(query());
+}
 
-void UsagePane::setRange(const QString &range) { showRange(range, m_from, m_to); }
+void UsagePane::setRange(const QString &range)
+{
+    showRange(range, m_from, m_to);
+}
 
-void UsagePane::setCustomDates(const QDateTime &from, const QDateTime &to) { showRange(m_range, from, to); }
+void UsagePane::setCustomDates(const QDateTime &from, const QDateTime &to)
+{
+    showRange(m_range, from, to);
+}
 
 void UsagePane::showRange(const QString &range, const QDateTime &from, const QDateTime &to)
 {
@@ -824,7 +874,8 @@ void UsagePane::buildOrganisation()
     auto *head = new QWidget;
     auto *hh = new QHBoxLayout(head);
     hh->setContentsMargins(0, 6, 0, 6);
-    QLabel *intro = noteLabel(QStringLiteral("What your team spends on models, on Vantrel Bot tokens and on your own keys."), head);
+    QLabel *intro =
+        noteLabel(QStringLiteral("What your team spends on models, on Vantrel Bot tokens and on your own keys."), head);
     intro->setObjectName(QStringLiteral("header"));
     hh->addWidget(intro, 1);
     auto *exportButton = new QPushButton(QStringLiteral("Export CSV\u2026"), head);
@@ -864,12 +915,10 @@ void UsagePane::buildOrganisation()
     dates->addWidget(plainLabel(QStringLiteral("To"), m_customDates), 1, 0);
     dates->addWidget(m_toEdit, 1, 1);
     dates->setColumnStretch(2, 1);
-    connect(m_fromEdit, &QDateEdit::dateChanged, this, [this](QDate d) {
-        setCustomDates(QDateTime(d, m_from.time(), m_from.timeZone()), m_to);
-    });
-    connect(m_toEdit, &QDateEdit::dateChanged, this, [this](QDate d) {
-        setCustomDates(m_from, QDateTime(d, m_to.time(), m_to.timeZone()));
-    });
+    connect(m_fromEdit, &QDateEdit::dateChanged, this,
+            [this](QDate d) { setCustomDates(QDateTime(d, m_from.time(), m_from.timeZone()), m_to); });
+    connect(m_toEdit, &QDateEdit::dateChanged, this,
+            [this](QDate d) { setCustomDates(m_from, QDateTime(d, m_to.time(), m_to.timeZone())); });
     m_orgDaily->addWidget(m_customDates);
     m_stale = noteLabel(QStringLiteral("Couldn't load this range"));
     m_stale->setObjectName(QStringLiteral("stale"));
@@ -909,7 +958,8 @@ void UsagePane::buildOrganisation()
     for (const usage::BreakdownChoice &c : usage::breakdownChoices)
         kinds << std::pair{QString::fromLatin1(c.tag), QString::fromLatin1(c.title)};
     m_orgBreakdown->addWidget(segmented(QStringLiteral("Breakdown"), kinds, m_by, &m_byGroup, nullptr));
-    connect(m_byGroup, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *b) { setBy(b->property("tag").toString()); });
+    connect(m_byGroup, &QButtonGroup::buttonClicked, this,
+            [this](QAbstractButton *b) { setBy(b->property("tag").toString()); });
     auto *tableBox = new QWidget;
     auto *tv = new QVBoxLayout(tableBox);
     tv->setContentsMargins(0, 4, 0, 4);
@@ -962,7 +1012,8 @@ void UsagePane::buildPlan()
     manage->setObjectName(QStringLiteral("managePlan"));
     manage->setAccessibleName(QStringLiteral("Manage Plan"));
     manage->setAutoDefault(false);
-    connect(manage, &QPushButton::clicked, this, [this] { m_env.open(webAppUrl(QStringLiteral("/app/settings/usage"))); });
+    connect(manage, &QPushButton::clicked, this,
+            [this] { m_env.open(webAppUrl(QStringLiteral("/app/settings/usage"))); });
     QWidget *row = m_plan->addRow(QStringLiteral("Current plan"), manage);
     m_planLine = row->findChild<QLabel *>();
     m_planLine->setObjectName(QStringLiteral("planLine"));
@@ -1060,7 +1111,8 @@ void UsagePane::exportCSV()
         dialog.setDefaultSuffix(QStringLiteral("csv"));
         dialog.setDirectory(folder);
         dialog.selectFile(suggested);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first() : QString();
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
     }();
     if (path.isEmpty())
         return;

@@ -68,8 +68,8 @@ public:
             return QProxyStyle::standardIcon(which, option, widget);
         return QIcon(new DeferredIconEngine(
             [base = QPointer<QStyle>(baseStyle()), owner = QPointer<const QWidget>(widget), which] {
-                return base ? base->standardIcon(which, nullptr, owner.data()) : QIcon();
-            }));
+            return base ? base->standardIcon(which, nullptr, owner.data()) : QIcon();
+        }));
     }
 };
 

@@ -14,7 +14,10 @@ BusyIndicator::BusyIndicator(Size size, QWidget *parent) : AnimatedWidget(30, pa
     setAccessibleDescription(QStringLiteral("In progress"));
 }
 
-QSize BusyIndicator::sizeHint() const { return m_size == Size::small ? QSize(16, 16) : QSize(32, 32); }
+QSize BusyIndicator::sizeHint() const
+{
+    return m_size == Size::small ? QSize(16, 16) : QSize(32, 32);
+}
 
 void BusyIndicator::paintEvent(QPaintEvent *)
 {

@@ -14,7 +14,7 @@ namespace {
 bool drawnByStyle(const QAbstractButton *button)
 {
     return qobject_cast<const QPushButton *>(button) || qobject_cast<const QToolButton *>(button)
-        || qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button);
+           || qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button);
 }
 
 } // namespace

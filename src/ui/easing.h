@@ -15,10 +15,22 @@ private:
 namespace Easing {
 enum class Curve { Linear, EaseIn, EaseOut, EaseInOut };
 double value(Curve curve, double x);
-inline double linear(double x) { return value(Curve::Linear, x); }
-inline double easeIn(double x) { return value(Curve::EaseIn, x); }
-inline double easeOut(double x) { return value(Curve::EaseOut, x); }
-inline double easeInOut(double x) { return value(Curve::EaseInOut, x); }
+inline double linear(double x)
+{
+    return value(Curve::Linear, x);
+}
+inline double easeIn(double x)
+{
+    return value(Curve::EaseIn, x);
+}
+inline double easeOut(double x)
+{
+    return value(Curve::EaseOut, x);
+}
+inline double easeInOut(double x)
+{
+    return value(Curve::EaseInOut, x);
+}
 // Progress of an animation of the given duration (seconds) that started `elapsed` seconds ago;
 // a duration of zero or less is already finished.
 double progress(Curve curve, double elapsed, double duration);

@@ -80,8 +80,8 @@ struct Backdrop {
     QPointer<QWidget> widget;
 };
 
-constexpr int backdropScale = 4;   // read at a quarter of the size: the blur needs no more
-constexpr int backdropRadius = 2;  // box radius in the small picture, three passes
+constexpr int backdropScale = 4;  // read at a quarter of the size: the blur needs no more
+constexpr int backdropRadius = 2; // box radius in the small picture, three passes
 
 QHash<BackdropKey, Backdrop> &backdrops()
 {
@@ -119,7 +119,8 @@ bool paintBackdrop(QPainter &p, const QPainterPath &shape)
         backdrops().clear(); // mostly places left behind; the ones in use are read afresh
     const BackdropKey key{p.device(), area};
     Backdrop &kept = backdrops()[key];
-    QWidget *widget = p.device() && p.device()->devType() == QInternal::Widget ? static_cast<QWidget *>(p.device()) : nullptr;
+    QWidget *widget = p.device() && p.device()->devType() == QInternal::Widget ? static_cast<QWidget *>(p.device())
+                                                                               : nullptr;
     if (kept.raw.isNull() || kept.widget != widget) {
         kept.widget = widget;
         // A new place or size: a paint that does not cover it all (rare: a move repaints the
@@ -131,8 +132,9 @@ bool paintBackdrop(QPainter &p, const QPainterPath &shape)
         for (const QRect &r : fresh)
             copy.drawImage(r.topLeft() - area.topLeft(), picture, r);
     }
-    QImage small = kept.raw.scaled(std::max(1, area.width() / backdropScale), std::max(1, area.height() / backdropScale),
-                                   Qt::IgnoreAspectRatio, Qt::FastTransformation)
+    QImage small = kept.raw
+                       .scaled(std::max(1, area.width() / backdropScale), std::max(1, area.height() / backdropScale),
+                               Qt::IgnoreAspectRatio, Qt::FastTransformation)
                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int pass = 0; pass < 3; ++pass) {
         boxBlurPass(small, backdropRadius, true);

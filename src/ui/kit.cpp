@@ -461,9 +461,9 @@ void GlyphButton::paintEvent(QPaintEvent *)
     if (underMouse() && isEnabled())
         p.fillPath(
             [&] {
-                QPainterPath path;
-                path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-                return path;
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+            return path;
             }(),
             Theme::withAlpha(Theme::ink(), 0.06));
     QColor c = m_color.isValid() ? m_color : Theme::ink();

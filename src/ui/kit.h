@@ -16,7 +16,10 @@ enum class TextStyle { body, headline, callout, footnote, caption };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal, const QFont &base = QFont());
 
 // The colour emoji face the chat draws its reaction emojis with.
-inline QString colorEmojiFamily() { return QStringLiteral("Noto Color Emoji"); }
+inline QString colorEmojiFamily()
+{
+    return QStringLiteral("Noto Color Emoji");
+}
 // `base` with the colour emoji face ahead of its own families, for text that is only emoji: font
 // fallback alone takes a symbol the text face also has (the heart) in monochrome. Digits and
 // other text must keep `base`, since the emoji face has digits too (keycap bases). Without that
@@ -32,26 +35,26 @@ void setFade(QWidget *w, double opacity);
 
 // Glyphs standing in for the platform's symbols.
 enum class Glyph {
-    quote,      // arrow turning up and left
-    thread,     // three lines
-    close,      // x mark
-    more,       // ellipsis
-    down,       // arrow down
-    warning,    // filled triangle with a bar
-    chip,       // processor
-    person,     // person in a circle
-    sparkle,    // four-pointed star
-    info,       // i in a circle
-    copy,       // two sheets
-    reply,      // curved reply arrow, outline
-    replyFill,  // curved reply arrow, filled
+    quote,     // arrow turning up and left
+    thread,    // three lines
+    close,     // x mark
+    more,      // ellipsis
+    down,      // arrow down
+    warning,   // filled triangle with a bar
+    chip,      // processor
+    person,    // person in a circle
+    sparkle,   // four-pointed star
+    info,      // i in a circle
+    copy,      // two sheets
+    reply,     // curved reply arrow, outline
+    replyFill, // curved reply arrow, filled
     plus,
-    send,       // arrow up in a disc
+    send, // arrow up in a disc
     lock,
-    mic,        // microphone
-    waveform,   // bars of a sound wave
-    retry,      // arrow turning clockwise
-    photo,      // a framed landscape with a sun
+    mic,      // microphone
+    waveform, // bars of a sound wave
+    retry,    // arrow turning clockwise
+    photo,    // a framed landscape with a sun
 };
 void paintGlyph(QPainter &p, Glyph glyph, const QRectF &r, const QColor &color);
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 16);

@@ -56,8 +56,8 @@ public:
         const qint64 range = qint64(bar->maximum) - bar->minimum;
         int handle = length;
         if (range > 0)
-            handle = int(std::clamp<qint64>(qint64(length) * bar->pageStep / (range + bar->pageStep), minHandle,
-                                            length));
+            handle = int(
+                std::clamp<qint64>(qint64(length) * bar->pageStep / (range + bar->pageStep), minHandle, length));
         const int pos = QStyle::sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
                                                         std::max(0, length - handle), bar->upsideDown);
         switch (sub) {

@@ -40,12 +40,12 @@ QVariantAnimation *sidebaranim::timed(QObject *owner, double delay, double durat
     animation->setDuration(std::max(1, int(std::lround(total * 1000))));
     QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
                      [apply, curve, delay, duration, total](const QVariant &value) {
-                         const double t = value.toDouble() * total;
-                         if (t < delay)
-                             apply(0);
-                         else
-                             apply(duration <= 0 ? 1.0 : curve(std::min(1.0, (t - delay) / duration)));
-                     });
+        const double t = value.toDouble() * total;
+        if (t < delay)
+            apply(0);
+        else
+            apply(duration <= 0 ? 1.0 : curve(std::min(1.0, (t - delay) / duration)));
+    });
     if (done)
         QObject::connect(animation, &QAbstractAnimation::finished, owner, done);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
@@ -145,10 +145,7 @@ public:
         }
         return nullptr;
     }
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
     void doAction(const QString &name) override
     {
         if (name == pressAction())

@@ -23,17 +23,17 @@ struct Entry {
 
 // Indexed by Theme::Role.
 constexpr Entry table[] = {
-    {{255, 255, 255}, {19, 18, 17}, 1.0}, // background
-    {{20, 19, 17}, {252, 252, 252}, 1.0}, // ink
+    {{255, 255, 255}, {19, 18, 17}, 1.0},    // background
+    {{20, 19, 17}, {252, 252, 252}, 1.0},    // ink
     {{107, 107, 107}, {133, 133, 133}, 1.0}, // muted
-    {{250, 250, 249}, {26, 25, 24}, 1.0}, // card
-    {{242, 241, 239}, {32, 31, 29}, 1.0}, // fill
-    {{246, 245, 244}, {24, 23, 22}, 1.0}, // sidebar
-    {{236, 235, 233}, {38, 37, 35}, 1.0}, // hover
+    {{250, 250, 249}, {26, 25, 24}, 1.0},    // card
+    {{242, 241, 239}, {32, 31, 29}, 1.0},    // fill
+    {{246, 245, 244}, {24, 23, 22}, 1.0},    // sidebar
+    {{236, 235, 233}, {38, 37, 35}, 1.0},    // hover
     {{122, 162, 247}, {122, 162, 247}, 1.0}, // accent
-    {{240, 101, 90}, {240, 101, 90}, 1.0}, // danger
-    {{20, 19, 17}, {252, 252, 252}, 0.06}, // hairline
-    {{20, 19, 17}, {252, 252, 252}, 0.1}, // line
+    {{240, 101, 90}, {240, 101, 90}, 1.0},   // danger
+    {{20, 19, 17}, {252, 252, 252}, 0.06},   // hairline
+    {{20, 19, 17}, {252, 252, 252}, 0.1},    // line
 };
 
 } // namespace
@@ -53,7 +53,10 @@ QColor Theme::color(Role role, Side side)
     return color;
 }
 
-QColor Theme::background() { return color(Role::background); }
+QColor Theme::background()
+{
+    return color(Role::background);
+}
 QColor Theme::withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(float(color.alphaF() * alpha));
@@ -66,8 +69,14 @@ struct Lab {
     double l, a, b;
 };
 
-double toLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double toGamma(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+double toLinear(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double toGamma(double c)
+{
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
 
 Lab toOklab(const QColor &color)
 {
@@ -101,16 +110,46 @@ QColor Theme::mixOklab(const QColor &from, const QColor &to, double fraction)
                      std::clamp(from.alphaF() + (to.alphaF() - from.alphaF()) * t, 0.0, 1.0));
 }
 
-QColor Theme::ink() { return color(Role::ink); }
-QColor Theme::muted() { return color(Role::muted); }
-QColor Theme::card() { return color(Role::card); }
-QColor Theme::fill() { return color(Role::fill); }
-QColor Theme::sidebar() { return color(Role::sidebar); }
-QColor Theme::hover() { return color(Role::hover); }
-QColor Theme::accent() { return color(Role::accent); }
-QColor Theme::danger() { return color(Role::danger); }
-QColor Theme::hairline() { return color(Role::hairline); }
-QColor Theme::line() { return color(Role::line); }
+QColor Theme::ink()
+{
+    return color(Role::ink);
+}
+QColor Theme::muted()
+{
+    return color(Role::muted);
+}
+QColor Theme::card()
+{
+    return color(Role::card);
+}
+QColor Theme::fill()
+{
+    return color(Role::fill);
+}
+QColor Theme::sidebar()
+{
+    return color(Role::sidebar);
+}
+QColor Theme::hover()
+{
+    return color(Role::hover);
+}
+QColor Theme::accent()
+{
+    return color(Role::accent);
+}
+QColor Theme::danger()
+{
+    return color(Role::danger);
+}
+QColor Theme::hairline()
+{
+    return color(Role::hairline);
+}
+QColor Theme::line()
+{
+    return color(Role::line);
+}
 
 QFont Theme::mono(qreal size, QFont::Weight weight)
 {

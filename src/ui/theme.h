@@ -14,8 +14,7 @@
 
 #include "platform/appearance.h"
 
-class Theme : public QObject
-{
+class Theme : public QObject {
     Q_OBJECT
 public:
     enum class Side { Light, Dark };

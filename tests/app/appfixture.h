@@ -23,7 +23,10 @@ T wait(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(std::move(task));
 }
-inline void wait(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+inline void wait(QCoro::Task<> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
 
 // A transport failure the client sees (Qt resends once, so every attempt drops).
 inline standin::Reply dropped()
@@ -85,10 +88,7 @@ public:
     }
 
     // A fresh store with its own cookie file.
-    Session *newSession(const QString &name)
-    {
-        return new Session(home.filePath(QStringLiteral("cookies-") + name));
-    }
+    Session *newSession(const QString &name) { return new Session(home.filePath(QStringLiteral("cookies-") + name)); }
 
     // Signed in to the demo as far as the stand-in can tell (it takes any well-formed token).
     static void giveDemoCookie(Session *session)

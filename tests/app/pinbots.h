@@ -37,8 +37,8 @@ inline std::string botsJson(const QList<Bot> &bots)
 {
     QJsonArray array;
     for (const Bot &b : bots) {
-        QJsonObject o{{"id", b.id}, {"name", b.name}, {"role", b.role}, {"pinned", false}, {"color", b.color},
-                      {"shape", b.shape}};
+        QJsonObject o{{"id", b.id},      {"name", b.name},   {"role", b.role},
+                      {"pinned", false}, {"color", b.color}, {"shape", b.shape}};
         if (b.isPrimary)
             o.insert(QStringLiteral("is_primary"), *b.isPrimary);
         array.append(o);

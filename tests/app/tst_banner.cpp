@@ -67,15 +67,16 @@ private slots:
         const QString offline = QStringLiteral("Offline. Waiting for network\u2026");
         const QString reconnecting = QStringLiteral("Reconnecting\u2026");
         QTest::newRow("made online") << int(Conn::online) << QList<Conn>{} << QString() << false;
-        QTest::newRow("online again is no change") << int(Conn::online) << QList<Conn>{Conn::online} << QString() << false;
+        QTest::newRow("online again is no change")
+            << int(Conn::online) << QList<Conn>{Conn::online} << QString() << false;
         QTest::newRow("made offline shows at once") << int(Conn::offline) << QList<Conn>{} << offline << false;
         QTest::newRow("goes offline") << int(Conn::online) << QList<Conn>{Conn::offline} << offline << false;
-        QTest::newRow("reconnecting") << int(Conn::online) << QList<Conn>{Conn::offline, Conn::reconnecting} << reconnecting
-                                      << false;
+        QTest::newRow("reconnecting") << int(Conn::online) << QList<Conn>{Conn::offline, Conn::reconnecting}
+                                      << reconnecting << false;
         QTest::newRow("comes back") << int(Conn::online) << QList<Conn>{Conn::offline, Conn::reconnecting, Conn::online}
                                     << QStringLiteral("Back online") << true;
-        QTest::newRow("back then down again") << int(Conn::reconnecting) << QList<Conn>{Conn::online, Conn::offline}
-                                              << offline << false;
+        QTest::newRow("back then down again")
+            << int(Conn::reconnecting) << QList<Conn>{Conn::online, Conn::offline} << offline << false;
     }
 
     void textsFollowChanges()
@@ -189,10 +190,12 @@ private slots:
         ConnectionBanner banner(session, Conn::offline);
         banner.show();
         QCOMPARE(banner.mascotColor(), QStringLiteral("bleu"));
-        session->directory()->setBots({bot(QStringLiteral("a"), QStringLiteral("rose"), false), bot(QStringLiteral("b"), QStringLiteral("vert"), std::nullopt)});
+        session->directory()->setBots({bot(QStringLiteral("a"), QStringLiteral("rose"), false),
+                                       bot(QStringLiteral("b"), QStringLiteral("vert"), std::nullopt)});
         QCOMPARE(banner.mascotColor(), QStringLiteral("bleu"));
-        session->directory()->setBots({bot(QStringLiteral("a"), QStringLiteral("rose"), false), bot(QStringLiteral("b"), QStringLiteral("vert"), true),
-                          bot(QStringLiteral("c"), QStringLiteral("ambre"), true)});
+        session->directory()->setBots({bot(QStringLiteral("a"), QStringLiteral("rose"), false),
+                                       bot(QStringLiteral("b"), QStringLiteral("vert"), true),
+                                       bot(QStringLiteral("c"), QStringLiteral("ambre"), true)});
         QCOMPARE(banner.mascotColor(), QStringLiteral("vert"));
         QCOMPARE(banner.pill()->mascot()->colorName(), QStringLiteral("vert"));
     }

@@ -89,10 +89,18 @@ private slots:
         service.reset();
         if (!content.isEmpty()) {
             // One long reply in the thread the chat opens on.
-            QJsonArray page{QJsonObject{{"id", "m-user"}, {"role", "user"}, {"user_id", "u1"}, {"content", "Tell me"},
-                                        {"status", "completed"}, {"kind", "text"}},
-                            QJsonObject{{"id", "m-long"}, {"role", "assistant"}, {"bot_id", "b-atlas"},
-                                        {"content", content}, {"status", "completed"}, {"kind", "text"}}};
+            QJsonArray page{QJsonObject{{"id", "m-user"},
+                                        {"role", "user"},
+                                        {"user_id", "u1"},
+                                        {"content", "Tell me"},
+                                        {"status", "completed"},
+                                        {"kind", "text"}},
+                            QJsonObject{{"id", "m-long"},
+                                        {"role", "assistant"},
+                                        {"bot_id", "b-atlas"},
+                                        {"content", content},
+                                        {"status", "completed"},
+                                        {"kind", "text"}}};
             service.server.on("GET", "/api/threads/t-atlas-launch/messages",
                               standin::Reply::json(QJsonDocument(page).toJson(QJsonDocument::Compact).toStdString()));
         }

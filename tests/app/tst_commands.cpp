@@ -94,7 +94,8 @@ private slots:
         QTest::addColumn<int>("phase");
         QTest::newRow("offline") << dropped() << int(Phase::offline);
         QTest::newRow("signed out") << SReply::error(401, "unauthorized") << int(Phase::signedOut);
-        QTest::newRow("no organisation") << SReply::json(R"({"user":{"id":"u1","email":"a@b.test"}})") << int(Phase::noOrg);
+        QTest::newRow("no organisation") << SReply::json(R"({"user":{"id":"u1","email":"a@b.test"}})")
+                                         << int(Phase::noOrg);
         QTest::newRow("ready") << SReply::json("", 0) << int(Phase::ready);
     }
 
@@ -150,13 +151,14 @@ private slots:
                 out << (a->isSeparator() ? QStringLiteral("-") : a->text());
             return out;
         };
-        QCOMPARE(items(window->fileMenu()), (QStringList{"New Chat", "-", "Settings\u2026", "Check for Updates\u2026", "-",
-                                                         "Sign Out\u2026", "-", "Quit"}));
+        QCOMPARE(items(window->fileMenu()), (QStringList{"New Chat", "-", "Settings\u2026", "Check for Updates\u2026",
+                                                         "-", "Sign Out\u2026", "-", "Quit"}));
         QCOMPARE(window->newChatAction()->shortcut(), QKeySequence(QKeySequence::New));
         const QKeySequence quit = QKeySequence(QKeySequence::Quit).isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q)
                                                                              : QKeySequence(QKeySequence::Quit);
         QCOMPARE(window->quitAction()->shortcut(), quit);
-        QCOMPARE(items(window->editMenu()), (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
+        QCOMPARE(items(window->editMenu()),
+                 (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
         const QList<std::pair<QAction *, QKeySequence::StandardKey>> keys{
             {window->undoAction(), QKeySequence::Undo},   {window->redoAction(), QKeySequence::Redo},
             {window->cutAction(), QKeySequence::Cut},     {window->copyAction(), QKeySequence::Copy},
@@ -172,7 +174,8 @@ private slots:
             menu->popup(window->mapToGlobal(QPoint(10, 10)));
             QVERIFY(QTest::qWaitForWindowExposed(menu));
             const QString name = menu == window->fileMenu() ? QStringLiteral("file") : QStringLiteral("edit");
-            QVERIFY(menu->grab().save(QDir(testsupport::artifactsDir()).filePath(QStringLiteral("menus-%1.png").arg(name))));
+            QVERIFY(menu->grab().save(
+                QDir(testsupport::artifactsDir()).filePath(QStringLiteral("menus-%1.png").arg(name))));
             menu->hide();
         }
     }

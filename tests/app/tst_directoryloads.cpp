@@ -41,8 +41,8 @@ std::string botList(const QList<std::pair<QString, QString>> &bots)
 {
     QJsonArray array;
     for (const auto &[id, name] : bots)
-        array.append(QJsonObject{{"id", id}, {"name", name}, {"role", "Helper"}, {"pinned", false},
-                                 {"color", "bleu"}, {"shape", "idle"}});
+        array.append(QJsonObject{
+            {"id", id}, {"name", name}, {"role", "Helper"}, {"pinned", false}, {"color", "bleu"}, {"shape", "idle"}});
     return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -58,14 +58,16 @@ using ListedBot = std::pair<QString, QString>; // id, name
 
 // The demo organisation's bots, as the stand-in lists them.
 const QList<ListedBot> demoBots = {{"b-atlas", "Atlas"}, {"b-quill", "Quill"}, {"b-ledger", "Ledger"},
-                                {"b-scout", "Scout"}, {"b-forge", "Forge"}, {"b-pixel", "Pixel"},
-                                {"b-relay", "Relay"}};
+                                   {"b-scout", "Scout"}, {"b-forge", "Forge"}, {"b-pixel", "Pixel"},
+                                   {"b-relay", "Relay"}};
 
 std::string roomList(const QStringList &ids)
 {
     QJsonArray array;
     for (const QString &id : ids)
-        array.append(QJsonObject{{"id", id}, {"name", id}, {"bots", QJsonArray{QJsonObject{{"id", "b-atlas"}, {"name", "Atlas"}}}}});
+        array.append(QJsonObject{{"id", id},
+                                 {"name", id},
+                                 {"bots", QJsonArray{QJsonObject{{"id", "b-atlas"}, {"name", "Atlas"}}}}});
     return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -331,18 +333,21 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("id");
         QTest::addColumn<bool>("deleted");
-        QTest::addColumn<QList<ListedBot>>("bots");   // served after the event; empty: the demo's
-        QTest::addColumn<QStringList>("rooms");   // served after the event; empty: the demo's
-        QTest::addColumn<QString>("chatHeader");  // the open chat's bot afterwards
+        QTest::addColumn<QList<ListedBot>>("bots"); // served after the event; empty: the demo's
+        QTest::addColumn<QStringList>("rooms");     // served after the event; empty: the demo's
+        QTest::addColumn<QString>("chatHeader");    // the open chat's bot afterwards
 
         QList<ListedBot> renamed = demoBots;
         renamed[0].second = QStringLiteral("Atlas Prime");
         QList<ListedBot> added = demoBots;
         added << ListedBot{QStringLiteral("b-nova"), QStringLiteral("Nova")};
-        QTest::newRow("bot renamed") << "bot" << "b-atlas" << false << renamed << QStringList() << "Atlas Prime";
-        QTest::newRow("bot added") << "bot" << "b-nova" << false << added << QStringList() << "Atlas";
-        QTest::newRow("room deleted") << "room" << "r-launch" << true << QList<ListedBot>()
-                                      << QStringList{"r-ops", "r-design"} << "Atlas";
+        QTest::newRow("bot renamed") << "bot"
+                                     << "b-atlas" << false << renamed << QStringList() << "Atlas Prime";
+        QTest::newRow("bot added") << "bot"
+                                   << "b-nova" << false << added << QStringList() << "Atlas";
+        QTest::newRow("room deleted") << "room"
+                                      << "r-launch" << true << QList<ListedBot>() << QStringList{"r-ops", "r-design"}
+                                      << "Atlas";
     }
     void everyViewFollowsTheBoard()
     {

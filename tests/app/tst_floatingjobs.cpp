@@ -84,7 +84,7 @@ class TestFloatingJobs : public QObject {
         QPointer<DeviceJobStore> store = jobs;
         QPointer<Session> s = session;
         services.chatAccessories.jobCards = [store](const std::optional<QString> &thread, const std::optional<Bot> &bot,
-                                                   QWidget *owner) -> QWidget * {
+                                                    QWidget *owner) -> QWidget * {
             return new DeviceJobCards(store, thread, bot, owner);
         };
         services.chatAccessories.jobChips = [store](const std::optional<QString> &thread, QWidget *owner) -> QWidget * {
@@ -163,7 +163,8 @@ private slots:
         QWidget *toolbar = chat->chatLayout()->toolbar();
         QVERIFY(toolbar && toolbar->isVisible());
         QVERIFY(chat->summariseButton()->isVisible());
-        const QList<QWidget *> header{chat->chatLayout()->header(), toolbar, chat->infoButton(), chat->summariseButton()};
+        const QList<QWidget *> header{chat->chatLayout()->header(), toolbar, chat->infoButton(),
+                                      chat->summariseButton()};
         // Laid out as the window settles.
         QTRY_VERIFY(inWindow(floating).top() >= inWindow(toolbar).bottom());
         for (QWidget *part : header) {
@@ -183,8 +184,8 @@ private slots:
         QTRY_VERIFY(!chat->messages().isEmpty());
         chat->flushScreen();
         QVERIFY(QDir().mkpath(testsupport::artifactsDir()));
-        QVERIFY(window->grab().save(QDir(testsupport::artifactsDir()).filePath(
-            QStringLiteral("devicejob-floating-below-header.png"))));
+        QVERIFY(window->grab().save(
+            QDir(testsupport::artifactsDir()).filePath(QStringLiteral("devicejob-floating-below-header.png"))));
     }
 
     // The bot sheet and the summary are windows of their own over the main window: the stack, in

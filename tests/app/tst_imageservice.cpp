@@ -165,14 +165,24 @@ private slots:
             service.server.on("GET", path, standin::Reply::text(picture.toStdString(), 200, "image/png"));
             attachments.append(QJsonObject{{"id", QStringLiteral("f-many-%1").arg(i)},
                                            {"filename", QStringLiteral("many-%1.png").arg(i)},
-                                           {"mime", "image/png"}, {"width", side}, {"height", side},
+                                           {"mime", "image/png"},
+                                           {"width", side},
+                                           {"height", side},
                                            {"url", QString::fromStdString(path)}});
         }
-        const QJsonArray page{
-            QJsonObject{{"id", "m-user"}, {"role", "user"}, {"user_id", "u-demo"}, {"content", "Show me"},
-                        {"status", "completed"}, {"kind", "text"}},
-            QJsonObject{{"id", "m-many"}, {"role", "assistant"}, {"bot_id", "b-atlas"}, {"content", "Here"},
-                        {"status", "completed"}, {"kind", "text"}, {"attachments", attachments}}};
+        const QJsonArray page{QJsonObject{{"id", "m-user"},
+                                          {"role", "user"},
+                                          {"user_id", "u-demo"},
+                                          {"content", "Show me"},
+                                          {"status", "completed"},
+                                          {"kind", "text"}},
+                              QJsonObject{{"id", "m-many"},
+                                          {"role", "assistant"},
+                                          {"bot_id", "b-atlas"},
+                                          {"content", "Here"},
+                                          {"status", "completed"},
+                                          {"kind", "text"},
+                                          {"attachments", attachments}}};
         service.server.on("GET", "/api/threads/t-atlas-launch/messages",
                           standin::Reply::json(QJsonDocument(page).toJson(QJsonDocument::Compact).toStdString()));
         budget.resetPeak();
@@ -211,8 +221,7 @@ private slots:
     {
         const QString origin = QString::fromStdString(service.server.origin());
         const QByteArray chart = png(QSize(120, 60));
-        service.server.on("GET", "/media/chart.png",
-                          standin::Reply::text(chart.toStdString(), 200, "image/png"));
+        service.server.on("GET", "/media/chart.png", standin::Reply::text(chart.toStdString(), 200, "image/png"));
         service.server.on("GET", "/media/logo.svg",
                           standin::Reply::text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
                                                "<rect width=\"40\" height=\"20\" fill=\"red\"/></svg>",
@@ -220,11 +229,18 @@ private slots:
         const QString content = QStringLiteral("Here is the chart:\n\n![chart](%1/media/chart.png)\n\n"
                                                "And the logo:\n\n![logo](%1/media/logo.svg)")
                                     .arg(origin);
-        const QJsonArray page{
-            QJsonObject{{"id", "m-user"}, {"role", "user"}, {"user_id", "u-demo"}, {"content", "Show me"},
-                        {"status", "completed"}, {"kind", "text"}},
-            QJsonObject{{"id", "m-images"}, {"role", "assistant"}, {"bot_id", "b-atlas"}, {"content", content},
-                        {"status", "completed"}, {"kind", "text"}}};
+        const QJsonArray page{QJsonObject{{"id", "m-user"},
+                                          {"role", "user"},
+                                          {"user_id", "u-demo"},
+                                          {"content", "Show me"},
+                                          {"status", "completed"},
+                                          {"kind", "text"}},
+                              QJsonObject{{"id", "m-images"},
+                                          {"role", "assistant"},
+                                          {"bot_id", "b-atlas"},
+                                          {"content", content},
+                                          {"status", "completed"},
+                                          {"kind", "text"}}};
         service.server.on("GET", "/api/threads/t-atlas-launch/messages",
                           standin::Reply::json(QJsonDocument(page).toJson(QJsonDocument::Compact).toStdString()));
 

@@ -72,7 +72,7 @@ class TestLiveTheme : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(settled(window, selection), 20000);
             QTRY_VERIFY(session->api()->inFlight() == 0);
             quiet = true;
-        }();
+            }();
         if (!quiet)
             return {};
         // Entrances run their course: no item of the sidebar is still fading in.
@@ -87,9 +87,7 @@ class TestLiveTheme : public QObject {
         // And whatever else moves: the picture is taken once it stops changing.
         QImage before = window->grab().toImage();
         QImage now;
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((now = window->grab().toImage()) == std::exchange(before, now), 10000);
-        }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((now = window->grab().toImage()) == std::exchange(before, now), 10000); }();
         return now.convertToFormat(QImage::Format_RGB32);
     }
 

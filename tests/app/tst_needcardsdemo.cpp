@@ -62,7 +62,8 @@ void scriptQuestion(standin::Server &server, const std::shared_ptr<QuestionScrip
     server.on("GET", "/api/questions", [script](const standin::Request &) {
         if (script->answered)
             return SReply::json("[]");
-        const QString at = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC).addSecs(++script->listed).toString(Qt::ISODate);
+        const QString at =
+            QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC).addSecs(++script->listed).toString(Qt::ISODate);
         const QJsonArray list{QJsonObject{{"question_id", standin::demo::launchQuestion},
                                           {"bot_id", standin::demo::primaryBot},
                                           {"bot_name", "Atlas"},
@@ -93,7 +94,8 @@ void writeAsBot(standin::Server &server, const Bot &bot, const QString &text)
                             {"color", bot.color},
                             {"shape", bot.shape},
                             {"last_message", QJsonObject{{"content", text}, {"created_at", "2026-12-01T09:30:00Z"}}}};
-    server.on("GET", "/api/bots", SReply::json(QJsonDocument(QJsonArray{atlas}).toJson(QJsonDocument::Compact).toStdString()));
+    server.on("GET", "/api/bots",
+              SReply::json(QJsonDocument(QJsonArray{atlas}).toJson(QJsonDocument::Compact).toStdString()));
     const QJsonObject changed{{"data", QJsonObject{{"what", "bot"}, {"id", bot.id}}}};
     server.pushEvent("board", "changed", QJsonDocument(changed).toJson(QJsonDocument::Compact).toStdString());
 }
@@ -154,7 +156,8 @@ class TestNeedCardsDemo : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(window->mainSplit(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MacChatView *>(window->mainSplit()->detail()), 10000);
         auto *chat = qobject_cast<MacChatView *>(window->mainSplit()->detail());
-        QTRY_COMPARE_WITH_TIMEOUT(chat->thread(), std::optional<QString>(QString::fromLatin1(standin::demo::launchThread)), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->thread(),
+                                  std::optional<QString>(QString::fromLatin1(standin::demo::launchThread)), 10000);
         c.window = window;
         c.chat = chat;
     }
@@ -188,11 +191,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(card(window, MacNeedCard::toolApproval) && card(window, MacNeedCard::question), 10000);
         MacNeedCard *approval = card(window, MacNeedCard::toolApproval);
         QPointer<MacNeedCard> question = card(window, MacNeedCard::question);
-        QCOMPARE(approval->headingLabel()->accessibleName(), QStringLiteral("Atlas wants to use Status page \u203A schedule_maintenance"));
+        QCOMPARE(approval->headingLabel()->accessibleName(),
+                 QStringLiteral("Atlas wants to use Status page \u203A schedule_maintenance"));
         QCOMPARE(question->headingLabel()->accessibleName(), QStringLiteral("Atlas asks"));
         QVERIFY(approval->mapTo(window, QPoint()).y() < question->mapTo(window, QPoint()).y());
         // The cards sit above the composer, inside the message column.
-        QVERIFY(question->mapTo(window, QPoint(0, question->height())).y() < chat->mapTo(window, QPoint(0, chat->height())).y());
+        QVERIFY(question->mapTo(window, QPoint(0, question->height())).y()
+                < chat->mapTo(window, QPoint(0, chat->height())).y());
         QVERIFY(approval->width() <= 760);
 
         approval->setShowArguments(true);
@@ -207,7 +212,8 @@ private slots:
         QTest::mouseClick(approval->button(QStringLiteral("Allow")), Qt::LeftButton);
         const std::string decide = std::string("/api/tool-approvals/") + standin::demo::launchApproval + "/decide";
         QTRY_COMPARE_WITH_TIMEOUT(service.count("POST", decide), 1, 10000);
-        QCOMPARE(body(service.server.requests("POST", decide).front()).value("decision").toString(), QStringLiteral("allow"));
+        QCOMPARE(body(service.server.requests("POST", decide).front()).value("decision").toString(),
+                 QStringLiteral("allow"));
         QTRY_VERIFY_WITH_TIMEOUT(!approvalGuard || !approvalGuard->isVisible(), 10000);
 
         // Answer in the field of the same card, then send.
@@ -220,9 +226,11 @@ private slots:
         QTest::mouseClick(question->button(QStringLiteral("Send")), Qt::LeftButton);
         const std::string answer = std::string("/api/questions/") + standin::demo::launchQuestion + "/answer";
         QTRY_COMPARE_WITH_TIMEOUT(service.count("POST", answer), 1, 10000);
-        QCOMPARE(body(service.server.requests("POST", answer).front()).value("answer").toString(), QStringLiteral("Thursday at 9:30"));
+        QCOMPARE(body(service.server.requests("POST", answer).front()).value("answer").toString(),
+                 QStringLiteral("Thursday at 9:30"));
         QTRY_VERIFY_WITH_TIMEOUT(!question || !question->isVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!card(window, MacNeedCard::toolApproval) && !card(window, MacNeedCard::question), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!card(window, MacNeedCard::toolApproval) && !card(window, MacNeedCard::question),
+                                 10000);
 
         close(c);
     }
@@ -253,7 +261,8 @@ private slots:
         QVERIFY(c.chat);
         c.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(c.window));
-        QTRY_VERIFY_WITH_TIMEOUT(card(c.window, MacNeedCard::toolApproval) && card(c.window, MacNeedCard::question), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(card(c.window, MacNeedCard::toolApproval) && card(c.window, MacNeedCard::question),
+                                 10000);
         QPointer<MacNeedCard> approval = card(c.window, MacNeedCard::toolApproval);
         QPointer<MacNeedCard> question = card(c.window, MacNeedCard::question);
         QPointer<DeviceJobCards> jobs = c.window->findChild<DeviceJobCards *>();
@@ -280,8 +289,9 @@ private slots:
         } else {
             std::unique_ptr<Session> other(service.newSession(QStringLiteral("elsewhere")));
             Service::giveDemoCookie(other.get());
-            const std::optional<Error> error =
-                wait(other->post(QString::fromStdString(decidePath), QMap<QString, QString>{{QStringLiteral("decision"), QStringLiteral("allow")}}));
+            const std::optional<Error> error = wait(
+                other->post(QString::fromStdString(decidePath),
+                            QMap<QString, QString>{{QStringLiteral("decision"), QStringLiteral("allow")}}));
             QVERIFY(!error);
         }
         const QString written = QStringLiteral("I've drafted the status note.");
@@ -382,7 +392,8 @@ private slots:
         script->open.set_value();
         QTRY_VERIFY_WITH_TIMEOUT(!card(c.window, MacNeedCard::question), 10000);
         QCOMPARE(service.count("POST", answerPath), 1);
-        QCOMPARE(body(service.server.requests("POST", answerPath).front()).value("answer").toString(), QStringLiteral("Thursday"));
+        QCOMPARE(body(service.server.requests("POST", answerPath).front()).value("answer").toString(),
+                 QStringLiteral("Thursday"));
         close(c);
     }
 };

@@ -46,7 +46,8 @@ class TestPaletteDemo : public QObject {
         for (const char *side : {"light", "dark"}) {
             Theme::applyAppearance(QLatin1String(side));
             QCoreApplication::processEvents();
-            const QString path = QDir(testsupport::artifactsDir()).filePath(name + u'-' + QLatin1String(side) + QStringLiteral(".png"));
+            const QString path =
+                QDir(testsupport::artifactsDir()).filePath(name + u'-' + QLatin1String(side) + QStringLiteral(".png"));
             QVERIFY2(window->grab().save(path), qPrintable(path));
         }
         Theme::applyAppearance(QStringLiteral("light"));
@@ -115,7 +116,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(split->detailIdentity(), QStringLiteral("bot:b-scout"), 10000);
         QCOMPARE(nav.selection(), std::optional(MacSelection::bot(QStringLiteral("b-scout"))));
         QTRY_VERIFY_WITH_TIMEOUT(!first, 10000); // gone once faded out
-        QCOMPARE(Preferences::instance()->stringValue(QStringLiteral("paletteRecent")).value_or(QString()).section(u',', 0, 0),
+        QCOMPARE(Preferences::instance()
+                     ->stringValue(QStringLiteral("paletteRecent"))
+                     .value_or(QString())
+                     .section(u',', 0, 0),
                  QStringLiteral("b:b-scout"));
 
         // A word from the demo's messages: the hits come in under Messages.
@@ -124,7 +128,8 @@ private slots:
         QCOMPARE(p->field()->text(), QString()); // a fresh palette
         QTest::keyClicks(p->field(), QStringLiteral("press list"));
         QTRY_VERIFY_WITH_TIMEOUT(hasSection(p, QStringLiteral("Messages")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(hasSection(p, QStringLiteral("Rooms")) || p->rows().first().section == QLatin1String("Messages"),
+        QTRY_VERIFY_WITH_TIMEOUT(hasSection(p, QStringLiteral("Rooms"))
+                                     || p->rows().first().section == QLatin1String("Messages"),
                                  10000);
         shoot(window, QStringLiteral("palette-hits"));
 

@@ -44,7 +44,8 @@ private slots:
         QVERIFY(tray.popupVisible());
         QVERIFY(tray.panel());
         QCOMPARE(tray.popup()->size(), QSize(360, 420));
-        QVERIFY(tray.popup()->geometry().contains(QCursor::pos()) || tray.popup()->geometry().top() == QCursor::pos().y());
+        QVERIFY(tray.popup()->geometry().contains(QCursor::pos())
+                || tray.popup()->geometry().top() == QCursor::pos().y());
         QTRY_VERIFY(!tray.panel()->model()->bots().isEmpty());
         QTRY_VERIFY(!tray.panel()->showsSignIn());
 

@@ -84,12 +84,19 @@ private slots:
                 return reply;
             });
         };
-        service.server.on("POST", "/api/rooms/r-launch/messages", hold(post, standin::Reply::error(500, "Launch is closed.")));
-        service.server.on("GET", "/api/rooms/r-launch/messages",
-                          standin::Reply::json(R"([{"id":"l1","role":"user","user_id":"u-demo","content":"Hi","status":"completed","kind":"text"}])")
-                              .header("x-has-more", "true"));
-        service.server.on("GET", "/api/rooms/r-launch/messages?limit=50&before=l1",
-                          hold(older, standin::Reply::json(R"([{"id":"l0","role":"user","user_id":"u-demo","content":"Old","status":"completed","kind":"text"}])")));
+        service.server.on("POST", "/api/rooms/r-launch/messages",
+                          hold(post, standin::Reply::error(500, "Launch is closed.")));
+        service.server.on(
+            "GET", "/api/rooms/r-launch/messages",
+            standin::Reply::json(
+                R"([{"id":"l1","role":"user","user_id":"u-demo","content":"Hi","status":"completed","kind":"text"}])")
+                .header("x-has-more", "true"));
+        service.server.on(
+            "GET", "/api/rooms/r-launch/messages?limit=50&before=l1",
+            hold(
+                older,
+                standin::Reply::json(
+                    R"([{"id":"l0","role":"user","user_id":"u-demo","content":"Old","status":"completed","kind":"text"}])")));
 
         nav->setSelection(MacSelection::room(QStringLiteral("r-launch")));
         MainWindow window(session, nav, stores);
@@ -124,8 +131,8 @@ private slots:
         post->let();
         older->let();
         QTRY_COMPARE_WITH_TIMEOUT(service.count("POST", "/api/rooms/r-launch/messages"), 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(service.server.requests("GET", "/api/rooms/r-launch/messages?limit=50&before=l1").size() == 1,
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            service.server.requests("GET", "/api/rooms/r-launch/messages?limit=50&before=l1").size() == 1, 15000);
         // The post's answer has been handled once the outbox has no post left.
         RoomOutbox *outbox = RoomOutbox::of(session);
         QTRY_COMPARE_WITH_TIMEOUT(outbox->postsRunning(), 0, 15000);

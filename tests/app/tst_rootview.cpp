@@ -71,9 +71,9 @@ private slots:
         QTest::newRow("unreachable") << dropped() << int(Phase::offline) << QStringLiteral("Can't reach Vantrel.");
         QTest::newRow("not signed in") << SReply::error(401, "unauthorized") << int(Phase::signedOut) << QString();
         QTest::newRow("no user") << SReply::json("{}") << int(Phase::signedOut) << QString();
-        QTest::newRow("no organisation")
-            << SReply::json(R"({"user":{"id":"u1","email":"ada@example.test"}})") << int(Phase::noOrg)
-            << QStringLiteral("Join or create an organization on 127.0.0.1 first.");
+        QTest::newRow("no organisation") << SReply::json(R"({"user":{"id":"u1","email":"ada@example.test"}})")
+                                         << int(Phase::noOrg)
+                                         << QStringLiteral("Join or create an organization on 127.0.0.1 first.");
         // Status 0: the demo answers, with the session's cookie.
         QTest::newRow("ready") << SReply::json("", 0) << int(Phase::ready) << QString();
     }

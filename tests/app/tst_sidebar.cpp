@@ -40,7 +40,8 @@ namespace {
 
 Bot makeBot(const QString &id, const QString &name, const QJsonObject &extra = {})
 {
-    QJsonObject o{{"id", id}, {"name", name}, {"role", "Helper"}, {"pinned", false}, {"color", "bleu"}, {"shape", "idle"}};
+    QJsonObject o{{"id", id},        {"name", name},    {"role", "Helper"},
+                  {"pinned", false}, {"color", "bleu"}, {"shape", "idle"}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         o.insert(it.key(), it.value());
     Bot b;
@@ -60,8 +61,8 @@ Bot makeBot(const QString &id, const QString &name, const QJsonObject &extra = {
 
 QJsonObject botObject(const Bot &b)
 {
-    QJsonObject o{{"id", b.id}, {"name", b.name}, {"role", b.role}, {"pinned", false}, {"color", b.color},
-                  {"shape", b.shape}};
+    QJsonObject o{{"id", b.id},      {"name", b.name},   {"role", b.role},
+                  {"pinned", false}, {"color", b.color}, {"shape", b.shape}};
     if (b.isPrimary)
         o.insert("is_primary", *b.isPrimary);
     if (b.visibility)
@@ -172,8 +173,10 @@ int accentPixels(QWidget *w)
             if (x >= band && x < image.width() - band && y >= band && y < image.height() - band)
                 continue;
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 128 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
-                                           + std::abs(c.blue() - accent.blue()) < 60)
+            if (c.alpha() > 128
+                && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                           + std::abs(c.blue() - accent.blue())
+                       < 60)
                 ++count;
         }
     }
@@ -312,15 +315,18 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("patches");
 
-        QTest::newRow("default pins in the service's order")
-            << "a,b,c*,d,e,f,g,h" << "{}" << 2 << QStringList{"a", "b", "c", "d", "e", "f"}
-            << QStringList{"g", "h"} << QStringList{"c,a,b,d,e,f"};
+        QTest::newRow("default pins in the service's order") << "a,b,c*,d,e,f,g,h"
+                                                             << "{}" << 2 << QStringList{"a", "b", "c", "d", "e", "f"}
+                                                             << QStringList{"g", "h"} << QStringList{"c,a,b,d,e,f"};
         QTest::newRow("empty service list: no tiles")
-            << "a,b,c" << R"({"pinned_bots":[]})" << 0 << QStringList{} << QStringList{"a", "b", "c"} << QStringList{};
-        QTest::newRow("unknown and repeated pins") << "a,b,c" << R"({"pinned_bots":["x","c","a","c"]})" << 1
+            << "a,b,c"
+            << R"({"pinned_bots":[]})" << 0 << QStringList{} << QStringList{"a", "b", "c"} << QStringList{};
+        QTest::newRow("unknown and repeated pins") << "a,b,c"
+                                                   << R"({"pinned_bots":["x","c","a","c"]})" << 1
                                                    << QStringList{"a", "c"} << QStringList{"b"} << QStringList{};
         QTest::newRow("all pinned: no Bots section")
-            << "a,b" << R"({"pinned_bots":["a","b"]})" << 1 << QStringList{"a", "b"} << QStringList{} << QStringList{};
+            << "a,b"
+            << R"({"pinned_bots":["a","b"]})" << 1 << QStringList{"a", "b"} << QStringList{} << QStringList{};
     }
 
     void sections()
@@ -567,11 +573,21 @@ private slots:
         QTest::addColumn<QString>("selected"); // "b:x", "r:x" or ""
         QTest::addColumn<QString>("target");   // "" when nothing happens
 
-        QTest::newRow("selected bot keeps its place") << "a*,b" << "b:b" << "b";
-        QTest::newRow("room selected: the primary") << "a,b*" << "r:b" << "b";
-        QTest::newRow("room selected, no primary: the first") << "a,b" << "r:x" << "a";
-        QTest::newRow("nothing selected") << "a,b*" << "" << "b";
-        QTest::newRow("no bots") << "" << "r:x" << "";
+        QTest::newRow("selected bot keeps its place") << "a*,b"
+                                                      << "b:b"
+                                                      << "b";
+        QTest::newRow("room selected: the primary") << "a,b*"
+                                                    << "r:b"
+                                                    << "b";
+        QTest::newRow("room selected, no primary: the first") << "a,b"
+                                                              << "r:x"
+                                                              << "a";
+        QTest::newRow("nothing selected") << "a,b*"
+                                          << ""
+                                          << "b";
+        QTest::newRow("no bots") << ""
+                                 << "r:x"
+                                 << "";
     }
 
     void newChat()
@@ -637,14 +653,27 @@ private slots:
         QTest::addColumn<QString>("initial");
         QTest::addColumn<QString>("first");
 
-        QTest::newRow("two words") << "ada lovelace" << "A" << "ada";
-        QTest::newRow("one word") << "Grace" << "G" << "Grace";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("leading space") << "  bo smith" << " " << "bo";
-        QTest::newRow("only spaces") << "   " << " " << "   ";
-        QTest::newRow("tab is not a space") << "a\tb c" << "A" << "a\tb";
-        QTest::newRow("astral first letter") << QString::fromUtf8("\xF0\x9D\x90\x80x y")
-                                             << QString::fromUtf8("\xF0\x9D\x90\x80") << QString::fromUtf8("\xF0\x9D\x90\x80x");
+        QTest::newRow("two words") << "ada lovelace"
+                                   << "A"
+                                   << "ada";
+        QTest::newRow("one word") << "Grace"
+                                  << "G"
+                                  << "Grace";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("leading space") << "  bo smith"
+                                       << " "
+                                       << "bo";
+        QTest::newRow("only spaces") << "   "
+                                     << " "
+                                     << "   ";
+        QTest::newRow("tab is not a space") << "a\tb c"
+                                            << "A"
+                                            << "a\tb";
+        QTest::newRow("astral first letter")
+            << QString::fromUtf8("\xF0\x9D\x90\x80x y") << QString::fromUtf8("\xF0\x9D\x90\x80")
+            << QString::fromUtf8("\xF0\x9D\x90\x80x");
     }
 
     void footerName()
@@ -665,17 +694,19 @@ private slots:
         QTest::addColumn<bool>("privateChip");
 
         QTest::newRow("no message") << QJsonObject{} << "No messages yet" << false;
-        QTest::newRow("only white space") << QJsonObject{{"last_message", QJsonObject{{"content", " \n\t "}}}} << "" << false;
+        QTest::newRow("only white space")
+            << QJsonObject{{"last_message", QJsonObject{{"content", " \n\t "}}}} << "" << false;
         QTest::newRow("runs of white space")
-            << QJsonObject{{"last_message", QJsonObject{{"content", "two\n\n  **words**  "}}}} << "two **words**" << false;
+            << QJsonObject{{"last_message", QJsonObject{{"content", "two\n\n  **words**  "}}}} << "two **words**"
+            << false;
         QTest::newRow("every ASCII space")
             << QJsonObject{{"last_message", QJsonObject{{"content", "\r\na\v\fb\t"}}}} << "a b" << false;
         QTest::newRow("no-break spaces stay")
             << QJsonObject{{"last_message", QJsonObject{{"content", QStringLiteral("\u00a0a\u00a0 \u2003b")}}}}
             << QStringLiteral("\u00a0a\u00a0 \u2003b") << false;
         QTest::newRow("private") << QJsonObject{{"visibility", "private"}} << "No messages yet" << true;
-        QTest::newRow("Private in capitals is not private") << QJsonObject{{"visibility", "Private"}} << "No messages yet"
-                                                            << false;
+        QTest::newRow("Private in capitals is not private")
+            << QJsonObject{{"visibility", "Private"}} << "No messages yet" << false;
         QTest::newRow("org") << QJsonObject{{"visibility", "org"}} << "No messages yet" << false;
     }
 
@@ -751,9 +782,12 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("mascots");
 
-        QTest::newRow("last message kept as is") << QStringList{"a"} << "two\n\n  words" << -1 << "two\n\n  words" << "Ops" << 1;
-        QTest::newRow("member names") << QStringList{"a", "zz"} << "-" << 0 << "A, ZZ" << "Ops" << 2;
-        QTest::newRow("no members") << QStringList{} << "-" << -1 << "" << "Ops" << 0;
+        QTest::newRow("last message kept as is") << QStringList{"a"} << "two\n\n  words" << -1 << "two\n\n  words"
+                                                 << "Ops" << 1;
+        QTest::newRow("member names") << QStringList{"a", "zz"} << "-" << 0 << "A, ZZ"
+                                      << "Ops" << 2;
+        QTest::newRow("no members") << QStringList{} << "-" << -1 << ""
+                                    << "Ops" << 0;
         QTest::newRow("five members, two mascots") << QStringList{"a", "b", "c", "d", "e"} << "hi" << 1 << "hi"
                                                    << "Ops, unread" << 2;
     }
@@ -954,18 +988,26 @@ private slots:
     void rendersLightAndDark()
     {
         QList<Bot> bots;
-        bots << makeBot("atlas", "Atlas", {{"is_primary", true}, {"role", "Generalist"}, {"color", "bleu"}, {"shape", "idle"},
-                                           {"last_message", QJsonObject{{"content", "Your report is ready."}}}})
+        bots << makeBot("atlas", "Atlas",
+                        {{"is_primary", true},
+                         {"role", "Generalist"},
+                         {"color", "bleu"},
+                         {"shape", "idle"},
+                         {"last_message", QJsonObject{{"content", "Your report is ready."}}}})
              << makeBot("juniper", "Juniper", {{"role", "Research"}, {"color", "vert"}, {"shape", "egg"}})
-             << makeBot("quill", "Quill", {{"role", "Writer"}, {"color", "orange"}, {"shape", "hexagon"},
-                                           {"visibility", "private"}})
+             << makeBot("quill", "Quill",
+                        {{"role", "Writer"}, {"color", "orange"}, {"shape", "hexagon"}, {"visibility", "private"}})
              << makeBot("sage", "Sage", {{"role", "Support"}, {"color", "rose"}, {"shape", "idle"}})
              << makeBot("echo", "Echo", {{"role", ""}, {"color", "ambre"}, {"shape", "egg"}})
-             << makeBot("pixel", "Pixel Perfect Designer", {{"role", "Design systems"}, {"color", "violet"}, {"shape", "idle"}})
-             << makeBot("orbit", "Orbit", {{"role", "Ops"}, {"color", "turquoise"}, {"shape", "hexagon"},
-                                           {"last_message", QJsonObject{{"content", "Deploy finished:\n\n  all green"}}}})
-             << makeBot("ledger", "Ledger", {{"role", "Finance"}, {"color", "encre"}, {"shape", "idle"},
-                                             {"visibility", "private"}});
+             << makeBot("pixel", "Pixel Perfect Designer",
+                        {{"role", "Design systems"}, {"color", "violet"}, {"shape", "idle"}})
+             << makeBot("orbit", "Orbit",
+                        {{"role", "Ops"},
+                         {"color", "turquoise"},
+                         {"shape", "hexagon"},
+                         {"last_message", QJsonObject{{"content", "Deploy finished:\n\n  all green"}}}})
+             << makeBot("ledger", "Ledger",
+                        {{"role", "Finance"}, {"color", "encre"}, {"shape", "idle"}, {"visibility", "private"}});
         QList<Room> rooms;
         rooms << makeRoom("launch", "Launch plan", {"atlas", "sage"}, QStringLiteral("Ship it on Friday?"), true)
               << makeRoom("crit", "Design crit", {"pixel", "quill", "echo"});

@@ -82,7 +82,9 @@ private slots:
         const struct {
             const char *name;
             QString list;
-        } services[] = {{"service list", QStringLiteral("x,y")}, {"empty service list", QString()}, {"no service list", none}};
+        } services[] = {{"service list", QStringLiteral("x,y")},
+                        {"empty service list", QString()},
+                        {"no service list", none}};
         const struct {
             const char *name;
             QString owner;

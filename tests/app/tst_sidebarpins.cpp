@@ -101,17 +101,24 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         const QString eight = QStringLiteral("a*,b,c*,d,e,f,g,h");
-        QTest::newRow("service list wins") << eight << "x,y" << "b" << "u1" << QStringList{"x", "y"};
-        QTest::newRow("empty service list wins") << eight << "" << "b,d" << "u1" << QStringList{};
-        QTest::newRow("local list, empty entries dropped") << eight << none << "b1,,b2," << "u1" << QStringList{"b1", "b2"};
-        QTest::newRow("local list keeps spaces") << eight << none << " b1,b2" << "u1" << QStringList{" b1", "b2"};
-        QTest::newRow("empty local list means none pinned") << eight << none << "" << "u1" << QStringList{};
+        QTest::newRow("service list wins") << eight << "x,y"
+                                           << "b"
+                                           << "u1" << QStringList{"x", "y"};
+        QTest::newRow("empty service list wins") << eight << ""
+                                                 << "b,d"
+                                                 << "u1" << QStringList{};
+        QTest::newRow("local list, empty entries dropped") << eight << none << "b1,,b2,"
+                                                           << "u1" << QStringList{"b1", "b2"};
+        QTest::newRow("local list keeps spaces") << eight << none << " b1,b2"
+                                                 << "u1" << QStringList{" b1", "b2"};
+        QTest::newRow("empty local list means none pinned") << eight << none << ""
+                                                            << "u1" << QStringList{};
         QTest::newRow("default: primary then five others")
             << eight << none << none << none << QStringList{"a", "b", "d", "e", "f", "g"};
         QTest::newRow("default without a primary") << "b,c" << none << none << none << QStringList{"b", "c"};
         QTest::newRow("default of no bots") << "" << none << none << none << QStringList{};
-        QTest::newRow("another user's local list is not ours")
-            << "a,b" << none << "x,y" << "u2" << QStringList{"a", "b"};
+        QTest::newRow("another user's local list is not ours") << "a,b" << none << "x,y"
+                                                               << "u2" << QStringList{"a", "b"};
         QTest::newRow("a local list of nobody in particular")
             << "a,b" << none << "x,y" << none << QStringList{"a", "b"};
     }
@@ -142,9 +149,12 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("unpin removes every occurrence") << "a,b,a" << "a" << QStringList{"b"};
-        QTest::newRow("pin appends") << "a,b" << "c" << QStringList{"a", "b", "c"};
-        QTest::newRow("pin a bot not in the list") << "a" << "zz" << QStringList{"a", "zz"};
+        QTest::newRow("unpin removes every occurrence") << "a,b,a"
+                                                        << "a" << QStringList{"b"};
+        QTest::newRow("pin appends") << "a,b"
+                                     << "c" << QStringList{"a", "b", "c"};
+        QTest::newRow("pin a bot not in the list") << "a"
+                                                   << "zz" << QStringList{"a", "zz"};
         QTest::newRow("from the default") << none << "b" << QStringList{"a", "c"};
     }
 
@@ -189,14 +199,24 @@ private slots:
         QTest::addColumn<QStringList>("patches");
 
         QTest::newRow("no list: the default, primary first")
-            << "{}" << "a,b,c*,d,e,f,g,h" << none << none << QStringList{"c,a,b,d,e,f"};
-        QTest::newRow("no list: this user's local list") << "{}" << "a,b,c" << "c,zz" << "u1" << QStringList{"c,zz"};
-        QTest::newRow("no list: another user's list stays home")
-            << "{}" << "a,b,c" << "c,zz" << "u2" << QStringList{"a,b,c"};
-        QTest::newRow("the service has a list") << R"({"pinned_bots":["b"]})" << "a,b" << none << none << QStringList{};
-        QTest::newRow("the service has an empty list") << R"({"pinned_bots":[]})" << "a,b" << none << none << QStringList{};
-        QTest::newRow("preferences failed") << "503" << "a,b" << none << none << QStringList{};
-        QTest::newRow("no bots") << "{}" << "" << none << none << QStringList{};
+            << "{}"
+            << "a,b,c*,d,e,f,g,h" << none << none << QStringList{"c,a,b,d,e,f"};
+        QTest::newRow("no list: this user's local list") << "{}"
+                                                         << "a,b,c"
+                                                         << "c,zz"
+                                                         << "u1" << QStringList{"c,zz"};
+        QTest::newRow("no list: another user's list stays home") << "{}"
+                                                                 << "a,b,c"
+                                                                 << "c,zz"
+                                                                 << "u2" << QStringList{"a,b,c"};
+        QTest::newRow("the service has a list") << R"({"pinned_bots":["b"]})"
+                                                << "a,b" << none << none << QStringList{};
+        QTest::newRow("the service has an empty list") << R"({"pinned_bots":[]})"
+                                                       << "a,b" << none << none << QStringList{};
+        QTest::newRow("preferences failed") << "503"
+                                            << "a,b" << none << none << QStringList{};
+        QTest::newRow("no bots") << "{}"
+                                 << "" << none << none << QStringList{};
     }
 
     void loadSyncsPins()

@@ -210,7 +210,8 @@ private slots:
         }
         QCOMPARE(layout.height(), bottom + layout.bottom);
         QCOMPARE(layout.position({SidebarListLayout::Kind::botRow, bots}), -1);
-        QCOMPARE(layout.position({SidebarListLayout::Kind::roomsHeader, 0}), rooms ? tiles + (bots ? bots + 1 : 0) : -1);
+        QCOMPARE(layout.position({SidebarListLayout::Kind::roomsHeader, 0}),
+                 rooms ? tiles + (bots ? bots + 1 : 0) : -1);
 
         for (int top = -100; top < layout.height() + 100; top += 23) {
             for (int span : {1, 50, 400}) {

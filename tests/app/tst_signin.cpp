@@ -157,7 +157,8 @@ private slots:
         for (QLabel *l : labels)
             if (l->isVisible())
                 texts << l->text();
-        QCOMPARE(texts, QStringList({QStringLiteral("Enter the code"), QStringLiteral("We sent a 6-digit code to demo@vantrel.test")}));
+        QCOMPARE(texts, QStringList({QStringLiteral("Enter the code"),
+                                     QStringLiteral("We sent a 6-digit code to demo@vantrel.test")}));
         QCOMPARE(step->field()->accessibleName(), QStringLiteral("6-digit code"));
         QVERIFY(boxesOf(step).isEmpty());
         QCOMPARE(step->boxes()->ringIndex(), std::optional(0));
@@ -195,7 +196,8 @@ private slots:
         QTest::newRow("letters dropped") << QStringLiteral("12a3") << QStringLiteral("123");
         QTest::newRow("dashes") << QStringLiteral("12-34-56") << QStringLiteral("123456");
         QTest::newRow("cut to six") << QStringLiteral("1234567890") << QStringLiteral("123456");
-        QTest::newRow("arabic-indic") << QStringLiteral("\u0661\u0662\u0663\u0664\u0665\u0666") << QStringLiteral("123456");
+        QTest::newRow("arabic-indic") << QStringLiteral("\u0661\u0662\u0663\u0664\u0665\u0666")
+                                      << QStringLiteral("123456");
         QTest::newRow("extended arabic-indic") << QStringLiteral("\u06F7\u06F8") << QStringLiteral("78");
         QTest::newRow("devanagari") << QStringLiteral("\u0969") << QStringLiteral("3");
         QTest::newRow("fullwidth") << QStringLiteral("\uFF11\uFF12\uFF13") << QStringLiteral("123");

@@ -65,10 +65,7 @@ class TestSingleInstance : public QObject {
     }
 
     // The first client asks the service who is signed in once it is up.
-    void waitUntilUp() const
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(service.count("GET", "/auth/me") > 0, launchMs);
-    }
+    void waitUntilUp() const { QTRY_VERIFY_WITH_TIMEOUT(service.count("GET", "/auth/me") > 0, launchMs); }
 
     void signIn() const
     {
@@ -175,8 +172,8 @@ private slots:
     {
         const QString folder = runtime() + QStringLiteral("/lock");
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                  | QFile::ExeOther));
         qputenv("XDG_ACTIVATION_TOKEN", "token-1");
         {
             SingleInstance holder(folder);

@@ -20,8 +20,14 @@ using namespace appfixture;
 Q_DECLARE_METATYPE(std::optional<MacSelection>)
 
 namespace {
-MacSelection bot(const char *id) { return MacSelection::bot(QString::fromLatin1(id)); }
-MacSelection room(const char *id) { return MacSelection::room(QString::fromLatin1(id)); }
+MacSelection bot(const char *id)
+{
+    return MacSelection::bot(QString::fromLatin1(id));
+}
+MacSelection room(const char *id)
+{
+    return MacSelection::room(QString::fromLatin1(id));
+}
 } // namespace
 
 class TestSplitView : public QObject {
@@ -110,7 +116,8 @@ private slots:
         nav->setPendingThreadID(QStringLiteral("t-atlas-launch"));
         nav->setSelection(bot("b-atlas"));
         settle();
-        QCOMPARE(split->opened(), std::optional(MainSplit::Opened{QStringLiteral("b-atlas"), QStringLiteral("t-atlas-launch")}));
+        QCOMPARE(split->opened(),
+                 std::optional(MainSplit::Opened{QStringLiteral("b-atlas"), QStringLiteral("t-atlas-launch")}));
         QVERIFY(!nav->pendingThreadID());
         const ChatViewArgs args = *split->chatArgs();
         QCOMPARE(args.threadID, std::optional(QStringLiteral("t-atlas-launch")));
@@ -307,8 +314,9 @@ private slots:
         const auto drag = [&](int dx) {
             const QPoint start(0, 10);
             QTest::mousePress(handle, Qt::LeftButton, {}, start);
-            QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)), handle->mapToGlobal(QPointF(start + QPoint(dx, 0))),
-                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
+                             handle->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
             QApplication::sendEvent(handle, &move);
             QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(dx, 0));
         };

@@ -76,18 +76,18 @@ private slots:
         {
             MainWindow window(Session::instance(), nav, nullptr);
             window.setGeometry(left);
-            Preferences::instance()->setValue(MainWindow::frameKey, QString::fromLatin1(window.saveGeometry().toBase64()));
+            Preferences::instance()->setValue(MainWindow::frameKey,
+                                              QString::fromLatin1(window.saveGeometry().toBase64()));
         }
         MainWindow window(Session::instance(), nav, nullptr);
         window.keepFrame();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY2(available().contains(window.frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                .arg(window.frameGeometry().x())
-                                .arg(window.frameGeometry().y())
-                                .arg(window.frameGeometry().width())
-                                .arg(window.frameGeometry().height())));
+        QVERIFY2(available().contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                              .arg(window.frameGeometry().x())
+                                                                              .arg(window.frameGeometry().y())
+                                                                              .arg(window.frameGeometry().width())
+                                                                              .arg(window.frameGeometry().height())));
         QVERIFY(window.width() >= MainWindow::minimumWidth && window.height() >= MainWindow::minimumHeight);
     }
 

@@ -7,8 +7,7 @@
 
 namespace chatmessages {
 
-inline Message msg(const QString &id, const QString &content,
-                   std::optional<QString> role = QStringLiteral("assistant"),
+inline Message msg(const QString &id, const QString &content, std::optional<QString> role = QStringLiteral("assistant"),
                    const QString &status = QStringLiteral("completed"))
 {
     Message m;

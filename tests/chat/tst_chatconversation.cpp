@@ -37,7 +37,7 @@ class TestChatConversation : public QObject {
     bool settled(const QString &thread = QStringLiteral("t1"))
     {
         return shown(thread) && svc.count("GET", ("/api/threads/" + thread + "/messages").toStdString()) >= 2
-            && conv->tasksRunning() == 1;
+               && conv->tasksRunning() == 1;
     }
 
     static standin::Handler held(std::shared_ptr<Gate> gate, SReply reply)
@@ -206,7 +206,8 @@ private slots:
     void aNewConversationMakesOneThreadForAllItsSends()
     {
         auto gate = std::make_shared<Gate>();
-        svc.server.on("POST", "/api/bots/b1/threads", held(gate, SReply::json(dump(threadJson("t3", "New thread", "u1")))));
+        svc.server.on("POST", "/api/bots/b1/threads",
+                      held(gate, SReply::json(dump(threadJson("t3", "New thread", "u1")))));
         svc.server.on("GET", "/api/threads/t3", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
         svc.server.on("GET", "/api/threads/t3/messages", pageReply(QJsonArray()));
         svc.server.on("POST", "/api/threads/t3/messages", standin::Handler([](const standin::Request &r) {
@@ -319,10 +320,11 @@ private slots:
             svc.server.on("GET", "/api/threads/t1/messages", held(gate, pageReply(page({"u1", "a1"}))));
         } else {
             const SReply answer = kind == QLatin1String("reply")
-                ? SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Hey")},
-                                                {"assistant", botMsg("a2", "", "pending")},
-                                                {"unreachable_mentions", QJsonArray{"Sam"}}}))
-                : SReply::error(500, "Nope");
+                                      ? SReply::json(dump(QJsonObject{{"thread", threadJson("t1")},
+                                                                      {"user", userMsg("u2", "Hey")},
+                                                                      {"assistant", botMsg("a2", "", "pending")},
+                                                                      {"unreachable_mentions", QJsonArray{"Sam"}}}))
+                                      : SReply::error(500, "Nope");
             svc.server.on("POST", "/api/threads/t1/messages", held(gate, answer));
         }
         open();

@@ -153,7 +153,7 @@ private slots:
             for (int x = 0; x < ringed.width() && !found; ++x) {
                 const QColor c = ringed.pixelColor(x, y);
                 found = std::abs(c.red() - accent.red()) < 24 && std::abs(c.green() - accent.green()) < 24
-                     && std::abs(c.blue() - accent.blue()) < 24;
+                        && std::abs(c.blue() - accent.blue()) < 24;
             }
         QVERIFY2(found, qPrintable(name));
 
@@ -204,7 +204,8 @@ private slots:
         view->flushScreen();
         QCoreApplication::processEvents();
         const QImage image = view->grab().toImage();
-        const QString path = QDir(testsupport::artifactsDir()).filePath(QStringLiteral("chat-focus-ring-%1.png").arg(theme));
+        const QString path =
+            QDir(testsupport::artifactsDir()).filePath(QStringLiteral("chat-focus-ring-%1.png").arg(theme));
         QVERIFY2(image.save(path), qPrintable(path));
     }
 };

@@ -64,10 +64,7 @@ private slots:
         MacImageZoom::animationScale = 0;
     }
 
-    void cleanupTestCase()
-    {
-        Ticker::instance()->setClock({});
-    }
+    void cleanupTestCase() { Ticker::instance()->setClock({}); }
 
     void cleanup()
     {
@@ -79,9 +76,11 @@ private slots:
     {
         QCOMPARE(serviceOrigin(), QUrl(QString::fromStdString(server.origin())));
         auto session = std::make_unique<Session>(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                                serviceOrigin());
         Me me;
-        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email), QStringLiteral("Dana Demo")};
+        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
+                           QStringLiteral("Dana Demo")};
         session->setMe(me);
         ImageService images(session->network(), {});
         auto view = std::make_unique<MacChatView>(session.get(), QStringLiteral("b-pixel"), &images);

@@ -55,10 +55,7 @@ class TestChatListBottom : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        Theme::applyAppearance(QStringLiteral("light"));
-    }
+    void initTestCase() { Theme::applyAppearance(QStringLiteral("light")); }
     void cleanup() { list.reset(); }
 
     void shrinkingKeepsTheEndInView_data()
@@ -82,9 +79,9 @@ private slots:
         list->flush();
         const QRect last = lastRowOnScreen();
         const int barTop = list->viewport()->height() - bottomInset;
-        QVERIFY2(last.bottom() < barTop, qPrintable(QStringLiteral("last row ends at %1, the bar starts at %2")
-                                                        .arg(last.bottom())
-                                                        .arg(barTop)));
+        QVERIFY2(last.bottom() < barTop,
+                 qPrintable(
+                     QStringLiteral("last row ends at %1, the bar starts at %2").arg(last.bottom()).arg(barTop)));
         QVERIFY(last.top() >= 0);
         QVERIFY(list->atBottom());
     }

@@ -50,23 +50,28 @@ private slots:
         QTest::addColumn<QStringList>("unreachable");
         const QByteArray thread = R"("thread":{"id":"t1","title":"T","created_at":"2025-01-01T00:00:00Z"})";
         const QByteArray user = R"("user":{"id":"u1","role":"user","content":"hi","status":"completed","kind":"text"})";
-        const QByteArray assistant = R"("assistant":{"id":"a1","role":"assistant","content":"","status":"pending","kind":"text"})";
-        QTest::newRow("thread and user only") << "{" + thread + "," + user + "}" << true << false << false << QStringList();
-        QTest::newRow("all four") << "{" + thread + "," + user + "," + assistant + R"(,"unreachable_mentions":["Sam","Ria"]})"
+        const QByteArray assistant =
+            R"("assistant":{"id":"a1","role":"assistant","content":"","status":"pending","kind":"text"})";
+        QTest::newRow("thread and user only")
+            << "{" + thread + "," + user + "}" << true << false << false << QStringList();
+        QTest::newRow("all four") << "{" + thread + "," + user + "," + assistant
+                                         + R"(,"unreachable_mentions":["Sam","Ria"]})"
                                   << true << true << true << QStringList{"Sam", "Ria"};
-        QTest::newRow("empty unreachable list") << "{" + thread + "," + user + R"(,"unreachable_mentions":[]})" << true
-                                                << false << true << QStringList();
-        QTest::newRow("nulls are absent") << "{" + thread + "," + user + R"(,"assistant":null,"unreachable_mentions":null})"
-                                          << true << false << false << QStringList();
-        QTest::newRow("extra keys ignored")
-            << "{" + thread + "," + user + R"(,"extra":1,"user_extra":{"x":2}})" << true << false << false << QStringList();
+        QTest::newRow("empty unreachable list")
+            << "{" + thread + "," + user + R"(,"unreachable_mentions":[]})" << true << false << true << QStringList();
+        QTest::newRow("nulls are absent")
+            << "{" + thread + "," + user + R"(,"assistant":null,"unreachable_mentions":null})" << true << false << false
+            << QStringList();
+        QTest::newRow("extra keys ignored") << "{" + thread + "," + user + R"(,"extra":1,"user_extra":{"x":2}})" << true
+                                            << false << false << QStringList();
         QTest::newRow("thread without title")
-            << R"({"thread":{"id":"t1","created_at":"2025-01-01T00:00:00Z"},)" + user + "}" << false << false << false << QStringList();
+            << R"({"thread":{"id":"t1","created_at":"2025-01-01T00:00:00Z"},)" + user + "}" << false << false << false
+            << QStringList();
         QTest::newRow("no user") << "{" + thread + "}" << false << false << false << QStringList();
-        QTest::newRow("assistant not a message") << "{" + thread + "," + user + R"(,"assistant":"soon"})" << false << false
-                                                 << false << QStringList();
-        QTest::newRow("names not strings") << "{" + thread + "," + user + R"(,"unreachable_mentions":[1]})" << false << false
-                                           << false << QStringList();
+        QTest::newRow("assistant not a message")
+            << "{" + thread + "," + user + R"(,"assistant":"soon"})" << false << false << false << QStringList();
+        QTest::newRow("names not strings") << "{" + thread + "," + user + R"(,"unreachable_mentions":[1]})" << false
+                                           << false << false << QStringList();
         QTest::newRow("not an object") << QByteArray("[]") << false << false << false << QStringList();
     }
     void sentReply()
@@ -92,14 +97,14 @@ private slots:
 
     void reactionOrder_data()
     {
-        QTest::addColumn<QStringList>("keys");   // each with one person, unless "!" leads it: none
+        QTest::addColumn<QStringList>("keys"); // each with one person, unless "!" leads it: none
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("none") << QStringList() << QStringList();
         QTest::newRow("only an empty list") << QStringList{"!\U0001F44D"} << QStringList();
-        QTest::newRow("by code point beyond the first plane")
-            << QStringList{"\U0001F642", "\U0001F44D", "\U0001F389"} << QStringList{"\U0001F389", "\U0001F44D", "\U0001F642"};
-        QTest::newRow("empty lists left out") << QStringList{"\U0001F642", "!\U0001F389", "\U0001F44D"}
-                                              << QStringList{"\U0001F44D", "\U0001F642"};
+        QTest::newRow("by code point beyond the first plane") << QStringList{"\U0001F642", "\U0001F44D", "\U0001F389"}
+                                                              << QStringList{"\U0001F389", "\U0001F44D", "\U0001F642"};
+        QTest::newRow("empty lists left out")
+            << QStringList{"\U0001F642", "!\U0001F389", "\U0001F44D"} << QStringList{"\U0001F44D", "\U0001F642"};
         QTest::newRow("a plane-one emoji after a first-plane symbol")
             << QStringList{"\U0001F600", "\u2764"} << QStringList{"\u2764", "\U0001F600"};
         QTest::newRow("variation selector: the shorter first")
@@ -143,23 +148,27 @@ private slots:
 
     void chosenOptions_data()
     {
-        QTest::addColumn<QStringList>("rows"); // "b:<text>" a bot message, "u:<text>" a user message, "p:" a pending send
+        QTest::addColumn<QStringList>(
+            "rows"); // "b:<text>" a bot message, "u:<text>" a user message, "p:" a pending send
         QTest::addColumn<QStringList>("chosen"); // "<row index>=<text>"
         const QString yesNo = QStringLiteral("b:Pick one\n```options\nYes\nNo\n```");
         QTest::newRow("no rows") << QStringList() << QStringList();
         QTest::newRow("no options") << QStringList{"b:Hello", "u:Yes"} << QStringList();
         QTest::newRow("trimmed answer") << QStringList{yesNo, "u:Yes  \n"} << QStringList{"0=Yes"};
         QTest::newRow("case must match") << QStringList{yesNo, "u:yes"} << QStringList();
-        QTest::newRow("inner spacing must match") << QStringList{"b:```options\nNot now\n```", "u:Not  now"} << QStringList();
-        QTest::newRow("a later answer after an unrelated one") << QStringList{yesNo, "u:Thanks", "u:No"} << QStringList{"0=No"};
+        QTest::newRow("inner spacing must match")
+            << QStringList{"b:```options\nNot now\n```", "u:Not  now"} << QStringList();
+        QTest::newRow("a later answer after an unrelated one")
+            << QStringList{yesNo, "u:Thanks", "u:No"} << QStringList{"0=No"};
         QTest::newRow("the first match wins") << QStringList{yesNo, "u:No", "u:Yes"} << QStringList{"0=No"};
         QTest::newRow("two offers, one answer") << QStringList{yesNo, yesNo, "u:Yes"} << QStringList{"0=Yes", "1=Yes"};
         QTest::newRow("never repeated") << QStringList{yesNo, "u:Maybe"} << QStringList();
         QTest::newRow("options in a user message") << QStringList{"u:```options\nYes\n```", "u:Yes"} << QStringList();
         QTest::newRow("an answer before the offer") << QStringList{"u:Yes", yesNo} << QStringList();
         QTest::newRow("a pending send counts") << QStringList{yesNo, "p:No"} << QStringList{"0=No"};
-        QTest::newRow("canonically equal") << QStringList{"b:```options\nCaf" + composedE + "\n```", "u:Caf" + decomposedE}
-                                           << QStringList{"0=Caf" + decomposedE};
+        QTest::newRow("canonically equal")
+            << QStringList{"b:```options\nCaf" + composedE + "\n```", "u:Caf" + decomposedE}
+            << QStringList{"0=Caf" + decomposedE};
     }
     void chosenOptions()
     {
@@ -175,7 +184,8 @@ private slots:
             } else if (r.startsWith(u'u')) {
                 messages << msg(id, text, QStringLiteral("user"));
             } else {
-                Message pending = msg(QStringLiteral("pending-") + id, text, QStringLiteral("user"), QStringLiteral("sending"));
+                Message pending = msg(QStringLiteral("pending-") + id, text, QStringLiteral("user"),
+                                      QStringLiteral("sending"));
                 messages << pending;
             }
         }
@@ -205,7 +215,8 @@ private slots:
             else if (r.startsWith(u'u'))
                 messages << msg(id, r.mid(2), QStringLiteral("user"));
             else
-                messages << msg(QStringLiteral("pending-") + id, r.mid(2), QStringLiteral("user"), QStringLiteral("sending"));
+                messages << msg(QStringLiteral("pending-") + id, r.mid(2), QStringLiteral("user"),
+                                QStringLiteral("sending"));
         }
         ChosenOptionsCache cache;
         // Asked from the newest row back, as a list opened at its end asks, and twice, as a

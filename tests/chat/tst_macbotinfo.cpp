@@ -40,17 +40,25 @@ QJsonObject fullProfile()
                             {"model", "m-large"},
                             {"conversations", "open"}}},
         {"stats_7d", QJsonObject{{"replies", 12.9}, {"tool_calls", 1}}},
-        {"connectors", QJsonArray{QJsonObject{{"name", "Calendar"}, {"tool_count", 1.5}, {"granted", true}},
-                                  QJsonObject{{"name", "Docs"}, {"tool_count", 12}, {"granted", "yes"}},
-                                  QJsonValue(7)}},
+        {"connectors",
+         QJsonArray{QJsonObject{{"name", "Calendar"}, {"tool_count", 1.5}, {"granted", true}},
+                    QJsonObject{{"name", "Docs"}, {"tool_count", 12}, {"granted", "yes"}}, QJsonValue(7)}},
     };
 }
 
 QJsonArray allRoutines()
 {
     return QJsonArray{
-        QJsonObject{{"id", "r1"}, {"bot_id", "b1"}, {"name", "Morning briefing"}, {"schedule", "0 9 * * 1-5"}, {"enabled", true}},
-        QJsonObject{{"id", "r2"}, {"bot_id", "b1"}, {"name", "Deploy notes"}, {"trigger", "webhook"}, {"schedule", "0 9 * * *"}},
+        QJsonObject{{"id", "r1"},
+                    {"bot_id", "b1"},
+                    {"name", "Morning briefing"},
+                    {"schedule", "0 9 * * 1-5"},
+                    {"enabled", true}},
+        QJsonObject{{"id", "r2"},
+                    {"bot_id", "b1"},
+                    {"name", "Deploy notes"},
+                    {"trigger", "webhook"},
+                    {"schedule", "0 9 * * *"}},
         QJsonObject{{"id", "rx"}, {"bot_id", "b2"}, {"name", "Someone else's"}},
         QJsonObject{{"id", "ry"}, {"bot_id", 1}, {"name", "Numeric owner"}},
         QJsonObject{{"id", "rz"}, {"name", "No owner"}},
@@ -61,8 +69,8 @@ QJsonArray allRoutines()
 
 QJsonArray someMemories()
 {
-    return QJsonArray{QJsonObject{{"content", "Prefers short answers."}}, QJsonObject{{"content", "Works on the launch."}},
-                      QJsonObject{{"id", "m3"}}};
+    return QJsonArray{QJsonObject{{"content", "Prefers short answers."}},
+                      QJsonObject{{"content", "Works on the launch."}}, QJsonObject{{"id", "m3"}}};
 }
 
 // The texts of the labels in the sheet's content, in layout order; muted and plain alike.
@@ -111,9 +119,11 @@ class TestMacBotInfo : public QObject {
     QPointer<MacBotInfo> sheet;
     MacChatView *view = nullptr;
 
-    Bot bot(const QString &id = QStringLiteral("b1"), bool primary = true, const QString &visibility = QStringLiteral("org"))
+    Bot bot(const QString &id = QStringLiteral("b1"), bool primary = true,
+            const QString &visibility = QStringLiteral("org"))
     {
-        Bot b = *decodeValue<Bot>(botJson(id, QStringLiteral("Atlas"), QStringLiteral("bleu"), QStringLiteral("idle"), visibility),
+        Bot b = *decodeValue<Bot>(botJson(id, QStringLiteral("Atlas"), QStringLiteral("bleu"), QStringLiteral("idle"),
+                                          visibility),
                                   KeyStyle::SnakeCase);
         b.isPrimary = primary;
         return b;
@@ -192,15 +202,16 @@ private slots:
         for (const standin::Request &r : svc.server.requests())
             if (r.path == "/api/bots/b1/profile" || r.path == "/api/models")
                 order.push_back(r.path);
-        QCOMPARE(order, (std::vector<std::string>{"/api/bots/b1/profile", "/api/models", "/api/bots/b1/profile", "/api/models"}));
+        QCOMPARE(order, (std::vector<std::string>{"/api/bots/b1/profile", "/api/models", "/api/bots/b1/profile",
+                                                  "/api/models"}));
     }
 
     void idsGoOutAsOnePathSegment()
     {
         Bot b = bot(QStringLiteral("b/1 ?&"));
-        svc.server.on("GET", "/api/routines",
-                      SReply::json(R"([{"id":"r/1?x","bot_id":"b/1 ?&","name":"Odd"}])"));
-        svc.server.on("PUT", "/api/routines/r%2F1%3Fx", SReply::json(R"({"id":"r/1?x","bot_id":"b/1 ?&","enabled":true})"));
+        svc.server.on("GET", "/api/routines", SReply::json(R"([{"id":"r/1?x","bot_id":"b/1 ?&","name":"Odd"}])"));
+        svc.server.on("PUT", "/api/routines/r%2F1%3Fx",
+                      SReply::json(R"({"id":"r/1?x","bot_id":"b/1 ?&","enabled":true})"));
         svc.server.on("DELETE", "/api/bots/b%2F1%20%3F%26/threads", SReply::json(R"({"ok":true})"));
         openSheet(b);
         QTRY_VERIFY(loaded());
@@ -266,20 +277,44 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         const QString dot = QStringLiteral(" \u00B7 ");
         QTest::newRow("details, full") << true << 0
-                                       << QStringList{"WHAT I DO", "I keep the launch on track.", "ABOUT", "Born",
-                                                      "Mar 4, 2025", "Created by", "Dana Demo", "Model", "Large model",
-                                                      "Chats", "Open", "Last 7 days", "12 replies" + dot + "1 tool calls",
-                                                      "WHAT I CAN USE", "Calendar", "1 tool", "Granted", "Docs", "12 tools",
-                                                      "Not granted", "Connector", "0 tools", "Not granted"};
+                                       << QStringList{"WHAT I DO",
+                                                      "I keep the launch on track.",
+                                                      "ABOUT",
+                                                      "Born",
+                                                      "Mar 4, 2025",
+                                                      "Created by",
+                                                      "Dana Demo",
+                                                      "Model",
+                                                      "Large model",
+                                                      "Chats",
+                                                      "Open",
+                                                      "Last 7 days",
+                                                      "12 replies" + dot + "1 tool calls",
+                                                      "WHAT I CAN USE",
+                                                      "Calendar",
+                                                      "1 tool",
+                                                      "Granted",
+                                                      "Docs",
+                                                      "12 tools",
+                                                      "Not granted",
+                                                      "Connector",
+                                                      "0 tools",
+                                                      "Not granted"};
         QTest::newRow("details, empty") << false << 0
-                                        << QStringList{"WHAT I DO", "No instructions yet.", "ABOUT", "Model", "Default",
-                                                       "Last 7 days", "0 replies" + dot + "0 tool calls", "WHAT I CAN USE",
+                                        << QStringList{"WHAT I DO",
+                                                       "No instructions yet.",
+                                                       "ABOUT",
+                                                       "Model",
+                                                       "Default",
+                                                       "Last 7 days",
+                                                       "0 replies" + dot + "0 tool calls",
+                                                       "WHAT I CAN USE",
                                                        "No connectors yet."};
-        QTest::newRow("automations, full") << true << 1
-                                           << QStringList{"Morning briefing", "Weekdays at 9:00 AM", "Deploy notes",
-                                                          "On webhook", "Automation", "Hourly at :30 UTC"};
-        QTest::newRow("automations, empty") << false << 1
-                                            << QStringList{"No automations yet. Ask Atlas to do something on a schedule."};
+        QTest::newRow("automations, full")
+            << true << 1 << QStringList{"Morning briefing", "Weekdays at 9:00 AM", "Deploy notes",
+                                        "On webhook",       "Automation",          "Hourly at :30 UTC"};
+        QTest::newRow("automations, empty")
+            << false << 1 << QStringList{"No automations yet. Ask Atlas to do something on a schedule."};
         QTest::newRow("memory, full") << true << 2 << QStringList{"Prefers short answers.", "Works on the launch."};
         QTest::newRow("memory, empty") << false << 2 << QStringList{"Nothing yet. Atlas learns as you chat."};
     }
@@ -316,9 +351,12 @@ private slots:
         QTest::addColumn<QString>("visibility");
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("chip");
-        QTest::newRow("private with a role") << "private" << "Generalist" << true;
-        QTest::newRow("org without a role") << "org" << "" << false;
-        QTest::newRow("Private is not private") << "Private" << "Writer" << false;
+        QTest::newRow("private with a role") << "private"
+                                             << "Generalist" << true;
+        QTest::newRow("org without a role") << "org"
+                                            << "" << false;
+        QTest::newRow("Private is not private") << "Private"
+                                                << "Writer" << false;
     }
     void theHeaderShowsTheBot()
     {
@@ -360,26 +398,32 @@ private slots:
     {
         QTest::addColumn<QJsonValue>("botRecord"); // undefined: absent
         QTest::addColumn<QJsonValue>("stats");
-        QTest::addColumn<QStringList>("facts");     // label=value
+        QTest::addColumn<QStringList>("facts"); // label=value
         const QJsonValue none;
-        QTest::newRow("no bot, no stats") << none << none << QStringList{"Model=Default", "Last 7 days=0 replies · 0 tool calls"};
+        QTest::newRow("no bot, no stats")
+            << none << none << QStringList{"Model=Default", "Last 7 days=0 replies · 0 tool calls"};
         QTest::newRow("born, fraction and offset cut")
             << QJsonValue(QJsonObject{{"created_at", "2025-03-04T10:20:30.5+02:00"}}) << none
             << QStringList{"Born=Mar 4, 2025", "Model=Default", "Last 7 days=0 replies · 0 tool calls"};
         QTest::newRow("born, plain") << QJsonValue(QJsonObject{{"created_at", "2025-03-04T10:20:30Z"}}) << none
-                                     << QStringList{"Born=Mar 4, 2025", "Model=Default", "Last 7 days=0 replies · 0 tool calls"};
+                                     << QStringList{"Born=Mar 4, 2025", "Model=Default",
+                                                    "Last 7 days=0 replies · 0 tool calls"};
         QTest::newRow("date alone is no birth") << QJsonValue(QJsonObject{{"created_at", "2025-03-04"}}) << none
                                                 << QStringList{"Model=Default", "Last 7 days=0 replies · 0 tool calls"};
         QTest::newRow("unparsable birth") << QJsonValue(QJsonObject{{"created_at", "2025-13-40T99:00:00Z"}}) << none
                                           << QStringList{"Model=Default", "Last 7 days=0 replies · 0 tool calls"};
         QTest::newRow("Open is private") << QJsonValue(QJsonObject{{"conversations", "Open"}}) << none
-                                         << QStringList{"Model=Default", "Chats=Private", "Last 7 days=0 replies · 0 tool calls"};
+                                         << QStringList{"Model=Default", "Chats=Private",
+                                                        "Last 7 days=0 replies · 0 tool calls"};
         QTest::newRow("open") << QJsonValue(QJsonObject{{"conversations", "open"}, {"created_by_name", "Sam"}}) << none
-                              << QStringList{"Created by=Sam", "Model=Default", "Chats=Open", "Last 7 days=0 replies · 0 tool calls"};
-        QTest::newRow("numeric model is default") << QJsonValue(QJsonObject{{"model", 4}}) << none
-                                                  << QStringList{"Model=Default", "Last 7 days=0 replies · 0 tool calls"};
-        QTest::newRow("unknown model shows its id") << QJsonValue(QJsonObject{{"model", "m-new"}}) << none
-                                                    << QStringList{"Model=m-new", "Last 7 days=0 replies · 0 tool calls"};
+                              << QStringList{"Created by=Sam", "Model=Default", "Chats=Open",
+                                             "Last 7 days=0 replies · 0 tool calls"};
+        QTest::newRow("numeric model is default")
+            << QJsonValue(QJsonObject{{"model", 4}}) << none
+            << QStringList{"Model=Default", "Last 7 days=0 replies · 0 tool calls"};
+        QTest::newRow("unknown model shows its id")
+            << QJsonValue(QJsonObject{{"model", "m-new"}}) << none
+            << QStringList{"Model=m-new", "Last 7 days=0 replies · 0 tool calls"};
         QTest::newRow("counts cut, plural for one")
             << none << QJsonValue(QJsonObject{{"replies", 2.9}, {"tool_calls", 1}})
             << QStringList{"Model=Default", "Last 7 days=2 replies · 1 tool calls"};
@@ -396,7 +440,9 @@ private slots:
         QFETCH(QJsonValue, stats);
         QFETCH(QStringList, facts);
         const QList<JSON> models{JSON(QJsonObject{{"id", "m-large"}, {"label", "Large"}})};
-        const auto optional = [](const QJsonValue &v) { return v.isUndefined() ? std::nullopt : std::optional<JSON>(v); };
+        const auto optional = [](const QJsonValue &v) {
+            return v.isUndefined() ? std::nullopt : std::optional<JSON>(v);
+        };
         QStringList got;
         for (const MacBotInfo::Fact &f : MacBotInfo::profileFacts(optional(botRecord), optional(stats), models, us))
             got << f.label + u'=' + f.value;
@@ -408,14 +454,21 @@ private slots:
         QTest::addColumn<QByteArray>("models");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("labelled") << QByteArray(R"([{"id":"a","label":"A one"},{"id":"b","label":"B one"}])") << "b" << "B one";
-        QTest::newRow("first match wins") << QByteArray(R"([{"id":"b","label":"First"},{"id":"b","label":"Second"}])") << "b"
-                                          << "First";
-        QTest::newRow("no label") << QByteArray(R"([{"id":"b"}])") << "b" << "b";
-        QTest::newRow("label not text") << QByteArray(R"([{"id":"b","label":3}])") << "b" << "b";
-        QTest::newRow("numeric id") << QByteArray(R"([{"id":5,"label":"Five"}])") << "5" << "5";
-        QTest::newRow("not objects") << QByteArray(R"(["b",null])") << "b" << "b";
-        QTest::newRow("empty list") << QByteArray("[]") << "b" << "b";
+        QTest::newRow("labelled") << QByteArray(R"([{"id":"a","label":"A one"},{"id":"b","label":"B one"}])") << "b"
+                                  << "B one";
+        QTest::newRow("first match wins")
+            << QByteArray(R"([{"id":"b","label":"First"},{"id":"b","label":"Second"}])") << "b"
+            << "First";
+        QTest::newRow("no label") << QByteArray(R"([{"id":"b"}])") << "b"
+                                  << "b";
+        QTest::newRow("label not text") << QByteArray(R"([{"id":"b","label":3}])") << "b"
+                                        << "b";
+        QTest::newRow("numeric id") << QByteArray(R"([{"id":5,"label":"Five"}])") << "5"
+                                    << "5";
+        QTest::newRow("not objects") << QByteArray(R"(["b",null])") << "b"
+                                     << "b";
+        QTest::newRow("empty list") << QByteArray("[]") << "b"
+                                    << "b";
     }
     void modelLabels()
     {
@@ -433,45 +486,120 @@ private slots:
         QTest::addColumn<QString>("schedule"); // null: absent
         QTest::addColumn<QString>("timezone");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("hourly") << "0 * * * *" << "" << "Hourly";
-        QTest::newRow("hourly at, UTC") << "30 * * * *" << "UTC" << "Hourly at :30 UTC";
-        QTest::newRow("hourly at :05") << "5 * * * *" << "" << "Hourly at :05";
-        QTest::newRow("daily") << "0 9 * * *" << "" << "Daily at 9:00 AM";
-        QTest::newRow("weekdays, UTC") << "30 8 * * 1-5" << "UTC" << "Weekdays at 8:30 AM UTC";
-        QTest::newRow("friday") << "0 18 * * 5" << "" << "Every Friday at 6:00 PM";
-        QTest::newRow("seven is sunday") << "0 7 * * 7" << "" << "Every Sunday at 7:00 AM";
-        QTest::newRow("zero is sunday") << "0 7 * * 0" << "" << "Every Sunday at 7:00 AM";
-        QTest::newRow("eight wraps to monday") << "0 7 * * 8" << "" << "Every Monday at 7:00 AM";
-        QTest::newRow("monthly") << "15 10 1 * *" << "" << "Monthly on day 1 at 10:15 AM";
-        QTest::newRow("signed numbers") << "+0 +9 * * *" << "" << "Daily at 9:00 AM";
-        QTest::newRow("step") << "*/15 * * * *" << "" << "*/15 * * * *";
-        QTest::newRow("month set") << "0 9 * 1 *" << "" << "0 9 * 1 *";
-        QTest::newRow("day and weekday") << "0 9 1 * 1" << "" << "0 9 1 * 1";
-        QTest::newRow("weekday list") << "0 9 * * 1,3" << "" << "0 9 * * 1,3";
-        QTest::newRow("weekday name") << "0 9 * * MON" << "" << "0 9 * * MON";
-        QTest::newRow("four fields") << "0 9 * *" << "" << "0 9 * *";
-        QTest::newRow("six fields") << "0 9 * * * *" << "" << "0 9 * * * *";
-        QTest::newRow("runs of spaces") << "  0   9 *  * *  " << "" << "Daily at 9:00 AM";
-        QTest::newRow("tabs do not separate") << "0\t9 * * * *" << "" << "0\t9 * * * *";
-        QTest::newRow("utc lower case") << "0 9 * * *" << "utc" << "Daily at 9:00 AM";
-        QTest::newRow("Etc/UTC") << "0 9 * * *" << "Etc/UTC" << "Daily at 9:00 AM";
-        QTest::newRow("absent") << QString() << "" << "";
+        QTest::newRow("hourly") << "0 * * * *"
+                                << ""
+                                << "Hourly";
+        QTest::newRow("hourly at, UTC") << "30 * * * *"
+                                        << "UTC"
+                                        << "Hourly at :30 UTC";
+        QTest::newRow("hourly at :05") << "5 * * * *"
+                                       << ""
+                                       << "Hourly at :05";
+        QTest::newRow("daily") << "0 9 * * *"
+                               << ""
+                               << "Daily at 9:00 AM";
+        QTest::newRow("weekdays, UTC") << "30 8 * * 1-5"
+                                       << "UTC"
+                                       << "Weekdays at 8:30 AM UTC";
+        QTest::newRow("friday") << "0 18 * * 5"
+                                << ""
+                                << "Every Friday at 6:00 PM";
+        QTest::newRow("seven is sunday") << "0 7 * * 7"
+                                         << ""
+                                         << "Every Sunday at 7:00 AM";
+        QTest::newRow("zero is sunday") << "0 7 * * 0"
+                                        << ""
+                                        << "Every Sunday at 7:00 AM";
+        QTest::newRow("eight wraps to monday") << "0 7 * * 8"
+                                               << ""
+                                               << "Every Monday at 7:00 AM";
+        QTest::newRow("monthly") << "15 10 1 * *"
+                                 << ""
+                                 << "Monthly on day 1 at 10:15 AM";
+        QTest::newRow("signed numbers") << "+0 +9 * * *"
+                                        << ""
+                                        << "Daily at 9:00 AM";
+        QTest::newRow("step") << "*/15 * * * *"
+                              << ""
+                              << "*/15 * * * *";
+        QTest::newRow("month set") << "0 9 * 1 *"
+                                   << ""
+                                   << "0 9 * 1 *";
+        QTest::newRow("day and weekday") << "0 9 1 * 1"
+                                         << ""
+                                         << "0 9 1 * 1";
+        QTest::newRow("weekday list") << "0 9 * * 1,3"
+                                      << ""
+                                      << "0 9 * * 1,3";
+        QTest::newRow("weekday name") << "0 9 * * MON"
+                                      << ""
+                                      << "0 9 * * MON";
+        QTest::newRow("four fields") << "0 9 * *"
+                                     << ""
+                                     << "0 9 * *";
+        QTest::newRow("six fields") << "0 9 * * * *"
+                                    << ""
+                                    << "0 9 * * * *";
+        QTest::newRow("runs of spaces") << "  0   9 *  * *  "
+                                        << ""
+                                        << "Daily at 9:00 AM";
+        QTest::newRow("tabs do not separate") << "0\t9 * * * *"
+                                              << ""
+                                              << "0\t9 * * * *";
+        QTest::newRow("utc lower case") << "0 9 * * *"
+                                        << "utc"
+                                        << "Daily at 9:00 AM";
+        QTest::newRow("Etc/UTC") << "0 9 * * *"
+                                 << "Etc/UTC"
+                                 << "Daily at 9:00 AM";
+        QTest::newRow("absent") << QString() << ""
+                                << "";
         // Numbers the clock, the week or an integer cannot hold show the schedule as written.
-        QTest::newRow("negative weekday") << "0 9 * * -1" << "" << "0 9 * * -1";
-        QTest::newRow("negative seven") << "0 9 * * -7" << "" << "0 9 * * -7";
-        QTest::newRow("hour 24") << "0 24 * * *" << "" << "0 24 * * *";
-        QTest::newRow("negative hour") << "0 -1 * * *" << "" << "0 -1 * * *";
-        QTest::newRow("minute 60") << "60 9 * * *" << "" << "60 9 * * *";
-        QTest::newRow("hourly at minute 75") << "75 * * * *" << "" << "75 * * * *";
-        QTest::newRow("hourly at a negative minute") << "-5 * * * *" << "" << "-5 * * * *";
-        QTest::newRow("minute beyond 64 bits") << "99999999999999999999 * * * *" << "" << "99999999999999999999 * * * *";
-        QTest::newRow("minute at the 64-bit edge") << "9223372036854775807 * * * *" << "" << "9223372036854775807 * * * *";
-        QTest::newRow("hour beyond 64 bits") << "0 99999999999999999999 * * *" << "" << "0 99999999999999999999 * * *";
-        QTest::newRow("weekday beyond 64 bits") << "0 9 * * 99999999999999999999" << "" << "0 9 * * 99999999999999999999";
-        QTest::newRow("largest weekday") << "0 9 * * 9223372036854775807" << "" << "Every Sunday at 9:00 AM"; // 2^63-1 = 7k
-        QTest::newRow("lowest weekday") << "0 9 * * -9223372036854775808" << "" << "0 9 * * -9223372036854775808";
-        QTest::newRow("day beyond 64 bits") << "0 9 99999999999999999999 * *" << "" << "0 9 99999999999999999999 * *";
-        QTest::newRow("sign alone") << "- 9 * * *" << "" << "- 9 * * *";
+        QTest::newRow("negative weekday") << "0 9 * * -1"
+                                          << ""
+                                          << "0 9 * * -1";
+        QTest::newRow("negative seven") << "0 9 * * -7"
+                                        << ""
+                                        << "0 9 * * -7";
+        QTest::newRow("hour 24") << "0 24 * * *"
+                                 << ""
+                                 << "0 24 * * *";
+        QTest::newRow("negative hour") << "0 -1 * * *"
+                                       << ""
+                                       << "0 -1 * * *";
+        QTest::newRow("minute 60") << "60 9 * * *"
+                                   << ""
+                                   << "60 9 * * *";
+        QTest::newRow("hourly at minute 75") << "75 * * * *"
+                                             << ""
+                                             << "75 * * * *";
+        QTest::newRow("hourly at a negative minute") << "-5 * * * *"
+                                                     << ""
+                                                     << "-5 * * * *";
+        QTest::newRow("minute beyond 64 bits") << "99999999999999999999 * * * *"
+                                               << ""
+                                               << "99999999999999999999 * * * *";
+        QTest::newRow("minute at the 64-bit edge") << "9223372036854775807 * * * *"
+                                                   << ""
+                                                   << "9223372036854775807 * * * *";
+        QTest::newRow("hour beyond 64 bits") << "0 99999999999999999999 * * *"
+                                             << ""
+                                             << "0 99999999999999999999 * * *";
+        QTest::newRow("weekday beyond 64 bits") << "0 9 * * 99999999999999999999"
+                                                << ""
+                                                << "0 9 * * 99999999999999999999";
+        QTest::newRow("largest weekday") << "0 9 * * 9223372036854775807"
+                                         << ""
+                                         << "Every Sunday at 9:00 AM"; // 2^63-1 = 7k
+        QTest::newRow("lowest weekday") << "0 9 * * -9223372036854775808"
+                                        << ""
+                                        << "0 9 * * -9223372036854775808";
+        QTest::newRow("day beyond 64 bits") << "0 9 99999999999999999999 * *"
+                                            << ""
+                                            << "0 9 99999999999999999999 * *";
+        QTest::newRow("sign alone") << "- 9 * * *"
+                                    << ""
+                                    << "- 9 * * *";
         QTest::newRow("non-ASCII digits") << QStringLiteral("\u0660 9 * * *") << "" << QStringLiteral("\u0660 9 * * *");
     }
     void scheduleTexts()
@@ -525,14 +653,16 @@ private slots:
         QTest::addColumn<bool>("shownOn");
         QTest::addColumn<QString>("name");
         // The routine itself: what the service says goes, even against the request.
-        QTest::newRow("the routine") << QByteArray(R"({"id":"r2","bot_id":"b1","name":"Deploy notes v2","trigger":"webhook","enabled":true})")
+        QTest::newRow("the routine") << QByteArray(
+            R"({"id":"r2","bot_id":"b1","name":"Deploy notes v2","trigger":"webhook","enabled":true})")
                                      << true << "Deploy notes v2";
-        QTest::newRow("the routine, still off") << QByteArray(R"({"id":"r2","name":"Deploy notes","enabled":false})") << false
-                                                << "Deploy notes";
+        QTest::newRow("the routine, still off")
+            << QByteArray(R"({"id":"r2","name":"Deploy notes","enabled":false})") << false << "Deploy notes";
         // Anything else leaves the row and takes the requested state.
         QTest::newRow("null") << QByteArray("null") << true << "Deploy notes";
         QTest::newRow("ok") << QByteArray(R"({"ok":true})") << true << "Deploy notes";
-        QTest::newRow("another routine") << QByteArray(R"({"id":"r1","name":"Other","enabled":false})") << true << "Deploy notes";
+        QTest::newRow("another routine") << QByteArray(R"({"id":"r1","name":"Other","enabled":false})") << true
+                                         << "Deploy notes";
         QTest::newRow("a bare true") << QByteArray("true") << true << "Deploy notes";
         QTest::newRow("a list") << QByteArray("[]") << true << "Deploy notes";
     }
@@ -568,7 +698,8 @@ private slots:
             svc.server.on("PUT", "/api/routines/r2", SReply::json("null"));
             switches(sheet).at(1)->click();
             QTRY_COMPARE(switches(sheet).at(1)->isChecked(), false);
-            QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(svc.server.requests("PUT", "/api/routines/r2").back().body))
+            QCOMPARE(QJsonDocument::fromJson(
+                         QByteArray::fromStdString(svc.server.requests("PUT", "/api/routines/r2").back().body))
                          .object(),
                      (QJsonObject{{"enabled", false}}));
         }
@@ -591,7 +722,8 @@ private slots:
         switches(sheet).at(2)->click();
         QTest::qWait(0);
         QCOMPARE(svc.server.requests("PUT", "/api/routines").size(), size_t(0));
-        svc.server.on("PUT", "/api/routines/r1", SReply::json(R"({"id":"r1","bot_id":"b1","name":"Morning briefing","enabled":false})"));
+        svc.server.on("PUT", "/api/routines/r1",
+                      SReply::json(R"({"id":"r1","bot_id":"b1","name":"Morning briefing","enabled":false})"));
         switches(sheet).at(0)->click();
         QTRY_VERIFY(!sheet->error());
         QVERIFY(!errorLine(sheet));
@@ -640,7 +772,8 @@ private slots:
         QMessageBox *box = sheet->confirmation();
         QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Delete all your conversations with Atlas?"));
-        QCOMPARE(box->informativeText(), QStringLiteral("Atlas also forgets what it learned about you. Other people's chats stay."));
+        QCOMPARE(box->informativeText(),
+                 QStringLiteral("Atlas also forgets what it learned about you. Other people's chats stay."));
         QCOMPARE(box->button(QMessageBox::Cancel) != nullptr, true);
         QCOMPARE(box->buttons().size(), 2);
         box->button(QMessageBox::Cancel)->click();
@@ -809,7 +942,8 @@ private slots:
                           gate->wait();
                           return SReply::json(dump(someMemories()));
                       }));
-        svc.server.on("PUT", "/api/routines/r1", SReply::json(R"({"id":"r1","bot_id":"b1","name":"Morning briefing","enabled":false})"));
+        svc.server.on("PUT", "/api/routines/r1",
+                      SReply::json(R"({"id":"r1","bot_id":"b1","name":"Morning briefing","enabled":false})"));
         openSheet(bot());
         sheet->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(sheet));
@@ -841,12 +975,14 @@ private slots:
     void longValuesWrap()
     {
         const QString longModel = QStringLiteral("model-") + QStringLiteral("x").repeated(160);
-        const QString longConnector = QStringLiteral("Connector with a rather long name that goes on ") + QStringLiteral("y").repeated(80);
+        const QString longConnector = QStringLiteral("Connector with a rather long name that goes on ")
+                                      + QStringLiteral("y").repeated(80);
         QJsonObject profile = fullProfile();
         QJsonObject record = profile.value("bot").toObject();
         record.insert("model", longModel);
         profile.insert("bot", record);
-        profile.insert("connectors", QJsonArray{QJsonObject{{"name", longConnector}, {"tool_count", 2}, {"granted", true}}});
+        profile.insert("connectors",
+                       QJsonArray{QJsonObject{{"name", longConnector}, {"tool_count", 2}, {"granted", true}}});
         svc.server.on("GET", "/api/bots/b1/profile", SReply::json(dump(profile)));
         svc.server.on("GET", "/api/models", SReply::json("[]"));
         openSheet(bot());
@@ -912,8 +1048,8 @@ private slots:
                 QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(460, 600));
                 // The sheet is painted in the side's own background.
                 QCOMPARE(shot.pixelColor(5, shot.height() - 5), Theme::background());
-                const QString path =
-                    QDir(testsupport::artifactsDir()).filePath(QStringLiteral("botinfo-%1-%2.png").arg(names.at(tab), side));
+                const QString path = QDir(testsupport::artifactsDir())
+                                         .filePath(QStringLiteral("botinfo-%1-%2.png").arg(names.at(tab), side));
                 QVERIFY(shot.save(path));
             }
             sheet->close();

@@ -284,12 +284,18 @@ private slots:
         QTest::addColumn<QJsonObject>("preview");
         QTest::addColumn<QString>("quotedBot");
         QTest::addColumn<QString>("lead");
-        QTest::newRow("speaker") << QJsonObject{{"content", "Hi"}, {"speaker", "Sam"}} << "Atlas" << "\u21A9 Sam  ";
-        QTest::newRow("user") << QJsonObject{{"content", "Hi"}, {"role", "user"}} << "Atlas" << "\u21A9 You  ";
-        QTest::newRow("bot") << QJsonObject{{"content", "Hi"}} << "Atlas" << "\u21A9 Atlas  ";
-        QTest::newRow("nobody") << QJsonObject{{"content", "Hi"}} << "" << "\u21A9 ";
-        QTest::newRow("no content") << QJsonObject{{"speaker", "Sam"}} << "Atlas" << "";
-        QTest::newRow("content not text") << QJsonObject{{"content", 3}, {"speaker", "Sam"}} << "Atlas" << "";
+        QTest::newRow("speaker") << QJsonObject{{"content", "Hi"}, {"speaker", "Sam"}} << "Atlas"
+                                 << "\u21A9 Sam  ";
+        QTest::newRow("user") << QJsonObject{{"content", "Hi"}, {"role", "user"}} << "Atlas"
+                              << "\u21A9 You  ";
+        QTest::newRow("bot") << QJsonObject{{"content", "Hi"}} << "Atlas"
+                             << "\u21A9 Atlas  ";
+        QTest::newRow("nobody") << QJsonObject{{"content", "Hi"}} << ""
+                                << "\u21A9 ";
+        QTest::newRow("no content") << QJsonObject{{"speaker", "Sam"}} << "Atlas"
+                                    << "";
+        QTest::newRow("content not text") << QJsonObject{{"content", 3}, {"speaker", "Sam"}} << "Atlas"
+                                          << "";
     }
     void quotePreviews()
     {
@@ -328,9 +334,10 @@ private slots:
         rowFont.setPixelSize(pixels);
         row.setFont(rowFont);
         Message m = msg("m1", "Yes please.", role);
-        const QString quoted = QStringLiteral("Here is a quick take on what is left before launch: what I checked, this "
-                                              "thread and this week's notes; what stands out, nothing is blocked and one "
-                                              "item needs an owner; next step, a short update for the team. ")
+        const QString quoted = QStringLiteral(
+                                   "Here is a quick take on what is left before launch: what I checked, this "
+                                   "thread and this week's notes; what stands out, nothing is blocked and one "
+                                   "item needs an owner; next step, a short update for the team. ")
                                    .repeated(3);
         m.replyToPreview = JSON(QJsonObject{{"content", quoted}, {"role", "assistant"}});
         auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &row);
@@ -413,7 +420,8 @@ private slots:
         QFETCH(QString, role);
         Message m = msg("m1", "A message of some length", role);
         m.reactions = QMap<QString, QStringList>{{QStringLiteral("\U0001F44D"), {QStringLiteral("u2")}},
-                                                 {QStringLiteral("\U0001F525"), {QStringLiteral("u2"), QStringLiteral("u3")}}};
+                                                 {QStringLiteral("\U0001F525"),
+                                                  {QStringLiteral("u2"), QStringLiteral("u3")}}};
         QWidget host;
         auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &host);
         b->setGeometry(0, 0, 600, b->heightForWidth(600));
@@ -442,7 +450,8 @@ private slots:
         const QString up = QStringLiteral("\U0001F44D");
         Message m = msg("a1", "Hi");
         m.reactions = QMap<QString, QStringList>{{heart, {QStringLiteral("u2")}},
-                                                 {up, {QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3")}}};
+                                                 {up,
+                                                  {QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3")}}};
         QWidget host;
         host.resize(500, 200);
         auto *b = new MacBubble(m, QStringLiteral("bleu"), nullptr, &host);
@@ -516,7 +525,8 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("**raw** text"));
 
         QStringList calls;
-        b.setActions({{}, [&](const QString &e) { calls << e; }, [&] { calls << "quote"; }, [&] { calls << "thread"; }});
+        b.setActions(
+            {{}, [&](const QString &e) { calls << e; }, [&] { calls << "quote"; }, [&] { calls << "thread"; }});
         std::unique_ptr<QMenu> full(b.buildContextMenu());
         QCOMPARE(menuTexts(full.get()), (QStringList{"React", "Copy", "Quote", "Start thread"}));
         QMenu *react = full->actions().first()->menu();
@@ -740,7 +750,8 @@ private slots:
         const QRect r = code->contentsRect();
         const int line = QFontMetrics(code->font()).lineSpacing();
         const QPoint start(r.left() + 1, r.top() + line / 2);
-        const QPoint end(r.left() + QFontMetrics(code->font()).horizontalAdvance(QStringLiteral("make in")), r.top() + line + line / 2);
+        const QPoint end(r.left() + QFontMetrics(code->font()).horizontalAdvance(QStringLiteral("make in")),
+                         r.top() + line + line / 2);
         QTest::mousePress(code, Qt::LeftButton, {}, start);
         QTest::mouseMove(code, end);
         QTest::mouseRelease(code, Qt::LeftButton, {}, end);

@@ -38,9 +38,11 @@ private slots:
     void init()
     {
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                                serviceOrigin());
         Me me;
-        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email), QStringLiteral("Dana Demo")};
+        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
+                           QStringLiteral("Dana Demo")};
         session->setMe(me);
     }
 
@@ -89,7 +91,9 @@ private slots:
         // Each step is read back through a fresh view: a page the view asked for before the
         // reaction was stored may still land after its answer.
         const QString heart = QStringLiteral("\u2764\ufe0f");
-        const auto hearts = [&](const Message &m) { return m.reactions.value_or(QMap<QString, QStringList>()).value(heart); };
+        const auto hearts = [&](const Message &m) {
+            return m.reactions.value_or(QMap<QString, QStringList>()).value(heart);
+        };
         const auto puts = [&](const QString &id) {
             return int(server.requests("PUT", ("/api/messages/" + id + "/reactions").toStdString()).size());
         };
@@ -151,15 +155,16 @@ private slots:
         QTRY_VERIFY(sheet->loadsRunning() == 0 && sheet->profile() && sheet->routines() && sheet->memory()
                     && !sheet->models().isEmpty());
         QString model;
-        for (const MacBotInfo::Fact &f : MacBotInfo::profileFacts(sheet->profile()->subscript("bot"),
-                                                                 sheet->profile()->subscript("stats_7d"), sheet->models()))
+        for (const MacBotInfo::Fact &f :
+             MacBotInfo::profileFacts(sheet->profile()->subscript("bot"), sheet->profile()->subscript("stats_7d"),
+                                      sheet->models()))
             if (f.label == QLatin1String("Model"))
                 model = f.value;
         QCOMPARE(model, QStringLiteral("Orbit Large"));
         QStringList routines;
         for (const JSON &r : *sheet->routines())
             routines << MacBotInfo::routineName(r) + u'|' + MacBotInfo::triggerText(r) + u'|'
-                    + (MacBotInfo::isRoutineEnabled(r) ? u'1' : u'0');
+                            + (MacBotInfo::isRoutineEnabled(r) ? u'1' : u'0');
         QCOMPARE(routines, (QStringList{"Morning briefing|Weekdays at 9:00 AM|1", "Deploy notes|On webhook|0"}));
         QCOMPARE(sheet->memory()->size(), 3);
 

@@ -27,14 +27,17 @@ using SReply = standin::Reply;
 
 inline std::string dump(const QJsonValue &v)
 {
-    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 inline QJsonObject botJson(const QString &id, const QString &name, const QString &color = QStringLiteral("vert"),
-                           const QString &shape = QStringLiteral("egg"), const QString &visibility = QStringLiteral("org"))
+                           const QString &shape = QStringLiteral("egg"),
+                           const QString &visibility = QStringLiteral("org"))
 {
-    return {{"id", id}, {"name", name}, {"role", "Helper"}, {"pinned", false}, {"color", color},
-            {"shape", shape}, {"visibility", visibility}};
+    return {{"id", id},       {"name", name},   {"role", "Helper"},        {"pinned", false},
+            {"color", color}, {"shape", shape}, {"visibility", visibility}};
 }
 
 inline QJsonObject threadJson(const QString &id, const QString &title = QStringLiteral("A thread"),
@@ -48,17 +51,18 @@ inline QJsonObject threadJson(const QString &id, const QString &title = QStringL
 
 inline QJsonObject userMsg(const QString &id, const QString &content, const QString &clientId = {})
 {
-    QJsonObject o{{"id", id}, {"role", "user"}, {"user_id", "u1"}, {"content", content}, {"status", "completed"},
-                  {"kind", "text"}};
+    QJsonObject o{{"id", id},           {"role", "user"},        {"user_id", "u1"},
+                  {"content", content}, {"status", "completed"}, {"kind", "text"}};
     if (!clientId.isEmpty())
         o.insert("client_id", clientId);
     return o;
 }
 
-inline QJsonObject botMsg(const QString &id, const QString &content, const QString &status = QStringLiteral("completed"))
+inline QJsonObject botMsg(const QString &id, const QString &content,
+                          const QString &status = QStringLiteral("completed"))
 {
-    return {{"id", id}, {"role", "assistant"}, {"bot_id", "b1"}, {"content", content}, {"status", status},
-            {"kind", "text"}};
+    return {{"id", id},           {"role", "assistant"}, {"bot_id", "b1"},
+            {"content", content}, {"status", status},    {"kind", "text"}};
 }
 
 inline QJsonArray page(const QStringList &ids)
@@ -141,8 +145,10 @@ public:
         server.clearScripts();
         server.clearRequests();
         server.clearHistory();
-        server.on("GET", "/api/team",
-                  SReply::json(R"([{"id":"u1","name":"Ada","email":"ada@x.test"},{"id":"u2","name":"Sam","email":"sam@x.test"}])"));
+        server.on(
+            "GET", "/api/team",
+            SReply::json(
+                R"([{"id":"u1","name":"Ada","email":"ada@x.test"},{"id":"u2","name":"Sam","email":"sam@x.test"}])"));
         server.on("GET", "/api/bots/b1/threads", SReply::json(dump(QJsonArray{threadJson("t1", "First", "u1")})));
         server.on("GET", "/api/bots/b2/threads", SReply::json(dump(QJsonArray{threadJson("t2", "Second", "u1")})));
         server.on("GET", "/api/threads/t1", SReply::json(dump(threadJson("t1", "First", "u1"))));

@@ -429,8 +429,8 @@ private slots:
         bar->setValue(100);
         QCOMPARE(list->scrollValue(), 100);
         QVERIFY(bar->handleRect().top() < idle.top());
-        QWheelEvent wheel(QPointF(400, 300), list->viewport()->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(400, 300), list->viewport()->mapToGlobal(QPointF(400, 300)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(list->viewport(), &wheel);
         QVERIFY(list->scrollValue() > 100);
         QCOMPARE(bar->value(), list->scrollValue());
@@ -554,7 +554,8 @@ private slots:
         BlockText *prose = bubble->findChild<BlockText *>();
         QVERIFY(prose);
         // Its natural width, and the width it shows at: nothing narrower on the way.
-        QVERIFY2(BlockText::layoutCount() - before <= 2, qPrintable(QString::number(BlockText::layoutCount() - before)));
+        QVERIFY2(BlockText::layoutCount() - before <= 2,
+                 qPrintable(QString::number(BlockText::layoutCount() - before)));
 
         const int shown = BlockText::layoutCount();
         const int width = bubble->width();
@@ -645,7 +646,9 @@ private slots:
         layout.composer()->returnPressed();
         QCOMPARE(sends, 1);
 
-        in.mentions = {{QStringLiteral("Sam"), {}, true}, {QStringLiteral("Ria"), {}, true}, {QStringLiteral("Quill"), QStringLiteral("Bot"), false}};
+        in.mentions = {{QStringLiteral("Sam"), {}, true},
+                       {QStringLiteral("Ria"), {}, true},
+                       {QStringLiteral("Quill"), QStringLiteral("Bot"), false}};
         layout.setInputs(in);
         QCOMPARE(layout.pick(), 0);
         layout.composer()->returnPressed();
@@ -698,9 +701,15 @@ private slots:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("speaker");
         QTest::addColumn<QString>("author");
-        QTest::newRow("speaker") << "assistant" << "Sam" << "Sam";
-        QTest::newRow("mine") << "user" << "" << "You";
-        QTest::newRow("bot") << "assistant" << "" << "Atlas";
+        QTest::newRow("speaker") << "assistant"
+                                 << "Sam"
+                                 << "Sam";
+        QTest::newRow("mine") << "user"
+                              << ""
+                              << "You";
+        QTest::newRow("bot") << "assistant"
+                             << ""
+                             << "Atlas";
     }
     void theQuoteBarNamesTheAuthor()
     {

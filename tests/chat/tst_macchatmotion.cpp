@@ -240,7 +240,8 @@ private slots:
         actions.onPick = [&](const QString &choice) {
             if (!answered)
                 return;
-            Message pending = msg(QStringLiteral("pending-1"), choice, QStringLiteral("user"), QStringLiteral("sending"));
+            Message pending = msg(QStringLiteral("pending-1"), choice, QStringLiteral("user"),
+                                  QStringLiteral("sending"));
             pending.clientId = QStringLiteral("c1");
             rows << pending;
             list.setRows(rows);
@@ -601,7 +602,8 @@ private slots:
         QVERIFY(row);
         QCOMPARE(row->rowOpacity(), 1.0);
         QCOMPARE(row->rowScale(), 1.0);
-        m.reactions = QMap<QString, QStringList>{{up, {QStringLiteral("u2"), QStringLiteral("u3")}}, {fire, {QStringLiteral("u2")}}};
+        m.reactions = QMap<QString, QStringList>{{up, {QStringLiteral("u2"), QStringLiteral("u3")}},
+                                                 {fire, {QStringLiteral("u2")}}};
         b->setMessage(m);
         QCOMPARE(row->look(fire)->opacity, 1.0);
         QCOMPARE(row->look(fire)->scale, 1.0);
@@ -679,7 +681,8 @@ private slots:
     void chipsRevealOnTheTicker()
     {
         QWidget host;
-        MacOptionChips chips({"A", "B", "C"}, [](const QString &) {}, &host);
+        MacOptionChips chips(
+            {"A", "B", "C"}, [](const QString &) {}, &host);
         const QSize full = chips.sizeHint();
         const double t0 = *now;
         QVERIFY(chips.isRevealing());
@@ -704,7 +707,8 @@ private slots:
         QVERIFY(!Ticker::instance()->isSubscribed(&chips));
 
         // Reduce motion arriving mid-reveal shows every chip at once.
-        MacOptionChips second({"A", "B"}, [](const QString &) {}, &host);
+        MacOptionChips second(
+            {"A", "B"}, [](const QString &) {}, &host);
         QVERIFY(second.isRevealing());
         Motion::instance()->setReduceMotion(true);
         QVERIFY(!second.isRevealing());

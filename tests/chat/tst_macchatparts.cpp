@@ -73,10 +73,10 @@ private slots:
         QTest::addColumn<int>("position");
         QTest::addColumn<QList<uint>>("codePoints");
         const QList<QList<uint>> quick = {{0x1F44D}, {0x2764, 0xFE0F}, {0x1F602}, {0x1F389}, {0x1F440}};
-        const QList<QList<uint>> more = {{0x1F64F}, {0x1F525}, {0x2705},  {0x1F4AF}, {0x1F680},        {0x1F44F},
-                                         {0x1F914}, {0x1F605}, {0x1F60D}, {0x1F64C}, {0x1F44E},        {0x1F622},
+        const QList<QList<uint>> more = {{0x1F64F}, {0x1F525}, {0x2705},  {0x1F4AF},        {0x1F680},        {0x1F44F},
+                                         {0x1F914}, {0x1F605}, {0x1F60D}, {0x1F64C},        {0x1F44E},        {0x1F622},
                                          {0x1F62E}, {0x1F91D}, {0x1F4A1}, {0x2B50, 0xFE0F}, {0x26A1, 0xFE0F}, {0x1F3AF},
-                                         {0x1F4CC}, {0x1FAE1}, {0x1F60E}, {0x1F92F}, {0x1F973},        {0x274C}};
+                                         {0x1F4CC}, {0x1FAE1}, {0x1F60E}, {0x1F92F},        {0x1F973},        {0x274C}};
         for (int i = 0; i < quick.size(); ++i)
             QTest::addRow("quick %d", i + 1) << true << i << quick.at(i);
         for (int i = 0; i < more.size(); ++i)
@@ -127,7 +127,8 @@ private slots:
         QCOMPARE(bar.hovered(), 2);
         bar.hover(2, false);
         QVERIFY(!bar.hovered());
-        MacMessageActions pinned([](const QString &) {}, {}, {}, [&] { return picking; }, [&](bool on) { picking = on; }, 4);
+        MacMessageActions pinned([](const QString &) {}, {}, {}, [&] { return picking; },
+                                 [&](bool on) { picking = on; }, 4);
         QCOMPARE(pinned.reactionScale(4), 1.35);
     }
 
@@ -144,8 +145,8 @@ private slots:
         QCOMPARE(calls, QStringList{quickReactions().first()});
         QCOMPARE(plain.quickButtons().at(3)->accessibleName(), QStringLiteral("React ") + quickReactions().at(3));
 
-        MacMessageActions full([&](const QString &e) { calls << e; }, [&] { calls << "quote"; }, [&] { calls << "thread"; },
-                               [&] { return picking; }, [&](bool on) { picking = on; });
+        MacMessageActions full([&](const QString &e) { calls << e; }, [&] { calls << "quote"; },
+                               [&] { calls << "thread"; }, [&] { return picking; }, [&](bool on) { picking = on; });
         QVERIFY(full.hasDivider());
         QCOMPARE(full.quoteButton()->accessibleName(), QStringLiteral("Quote"));
         QCOMPARE(full.threadButton()->accessibleName(), QStringLiteral("Start thread"));
@@ -278,7 +279,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         int replies = 0, haptics = 0;
         QList<bool> swiping;
-        S gesture(&host, [&] { ++replies; }, [&](bool on) { swiping << on; }, std::nullopt, [&] { ++haptics; });
+        S gesture(
+            &host, [&] { ++replies; }, [&](bool on) { swiping << on; }, std::nullopt, [&] { ++haptics; });
         gesture.setHovering(true);
         QVERIFY(gesture.monitorInstalled());
         swipe(gesture, 70, 0);
@@ -311,7 +313,8 @@ private slots:
     {
         QWidget host;
         int haptics = 0;
-        S gesture(&host, [] {}, {}, std::nullopt, [&] { ++haptics; });
+        S gesture(
+            &host, [] {}, {}, std::nullopt, [&] { ++haptics; });
         gesture.setHovering(true);
         gesture.handleScroll(ev(S::began, 0));
         gesture.handleScroll(ev(S::changed, -70));
@@ -371,7 +374,8 @@ private slots:
         S gesture(&host, {}, {});
         gesture.setHovering(true);
         QVERIFY(!gesture.monitorInstalled());
-        S pinned(&host, [] {}, {}, 20.0);
+        S pinned(
+            &host, [] {}, {}, 20.0);
         pinned.setHovering(true);
         QVERIFY(!pinned.monitorInstalled());
         QCOMPARE(pinned.displayedOffset(), 20.0);
@@ -389,8 +393,10 @@ private slots:
         QTest::addColumn<bool>("branch");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("button");
-        QTest::newRow("quote") << false << "Quoting Sam" << "Cancel quote";
-        QTest::newRow("thread") << true << "New thread from Sam" << "Cancel thread";
+        QTest::newRow("quote") << false << "Quoting Sam"
+                               << "Cancel quote";
+        QTest::newRow("thread") << true << "New thread from Sam"
+                                << "Cancel thread";
     }
     void theQuoteBarNamesItsTarget()
     {
@@ -399,8 +405,8 @@ private slots:
         QFETCH(QString, button);
         int cancels = 0;
         QWidget window;
-        auto *bar = new MacQuoteBar(msg("m1", "# Heading\n```\ncode\n```", "user"), QStringLiteral("Sam"), branch,
-                                    [&] { ++cancels; }, &window);
+        auto *bar = new MacQuoteBar(
+            msg("m1", "# Heading\n```\ncode\n```", "user"), QStringLiteral("Sam"), branch, [&] { ++cancels; }, &window);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QCOMPARE(bar->title(), title);
@@ -419,7 +425,8 @@ private slots:
     void chipsRevealOneAfterAnother()
     {
         QWidget host;
-        MacOptionChips chips({"A", "B", "C"}, [](const QString &) {}, &host);
+        MacOptionChips chips(
+            {"A", "B", "C"}, [](const QString &) {}, &host);
         QCOMPARE(chips.shown(), std::optional<int>(0));
         host.show(); // the reveal runs on the frame clock, which runs for chips on screen
         QTRY_COMPARE(chips.shown(), std::optional<int>());
@@ -458,7 +465,8 @@ private slots:
     {
         QWidget host;
         ChatEnvironment::setChosenOption(&host, QStringLiteral("Z"));
-        MacOptionChips chips({"A", "B"}, [](const QString &) {}, &host);
+        MacOptionChips chips(
+            {"A", "B"}, [](const QString &) {}, &host);
         for (auto *chip : chips.chips())
             QVERIFY(!chip->isChecked());
         QVERIFY(!chips.matchId(QStringLiteral("A")).startsWith(QStringLiteral("pick-")));
@@ -476,13 +484,9 @@ private slots:
         noRole.role.reset();
         noRole.userId = QStringLiteral("u1");
         const QList<Message> rows{
-            msg("u1", "Red", "user"),        // before the offer: does not count
-            msg("a1", offer, "assistant"),
-            msg("a2", "Red", "assistant"),   // a bot saying it is no pick
-            msg("u2", "  Blue\n", "user"),
-            msg("u3", "Red", "user"),
-            msg("a3", offer, "assistant"),
-            noRole,
+            msg("u1", "Red", "user"),                                     // before the offer: does not count
+            msg("a1", offer, "assistant"), msg("a2", "Red", "assistant"), // a bot saying it is no pick
+            msg("u2", "  Blue\n", "user"), msg("u3", "Red", "user"),      msg("a3", offer, "assistant"), noRole,
             msg("a4", offer, "assistant"),
         };
         const auto chosen = chosenOptions(rows);

@@ -31,10 +31,15 @@ const char *const replyText = "## Launch checklist\n\n"
 QJsonArray chatRows()
 {
     QJsonObject quoted = userMsg("u2", "Can you check the press list too?");
-    quoted.insert("reply_to_preview", QJsonObject{{"id", "a1"}, {"content", "The press list is with **Scout**."}, {"role", "assistant"}});
+    quoted.insert("reply_to_preview",
+                  QJsonObject{{"id", "a1"}, {"content", "The press list is with **Scout**."}, {"role", "assistant"}});
     QJsonObject reacted = botMsg("a1", "The press list is with **Scout**. I'll ask for sign-off today.");
-    reacted.insert("reactions", QJsonObject{{"\U0001F44D", QJsonArray{"u1", "u2", "u3"}}, {"\U0001F389", QJsonArray{"u2"}}});
-    QJsonObject event{{"id", "e1"}, {"role", "assistant"}, {"content", "Sam joined the thread"}, {"status", "completed"},
+    reacted.insert("reactions",
+                   QJsonObject{{"\U0001F44D", QJsonArray{"u1", "u2", "u3"}}, {"\U0001F389", QJsonArray{"u2"}}});
+    QJsonObject event{{"id", "e1"},
+                      {"role", "assistant"},
+                      {"content", "Sam joined the thread"},
+                      {"status", "completed"},
                       {"kind", "event"}};
     QJsonObject failed = botMsg("a0", "I tried to open the budget sheet.", "failed");
     failed.insert("error", "The connector timed out.");
@@ -67,7 +72,7 @@ class TestMacChatRender : public QObject {
     bool settled()
     {
         return view->thread() == QStringLiteral("t1") && view->messages().size() >= 6 && view->tasksRunning() == 1
-            && svc.server.openStreams("thread:t1") == 1;
+               && svc.server.openStreams("thread:t1") == 1;
     }
 
 private slots:
@@ -113,7 +118,8 @@ private slots:
         const QString text = QString::fromUtf8(replyText);
         const QString half = text.left(text.indexOf(QStringLiteral("```\nstatus")));
         svc.server.pushEvent("thread:t1", "run.start", R"({"message_id":"a2"})");
-        svc.server.pushEvent("thread:t1", "tool.start", R"({"message_id":"a2","tool":"calendar.list","connector":"Google"})");
+        svc.server.pushEvent("thread:t1", "tool.start",
+                             R"({"message_id":"a2","tool":"calendar.list","connector":"Google"})");
         svc.server.pushEvent("thread:t1", "text.delta", dump(QJsonObject{{"message_id", "a2"}, {"text", half}}));
         QTRY_COMPARE(view->messages().last().content, half);
         view->setDraft(QStringLiteral("Looks good, thanks @"));

@@ -46,7 +46,7 @@ class TestMacChatView : public QObject {
     bool settled(const QString &thread = QStringLiteral("t1"))
     {
         return shown(thread) && svc.count("GET", ("/api/threads/" + thread + "/messages").toStdString()) >= 2
-            && view->tasksRunning() == 1;
+               && view->tasksRunning() == 1;
     }
 
     std::string push(const char *event, const QJsonObject &data, const QString &thread = QStringLiteral("t1"))
@@ -90,7 +90,8 @@ private slots:
         for (int i = 0; i < titles.size(); ++i) {
             const QString id = QStringLiteral("t-%1").arg(i);
             list.append(threadJson(id, titles[i], "u1"));
-            svc.server.on("GET", ("/api/threads/" + id).toStdString(), SReply::json(dump(threadJson(id, titles[i], "u1"))));
+            svc.server.on("GET", ("/api/threads/" + id).toStdString(),
+                          SReply::json(dump(threadJson(id, titles[i], "u1"))));
             svc.server.on("GET", ("/api/threads/" + id + "/messages").toStdString(), pageReply(page({"u9", "a9"})));
         }
         svc.server.on("GET", "/api/bots/b1/threads", SReply::json(dump(list)));
@@ -207,7 +208,8 @@ private slots:
     void olderPagesGoInFrontWithoutDuplicates()
     {
         svc.server.on("GET", "/api/threads/t1/messages?limit=50", pageReply(page({"u5", "a5"}), "true"));
-        svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5", pageReply(page({"u3", "a3", "u5"}), "true"));
+        svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5",
+                      pageReply(page({"u3", "a3", "u5"}), "true"));
         svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u3", pageReply(page({"u1", "a1"}), "false"));
         open();
         QTRY_COMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u3", "a3", "u5", "a5"}));
@@ -340,7 +342,8 @@ private slots:
 
     void streamEventsChangeTheReply()
     {
-        svc.server.on("GET", "/api/threads/t1/messages", pageReply(QJsonArray{userMsg("u1", "Hi"), botMsg("a1", "", "pending")}));
+        svc.server.on("GET", "/api/threads/t1/messages",
+                      pageReply(QJsonArray{userMsg("u1", "Hi"), botMsg("a1", "", "pending")}));
         open();
         QTRY_VERIFY(settled());
         QCOMPARE(view->shape(), QStringLiteral("thinking"));
@@ -440,12 +443,14 @@ private slots:
     void aSendShowsAPendingRowUntilTheReplyReplacesIt()
     {
         auto gate = std::make_shared<Gate>();
-        svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &r) {
-                          gate->wait();
-                          const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
-                          QJsonObject user = userMsg("u2", body.value("content").toString(), body.value("client_id").toString());
-                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", user},
-                                                                {"assistant", botMsg("a2", "", "pending")}}));
+        svc.server.on("POST", "/api/threads/t1/messages",
+                      standin::Handler(
+                          [gate](const standin::Request &r) {
+            gate->wait();
+            const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+            QJsonObject user = userMsg("u2", body.value("content").toString(), body.value("client_id").toString());
+            return SReply::json(dump(
+                QJsonObject{{"thread", threadJson("t1")}, {"user", user}, {"assistant", botMsg("a2", "", "pending")}}));
                       }));
         open();
         QTRY_VERIFY(settled());
@@ -564,7 +569,8 @@ private slots:
     void aThreadFromAMessageSwitchesToTheNewThread()
     {
         svc.server.on("POST", "/api/threads/t1/messages",
-                      SReply::json(dump(QJsonObject{{"thread", threadJson("t2")}, {"user", userMsg("u20", "Branch")}})));
+                      SReply::json(
+                          dump(QJsonObject{{"thread", threadJson("t2")}, {"user", userMsg("u20", "Branch")}})));
         open();
         QTRY_VERIFY(settled());
         view->startReply(view->messages().last(), true);
@@ -584,7 +590,8 @@ private slots:
         svc.server.on("GET", "/api/threads/t3", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
         svc.server.on("GET", "/api/threads/t3/messages", pageReply(QJsonArray{userMsg("u30", "Start")}));
         svc.server.on("POST", "/api/threads/t3/messages",
-                      SReply::json(dump(QJsonObject{{"thread", threadJson("t3")}, {"user", userMsg("u30", "Start")},
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t3")},
+                                                    {"user", userMsg("u30", "Start")},
                                                     {"assistant", botMsg("a30", "", "pending")}})));
         open(QStringLiteral("b1"), std::nullopt, true);
         QTRY_COMPARE(view->tasksRunning(), 0);
@@ -622,7 +629,8 @@ private slots:
 
         // Sending the returned text again works as any send.
         svc.server.on("POST", "/api/threads/t1/messages",
-                      SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Are you there?")}})));
+                      SReply::json(
+                          dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Are you there?")}})));
         view->send();
         QCOMPARE(view->outgoing().size(), 1);
         QCOMPARE(view->rows().last().status, QStringLiteral("sending"));
@@ -680,7 +688,8 @@ private slots:
         QTRY_COMPARE(view->outgoing().size(), 2);
         const auto failedRows = [&] {
             const QList<Message> rows = view->rows();
-            return std::count_if(rows.cbegin(), rows.cend(), [](const Message &m) { return m.status == QLatin1String("failed"); });
+            return std::count_if(rows.cbegin(), rows.cend(),
+                                 [](const Message &m) { return m.status == QLatin1String("failed"); });
         };
         QTRY_COMPARE(failedRows(), 2);
         QCOMPARE(view->rows().size(), 4);
@@ -693,7 +702,8 @@ private slots:
         const auto button = [&](int row, const char *name) -> QAbstractButton * {
             const Message m = view->rows().at(row);
             MacBubble *b = list->bubble(m.clientId.value_or(m.id));
-            return b && b->failureLabel() ? b->failureLabel()->findChild<QAbstractButton *>(QLatin1String(name)) : nullptr;
+            return b && b->failureLabel() ? b->failureLabel()->findChild<QAbstractButton *>(QLatin1String(name))
+                                          : nullptr;
         };
         QVERIFY(button(2, "putBack") && button(2, "dismiss"));
         QCOMPARE(button(2, "putBack")->accessibleName(), QStringLiteral("Put back in composer"));
@@ -701,7 +711,8 @@ private slots:
         // Refused sends are never stored: nothing reacts to them or quotes them.
         QVERIFY(!list->bubble(*view->rows().at(2).clientId)->actions().onReact);
 
-        const QString first = view->rows().at(2).content == QLatin1String("first") ? QStringLiteral("first") : QStringLiteral("second");
+        const QString first = view->rows().at(2).content == QLatin1String("first") ? QStringLiteral("first")
+                                                                                   : QStringLiteral("second");
         const QString other = first == QLatin1String("first") ? QStringLiteral("second") : QStringLiteral("first");
         button(2, "putBack")->click();
         QCOMPARE(view->draft(), QStringLiteral("typing on\n") + first);
@@ -750,7 +761,8 @@ private slots:
     void aFailedPickLeavesTheChoicesOpen()
     {
         svc.server.on("GET", "/api/threads/t1/messages",
-                      pageReply(QJsonArray{userMsg("u1", "Which?"), botMsg("a1", "Pick one:\n\n```options\nRed\nBlue\n```")}));
+                      pageReply(QJsonArray{userMsg("u1", "Which?"),
+                                           botMsg("a1", "Pick one:\n\n```options\nRed\nBlue\n```")}));
         svc.server.on("POST", "/api/threads/t1/messages", SReply::error(500, "Nope"));
         open();
         QTRY_VERIFY(settled());
@@ -799,9 +811,9 @@ private slots:
         svc.server.on("POST", "/api/threads/t3/messages", standin::Handler([](const standin::Request &r) {
                           const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
                           const QString content = body.value("content").toString();
-                          return SReply::json(dump(QJsonObject{
-                              {"thread", threadJson("t3")},
-                              {"user", userMsg("s-" + content, content, body.value("client_id").toString())}}));
+                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t3")},
+                                                               {"user", userMsg("s-" + content, content,
+                                                                                body.value("client_id").toString())}}));
                       }));
         open(QStringLiteral("b1"), std::nullopt, true);
         QTRY_COMPARE(view->tasksRunning(), 0);
@@ -869,8 +881,9 @@ private slots:
         auto gate = std::make_shared<Gate>();
         svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
                           gate->wait();
-                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Hey")},
-                                                                {"assistant", botMsg("a2", "", "pending")}}));
+                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")},
+                                                               {"user", userMsg("u2", "Hey")},
+                                                               {"assistant", botMsg("a2", "", "pending")}}));
                       }));
         open();
         QTRY_VERIFY(settled());
@@ -902,7 +915,8 @@ private slots:
         for (const QString &n : names)
             list.append(n);
         svc.server.on("POST", "/api/threads/t1/messages",
-                      SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "@Sam hi")},
+                      SReply::json(dump(QJsonObject{{"thread", threadJson("t1")},
+                                                    {"user", userMsg("u2", "@Sam hi")},
                                                     {"unreachable_mentions", list}})));
         open();
         QTRY_VERIFY(settled());
@@ -925,9 +939,10 @@ private slots:
         auto gate = std::make_shared<Gate>();
         svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
                           gate->wait();
-                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Hey")},
-                                                                {"assistant", botMsg("a2", "", "pending")},
-                                                                {"unreachable_mentions", QJsonArray{"Sam"}}}));
+                          return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")},
+                                                               {"user", userMsg("u2", "Hey")},
+                                                               {"assistant", botMsg("a2", "", "pending")},
+                                                               {"unreachable_mentions", QJsonArray{"Sam"}}}));
                       }));
         open();
         QTRY_VERIFY(settled());
@@ -1054,7 +1069,8 @@ private slots:
         if (!reactions.isUndefined())
             a1.insert("reactions", reactions);
         svc.server.on("GET", "/api/threads/t1/messages", pageReply(QJsonArray{a1}));
-        svc.server.on("PUT", "/api/messages/a1/reactions", SReply::json(dump(QJsonObject{{up, QJsonArray{"u1", "u3"}}})));
+        svc.server.on("PUT", "/api/messages/a1/reactions",
+                      SReply::json(dump(QJsonObject{{up, QJsonArray{"u1", "u3"}}})));
         open();
         QTRY_VERIFY(settled());
         const Message before = view->messages().first();
@@ -1066,7 +1082,8 @@ private slots:
         QCOMPARE(body.value("emoji").toString(), up);
         QCOMPARE(body.value("on").toBool(), on);
         QVERIFY(body.value("on").isBool());
-        QTRY_COMPARE(view->messages().first().reactions.value_or(QMap<QString, QStringList>()).value(up), (QStringList{"u1", "u3"}));
+        QTRY_COMPARE(view->messages().first().reactions.value_or(QMap<QString, QStringList>()).value(up),
+                     (QStringList{"u1", "u3"}));
     }
 
     void aFailedReactionShowsItsError()
@@ -1123,7 +1140,8 @@ private slots:
             if (a->data().toString() == QStringLiteral("google|g1"))
                 gemini = a;
         }
-        QCOMPARE(rows, (QStringList{"Use Atlas's default", "Google Gemini", "Gemini", "OpenAI", "o1", "This Computer", "Local"}));
+        QCOMPARE(rows, (QStringList{"Use Atlas's default", "Google Gemini", "Gemini", "OpenAI", "o1", "This Computer",
+                                    "Local"}));
         QCOMPARE(checked, QStringList{"o1"});
         gemini->trigger();
         QTRY_COMPARE(view->modelTag(), QStringLiteral("google|g1"));
@@ -1169,7 +1187,8 @@ private slots:
         const auto checked = [&] {
             view->flushScreen();
             QStringList out;
-            QMenu *picker = view->plusMenu() ? view->plusMenu()->findChild<QMenu *>(QStringLiteral("modelMenu")) : nullptr;
+            QMenu *picker = view->plusMenu() ? view->plusMenu()->findChild<QMenu *>(QStringLiteral("modelMenu"))
+                                             : nullptr;
             if (picker)
                 for (QAction *a : picker->actions())
                     if (a->isChecked())
@@ -1249,11 +1268,21 @@ private slots:
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QString>("after");
         QTest::addColumn<bool>("hinted");
-        QTest::newRow("a bot in a closed thread") << false << "ask @Qu" << "Quill" << "ask @Quill " << false;
-        QTest::newRow("a bot in an open thread") << true << "ask @Qu" << "Quill" << "ask @Quill " << false;
-        QTest::newRow("a teammate in an open thread") << true << "Thanks @Sa" << "Sam" << "Thanks @Sam " << false;
-        QTest::newRow("a teammate in a closed thread") << false << "Thanks @Sa" << "Sam" << "Thanks @Sam " << true;
-        QTest::newRow("only the last at") << true << "ping @x and @Qu" << "Quill" << "ping @x and @Quill " << false;
+        QTest::newRow("a bot in a closed thread") << false << "ask @Qu"
+                                                  << "Quill"
+                                                  << "ask @Quill " << false;
+        QTest::newRow("a bot in an open thread") << true << "ask @Qu"
+                                                 << "Quill"
+                                                 << "ask @Quill " << false;
+        QTest::newRow("a teammate in an open thread") << true << "Thanks @Sa"
+                                                      << "Sam"
+                                                      << "Thanks @Sam " << false;
+        QTest::newRow("a teammate in a closed thread") << false << "Thanks @Sa"
+                                                       << "Sam"
+                                                       << "Thanks @Sam " << true;
+        QTest::newRow("only the last at") << true << "ping @x and @Qu"
+                                          << "Quill"
+                                          << "ping @x and @Quill " << false;
     }
     void pickingFromTheMentionList()
     {
@@ -1279,7 +1308,8 @@ private slots:
         QCOMPARE(view->draft(), after);
         QCOMPARE(view->hint().has_value(), hinted);
         if (hinted)
-            QCOMPARE(*view->hint(), picked + QStringLiteral(" can't read this chat unless it's made open, so won't be notified."));
+            QCOMPARE(*view->hint(),
+                     picked + QStringLiteral(" can't read this chat unless it's made open, so won't be notified."));
     }
 
     // More than 40 characters after the last "@": nothing is offered and a pick leaves the draft as

@@ -192,7 +192,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QString full;
         for (int i = 0; full.size() < 2 * 1024 * 1024; ++i)
-            full += QStringLiteral("Line %1: the launch stays on the fourteenth of October, pricing first.\n").arg(i, 6, 10, QLatin1Char('0'));
+            full += QStringLiteral("Line %1: the launch stays on the fourteenth of October, pricing first.\n")
+                        .arg(i, 6, 10, QLatin1Char('0'));
         int largestRemoval = 0;
         connect(view.textView()->document(), &QTextDocument::contentsChange, this,
                 [&largestRemoval](int, int removed, int) { largestRemoval = std::max(largestRemoval, removed); });
@@ -282,11 +283,13 @@ private slots:
         MacSummary *summary = popover->summary();
         QTRY_VERIFY_WITH_TIMEOUT(!summary->generating() && !summary->text().isEmpty(), 20000);
         QVERIFY(!summary->failed());
-        QCOMPARE(summary->text(), QStringLiteral("- **Me**: Can we still launch on 14 October?\n- **Pixel**: Yes, if the pricing page "
-                                                "is reviewed by Friday.\n- **Me**: Send me the revenue figures too."));
+        QCOMPARE(summary->text(),
+                 QStringLiteral("- **Me**: Can we still launch on 14 October?\n- **Pixel**: Yes, if the pricing page "
+                                "is reviewed by Friday.\n- **Me**: Send me the revenue figures too."));
         const QImage shot = popover->grab().toImage();
         QVERIFY(!shot.isNull());
-        QVERIFY(shot.save(QDir(testsupport::artifactsDir()).filePath(QStringLiteral("summary-popover-%1.png").arg(side))));
+        QVERIFY(
+            shot.save(QDir(testsupport::artifactsDir()).filePath(QStringLiteral("summary-popover-%1.png").arg(side))));
         popover->close();
     }
 };

@@ -21,7 +21,10 @@ T wait(QCoro::Task<T> &&task)
     return QCoro::waitFor(std::move(task));
 }
 
-QByteArray qb(const std::string &s) { return QByteArray::fromStdString(s); }
+QByteArray qb(const std::string &s)
+{
+    return QByteArray::fromStdString(s);
+}
 
 template <class T>
 QByteArray why(const Result<T> &r)
@@ -43,10 +46,15 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("plain") << "photo.png" << "photo.png";
-        QTest::newRow("quotes and backslashes") << "a\"b\\c.png" << "a\\\"b\\\\c.png";
-        QTest::newRow("line breaks") << "a\r\nX-Evil: 1.png" << "aX-Evil: 1.png";
-        QTest::newRow("other controls") << QString("a\tb\x01" "c\x7f\u0085d\u2028.png") << "abcd.png";
+        QTest::newRow("plain") << "photo.png"
+                               << "photo.png";
+        QTest::newRow("quotes and backslashes") << "a\"b\\c.png"
+                                                << "a\\\"b\\\\c.png";
+        QTest::newRow("line breaks") << "a\r\nX-Evil: 1.png"
+                                     << "aX-Evil: 1.png";
+        QTest::newRow("other controls") << QString("a\tb\x01"
+                                                   "c\x7f\u0085d\u2028.png")
+                                        << "abcd.png";
     }
 
     void uploadFilenameIsQuotedSafely()
@@ -156,13 +164,20 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("sent"); // empty: nothing may be sent
-        QTest::newRow("dot dot") << ".." << "";
-        QTest::newRow("dot") << "." << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("plain") << "b1" << "/api/bots/b1/threads";
-        QTest::newRow("three dots") << "..." << "/api/bots/.../threads";
-        QTest::newRow("dots around a name") << "..b." << "/api/bots/..b./threads";
-        QTest::newRow("encoded dots") << "%2E%2E" << "/api/bots/%252E%252E/threads";
+        QTest::newRow("dot dot") << ".."
+                                 << "";
+        QTest::newRow("dot") << "."
+                             << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plain") << "b1"
+                               << "/api/bots/b1/threads";
+        QTest::newRow("three dots") << "..."
+                                    << "/api/bots/.../threads";
+        QTest::newRow("dots around a name") << "..b."
+                                            << "/api/bots/..b./threads";
+        QTest::newRow("encoded dots") << "%2E%2E"
+                                      << "/api/bots/%252E%252E/threads";
     }
     void idsThatAreNoSegmentAreRefused()
     {
@@ -170,7 +185,8 @@ private slots:
         QFETCH(QString, sent);
         server.fallback([](const standin::Request &) { return SReply::json("{}"); });
         auto cleared = wait(client->request<JSON>(endpoints::botThreads(id), "DELETE"));
-        auto posted = wait(client->request<JSON>(endpoints::threadMessages(id), "POST", QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")}}));
+        auto posted = wait(client->request<JSON>(endpoints::threadMessages(id), "POST",
+                                                 QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")}}));
         auto read = wait(client->request<JSON>(endpoints::thread(id)));
         const auto seen = server.requests();
         if (sent.isEmpty()) {
@@ -210,7 +226,8 @@ private slots:
         server.on(method.toStdString(), "/api/threads/t1/messages", dropped);
         std::optional<QJsonObject> body;
         if (withBody)
-            body = QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")}, {QStringLiteral("client_id"), QStringLiteral("c1")}};
+            body = QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")},
+                               {QStringLiteral("client_id"), QStringLiteral("c1")}};
         auto r = wait(own.request<JSON>(QStringLiteral("/api/threads/t1/messages"), method, body));
         QVERIFY(!r.ok());
         QCOMPARE(r.error().kind(), Error::Kind::Transport);
@@ -248,13 +265,20 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("reset");
         QTest::addColumn<QString>("message");
-        QTest::newRow("401 elsewhere") << "/api/bots" << 401 << QByteArray(R"({"error":"unauthorized"})") << true << "unauthorized";
-        QTest::newRow("401 password") << "/auth/password" << 401 << QByteArray(R"({"error":"unauthorized"})") << false << "Wrong email or password.";
-        QTest::newRow("401 verify no body") << "/auth/verify" << 401 << QByteArray() << false << "Wrong or expired code.";
-        QTest::newRow("403 verify unauthorized") << "/auth/verify" << 403 << QByteArray(R"({"error":"unauthorized"})") << false << "Wrong or expired code.";
-        QTest::newRow("401 password other text") << "/auth/password" << 401 << QByteArray(R"({"error":"locked out"})") << false << "locked out";
-        QTest::newRow("401 password with query") << "/auth/password?x=1" << 401 << QByteArray(R"({"error":"unauthorized"})") << true << "unauthorized";
-        QTest::newRow("401 password trailing slash") << "/auth/password/" << 401 << QByteArray() << true << "unauthorized";
+        QTest::newRow("401 elsewhere") << "/api/bots" << 401 << QByteArray(R"({"error":"unauthorized"})") << true
+                                       << "unauthorized";
+        QTest::newRow("401 password") << "/auth/password" << 401 << QByteArray(R"({"error":"unauthorized"})") << false
+                                      << "Wrong email or password.";
+        QTest::newRow("401 verify no body")
+            << "/auth/verify" << 401 << QByteArray() << false << "Wrong or expired code.";
+        QTest::newRow("403 verify unauthorized")
+            << "/auth/verify" << 403 << QByteArray(R"({"error":"unauthorized"})") << false << "Wrong or expired code.";
+        QTest::newRow("401 password other text")
+            << "/auth/password" << 401 << QByteArray(R"({"error":"locked out"})") << false << "locked out";
+        QTest::newRow("401 password with query")
+            << "/auth/password?x=1" << 401 << QByteArray(R"({"error":"unauthorized"})") << true << "unauthorized";
+        QTest::newRow("401 password trailing slash")
+            << "/auth/password/" << 401 << QByteArray() << true << "unauthorized";
         QTest::newRow("401 me") << "/auth/me" << 401 << QByteArray() << true << "unauthorized";
     }
     void statusAndSignIn()
@@ -286,13 +310,29 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("retryable");
-        QTest::newRow("json fields") << 404 << QByteArray(R"({"error":"gone","code":"E_GONE","retryable":true})") << "application/json" << "gone" << "E_GONE" << true;
-        QTest::newRow("html body") << 500 << QByteArray("<html><body>oops</body></html>") << "text/html" << "internal server error" << "" << false;
-        QTest::newRow("wrong types") << 400 << QByteArray(R"({"error":5,"code":7,"retryable":"true"})") << "application/json" << "bad request" << "" << false;
-        QTest::newRow("empty error text") << 409 << QByteArray(R"({"error":""})") << "application/json" << "" << "" << false;
-        QTest::newRow("array body") << 422 << QByteArray(R"(["error"])") << "application/json" << "unprocessable entity" << "" << false;
-        QTest::newRow("unknown status") << 499 << QByteArray() << "text/plain" << "client error" << "" << false;
-        QTest::newRow("retryable number") << 503 << QByteArray(R"({"retryable":1})") << "application/json" << "service unavailable" << "" << false;
+        QTest::newRow("json fields") << 404 << QByteArray(R"({"error":"gone","code":"E_GONE","retryable":true})")
+                                     << "application/json"
+                                     << "gone"
+                                     << "E_GONE" << true;
+        QTest::newRow("html body") << 500 << QByteArray("<html><body>oops</body></html>") << "text/html"
+                                   << "internal server error"
+                                   << "" << false;
+        QTest::newRow("wrong types") << 400 << QByteArray(R"({"error":5,"code":7,"retryable":"true"})")
+                                     << "application/json"
+                                     << "bad request"
+                                     << "" << false;
+        QTest::newRow("empty error text") << 409 << QByteArray(R"({"error":""})") << "application/json"
+                                          << ""
+                                          << "" << false;
+        QTest::newRow("array body") << 422 << QByteArray(R"(["error"])") << "application/json"
+                                    << "unprocessable entity"
+                                    << "" << false;
+        QTest::newRow("unknown status") << 499 << QByteArray() << "text/plain"
+                                        << "client error"
+                                        << "" << false;
+        QTest::newRow("retryable number") << 503 << QByteArray(R"({"retryable":1})") << "application/json"
+                                          << "service unavailable"
+                                          << "" << false;
     }
     void apiErrorFields()
     {
@@ -392,13 +432,16 @@ private slots:
         QCOMPARE(seen.size(), size_t(1));
         const auto &req = seen.front();
         const QByteArray type = qb(req.header("content-type"));
-        static const QRegularExpression form(QStringLiteral("^multipart/form-data; boundary=(vantrel-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
+        static const QRegularExpression form(QStringLiteral(
+            "^multipart/form-data; boundary=(vantrel-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
         const auto match = form.match(QString::fromLatin1(type));
         QVERIFY2(match.hasMatch(), type.constData());
         const QByteArray boundary = match.captured(1).toLatin1();
-        const QByteArray expected = "--" + boundary + "\r\n"
-            "Content-Disposition: form-data; name=\"file\"; filename=\"pic.png\"\r\n"
-            "Content-Type: image/png\r\n\r\n" + data + "\r\n--" + boundary + "--\r\n";
+        const QByteArray expected = "--" + boundary
+                                    + "\r\n"
+                                      "Content-Disposition: form-data; name=\"file\"; filename=\"pic.png\"\r\n"
+                                      "Content-Type: image/png\r\n\r\n"
+                                    + data + "\r\n--" + boundary + "--\r\n";
         QCOMPARE(qb(req.body), expected);
         QVERIFY(req.hasHeader("x-device"));
         QVERIFY(req.hasHeader("x-timezone"));
@@ -418,9 +461,11 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty list") << 200 << QByteArray("[]") << int(Error::Kind::Api) << "Upload failed";
-        QTest::newRow("first without id") << 200 << QByteArray(R"([{"filename":"x"},{"id":"a2"}])") << int(Error::Kind::Api) << "Upload failed";
+        QTest::newRow("first without id")
+            << 200 << QByteArray(R"([{"filename":"x"},{"id":"a2"}])") << int(Error::Kind::Api) << "Upload failed";
         QTest::newRow("object not list") << 200 << QByteArray(R"({"id":"a1"})") << int(Error::Kind::Decode) << "";
-        QTest::newRow("too large") << 413 << QByteArray(R"({"error":"File too large"})") << int(Error::Kind::Api) << "File too large";
+        QTest::newRow("too large") << 413 << QByteArray(R"({"error":"File too large"})") << int(Error::Kind::Api)
+                                   << "File too large";
     }
     void uploadFailures()
     {
@@ -450,7 +495,8 @@ private slots:
     void hostileUploadNamesChangeNothing()
     {
         server.on("POST", "/api/uploads", SReply::json(R"([{"id":"a1"}])"));
-        auto r = wait(client->upload(QByteArray("DATA"), QStringLiteral("evil\"\r\nContent-Type: text/html\r\n\r\n<x>\\.png"),
+        auto r = wait(client->upload(QByteArray("DATA"),
+                                     QStringLiteral("evil\"\r\nContent-Type: text/html\r\n\r\n<x>\\.png"),
                                      QStringLiteral("image/png\r\nX-Injected: 1")));
         QVERIFY(r.ok());
         const std::string body = server.requests("POST", "/api/uploads").front().body;
@@ -459,7 +505,8 @@ private slots:
         const qsizetype headEnd = b.indexOf("\r\n\r\n");
         const QList<QByteArray> lines = b.left(headEnd).split('\n');
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines[1], QByteArray("Content-Disposition: form-data; name=\"file\"; filename=\"evil\\\"Content-Type: text/html<x>\\\\.png\"\r"));
+        QCOMPARE(lines[1], QByteArray("Content-Disposition: form-data; name=\"file\"; filename=\"evil\\\"Content-Type: "
+                                      "text/html<x>\\\\.png\"\r"));
         QCOMPARE(lines[2], QByteArray("Content-Type: application/octet-stream"));
         QCOMPARE(b.mid(headEnd + 4, 4), QByteArray("DATA"));
     }
@@ -475,12 +522,18 @@ private slots:
     {
         QTest::addColumn<QString>("mime");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("png") << "image/png" << "image/png";
-        QTest::newRow("svg plus") << "image/svg+xml" << "image/svg+xml";
-        QTest::newRow("parameters") << "image/png; x=1" << "application/octet-stream";
-        QTest::newRow("no subtype") << "image" << "application/octet-stream";
-        QTest::newRow("empty") << "" << "application/octet-stream";
-        QTest::newRow("two slashes") << "a/b/c" << "application/octet-stream";
+        QTest::newRow("png") << "image/png"
+                             << "image/png";
+        QTest::newRow("svg plus") << "image/svg+xml"
+                                  << "image/svg+xml";
+        QTest::newRow("parameters") << "image/png; x=1"
+                                    << "application/octet-stream";
+        QTest::newRow("no subtype") << "image"
+                                    << "application/octet-stream";
+        QTest::newRow("empty") << ""
+                               << "application/octet-stream";
+        QTest::newRow("two slashes") << "a/b/c"
+                                     << "application/octet-stream";
     }
     void mimeTokens()
     {

@@ -45,10 +45,7 @@ public:
     }
 
     quint16 port() const { return m_server.serverPort(); }
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
-    }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path)); }
 
 private:
     void take(QTcpSocket *socket)
@@ -149,7 +146,9 @@ private slots:
         QTRY_COMPARE(server.requests.size(), 2);
 
         QList<QByteArray> expected = lines(server.requests[0]);
-        QCOMPARE(expected.removeIf([](const QByteArray &line) { return line.toLower().startsWith("accept-encoding:"); }), 1);
+        QCOMPARE(expected.removeIf(
+                     [](const QByteArray &line) { return line.toLower().startsWith("accept-encoding:"); }),
+                 1);
         QCOMPARE(lines(server.requests[1]), expected);
         QVERIFY(server.requests[1].contains("\r\nCookie: narrow=n; session=s1\r\n"));
         QVERIFY(server.requests[1].endsWith("\r\n\r\n"));
@@ -187,7 +186,9 @@ private slots:
         QTRY_COMPARE(server.requests.size(), 2);
 
         QList<QByteArray> expected = lines(server.requests[0]);
-        QCOMPARE(expected.removeIf([](const QByteArray &line) { return line.toLower().startsWith("accept-encoding:"); }), 1);
+        QCOMPARE(expected.removeIf(
+                     [](const QByteArray &line) { return line.toLower().startsWith("accept-encoding:"); }),
+                 1);
         QCOMPARE(lines(server.requests[1]), expected);
         QVERIFY(server.requests[1].startsWith("POST /v1/chat/completions?x=1 HTTP/1.1\r\n"));
         QVERIFY(server.requests[1].endsWith("\r\n\r\n" + body));
@@ -213,17 +214,23 @@ private slots:
         QTest::newRow("colon in a name") << here << json << QByteArray("X-A:1") << QByteArray("1") << invalid;
         QTest::newRow("empty name") << here << json << QByteArray() << QByteArray("1") << invalid;
         QTest::newRow("CR in a value") << here << json << QByteArray("X-A") << QByteArray("1\r") << invalid;
-        QTest::newRow("LF in a value") << here << json << QByteArray("X-A") << QByteArray("1\n\nGET / HTTP/1.1") << invalid;
-        QTest::newRow("NUL in a value") << here << json << QByteArray("X-A") << QByteArray("1\0" "2", 3) << invalid;
-        QTest::newRow("CR LF in the type") << here << QByteArray("text/plain\r\nX-A: 1") << QByteArray("X-A")
-                                           << QByteArray("1") << invalid;
+        QTest::newRow("LF in a value") << here << json << QByteArray("X-A") << QByteArray("1\n\nGET / HTTP/1.1")
+                                       << invalid;
+        QTest::newRow("NUL in a value") << here << json << QByteArray("X-A")
+                                        << QByteArray("1\0"
+                                                      "2",
+                                                      3)
+                                        << invalid;
+        QTest::newRow("CR LF in the type")
+            << here << QByteArray("text/plain\r\nX-A: 1") << QByteArray("X-A") << QByteArray("1") << invalid;
         QTest::newRow("no type") << here << QByteArray() << QByteArray("X-A") << QByteArray("1") << invalid;
-        QTest::newRow("own Content-Length") << here << json << QByteArray("content-length") << QByteArray("0") << invalid;
+        QTest::newRow("own Content-Length")
+            << here << json << QByteArray("content-length") << QByteArray("0") << invalid;
         QTest::newRow("own Host") << here << json << QByteArray("Host") << QByteArray("elsewhere") << invalid;
-        QTest::newRow("own Transfer-Encoding") << here << json << QByteArray("Transfer-Encoding") << QByteArray("chunked")
-                                               << invalid;
-        QTest::newRow("http elsewhere") << QStringLiteral("example.test") << json << QByteArray("X-A") << QByteArray("1")
-                                        << int(QNetworkReply::ProtocolUnknownError);
+        QTest::newRow("own Transfer-Encoding")
+            << here << json << QByteArray("Transfer-Encoding") << QByteArray("chunked") << invalid;
+        QTest::newRow("http elsewhere") << QStringLiteral("example.test") << json << QByteArray("X-A")
+                                        << QByteArray("1") << int(QNetworkReply::ProtocolUnknownError);
     }
     void requestsRefused()
     {
@@ -305,7 +312,8 @@ private slots:
         QNetworkCookieJar jar;
         server.answer = [](QTcpSocket *socket, const QByteArray &head) {
             if (head.startsWith("GET /first "))
-                reply(socket, "HTTP/1.1 302 Found\r\nLocation: /second\r\nSet-Cookie: hop=1; Path=/\r\nContent-Length: 0\r\n\r\n");
+                reply(socket, "HTTP/1.1 302 Found\r\nLocation: /second\r\nSet-Cookie: hop=1; Path=/\r\nContent-Length: "
+                              "0\r\n\r\n");
             else
                 reply(socket, "HTTP/1.1 200 OK\r\nSet-Cookie: final=2; Path=/\r\nContent-Length: 2\r\n\r\nok");
         };
@@ -330,11 +338,16 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::addColumn<int>("error");
         QTest::newRow("same origin") << QByteArray("/done") << 2 << int(QNetworkReply::NoError);
-        QTest::newRow("same origin, absolute") << QByteArray("http://127.0.0.1:%1/done") << 2 << int(QNetworkReply::NoError);
-        QTest::newRow("other host") << QByteArray("http://localhost:%1/done") << 1 << int(QNetworkReply::InsecureRedirectError);
-        QTest::newRow("other port") << QByteArray("http://127.0.0.1:1/done") << 1 << int(QNetworkReply::InsecureRedirectError);
-        QTest::newRow("other scheme") << QByteArray("https://127.0.0.1:%1/done") << 1 << int(QNetworkReply::InsecureRedirectError);
-        QTest::newRow("endless") << QByteArray("/again") << HttpStream::maxRedirects + 1 << int(QNetworkReply::TooManyRedirectsError);
+        QTest::newRow("same origin, absolute")
+            << QByteArray("http://127.0.0.1:%1/done") << 2 << int(QNetworkReply::NoError);
+        QTest::newRow("other host") << QByteArray("http://localhost:%1/done") << 1
+                                    << int(QNetworkReply::InsecureRedirectError);
+        QTest::newRow("other port") << QByteArray("http://127.0.0.1:1/done") << 1
+                                    << int(QNetworkReply::InsecureRedirectError);
+        QTest::newRow("other scheme") << QByteArray("https://127.0.0.1:%1/done") << 1
+                                      << int(QNetworkReply::InsecureRedirectError);
+        QTest::newRow("endless") << QByteArray("/again") << HttpStream::maxRedirects + 1
+                                 << int(QNetworkReply::TooManyRedirectsError);
     }
     void redirects()
     {
@@ -347,7 +360,8 @@ private slots:
             if (head.startsWith("GET /done "))
                 reply(socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone");
             else
-                reply(socket, "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n");
+                reply(socket,
+                      "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n");
         };
         HttpStream stream(server.url(QStringLiteral("/start")), nullptr, 64 * 1024);
         const QByteArray body = readAll(stream);

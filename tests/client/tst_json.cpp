@@ -82,7 +82,8 @@ private slots:
         QTest::newRow("string with quotes") << QByteArray("\"say \\\"hi\\\"\"") << "say \"hi\"";
         QTest::newRow("null") << QByteArray("null") << "null";
         QTest::newRow("bool") << QByteArray("false") << "false";
-        QTest::newRow("non-ascii unescaped") << QByteArray("{\"k\": \"\xC3\xA9\"}") << QString::fromUtf8("{\"k\":\"\xC3\xA9\"}");
+        QTest::newRow("non-ascii unescaped")
+            << QByteArray("{\"k\": \"\xC3\xA9\"}") << QString::fromUtf8("{\"k\":\"\xC3\xA9\"}");
         // moc misreads backslashes in raw strings, so these use plain literals.
         QTest::newRow("nested escape") << QByteArray("[{\"q\": \"a\\\"b\"}]") << "[{\"q\":\"a\\\"b\"}]";
     }
@@ -134,19 +135,31 @@ private slots:
     {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("heading and items") << "# Title\n\n- one\n- two" << "Title one two";
-        QTest::newRow("fenced code") << "```swift\nlet a = 1\nlet b = 2\n```" << "let a = 1 let b = 2";
-        QTest::newRow("bold and spaces") << "  **bold**   words\t here  " << "bold words here";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only fences") << "```\n```" << "";
-        QTest::newRow("crlf is one line") << "a\r\nb" << "a b";
-        QTest::newRow("crlf fence drops all") << "```\r\ncode\r\n```" << "";
-        QTest::newRow("indented fence kept") << "text\n    ```x" << "text ```x";
-        QTest::newRow("link keeps text") << "see [the docs](https://x.test/a)" << "see the docs";
-        QTest::newRow("quote and code span") << "> use `ls -l` now" << "use ls -l now";
-        QTest::newRow("entity") << "a &amp; b" << "a & b";
+        QTest::newRow("heading and items") << "# Title\n\n- one\n- two"
+                                           << "Title one two";
+        QTest::newRow("fenced code") << "```swift\nlet a = 1\nlet b = 2\n```"
+                                     << "let a = 1 let b = 2";
+        QTest::newRow("bold and spaces") << "  **bold**   words\t here  "
+                                         << "bold words here";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only fences") << "```\n```"
+                                     << "";
+        QTest::newRow("crlf is one line") << "a\r\nb"
+                                          << "a b";
+        QTest::newRow("crlf fence drops all") << "```\r\ncode\r\n```"
+                                              << "";
+        QTest::newRow("indented fence kept") << "text\n    ```x"
+                                             << "text ```x";
+        QTest::newRow("link keeps text") << "see [the docs](https://x.test/a)"
+                                         << "see the docs";
+        QTest::newRow("quote and code span") << "> use `ls -l` now"
+                                             << "use ls -l now";
+        QTest::newRow("entity") << "a &amp; b"
+                                << "a & b";
         QTest::newRow("ideographic space") << QString::fromUtf8("a\u3000\u00A0b") << "a b";
-        QTest::newRow("numbered list") << "1. first\n2. second" << "first second";
+        QTest::newRow("numbered list") << "1. first\n2. second"
+                                       << "first second";
     }
     void plainPreview()
     {

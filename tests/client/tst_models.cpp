@@ -56,30 +56,51 @@ private slots:
         const QByteArray b(bot);
         QTest::newRow("bot minimal") << "Bot" << b + "}" << true;
         QTest::newRow("bot created_by null") << "Bot" << b + R"(,"created_by":null})" << true;
-        QTest::newRow("bot without pinned") << "Bot" << QByteArray(R"({"id":"b","name":"n","role":"r","color":"c","shape":"s"})") << false;
+        QTest::newRow("bot without pinned")
+            << "Bot" << QByteArray(R"({"id":"b","name":"n","role":"r","color":"c","shape":"s"})") << false;
         QTest::newRow("bot is_primary string") << "Bot" << b + R"(,"is_primary":"true"})" << false;
-        QTest::newRow("bot list with a bad bot") << "[Bot]" << "[" + b + "}," + b + R"(,"is_primary":"true"}])" << false;
-        QTest::newRow("bot list") << "[Bot]" << "[" + b + "}," + b + R"(,"is_primary":true}])" << true;
-        QTest::newRow("bot pinned as number") << "Bot" << QByteArray(R"({"id":"b","name":"n","role":"r","pinned":1,"color":"c","shape":"s"})") << false;
-        QTest::newRow("bot last message without content") << "Bot" << b + R"(,"last_message":{"created_at":"x"}})" << false;
+        QTest::newRow("bot list with a bad bot") << "[Bot]"
+                                                 << "[" + b + "}," + b + R"(,"is_primary":"true"}])" << false;
+        QTest::newRow("bot list") << "[Bot]"
+                                  << "[" + b + "}," + b + R"(,"is_primary":true}])" << true;
+        QTest::newRow("bot pinned as number")
+            << "Bot" << QByteArray(R"({"id":"b","name":"n","role":"r","pinned":1,"color":"c","shape":"s"})") << false;
+        QTest::newRow("bot last message without content")
+            << "Bot" << b + R"(,"last_message":{"created_at":"x"}})" << false;
         QTest::newRow("room without bots") << "Room" << QByteArray(R"({"id":"r","name":"n"})") << false;
         QTest::newRow("room with empty bots") << "Room" << QByteArray(R"({"id":"r","name":"n","bots":[]})") << true;
-        QTest::newRow("room unread wrong type") << "Room" << QByteArray(R"({"id":"r","name":"n","bots":[],"unread":"yes"})") << false;
-        QTest::newRow("thread camel key") << "ChatThread" << QByteArray(R"({"id":"t","title":"T","createdAt":"2026-01-01T00:00:00Z"})") << true;
+        QTest::newRow("room unread wrong type")
+            << "Room" << QByteArray(R"({"id":"r","name":"n","bots":[],"unread":"yes"})") << false;
+        QTest::newRow("thread camel key")
+            << "ChatThread" << QByteArray(R"({"id":"t","title":"T","createdAt":"2026-01-01T00:00:00Z"})") << true;
         QTest::newRow("thread missing created_at") << "ChatThread" << QByteArray(R"({"id":"t","title":"T"})") << false;
-        QTest::newRow("message bad attachment field") << "Message" << QByteArray(R"({"id":"m","content":"c","status":"done","kind":"text","attachments":[{"id":"a1","width":"640","height":480}]})") << true;
-        QTest::newRow("message attachment not object") << "Message" << QByteArray(R"({"id":"m","content":"c","status":"done","kind":"text","attachments":["a1"]})") << false;
-        QTest::newRow("message reactions not lists") << "Message" << QByteArray(R"({"id":"m","content":"c","status":"done","kind":"text","reactions":{"x":"u1"}})") << false;
+        QTest::newRow("message bad attachment field")
+            << "Message"
+            << QByteArray(
+                   R"({"id":"m","content":"c","status":"done","kind":"text","attachments":[{"id":"a1","width":"640","height":480}]})")
+            << true;
+        QTest::newRow("message attachment not object")
+            << "Message" << QByteArray(R"({"id":"m","content":"c","status":"done","kind":"text","attachments":["a1"]})")
+            << false;
+        QTest::newRow("message reactions not lists")
+            << "Message"
+            << QByteArray(R"({"id":"m","content":"c","status":"done","kind":"text","reactions":{"x":"u1"}})") << false;
         QTest::newRow("me empty") << "Me" << QByteArray("{}") << true;
         QTest::newRow("me user without email") << "Me" << QByteArray(R"({"user":{"id":"u"}})") << false;
         QTest::newRow("me permissions not bool") << "Me" << QByteArray(R"({"permissions":{"edit_any":1}})") << false;
         QTest::newRow("usage minimal") << "Usage" << QByteArray(R"({"month_to_date_usd":1.5})") << true;
         QTest::newRow("usage without month") << "Usage" << QByteArray(R"({"included_usd":1})") << false;
-        QTest::newRow("usage day without day") << "Usage" << QByteArray(R"({"month_to_date_usd":1,"by_day":[{"platform_usd":1}]})") << false;
-        QTest::newRow("job started string") << "DeviceJob" << QByteArray(R"({"id":"j","command":"ls","status":"pending","started":"2026-01-01T00:00:00Z"})") << false;
-        QTest::newRow("job exit code fraction") << "DeviceJob" << QByteArray(R"({"id":"j","command":"ls","status":"pending","exit_code":1.5})") << false;
-        QTest::newRow("job exit code whole") << "DeviceJob" << QByteArray(R"({"id":"j","command":"ls","status":"pending","exit_code":2.0})") << true;
-        QTest::newRow("job exit code huge") << "DeviceJob" << QByteArray(R"({"id":"j","command":"ls","status":"pending","exit_code":1e300})") << false;
+        QTest::newRow("usage day without day")
+            << "Usage" << QByteArray(R"({"month_to_date_usd":1,"by_day":[{"platform_usd":1}]})") << false;
+        QTest::newRow("job started string")
+            << "DeviceJob"
+            << QByteArray(R"({"id":"j","command":"ls","status":"pending","started":"2026-01-01T00:00:00Z"})") << false;
+        QTest::newRow("job exit code fraction")
+            << "DeviceJob" << QByteArray(R"({"id":"j","command":"ls","status":"pending","exit_code":1.5})") << false;
+        QTest::newRow("job exit code whole")
+            << "DeviceJob" << QByteArray(R"({"id":"j","command":"ls","status":"pending","exit_code":2.0})") << true;
+        QTest::newRow("job exit code huge")
+            << "DeviceJob" << QByteArray(R"({"id":"j","command":"ls","status":"pending","exit_code":1e300})") << false;
         QTest::newRow("ok object") << "OK" << QByteArray(R"({"anything":[1]})") << true;
         QTest::newRow("ok array") << "OK" << QByteArray("[]") << true;
         QTest::newRow("ok number") << "OK" << QByteArray("3") << true;
@@ -87,9 +108,12 @@ private slots:
         QTest::newRow("ok empty body") << "OK" << QByteArray("") << false;
         QTest::newRow("ok not json") << "OK" << QByteArray("<html>") << false;
         QTest::newRow("optional ok null") << "OK?" << QByteArray("null") << true;
-        QTest::newRow("presence literal keys") << "Presence" << QByteArray(R"({"data":{"bot_id":"b","state":"working"}})") << true;
-        QTest::newRow("presence camel keys") << "Presence" << QByteArray(R"({"data":{"botId":"b","state":"working"}})") << false;
-        QTest::newRow("presence without envelope") << "Presence" << QByteArray(R"({"bot_id":"b","state":"working"})") << false;
+        QTest::newRow("presence literal keys")
+            << "Presence" << QByteArray(R"({"data":{"bot_id":"b","state":"working"}})") << true;
+        QTest::newRow("presence camel keys")
+            << "Presence" << QByteArray(R"({"data":{"botId":"b","state":"working"}})") << false;
+        QTest::newRow("presence without envelope")
+            << "Presence" << QByteArray(R"({"bot_id":"b","state":"working"})") << false;
         QTest::newRow("prefs without pinned") << "Prefs" << QByteArray(R"({"data":{}})") << true;
         QTest::newRow("prefs pinned not strings") << "Prefs" << QByteArray(R"({"data":{"pinned_bots":[1]}})") << false;
     }
@@ -105,14 +129,22 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("field");
-        QTest::newRow("plain") << "id" << "id";
-        QTest::newRow("two words") << "last_activity_at" << "lastActivityAt";
-        QTest::newRow("leading underscore") << "_private_key" << "_privateKey";
-        QTest::newRow("trailing underscore") << "is_primary_" << "isPrimary_";
-        QTest::newRow("camel unchanged") << "isPrimary" << "isPrimary";
-        QTest::newRow("runs of underscores") << "a__b" << "aB";
-        QTest::newRow("upper words lowered") << "MONTH_TO_DATE" << "monthToDate";
-        QTest::newRow("only underscores") << "__" << "__";
+        QTest::newRow("plain") << "id"
+                               << "id";
+        QTest::newRow("two words") << "last_activity_at"
+                                   << "lastActivityAt";
+        QTest::newRow("leading underscore") << "_private_key"
+                                            << "_privateKey";
+        QTest::newRow("trailing underscore") << "is_primary_"
+                                             << "isPrimary_";
+        QTest::newRow("camel unchanged") << "isPrimary"
+                                         << "isPrimary";
+        QTest::newRow("runs of underscores") << "a__b"
+                                             << "aB";
+        QTest::newRow("upper words lowered") << "MONTH_TO_DATE"
+                                             << "monthToDate";
+        QTest::newRow("only underscores") << "__"
+                                          << "__";
     }
     void snakeCase()
     {
@@ -123,13 +155,15 @@ private slots:
 
     void fieldValues()
     {
-        const auto b = decode<Bot>(R"({"id":"b1","name":"Ada","role":"r","pinned":true,"color":"c","shape":"s","created_by":null,"is_primary":true,"last_message":{"content":"hi","created_at":"t"}})");
+        const auto b = decode<Bot>(
+            R"({"id":"b1","name":"Ada","role":"r","pinned":true,"color":"c","shape":"s","created_by":null,"is_primary":true,"last_message":{"content":"hi","created_at":"t"}})");
         QVERIFY(b);
         QVERIFY(!b->createdBy);
         QCOMPARE(b->isPrimary, std::optional<bool>(true));
         QCOMPARE(b->lastMessage->createdAt, std::optional<QString>(QStringLiteral("t")));
 
-        const auto m = decode<Message>(R"({"id":"m","content":"c","status":"s","kind":"text","meta":null,"reactions":{"👍":["u1"],"a_b":["u2"]},"reply_to_preview":{"some_key":1},"client_id":"c1","attachments":[{"id":"a1","width":"640","height":480}]})");
+        const auto m = decode<Message>(
+            R"({"id":"m","content":"c","status":"s","kind":"text","meta":null,"reactions":{"👍":["u1"],"a_b":["u2"]},"reply_to_preview":{"some_key":1},"client_id":"c1","attachments":[{"id":"a1","width":"640","height":480}]})");
         QVERIFY(m);
         QVERIFY(!m->meta);
         QVERIFY(m->reactions->contains(QStringLiteral("👍")));
@@ -151,7 +185,8 @@ private slots:
 
     void equality()
     {
-        auto b1 = *decode<Bot>(R"({"id":"b","name":"n","role":"r","pinned":true,"color":"c","shape":"s","last_message":{"content":"x","created_at":"1"}})");
+        auto b1 = *decode<Bot>(
+            R"({"id":"b","name":"n","role":"r","pinned":true,"color":"c","shape":"s","last_message":{"content":"x","created_at":"1"}})");
         auto b2 = b1;
         QCOMPARE(b1, b2);
         QCOMPARE(qHash(b1), qHash(b2));
@@ -181,7 +216,8 @@ private slots:
 
     void deviceJob()
     {
-        const auto j = decode<DeviceJob>(R"({"id":"j","command":"ls","status":"pending","started":0,"thread_id":"t","exit_code":3})");
+        const auto j = decode<DeviceJob>(
+            R"({"id":"j","command":"ls","status":"pending","started":0,"thread_id":"t","exit_code":3})");
         QVERIFY(j);
         QCOMPARE(*j->started, QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()));
         QVERIFY(j->isRunning());
@@ -197,7 +233,8 @@ private slots:
         QVERIFY(!DeviceJob::decodeEvent(QStringLiteral(R"({"id":"j","command":"ls","status":"p"})")));
         QVERIFY(!DeviceJob::decodeEvent(QStringLiteral(R"({"data":{"id":"j","status":"p"}})")));
         QVERIFY(!DeviceJob::decodeEvent(QStringLiteral("not json")));
-        const auto e = DeviceJob::decodeEvent(QStringLiteral(R"({"data":{"id":"j","command":"ls","status":"p","thread_id":"t1","exit_code":0}})"));
+        const auto e = DeviceJob::decodeEvent(
+            QStringLiteral(R"({"data":{"id":"j","command":"ls","status":"p","thread_id":"t1","exit_code":0}})"));
         QVERIFY(e);
         QCOMPARE(e->threadId, std::optional<QString>(QStringLiteral("t1")));
         QCOMPARE(e->exitCode, std::optional<qint64>(0));

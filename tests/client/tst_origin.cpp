@@ -10,20 +10,34 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("origin");
-        QTest::newRow("https any host") << "https://example.test" << "https://example.test";
-        QTest::newRow("https with port") << "https://example.test:8443" << "https://example.test:8443";
-        QTest::newRow("http loopback") << "http://127.0.0.1:5000" << "http://127.0.0.1:5000";
-        QTest::newRow("http loopback range") << "http://127.9.9.9:5000" << "http://127.9.9.9:5000";
-        QTest::newRow("http localhost") << "http://localhost:80" << "http://localhost:80";
-        QTest::newRow("http ipv6 loopback") << "http://[::1]:5000" << "http://[::1]:5000";
-        QTest::newRow("trailing slash") << "https://example.test/" << "https://example.test";
-        QTest::newRow("http remote refused") << "http://example.test" << "";
-        QTest::newRow("http private range refused") << "http://192.168.1.2" << "";
-        QTest::newRow("path refused") << "https://example.test/api" << "";
-        QTest::newRow("query refused") << "https://example.test?x=1" << "";
-        QTest::newRow("user refused") << "https://u:p@example.test" << "";
-        QTest::newRow("other scheme refused") << "ftp://example.test" << "";
-        QTest::newRow("garbage refused") << "not a url" << "";
+        QTest::newRow("https any host") << "https://example.test"
+                                        << "https://example.test";
+        QTest::newRow("https with port") << "https://example.test:8443"
+                                         << "https://example.test:8443";
+        QTest::newRow("http loopback") << "http://127.0.0.1:5000"
+                                       << "http://127.0.0.1:5000";
+        QTest::newRow("http loopback range") << "http://127.9.9.9:5000"
+                                             << "http://127.9.9.9:5000";
+        QTest::newRow("http localhost") << "http://localhost:80"
+                                        << "http://localhost:80";
+        QTest::newRow("http ipv6 loopback") << "http://[::1]:5000"
+                                            << "http://[::1]:5000";
+        QTest::newRow("trailing slash") << "https://example.test/"
+                                        << "https://example.test";
+        QTest::newRow("http remote refused") << "http://example.test"
+                                             << "";
+        QTest::newRow("http private range refused") << "http://192.168.1.2"
+                                                    << "";
+        QTest::newRow("path refused") << "https://example.test/api"
+                                      << "";
+        QTest::newRow("query refused") << "https://example.test?x=1"
+                                       << "";
+        QTest::newRow("user refused") << "https://u:p@example.test"
+                                      << "";
+        QTest::newRow("other scheme refused") << "ftp://example.test"
+                                              << "";
+        QTest::newRow("garbage refused") << "not a url"
+                                         << "";
     }
     void overrides()
     {
@@ -47,12 +61,15 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("header");
-        QTest::newRow("plain") << "workstation" << "Mac/workstation";
+        QTest::newRow("plain") << "workstation"
+                               << "Mac/workstation";
         QTest::newRow("typographic apostrophe") << QString::fromUtf8("Ada\u2019s laptop") << "Mac/Ada's laptop";
-        QTest::newRow("plain apostrophe") << "Ada's laptop" << "Mac/Ada's laptop";
+        QTest::newRow("plain apostrophe") << "Ada's laptop"
+                                          << "Mac/Ada's laptop";
         QTest::newRow("only non-ascii") << QString::fromUtf8("Éçøüß") << "Mac/";
         QTest::newRow("diacritics dropped") << QString::fromUtf8("Zoë’s box 🚀") << "Mac/Zo's box ";
-        QTest::newRow("empty") << "" << "Mac/";
+        QTest::newRow("empty") << ""
+                               << "Mac/";
     }
     void deviceHeader()
     {
@@ -66,14 +83,19 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "/api/bots" << "https://o.test/api/bots";
-        QTest::newRow("query kept") << "/api/tool-approvals?status=pending" << "https://o.test/api/tool-approvals?status=pending";
+        QTest::newRow("plain") << "/api/bots"
+                               << "https://o.test/api/bots";
+        QTest::newRow("query kept") << "/api/tool-approvals?status=pending"
+                                    << "https://o.test/api/tool-approvals?status=pending";
         QTest::newRow("encoded slash kept") << endpoints::bot(QStringLiteral("a/b")) << "https://o.test/api/bots/a%2Fb";
         QTest::newRow("dot segment refused") << endpoints::bot(QStringLiteral("..")) << "";
         QTest::newRow("empty segment refused") << endpoints::botThreads(QString()) << "";
-        QTest::newRow("no leading slash") << "api/bots" << "";
-        QTest::newRow("scheme-relative") << "//evil.test/x" << "";
-        QTest::newRow("space refused") << "/api/search?q=a b" << "";
+        QTest::newRow("no leading slash") << "api/bots"
+                                          << "";
+        QTest::newRow("scheme-relative") << "//evil.test/x"
+                                         << "";
+        QTest::newRow("space refused") << "/api/search?q=a b"
+                                       << "";
     }
     void urls()
     {
@@ -87,11 +109,15 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("plain id unchanged") << "b_1-x.y~Z9" << "b_1-x.y~Z9";
-        QTest::newRow("slash") << "a/b" << "a%2Fb";
-        QTest::newRow("query chars") << "a?b#c&d=e" << "a%3Fb%23c%26d%3De";
+        QTest::newRow("plain id unchanged") << "b_1-x.y~Z9"
+                                            << "b_1-x.y~Z9";
+        QTest::newRow("slash") << "a/b"
+                               << "a%2Fb";
+        QTest::newRow("query chars") << "a?b#c&d=e"
+                                     << "a%3Fb%23c%26d%3De";
         QTest::newRow("space and unicode") << QString::fromUtf8("é x") << "%C3%A9%20x";
-        QTest::newRow("percent") << "100%" << "100%25";
+        QTest::newRow("percent") << "100%"
+                                 << "100%25";
     }
     void encoding()
     {
@@ -103,7 +129,8 @@ private slots:
 
     void catalogue()
     {
-        QCOMPARE(endpoints::threadMessagesPage(QStringLiteral("t1"), 50), QStringLiteral("/api/threads/t1/messages?limit=50"));
+        QCOMPARE(endpoints::threadMessagesPage(QStringLiteral("t1"), 50),
+                 QStringLiteral("/api/threads/t1/messages?limit=50"));
         QCOMPARE(endpoints::threadMessagesPage(QStringLiteral("t1"), 50, QStringLiteral("m 9")),
                  QStringLiteral("/api/threads/t1/messages?limit=50&before=m%209"));
         QCOMPARE(endpoints::accessRequestDecision(QStringLiteral("r1"), QStringLiteral("approve")),

@@ -110,8 +110,8 @@ private slots:
         QTest::addColumn<QStringList>("fields");
         QTest::newRow("empty field") << "" << QStringList{"Thanks", "Thanks, send it"}
                                      << QStringList{"Thanks", "Thanks, send it"};
-        QTest::newRow("a word and a space") << "Great " << QStringList{"thanks", "thanks!"}
-                                            << QStringList{"Great thanks", "Great thanks!"};
+        QTest::newRow("a word and a space")
+            << "Great " << QStringList{"thanks", "thanks!"} << QStringList{"Great thanks", "Great thanks!"};
         QTest::newRow("a word and a line feed") << "Great\n" << QStringList{"thanks"} << QStringList{"Great thanks"};
         QTest::newRow("leading Me label") << "" << QStringList{"Me:", "Me:  Thanks", "Me:  Thanks. Me: again"}
                                           << QStringList{"", "Thanks", "Thanks. Me: again"};
@@ -274,9 +274,11 @@ private slots:
         host.type(QStringLiteral("Great,"));
         host.composer->draftButton()->click();
         model.last()->deliver(QStringLiteral("Me: thanks! Could you send me the final figures by Friday"));
-        QCOMPARE(host.composer->draft(), QStringLiteral("Great, thanks! Could you send me the final figures by Friday"));
+        QCOMPARE(host.composer->draft(),
+                 QStringLiteral("Great, thanks! Could you send me the final figures by Friday"));
         const QImage shot = host.window.grab().toImage();
-        QVERIFY(shot.save(QDir(testsupport::artifactsDir()).filePath(QStringLiteral("composer-drafting-%1.png").arg(side))));
+        QVERIFY(shot.save(
+            QDir(testsupport::artifactsDir()).filePath(QStringLiteral("composer-drafting-%1.png").arg(side))));
         model.last()->finish();
     }
 };

@@ -123,10 +123,7 @@ private slots:
         MacImageZoom::animationScale = 0;
     }
 
-    void cleanupTestCase()
-    {
-        Ticker::instance()->setClock({});
-    }
+    void cleanupTestCase() { Ticker::instance()->setClock({}); }
 
     void cleanup()
     {
@@ -213,8 +210,8 @@ private slots:
         QTest::newRow("not an image") << fakePng << imageprep::notAnImageText();
         QTest::newRow("a document") << pdf << imageprep::notAnImageText();
         QTest::newRow("too large to read") << bigFile << imageprep::tooLargeToReadText();
-        QTest::newRow("gone before it was read") << dir.filePath(QStringLiteral("gone.png"))
-                                                 << imageprep::notAnImageText();
+        QTest::newRow("gone before it was read")
+            << dir.filePath(QStringLiteral("gone.png")) << imageprep::notAnImageText();
         QTest::newRow("a folder") << dir.path() << imageprep::notAnImageText();
     }
 
@@ -338,7 +335,10 @@ private slots:
         composer.setFiles({attachment(QStringLiteral("f0")), attachment(QStringLiteral("f1"))});
         QStringList errors;
         composer.onError = [&](const QString &e) { errors << e; };
-        const DroppedItem item{{}, encoded(stripes(20, 20), "png"), QStringLiteral("image/png"), QStringLiteral("Image")};
+        const DroppedItem item{{},
+                               encoded(stripes(20, 20), "png"),
+                               QStringLiteral("image/png"),
+                               QStringLiteral("Image")};
         composer.addDropped({item, item, item, item});
         QCOMPARE(composer.pendingUploads().size(), 3);
         QCOMPARE(errors, QStringList{QStringLiteral("Up to 5 images per message")});

@@ -295,10 +295,7 @@ private slots:
         QVERIFY(within(c->errorLabel(), &s.window).bottom() < within(c->field(), &s.window).top());
     }
 
-    void dropTarget_data()
-    {
-        states_data();
-    }
+    void dropTarget_data() { states_data(); }
 
     void dropTarget()
     {
@@ -308,7 +305,8 @@ private slots:
         paintTheme(s.window);
         auto *words = new QLabel(QStringLiteral("Here are the icons you asked for."), s.chat);
         words->move(16, 24);
-        auto *drop = new MacImageDrop(&s.window, [&](const QList<DroppedItem> &items) { s.composer->addDropped(items); });
+        auto *drop = new MacImageDrop(&s.window,
+                                      [&](const QList<DroppedItem> &items) { s.composer->addDropped(items); });
         s.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&s.window));
         const QImage before = s.window.grab().toImage();
@@ -388,10 +386,7 @@ private slots:
         QVERIFY(!c->micButton()->graphicsEffect() && !c->sendButton()->graphicsEffect());
     }
 
-    void trayComesAndGoes_data()
-    {
-        actionButtonSwap_data();
-    }
+    void trayComesAndGoes_data() { actionButtonSwap_data(); }
 
     void trayComesAndGoes()
     {
@@ -459,10 +454,14 @@ private slots:
         QTest::addColumn<double>("width");
         QTest::addColumn<bool>("tile");
         QTest::addColumn<QString>("text"); // the chip's label and its accessible name
-        QTest::newRow("an image") << "a.png" << "image/png" << 0.0 << true << "";
-        QTest::newRow("no type, but a width") << "b" << "" << 300.0 << true << "";
-        QTest::newRow("a document") << "report.pdf" << "application/pdf" << 0.0 << false << "report.pdf|Remove report.pdf";
-        QTest::newRow("no name, no type, no width") << "" << "" << 0.0 << false << "File|Remove file";
+        QTest::newRow("an image") << "a.png"
+                                  << "image/png" << 0.0 << true << "";
+        QTest::newRow("no type, but a width") << "b"
+                                              << "" << 300.0 << true << "";
+        QTest::newRow("a document") << "report.pdf"
+                                    << "application/pdf" << 0.0 << false << "report.pdf|Remove report.pdf";
+        QTest::newRow("no name, no type, no width") << ""
+                                                    << "" << 0.0 << false << "File|Remove file";
     }
 
     void trayItems()
@@ -563,8 +562,8 @@ private slots:
         MacComposer composer(nullptr);
         composer.resize(560, 140);
         composer.show();
-        composer.setUploader([&api](QByteArray data, QString filename, QString mime, std::function<void(double)> progress,
-                                    QObject *cancelWith) {
+        composer.setUploader([&api](QByteArray data, QString filename, QString mime,
+                                    std::function<void(double)> progress, QObject *cancelWith) {
             return api.upload(std::move(data), std::move(filename), std::move(mime), std::move(progress), cancelWith);
         });
         QStringList errors;
@@ -574,7 +573,8 @@ private slots:
         // The first upload fails: the tile keeps it for a retry and says so.
         server.once("POST", "/api/uploads", standin::Reply::error(507, "Storage is full"));
         composer.addDropped({{png, {}, {}, QStringLiteral("beach.png")}});
-        QTRY_VERIFY_WITH_TIMEOUT(!composer.pendingUploads().isEmpty() && composer.pendingUploads().first().error, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!composer.pendingUploads().isEmpty() && composer.pendingUploads().first().error,
+                                 10000);
         const QString failure = *composer.pendingUploads().first().error;
         QVERIFY2(failure.contains(QStringLiteral("Storage is full")), qPrintable(failure));
         MacTrayTile *tile = composer.tray()->tiles().first();

@@ -98,12 +98,24 @@ private slots:
         QTest::addColumn<QString>("committed");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("joined");
-        QTest::newRow("first") << "" << "hello" << "hello";
-        QTest::newRow("two words") << "hello" << "world" << "hello world";
-        QTest::newRow("text starts with a space") << "hello" << " world" << "hello world";
-        QTest::newRow("committed ends with a space") << "hello " << "world" << "hello world";
-        QTest::newRow("committed ends with a line feed") << "hello\n" << "world" << "hello\nworld";
-        QTest::newRow("empty text") << "hello" << "" << "hello";
+        QTest::newRow("first") << ""
+                               << "hello"
+                               << "hello";
+        QTest::newRow("two words") << "hello"
+                                   << "world"
+                                   << "hello world";
+        QTest::newRow("text starts with a space") << "hello"
+                                                  << " world"
+                                                  << "hello world";
+        QTest::newRow("committed ends with a space") << "hello "
+                                                     << "world"
+                                                     << "hello world";
+        QTest::newRow("committed ends with a line feed") << "hello\n"
+                                                         << "world"
+                                                         << "hello\nworld";
+        QTest::newRow("empty text") << "hello"
+                                    << ""
+                                    << "hello";
     }
 
     void joinRule()
@@ -118,7 +130,8 @@ private slots:
     {
         QTest::addColumn<int>("cause");
         QTest::addColumn<QString>("message");
-        QTest::newRow("microphone refused") << 0 << "Microphone access is off. Turn it on in Settings > Apps > Vantrel.";
+        QTest::newRow("microphone refused")
+            << 0 << "Microphone access is off. Turn it on in Settings > Apps > Vantrel.";
         QTest::newRow("speech not authorised")
             << 1 << "Speech recognition is off. Turn it on in Settings > Apps > Vantrel.";
         QTest::newRow("no recogniser") << 2 << "On-device dictation isn't available on this device.";
@@ -132,11 +145,21 @@ private slots:
         QFETCH(QString, message);
         Fixture f;
         switch (cause) {
-        case 0: f.fake->microphone = false; break;
-        case 1: f.fake->authorized = false; break;
-        case 2: f.fake->available = false; break;
-        case 3: QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); break;
-        case 4: f.fake->startFailure = QStringLiteral("No microphone was found."); break;
+        case 0:
+            f.fake->microphone = false;
+            break;
+        case 1:
+            f.fake->authorized = false;
+            break;
+        case 2:
+            f.fake->available = false;
+            break;
+        case 3:
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+            break;
+        case 4:
+            f.fake->startFailure = QStringLiteral("No microphone was found.");
+            break;
         }
         QSignalSpy problems(&f.dictation, &Dictation::problemChanged);
         f.dictation.start(f.collect());
@@ -263,9 +286,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("field");
-        QTest::newRow("empty field") << "" << "send the report";
-        QTest::newRow("a word and a space") << "Please " << "Please send the report";
-        QTest::newRow("a word and a line feed") << "Please\n" << "Please send the report";
+        QTest::newRow("empty field") << ""
+                                     << "send the report";
+        QTest::newRow("a word and a space") << "Please "
+                                            << "Please send the report";
+        QTest::newRow("a word and a line feed") << "Please\n"
+                                                << "Please send the report";
     }
 
     void composerPrefixRule()

@@ -25,7 +25,10 @@ Message text(const QString &content, const std::optional<QString> &role, const s
     return m;
 }
 
-Message me(const QString &content) { return text(content, QStringLiteral("user")); }
+Message me(const QString &content)
+{
+    return text(content, QStringLiteral("user"));
+}
 Message bot(const QString &content, const std::optional<QString> &speaker = {})
 {
     return text(content, QStringLiteral("assistant"), speaker);
@@ -63,7 +66,8 @@ void watch(ModelReply *reply, Received &out)
 
 std::unique_ptr<LocalModelServer> available(standin::ModelServer &server, const QString &name = {})
 {
-    auto model = std::make_unique<LocalModelServer>(LocalModelServer::baseUrlFrom(QString::fromStdString(server.baseUrl())),
+    auto model = std::make_unique<LocalModelServer>(LocalModelServer::baseUrlFrom(
+                                                        QString::fromStdString(server.baseUrl())),
                                                     name);
     model->probe();
     return model;
@@ -84,8 +88,11 @@ private slots:
         Message botWithUser = anonymous;
         botWithUser.botId = QStringLiteral("b1");
         botWithUser.content = QStringLiteral("from the bot");
-        const QList<Message> rows{me(QStringLiteral("hi")), anonymous, bot(QStringLiteral("named"), QStringLiteral("Ada")),
-                                  bot(QStringLiteral("plain")), botWithUser,
+        const QList<Message> rows{me(QStringLiteral("hi")),
+                                  anonymous,
+                                  bot(QStringLiteral("named"), QStringLiteral("Ada")),
+                                  bot(QStringLiteral("plain")),
+                                  botWithUser,
                                   me(QStringLiteral("**bold** and [a link](https://x.test)\nsecond line"))};
         QCOMPARE(chatTranscript(rows, QStringLiteral("Pixel"), 40, 8000),
                  QStringLiteral("Me: hi\nMe: from a person\nAda: named\nPixel: plain\nPixel: from the bot\n"
@@ -117,8 +124,9 @@ private slots:
         QCOMPARE(summary.instructions,
                  QStringLiteral("You summarise a chat between a person and an assistant bot. Be concise; bullets; "
                                 "preserve decisions, dates, open questions."));
-        QCOMPARE(summary.prompt, QStringLiteral("Summarise this chat in 3 to 6 short bullets, never more:\n\nMe: Can you "
-                                                "check the report?\nPixel: Done."));
+        QCOMPARE(summary.prompt,
+                 QStringLiteral("Summarise this chat in 3 to 6 short bullets, never more:\n\nMe: Can you "
+                                "check the report?\nPixel: Done."));
     }
 
     void limits_data()
@@ -154,8 +162,8 @@ private slots:
         const QList<Message> emoji{me(content)};
         // "Me: " + 3000 clusters: the draft keeps the last 6000 clusters, which is all of it;
         // both keep the label.
-        QTest::newRow("clusters under the limit") << emoji << QStringLiteral("Me: ") + content
-                                                  << QStringLiteral("Me: ") + content;
+        QTest::newRow("clusters under the limit")
+            << emoji << QStringLiteral("Me: ") + content << QStringLiteral("Me: ") + content;
         QString more;
         for (int i = 0; i < 7000; ++i)
             more += (i % 2 ? family : e);
@@ -163,7 +171,8 @@ private slots:
         QString last6000;
         for (int i = 1000; i < 7000; ++i)
             last6000 += (i % 2 ? family : e);
-        QTest::newRow("clusters over the limit") << QList<Message>{me(more)} << last6000 << QStringLiteral("Me: ") + more;
+        QTest::newRow("clusters over the limit")
+            << QList<Message>{me(more)} << last6000 << QStringLiteral("Me: ") + more;
     }
 
     void limits()
@@ -181,12 +190,24 @@ private slots:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("snapshot");
         QTest::addColumn<QString>("field");
-        QTest::newRow("empty field") << "" << "Thanks!" << "Thanks!";
-        QTest::newRow("a word before") << "Hi" << "Thanks!" << "Hi Thanks!";
-        QTest::newRow("leading label") << "" << "Me:   Thanks!" << "Thanks!";
-        QTest::newRow("label with line feed") << "" << "Me:\n Thanks" << "Thanks";
-        QTest::newRow("label later stays") << "" << "Thanks. Me: again" << "Thanks. Me: again";
-        QTest::newRow("other case stays") << "" << "me: Thanks" << "me: Thanks";
+        QTest::newRow("empty field") << ""
+                                     << "Thanks!"
+                                     << "Thanks!";
+        QTest::newRow("a word before") << "Hi"
+                                       << "Thanks!"
+                                       << "Hi Thanks!";
+        QTest::newRow("leading label") << ""
+                                       << "Me:   Thanks!"
+                                       << "Thanks!";
+        QTest::newRow("label with line feed") << ""
+                                              << "Me:\n Thanks"
+                                              << "Thanks";
+        QTest::newRow("label later stays") << ""
+                                           << "Thanks. Me: again"
+                                           << "Thanks. Me: again";
+        QTest::newRow("other case stays") << ""
+                                          << "me: Thanks"
+                                          << "me: Thanks";
     }
 
     void meLabelAndMerge()
@@ -201,18 +222,30 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("base");
-        QTest::newRow("loopback v4") << "http://127.0.0.1:8080/v1" << "http://127.0.0.1:8080/v1";
-        QTest::newRow("trailing slash") << "http://127.0.0.1:8080/v1/" << "http://127.0.0.1:8080/v1";
-        QTest::newRow("localhost") << "http://localhost:11434/v1" << "http://localhost:11434/v1";
-        QTest::newRow("loopback v6") << "http://[::1]:8080/v1" << "http://[::1]:8080/v1";
-        QTest::newRow("https loopback") << "https://127.0.0.2/v1" << "https://127.0.0.2/v1";
-        QTest::newRow("remote host") << "http://models.example.com/v1" << "";
-        QTest::newRow("remote https") << "https://10.0.0.5/v1" << "";
-        QTest::newRow("user info") << "http://me:secret@127.0.0.1:8080/v1" << "";
-        QTest::newRow("query") << "http://127.0.0.1:8080/v1?key=1" << "";
-        QTest::newRow("fragment") << "http://127.0.0.1:8080/v1#x" << "";
-        QTest::newRow("other scheme") << "file:///tmp/model" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("loopback v4") << "http://127.0.0.1:8080/v1"
+                                     << "http://127.0.0.1:8080/v1";
+        QTest::newRow("trailing slash") << "http://127.0.0.1:8080/v1/"
+                                        << "http://127.0.0.1:8080/v1";
+        QTest::newRow("localhost") << "http://localhost:11434/v1"
+                                   << "http://localhost:11434/v1";
+        QTest::newRow("loopback v6") << "http://[::1]:8080/v1"
+                                     << "http://[::1]:8080/v1";
+        QTest::newRow("https loopback") << "https://127.0.0.2/v1"
+                                        << "https://127.0.0.2/v1";
+        QTest::newRow("remote host") << "http://models.example.com/v1"
+                                     << "";
+        QTest::newRow("remote https") << "https://10.0.0.5/v1"
+                                      << "";
+        QTest::newRow("user info") << "http://me:secret@127.0.0.1:8080/v1"
+                                   << "";
+        QTest::newRow("query") << "http://127.0.0.1:8080/v1?key=1"
+                               << "";
+        QTest::newRow("fragment") << "http://127.0.0.1:8080/v1#x"
+                                  << "";
+        QTest::newRow("other scheme") << "file:///tmp/model"
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void baseUrls()
@@ -329,13 +362,13 @@ private slots:
                                           << QStringList{"One", "One two"};
         QTest::newRow("error status") << 500 << false << 0 << 0 << 0 << 1.0 << "" // the network layer's words
                                       << QStringList{};
-        QTest::newRow("text over the cap") << 200 << false << 70000 << 0 << 0 << 1.0 << "The model's answer is too long"
-                                           << QStringList{};
+        QTest::newRow("text over the cap")
+            << 200 << false << 70000 << 0 << 0 << 1.0 << "The model's answer is too long" << QStringList{};
         QTest::newRow("stops answering") << 200 << false << 0 << 0 << 0 << quick << "The model stopped answering"
                                          << QStringList{"One", "One two"};
         // Keep-alives say nothing: they do not keep the answer alive.
-        QTest::newRow("keep-alives only") << 200 << false << 0 << 20 << 0 << quick << "The model stopped answering"
-                                          << QStringList{"One", "One two"};
+        QTest::newRow("keep-alives only")
+            << 200 << false << 0 << 20 << 0 << quick << "The model stopped answering" << QStringList{"One", "One two"};
         // Content that never ends meets the deadline even though it keeps coming.
         QTest::newRow("never done") << 200 << false << 0 << 0 << 40 << quick << "The model took too long"
                                     << QStringList{"One", "One two"};

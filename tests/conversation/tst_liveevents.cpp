@@ -6,7 +6,10 @@ namespace {
 
 const QString absent = QStringLiteral("<absent>");
 
-QString show(const std::optional<QString> &s) { return s ? *s : absent; }
+QString show(const std::optional<QString> &s)
+{
+    return s ? *s : absent;
+}
 
 Message message(const QString &id, const QString &role, const QString &status, const QString &content)
 {
@@ -23,13 +26,18 @@ Message message(const QString &id, const QString &role, const QString &status, c
 // running, so clearing and keeping both show.
 QList<Message> fixture()
 {
-    Message reply = message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("pending"), QStringLiteral("Hi"));
+    Message reply = message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("pending"),
+                            QStringLiteral("Hi"));
     reply.error = QStringLiteral("old error");
     reply.liveTool = QStringLiteral("Working \u00B7 earlier\u2026");
-    return {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("completed"), QStringLiteral("Hello")), reply};
+    return {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("completed"), QStringLiteral("Hello")),
+            reply};
 }
 
-QString runData(const QString &members) { return QStringLiteral("{\"message_id\":\"a1\"%1}").arg(members); }
+QString runData(const QString &members)
+{
+    return QStringLiteral("{\"message_id\":\"a1\"%1}").arg(members);
+}
 
 } // namespace
 
@@ -64,63 +72,84 @@ void TestLiveEvents::runEvents_data()
     const QString earlierTool = QStringLiteral("Working \u00B7 earlier\u2026");
     const QString oldError = QStringLiteral("old error");
 
-    QTest::newRow("run.start") << "run.start" << runData({}) << false << "processing" << "Hi" << oldError << earlierTool;
+    QTest::newRow("run.start") << "run.start" << runData({}) << false << "processing"
+                               << "Hi" << oldError << earlierTool;
     QTest::newRow("tool.start web_search ignores the connector")
-        << "tool.start" << runData(R"(,"tool":"web_search","connector":"google")") << false << "pending" << "Hi"
-        << oldError << QStringLiteral("Searching the web\u2026");
-    QTest::newRow("tool.start mac.run") << "tool.start" << runData(R"(,"tool":"mac.run")") << false << "pending" << "Hi"
-                                        << oldError << QStringLiteral("Running on this computer\u2026");
+        << "tool.start" << runData(R"(,"tool":"web_search","connector":"google")") << false << "pending"
+        << "Hi" << oldError << QStringLiteral("Searching the web\u2026");
+    QTest::newRow("tool.start mac.run") << "tool.start" << runData(R"(,"tool":"mac.run")") << false << "pending"
+                                        << "Hi" << oldError << QStringLiteral("Running on this computer\u2026");
     QTest::newRow("tool.start with connector")
-        << "tool.start" << runData(R"(,"tool":"send_mail","connector":"Gmail")") << false << "pending" << "Hi" << oldError
-        << QStringLiteral("Working \u00B7 Gmail \u203A send_mail\u2026");
+        << "tool.start" << runData(R"(,"tool":"send_mail","connector":"Gmail")") << false << "pending"
+        << "Hi" << oldError << QStringLiteral("Working \u00B7 Gmail \u203A send_mail\u2026");
     QTest::newRow("tool.start empty connector keeps the separator")
-        << "tool.start" << runData(R"(,"tool":"lookup","connector":"")") << false << "pending" << "Hi" << oldError
-        << QStringLiteral("Working \u00B7  \u203A lookup\u2026");
+        << "tool.start" << runData(R"(,"tool":"lookup","connector":"")") << false << "pending"
+        << "Hi" << oldError << QStringLiteral("Working \u00B7  \u203A lookup\u2026");
     QTest::newRow("tool.start null connector")
-        << "tool.start" << runData(R"(,"tool":"lookup","connector":null)") << false << "pending" << "Hi" << oldError
-        << QStringLiteral("Working \u00B7 lookup\u2026");
-    QTest::newRow("tool.start without tool clears") << "tool.start" << runData(R"(,"connector":"Gmail")") << false
-                                                    << "pending" << "Hi" << oldError << absent;
-    QTest::newRow("tool.end") << "tool.end" << runData({}) << false << "pending" << "Hi" << oldError << absent;
-    QTest::newRow("tool.blocked") << "tool.blocked" << runData({}) << false << "pending" << "Hi" << oldError << absent;
+        << "tool.start" << runData(R"(,"tool":"lookup","connector":null)") << false << "pending"
+        << "Hi" << oldError << QStringLiteral("Working \u00B7 lookup\u2026");
+    QTest::newRow("tool.start without tool clears")
+        << "tool.start" << runData(R"(,"connector":"Gmail")") << false << "pending"
+        << "Hi" << oldError << absent;
+    QTest::newRow("tool.end") << "tool.end" << runData({}) << false << "pending"
+                              << "Hi" << oldError << absent;
+    QTest::newRow("tool.blocked") << "tool.blocked" << runData({}) << false << "pending"
+                                  << "Hi" << oldError << absent;
     QTest::newRow("text.delta replaces") << "text.delta" << runData(R"(,"text":"Hello there")") << false << "processing"
                                          << "Hello there" << oldError << earlierTool;
-    QTest::newRow("text.delta without text empties") << "text.delta" << runData({}) << false << "processing" << ""
-                                                     << oldError << earlierTool;
-    QTest::newRow("run.error") << "run.error" << runData(R"(,"error":"Model overloaded")") << true << "failed" << "Hi"
+    QTest::newRow("text.delta without text empties") << "text.delta" << runData({}) << false << "processing"
+                                                     << "" << oldError << earlierTool;
+    QTest::newRow("run.error") << "run.error" << runData(R"(,"error":"Model overloaded")") << true << "failed"
+                               << "Hi"
                                << "Model overloaded" << absent;
-    QTest::newRow("run.error without error clears it") << "run.error" << runData({}) << true << "failed" << "Hi"
-                                                       << absent << absent;
-    QTest::newRow("run.end default") << "run.end" << runData({}) << true << "completed" << "Hi" << oldError << absent;
-    QTest::newRow("run.end named status") << "run.end" << runData(R"(,"status":"Cancelled by user")") << true
-                                          << "Cancelled by user" << "Hi" << oldError << absent;
-    QTest::newRow("extra members are ignored") << "run.start" << runData(R"(,"seq":5,"usage":{"tokens":3})") << false
-                                               << "processing" << "Hi" << oldError << earlierTool;
+    QTest::newRow("run.error without error clears it") << "run.error" << runData({}) << true << "failed"
+                                                       << "Hi" << absent << absent;
+    QTest::newRow("run.end default") << "run.end" << runData({}) << true << "completed"
+                                     << "Hi" << oldError << absent;
+    QTest::newRow("run.end named status")
+        << "run.end" << runData(R"(,"status":"Cancelled by user")") << true << "Cancelled by user"
+        << "Hi" << oldError << absent;
+    QTest::newRow("extra members are ignored")
+        << "run.start" << runData(R"(,"seq":5,"usage":{"tokens":3})") << false << "processing"
+        << "Hi" << oldError << earlierTool;
     QTest::newRow("unknown kind changes nothing") << "run.progress" << runData(R"(,"status":"x")") << false << "pending"
                                                   << "Hi" << oldError << earlierTool;
     QTest::newRow("changed without inbox is a run payload")
-        << "changed" << runData(R"(,"what":"thread")") << false << "pending" << "Hi" << oldError << earlierTool;
-    QTest::newRow("bare approval is a run payload") << "approval" << runData({}) << false << "pending" << "Hi" << oldError
-                                                    << earlierTool;
-    QTest::newRow("kinds are case-sensitive") << "Run.Start" << runData({}) << false << "pending" << "Hi" << oldError
-                                              << earlierTool;
+        << "changed" << runData(R"(,"what":"thread")") << false << "pending"
+        << "Hi" << oldError << earlierTool;
+    QTest::newRow("bare approval is a run payload") << "approval" << runData({}) << false << "pending"
+                                                    << "Hi" << oldError << earlierTool;
+    QTest::newRow("kinds are case-sensitive") << "Run.Start" << runData({}) << false << "pending"
+                                              << "Hi" << oldError << earlierTool;
 
     // Unreadable data: ignored whatever the kind.
-    QTest::newRow("numeric message_id") << "run.end" << R"({"message_id":12})" << false << "pending" << "Hi" << oldError
-                                        << earlierTool;
+    QTest::newRow("numeric message_id") << "run.end"
+                                        << R"({"message_id":12})" << false << "pending"
+                                        << "Hi" << oldError << earlierTool;
     QTest::newRow("non-string member spoils the payload")
-        << "run.end" << runData(R"(,"status":true)") << false << "pending" << "Hi" << oldError << earlierTool;
+        << "run.end" << runData(R"(,"status":true)") << false << "pending"
+        << "Hi" << oldError << earlierTool;
     QTest::newRow("object member spoils the payload")
-        << "tool.start" << runData(R"(,"tool":{"name":"x"})") << false << "pending" << "Hi" << oldError << earlierTool;
-    QTest::newRow("null message_id") << "run.end" << R"({"message_id":null})" << false << "pending" << "Hi" << oldError
-                                     << earlierTool;
-    QTest::newRow("no message_id") << "run.end" << R"({"status":"done"})" << false << "pending" << "Hi" << oldError
-                                   << earlierTool;
-    QTest::newRow("not JSON") << "run.end" << "{message_id: a1" << false << "pending" << "Hi" << oldError << earlierTool;
-    QTest::newRow("empty data") << "run.end" << "" << false << "pending" << "Hi" << oldError << earlierTool;
-    QTest::newRow("array data") << "run.end" << R"([{"message_id":"a1"}])" << false << "pending" << "Hi" << oldError
-                                << earlierTool;
-    QTest::newRow("string data") << "run.end" << R"("a1")" << false << "pending" << "Hi" << oldError << earlierTool;
+        << "tool.start" << runData(R"(,"tool":{"name":"x"})") << false << "pending"
+        << "Hi" << oldError << earlierTool;
+    QTest::newRow("null message_id") << "run.end"
+                                     << R"({"message_id":null})" << false << "pending"
+                                     << "Hi" << oldError << earlierTool;
+    QTest::newRow("no message_id") << "run.end"
+                                   << R"({"status":"done"})" << false << "pending"
+                                   << "Hi" << oldError << earlierTool;
+    QTest::newRow("not JSON") << "run.end"
+                              << "{message_id: a1" << false << "pending"
+                              << "Hi" << oldError << earlierTool;
+    QTest::newRow("empty data") << "run.end"
+                                << "" << false << "pending"
+                                << "Hi" << oldError << earlierTool;
+    QTest::newRow("array data") << "run.end"
+                                << R"([{"message_id":"a1"}])" << false << "pending"
+                                << "Hi" << oldError << earlierTool;
+    QTest::newRow("string data") << "run.end"
+                                 << R"("a1")" << false << "pending"
+                                 << "Hi" << oldError << earlierTool;
 }
 
 void TestLiveEvents::runEvents()
@@ -152,17 +181,27 @@ void TestLiveEvents::refetchKinds_data()
     QTest::addColumn<QString>("data");
     QTest::addColumn<bool>("reload");
 
-    QTest::newRow("reset") << "reset" << "" << true;
-    QTest::newRow("approval.") << "approval.created" << "not json" << true;
-    QTest::newRow("question.") << "question.answered" << "" << true;
+    QTest::newRow("reset") << "reset"
+                           << "" << true;
+    QTest::newRow("approval.") << "approval.created"
+                               << "not json" << true;
+    QTest::newRow("question.") << "question.answered"
+                               << "" << true;
     QTest::newRow("secret.") << "secret.requested" << runData({}) << true;
-    QTest::newRow("prefix alone") << "approval." << "" << true;
-    QTest::newRow("changed inbox") << "changed" << R"({"what":"inbox","id":"x"})" << true;
-    QTest::newRow("changed inbox, plain substring") << "changed" << R"(xx"what":"inbox" not json)" << true;
-    QTest::newRow("changed inbox with a space") << "changed" << R"({"what": "inbox"})" << false;
-    QTest::newRow("inbox text under another kind") << "run.start" << R"({"what":"inbox"})" << false;
-    QTest::newRow("Reset in capitals") << "Reset" << "" << false;
-    QTest::newRow("resets") << "resets" << "" << false;
+    QTest::newRow("prefix alone") << "approval."
+                                  << "" << true;
+    QTest::newRow("changed inbox") << "changed"
+                                   << R"({"what":"inbox","id":"x"})" << true;
+    QTest::newRow("changed inbox, plain substring") << "changed"
+                                                    << R"(xx"what":"inbox" not json)" << true;
+    QTest::newRow("changed inbox with a space") << "changed"
+                                                << R"({"what": "inbox"})" << false;
+    QTest::newRow("inbox text under another kind") << "run.start"
+                                                   << R"({"what":"inbox"})" << false;
+    QTest::newRow("Reset in capitals") << "Reset"
+                                       << "" << false;
+    QTest::newRow("resets") << "resets"
+                            << "" << false;
 }
 
 void TestLiveEvents::refetchKinds()
@@ -221,13 +260,16 @@ void TestLiveEvents::messageNew_data()
         << literal << QStringList{"u1", "a1", "n1"} << "Later" << absent;
     QTest::newRow("known id replaced in place, keeps the old quote")
         << R"({"id":"u1","role":"user","content":"Hello, stored","status":"completed","kind":"text"})" << literal
-        << QStringList{"u1", "a1"} << "Hello, stored" << R"({"content":"quoted","id":"q1"})";
+        << QStringList{"u1", "a1"} << "Hello, stored"
+        << R"({"content":"quoted","id":"q1"})";
     QTest::newRow("known id with its own quote")
         << R"({"id":"u1","role":"user","content":"Hello","status":"completed","kind":"text","replyToPreview":{"id":"q2"}})"
-        << literal << QStringList{"u1", "a1"} << "Hello" << R"({"id":"q2"})";
+        << literal << QStringList{"u1", "a1"} << "Hello"
+        << R"({"id":"q2"})";
     QTest::newRow("room decoder converts snake_case")
         << R"({"id":"n2","role":"user","user_id":"p1","content":"Hey","status":"completed","kind":"text","reply_to_preview":{"id":"q3"}})"
-        << snake << QStringList{"u1", "a1", "n2"} << "Hey" << R"({"id":"q3"})";
+        << snake << QStringList{"u1", "a1", "n2"} << "Hey"
+        << R"({"id":"q3"})";
     QTest::newRow("chat decoder reads keys literally")
         << R"({"id":"n3","content":"Hey","status":"completed","kind":"text","reply_to_preview":{"id":"q3"}})" << literal
         << QStringList{"u1", "a1", "n3"} << "Hey" << absent;
@@ -258,7 +300,8 @@ void TestLiveEvents::messageNew()
         QCOMPARE(list, before);
         return;
     }
-    const auto changed = std::find_if(list.cbegin(), list.cend(), [&](const Message &m) { return m.content == content; });
+    const auto changed = std::find_if(list.cbegin(), list.cend(),
+                                      [&](const Message &m) { return m.content == content; });
     QVERIFY(changed != list.cend());
     QCOMPARE(changed->replyToPreview ? QString::fromUtf8(changed->replyToPreview->toJsonText()) : absent, quote);
     // The other row is untouched.
@@ -272,7 +315,8 @@ void TestLiveEvents::deltasReplaceNotAppend()
     QVERIFY(!applyEvent(list, QStringLiteral("text.delta"), runData(R"(,"text":"Hello wor")")));
     QCOMPARE(list.at(1).content, QStringLiteral("Hello wor"));
     // Non-ASCII text survives the trip through bytes.
-    QVERIFY(!applyEvent(list, QStringLiteral("text.delta"), runData(QStringLiteral(",\"text\":\"Gr\u00FC\u00DF \U0001F600\""))));
+    QVERIFY(!applyEvent(list, QStringLiteral("text.delta"),
+                        runData(QStringLiteral(",\"text\":\"Gr\u00FC\u00DF \U0001F600\""))));
     QCOMPARE(list.at(1).content, QStringLiteral("Gr\u00FC\u00DF \U0001F600"));
 }
 
@@ -292,7 +336,8 @@ void TestLiveEvents::wholeRun()
     };
     const Step steps[] = {
         {"run.start", runData({}), false, "processing", "", std::nullopt},
-        {"tool.start", runData(R"(,"tool":"web_search")"), false, "processing", "", QStringLiteral("Searching the web\u2026")},
+        {"tool.start", runData(R"(,"tool":"web_search")"), false, "processing", "",
+         QStringLiteral("Searching the web\u2026")},
         {"tool.end", runData({}), false, "processing", "", std::nullopt},
         {"text.delta", runData(R"(,"text":"It is")"), false, "processing", "It is", std::nullopt},
         {"text.delta", runData(R"(,"text":"It is sunny.")"), false, "processing", "It is sunny.", std::nullopt},
@@ -315,14 +360,17 @@ void TestLiveEvents::liveStatusText_data()
 
     QTest::newRow("no tool") << absent << "Gmail" << absent;
     QTest::newRow("web_search") << "web_search" << absent << QStringLiteral("Searching the web\u2026");
-    QTest::newRow("web_search with connector") << "web_search" << "Brave" << QStringLiteral("Searching the web\u2026");
-    QTest::newRow("mac.run") << "mac.run" << "Device" << QStringLiteral("Running on this computer\u2026");
+    QTest::newRow("web_search with connector") << "web_search"
+                                               << "Brave" << QStringLiteral("Searching the web\u2026");
+    QTest::newRow("mac.run") << "mac.run"
+                             << "Device" << QStringLiteral("Running on this computer\u2026");
     QTest::newRow("other") << "read_file" << absent << QStringLiteral("Working \u00B7 read_file\u2026");
-    QTest::newRow("other with connector") << "create_issue" << "Linear"
-                                          << QStringLiteral("Working \u00B7 Linear \u203A create_issue\u2026");
+    QTest::newRow("other with connector")
+        << "create_issue"
+        << "Linear" << QStringLiteral("Working \u00B7 Linear \u203A create_issue\u2026");
     QTest::newRow("empty tool name") << "" << absent << QStringLiteral("Working \u00B7 \u2026");
-    QTest::newRow("names are not matched loosely") << "Web_Search" << absent
-                                                   << QStringLiteral("Working \u00B7 Web_Search\u2026");
+    QTest::newRow("names are not matched loosely")
+        << "Web_Search" << absent << QStringLiteral("Working \u00B7 Web_Search\u2026");
 }
 
 void TestLiveEvents::liveStatusText()

@@ -72,13 +72,28 @@ private slots:
         QTest::addColumn<QString>("email"); // null: absent
         QTest::addColumn<QString>("local");
         QTest::addColumn<QString>("label");
-        QTest::newRow("name and email") << "Jane" << "jd@x.test" << "jd" << "Jane";
-        QTest::newRow("empty name") << "" << "jd@x.test" << "jd" << "jd";
-        QTest::newRow("no name") << QString() << "jd@x.test" << "jd" << "jd";
-        QTest::newRow("email without @") << QString() << "jd" << "jd" << "jd";
-        QTest::newRow("email beginning with @") << QString() << "@x.test" << "" << "";
-        QTest::newRow("two @") << QString() << "a@b@c" << "a" << "a";
-        QTest::newRow("neither") << QString() << QString() << "" << "";
+        QTest::newRow("name and email") << "Jane"
+                                        << "jd@x.test"
+                                        << "jd"
+                                        << "Jane";
+        QTest::newRow("empty name") << ""
+                                    << "jd@x.test"
+                                    << "jd"
+                                    << "jd";
+        QTest::newRow("no name") << QString() << "jd@x.test"
+                                 << "jd"
+                                 << "jd";
+        QTest::newRow("email without @") << QString() << "jd"
+                                         << "jd"
+                                         << "jd";
+        QTest::newRow("email beginning with @") << QString() << "@x.test"
+                                                << ""
+                                                << "";
+        QTest::newRow("two @") << QString() << "a@b@c"
+                               << "a"
+                               << "a";
+        QTest::newRow("neither") << QString() << QString() << ""
+                                 << "";
     }
     void derivedTexts()
     {
@@ -99,13 +114,13 @@ private slots:
         QTest::addColumn<QStringList>("rows");
 
         QTest::newRow("sam: namesakes show their email, case-blind")
-            << "sam" << false
-            << QStringList{"Sam|sam.a|p", "sam|sam.b|p", "Samantha||p"};
-        QTest::newRow("bots after people") << "sa" << false
-                                           << QStringList{"Sam|sam.a|p", "sam|sam.b|p", "Samantha||p", "Sage|Bot|b",
-                                                          "Sandbox|Bot|b", "Sally|Bot|b"};
+            << "sam" << false << QStringList{"Sam|sam.a|p", "sam|sam.b|p", "Samantha||p"};
+        QTest::newRow("bots after people")
+            << "sa" << false
+            << QStringList{"Sam|sam.a|p", "sam|sam.b|p", "Samantha||p", "Sage|Bot|b", "Sandbox|Bot|b", "Sally|Bot|b"};
         QTest::newRow("query is lowercased") << "SAMA" << false << QStringList{"Samantha||p"};
-        QTest::newRow("namesake of the signed-in user still shows the email") << "al" << false << QStringList{"Alex|alex.k|p"};
+        QTest::newRow("namesake of the signed-in user still shows the email")
+            << "al" << false << QStringList{"Alex|alex.k|p"};
         QTest::newRow("namesake the query filtered out still counts") << "kit" << false << QStringList{"Chris|kit|p"};
         QTest::newRow("found by email local part, listed by name") << "jd" << false << QStringList{"Jane Doe||p"};
         QTest::newRow("no name: listed by email local part") << "rob" << false << QStringList{"robin||p"};
@@ -114,9 +129,9 @@ private slots:
             << "s" << true << QStringList{"Sam|sam.a|p", "sam|sam.b|p", "Samantha||p", "Sage|Bot|b"};
         QTest::newRow("no match") << "zz" << false << QStringList{};
         QTest::newRow("no trimming") << " sam" << false << QStringList{};
-        QTest::newRow("accented letter matches either form") << QStringLiteral("e\u0301") << false
-                                                              << QStringList{QStringLiteral("\u00C9mile||p"),
-                                                                             QStringLiteral("e\u0301tienne||p")};
+        QTest::newRow("accented letter matches either form")
+            << QStringLiteral("e\u0301") << false
+            << QStringList{QStringLiteral("\u00C9mile||p"), QStringLiteral("e\u0301tienne||p")};
         QTest::newRow("decomposed label matches a composed query")
             << QStringLiteral("\u00E9t") << false << QStringList{QStringLiteral("e\u0301tienne||p")};
         QTest::newRow("a letter never matches part of an accented one") << "e" << false << QStringList{};
@@ -126,19 +141,22 @@ private slots:
         QFETCH(QString, query);
         QFETCH(bool, threadOpen);
         QFETCH(QStringList, rows);
-        const auto got = MentionOption::candidates(query, team(), bots(), QStringLiteral("me"), QStringLiteral("b0"), threadOpen);
+        const auto got = MentionOption::candidates(query, team(), bots(), QStringLiteral("me"), QStringLiteral("b0"),
+                                                   threadOpen);
         QCOMPARE(describe(got), rows);
     }
 
     void emptyQueryListsEveryone()
     {
-        const auto got = MentionOption::candidates(QString(), team(), bots(), QStringLiteral("me"), QStringLiteral("b0"), false);
-        QCOMPARE(describe(got), (QStringList{"Sam|sam.a|p", "sam|sam.b|p", "Samantha||p", "Alex|alex.k|p", "Jane Doe||p",
-                                             "robin||p", "Chris|kit|p", "Chris|chris|p", QStringLiteral("\u00C9mile||p"),
-                                             QStringLiteral("e\u0301tienne||p"), "Sage|Bot|b", "Sandbox|Bot|b", "Jarvis|Bot|b",
-                                             "Sally|Bot|b"}));
+        const auto got = MentionOption::candidates(QString(), team(), bots(), QStringLiteral("me"),
+                                                   QStringLiteral("b0"), false);
+        QCOMPARE(describe(got), (QStringList{"Sam|sam.a|p", "sam|sam.b|p", "Samantha||p", "Alex|alex.k|p",
+                                             "Jane Doe||p", "robin||p", "Chris|kit|p", "Chris|chris|p",
+                                             QStringLiteral("\u00C9mile||p"), QStringLiteral("e\u0301tienne||p"),
+                                             "Sage|Bot|b", "Sandbox|Bot|b", "Jarvis|Bot|b", "Sally|Bot|b"}));
         // Without a signed-in user no one is skipped, and both Alexes show their emails.
-        const auto anonymous = MentionOption::candidates(QStringLiteral("alex"), team(), {}, std::nullopt, QString(), true);
+        const auto anonymous = MentionOption::candidates(QStringLiteral("alex"), team(), {}, std::nullopt, QString(),
+                                                         true);
         QCOMPARE(describe(anonymous), (QStringList{"Alex|alex|p", "Alex|alex.k|p"}));
     }
 
@@ -158,19 +176,46 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("query"); // null: the draft does not end in a mention
 
-        QTest::newRow("chat") << false << "Hi @ja" << "Jane" << "Hi @Jane " << "ja";
-        QTest::newRow("chat, bare @") << false << "ask @" << "Sage" << "ask @Sage " << "";
-        QTest::newRow("chat, spaces in the query") << false << "cc @jane d" << "Jane Doe" << "cc @Jane Doe " << "jane d";
-        QTest::newRow("chat, last @ wins") << false << "a@b @c" << "Chris" << "a@b @Chris " << "c";
-        QTest::newRow("chat, 40 characters") << false << "@" + QString(40, u'x') << "X" << "@X " << QString(40, u'x');
-        QTest::newRow("chat, 41 characters") << false << "@" + QString(41, u'x') << "X" << "@" + QString(41, u'x') << QString();
-        QTest::newRow("chat, line break after") << false << "@ja\nmore" << "Jane" << "@ja\nmore" << QString();
-        QTest::newRow("chat, line break at the end") << false << "@ja\n" << "Jane" << "@ja\n" << QString();
-        QTest::newRow("chat, no @") << false << "hello" << "Jane" << "hello" << QString();
-        QTest::newRow("room") << true << "hey @bo" << "Bob" << "hey @Bob " << "bo";
-        QTest::newRow("room, letters beyond ASCII") << true << QStringLiteral("hey @j\u00F6") << QStringLiteral("J\u00F6rg")
-                                                    << QStringLiteral("hey @J\u00F6rg ") << QStringLiteral("j\u00F6");
-        QTest::newRow("room, a space ends the word") << true << "hey @bo b" << "Bob" << "hey @bo b" << QString();
+        QTest::newRow("chat") << false << "Hi @ja"
+                              << "Jane"
+                              << "Hi @Jane "
+                              << "ja";
+        QTest::newRow("chat, bare @") << false << "ask @"
+                                      << "Sage"
+                                      << "ask @Sage "
+                                      << "";
+        QTest::newRow("chat, spaces in the query") << false << "cc @jane d"
+                                                   << "Jane Doe"
+                                                   << "cc @Jane Doe "
+                                                   << "jane d";
+        QTest::newRow("chat, last @ wins") << false << "a@b @c"
+                                           << "Chris"
+                                           << "a@b @Chris "
+                                           << "c";
+        QTest::newRow("chat, 40 characters") << false << "@" + QString(40, u'x') << "X"
+                                             << "@X " << QString(40, u'x');
+        QTest::newRow("chat, 41 characters") << false << "@" + QString(41, u'x') << "X"
+                                             << "@" + QString(41, u'x') << QString();
+        QTest::newRow("chat, line break after") << false << "@ja\nmore"
+                                                << "Jane"
+                                                << "@ja\nmore" << QString();
+        QTest::newRow("chat, line break at the end") << false << "@ja\n"
+                                                     << "Jane"
+                                                     << "@ja\n"
+                                                     << QString();
+        QTest::newRow("chat, no @") << false << "hello"
+                                    << "Jane"
+                                    << "hello" << QString();
+        QTest::newRow("room") << true << "hey @bo"
+                              << "Bob"
+                              << "hey @Bob "
+                              << "bo";
+        QTest::newRow("room, letters beyond ASCII")
+            << true << QStringLiteral("hey @j\u00F6") << QStringLiteral("J\u00F6rg")
+            << QStringLiteral("hey @J\u00F6rg ") << QStringLiteral("j\u00F6");
+        QTest::newRow("room, a space ends the word") << true << "hey @bo b"
+                                                     << "Bob"
+                                                     << "hey @bo b" << QString();
     }
     void insert()
     {
@@ -191,9 +236,11 @@ private slots:
     void decodeTeammate()
     {
         const auto list = decodeJsonText<QList<Teammate>>(
-            R"([{"id":"t1","name":"Sam","email":"s@x.test","role":"admin"},{"id":"t2","name":null}])", KeyStyle::SnakeCase);
+            R"([{"id":"t1","name":"Sam","email":"s@x.test","role":"admin"},{"id":"t2","name":null}])",
+            KeyStyle::SnakeCase);
         QVERIFY(list);
-        QCOMPARE(*list, (QList<Teammate>{mate("t1", QStringLiteral("Sam"), QStringLiteral("s@x.test")), mate("t2", none, none)}));
+        QCOMPARE(*list, (QList<Teammate>{mate("t1", QStringLiteral("Sam"), QStringLiteral("s@x.test")),
+                                         mate("t2", none, none)}));
         QVERIFY(!decodeJsonText<Teammate>(R"({"name":"No id"})", KeyStyle::SnakeCase));
         QVERIFY(!decodeJsonText<Teammate>(R"({"id":"t3","email":7})", KeyStyle::SnakeCase));
     }

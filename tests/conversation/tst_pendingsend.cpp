@@ -66,11 +66,15 @@ private slots:
         // A null text stands for an absent field.
         QTest::newRow("role user") << "user" << QString() << QString() << true;
         QTest::newRow("role user with a bot id") << "user" << QString() << "b1" << true;
-        QTest::newRow("role assistant with a user id") << "assistant" << "p1" << QString() << false;
-        QTest::newRow("role in capitals") << "User" << "p1" << QString() << false;
-        QTest::newRow("empty role") << "" << "p1" << QString() << false;
+        QTest::newRow("role assistant with a user id") << "assistant"
+                                                       << "p1" << QString() << false;
+        QTest::newRow("role in capitals") << "User"
+                                          << "p1" << QString() << false;
+        QTest::newRow("empty role") << ""
+                                    << "p1" << QString() << false;
         QTest::newRow("no role, user id only") << QString() << "p1" << QString() << true;
-        QTest::newRow("no role, both ids") << QString() << "p1" << "b1" << false;
+        QTest::newRow("no role, both ids") << QString() << "p1"
+                                           << "b1" << false;
         QTest::newRow("no role, bot id only") << QString() << QString() << "b1" << false;
         QTest::newRow("no role, no ids") << QString() << QString() << QString() << false;
     }
@@ -81,7 +85,8 @@ private slots:
         QFETCH(QString, botId);
         QFETCH(bool, isUser);
         const auto opt = [](const QString &s) { return s.isNull() ? std::nullopt : std::optional<QString>(s); };
-        QCOMPARE(isUserMessage(::make({QStringLiteral("m"), opt(role), QStringLiteral("x"), none, opt(userId), opt(botId)})),
+        QCOMPARE(isUserMessage(
+                     ::make({QStringLiteral("m"), opt(role), QStringLiteral("x"), none, opt(userId), opt(botId)})),
                  isUser);
     }
 
@@ -92,9 +97,10 @@ private slots:
         Attachment image;
         image.id = QStringLiteral("f1");
         const PendingSend p = PendingSend::make(QStringLiteral("Hi"), QStringLiteral("C-1"), {image}, quote, current);
-        QVERIFY(QRegularExpression(QStringLiteral("^pending-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(p.message.id)
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^pending-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                .match(p.message.id)
+                .hasMatch());
         QCOMPARE(p.message.role, user);
         QCOMPARE(p.message.status, QStringLiteral("sending"));
         QCOMPARE(p.message.kind, QStringLiteral("text"));
@@ -123,20 +129,23 @@ private slots:
 
         const Message older = ::make({"old1", user, "Hi", QStringLiteral("C1")});
         QTest::newRow("no echo yet") << true << QList<Message>{older} << true;
-        QTest::newRow("echo by client id") << true << QList<Message>{older, ::make({"s1", user, "Hi", QStringLiteral("C1")})}
-                                           << false;
+        QTest::newRow("echo by client id")
+            << true << QList<Message>{older, ::make({"s1", user, "Hi", QStringLiteral("C1")})} << false;
         QTest::newRow("client id wins over edited text")
             << true << QList<Message>{::make({"s1", user, "Hi (trimmed by server)", QStringLiteral("C1")})} << false;
         QTest::newRow("other client id with same text")
             << true << QList<Message>{::make({"s1", user, "Hi", QStringLiteral("C2")})} << true;
-        QTest::newRow("echo without client id, same text") << true << QList<Message>{::make({"s1", user, "Hi"})} << false;
+        QTest::newRow("echo without client id, same text")
+            << true << QList<Message>{::make({"s1", user, "Hi"})} << false;
         QTest::newRow("pending without client id, same text")
             << false << QList<Message>{::make({"s1", user, "Hi", QStringLiteral("C9")})} << false;
-        QTest::newRow("text compares exactly") << false << QList<Message>{::make({"s1", user, "hi"}), ::make({"s2", user, "Hi "})}
-                                               << true;
+        QTest::newRow("text compares exactly")
+            << false << QList<Message>{::make({"s1", user, "hi"}), ::make({"s2", user, "Hi "})} << true;
         QTest::newRow("older message with the same text") << false << QList<Message>{older} << true;
         QTest::newRow("bot message with the same text")
-            << false << QList<Message>{::make({"s1", assistant, "Hi"}), ::make({"s2", none, "Hi", none, none, QStringLiteral("b1")})}
+            << false
+            << QList<Message>{::make({"s1", assistant, "Hi"}),
+                              ::make({"s2", none, "Hi", none, none, QStringLiteral("b1")})}
             << true;
         QTest::newRow("no role, user id only counts as the user's")
             << false << QList<Message>{::make({"s1", none, "Hi", none, QStringLiteral("p1")})} << false;
@@ -150,7 +159,8 @@ private slots:
         QFETCH(bool, shown);
         const QList<Message> before{::make({"old1", user, "Hi", QStringLiteral("C1")})};
         const PendingSend p = pending(QStringLiteral("P"), QStringLiteral("Hi"),
-                                      pendingHasClientId ? std::optional<QString>(QStringLiteral("C1")) : std::nullopt, before);
+                                      pendingHasClientId ? std::optional<QString>(QStringLiteral("C1")) : std::nullopt,
+                                      before);
         const QList<Message> rows = PendingSend::reconcile(messages, {p});
         QCOMPARE(ids(rows).contains(QStringLiteral("P")), shown);
         QCOMPARE(p.isEchoedIn(messages), !shown);
@@ -163,8 +173,10 @@ private slots:
         QTest::addColumn<QString>("pendingUser");
         QTest::addColumn<QString>("echoUser");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("same author") << "p1" << "p1" << false;
-        QTest::newRow("another author") << "p1" << "p2" << true;
+        QTest::newRow("same author") << "p1"
+                                     << "p1" << false;
+        QTest::newRow("another author") << "p1"
+                                        << "p2" << true;
         QTest::newRow("echo without author") << "p1" << QString() << false;
         QTest::newRow("pending without author") << QString() << "p2" << false;
     }
@@ -191,7 +203,9 @@ private slots:
     {
         QFETCH(bool, withClientIds);
         QFETCH(QStringList, rows);
-        const auto cid = [&](const char *c) { return withClientIds ? std::optional<QString>(QString::fromLatin1(c)) : std::nullopt; };
+        const auto cid = [&](const char *c) {
+            return withClientIds ? std::optional<QString>(QString::fromLatin1(c)) : std::nullopt;
+        };
         const PendingSend p1 = pending(QStringLiteral("P1"), QStringLiteral("ok"), cid("C1"), {});
         const PendingSend p2 = pending(QStringLiteral("P2"), QStringLiteral("ok"), cid("C2"), {});
         const QList<Message> messages{::make({"s1", user, "ok", cid("C1")})};
@@ -208,7 +222,8 @@ private slots:
         QCOMPARE(ids(PendingSend::reconcile({}, {a, b, c})), (QStringList{"PA", "PB", "PC"}));
 
         // The middle one is echoed: it goes, the others keep their order after the stored rows.
-        QList<Message> messages{::make({"s0", assistant, "hello"}), ::make({"sB", user, "second", QStringLiteral("CB")})};
+        QList<Message> messages{::make({"s0", assistant, "hello"}),
+                                ::make({"sB", user, "second", QStringLiteral("CB")})};
         QCOMPARE(ids(PendingSend::reconcile(messages, {a, b, c})), (QStringList{"s0", "sB", "PA", "PC"}));
 
         // A reload that no longer holds the echo shows the row again while the sender keeps it.

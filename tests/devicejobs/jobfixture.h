@@ -19,8 +19,10 @@
 
 namespace jobfixture {
 
-inline const char readyMe[] = R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"}})";
-inline const char otherMe[] = R"({"user":{"id":"u2","email":"bo@example.test","name":"Bo"},"org":{"id":"o1","name":"Org"}})";
+inline const char readyMe[] =
+    R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"}})";
+inline const char otherMe[] =
+    R"({"user":{"id":"u2","email":"bo@example.test","name":"Bo"},"org":{"id":"o1","name":"Org"}})";
 
 // A file with the given text, made executable.
 inline bool writeScript(const QString &path, const QByteArray &text)
@@ -61,7 +63,8 @@ inline QString jobEvent(const QJsonObject &job)
     return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("data"), job}}).toJson(QJsonDocument::Compact));
 }
 
-inline QJsonObject shellJob(const QString &id, const QString &command, const QString &status = QStringLiteral("pending"))
+inline QJsonObject shellJob(const QString &id, const QString &command,
+                            const QString &status = QStringLiteral("pending"))
 {
     return QJsonObject{{QStringLiteral("id"), id},
                        {QStringLiteral("command"), command},
@@ -155,10 +158,7 @@ public:
     QObject context;
     int running = 0; // starts that have not returned
 
-    bool setUp()
-    {
-        return env.root.isValid() && testsupport::isolateWithStandIn(env.root, server);
-    }
+    bool setUp() { return env.root.isValid() && testsupport::isolateWithStandIn(env.root, server); }
 
     void init()
     {
@@ -201,9 +201,10 @@ public:
     void policy(const QString &macRun)
     {
         server.on("GET", "/api/sessions",
-                  standin::Reply::json(QStringLiteral(R"({"current":{"id":"s1","mac_run":"%1"},"sessions":[{"id":"s1"}]})")
-                                           .arg(macRun)
-                                           .toStdString()));
+                  standin::Reply::json(
+                      QStringLiteral(R"({"current":{"id":"s1","mac_run":"%1"},"sessions":[{"id":"s1"}]})")
+                          .arg(macRun)
+                          .toStdString()));
     }
 
     int count(const std::string &method, const std::string &path) const

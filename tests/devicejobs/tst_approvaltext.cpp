@@ -23,14 +23,14 @@ private slots:
         // A comment that reads as if the command ended there, while the shell runs `touch`.
         QTest::newRow("RLO…PDF") << QStringLiteral("echo hi # \u202Etouch x\u202C")
                                  << QStringLiteral("echo hi # ⟨U+202E⟩touch x⟨U+202C⟩") << true;
-        QTest::newRow("RLI…PDI") << QStringLiteral("ls \u2067-la\u2069 /")
-                                 << QStringLiteral("ls ⟨U+2067⟩-la⟨U+2069⟩ /") << true;
-        QTest::newRow("LRE LRO RLE, marks") << QStringLiteral("\u202A\u202D\u202B\u200E\u200F\u061C")
-                                            << QStringLiteral("⟨U+202A⟩⟨U+202D⟩⟨U+202B⟩⟨U+200E⟩⟨U+200F⟩⟨U+061C⟩")
-                                            << true;
+        QTest::newRow("RLI…PDI") << QStringLiteral("ls \u2067-la\u2069 /") << QStringLiteral("ls ⟨U+2067⟩-la⟨U+2069⟩ /")
+                                 << true;
+        QTest::newRow("LRE LRO RLE, marks")
+            << QStringLiteral("\u202A\u202D\u202B\u200E\u200F\u061C")
+            << QStringLiteral("⟨U+202A⟩⟨U+202D⟩⟨U+202B⟩⟨U+200E⟩⟨U+200F⟩⟨U+061C⟩") << true;
         QTest::newRow("zero-width space") << QStringLiteral("r\u200Bm -rf") << QStringLiteral("r⟨U+200B⟩m -rf") << true;
-        QTest::newRow("zero-width joiners, BOM") << QStringLiteral("a\u200C\u200Db\uFEFF")
-                                                 << QStringLiteral("a⟨U+200C⟩⟨U+200D⟩b⟨U+FEFF⟩") << true;
+        QTest::newRow("zero-width joiners, BOM")
+            << QStringLiteral("a\u200C\u200Db\uFEFF") << QStringLiteral("a⟨U+200C⟩⟨U+200D⟩b⟨U+FEFF⟩") << true;
         QTest::newRow("soft hyphen") << QStringLiteral("cu\u00ADrl") << QStringLiteral("cu⟨U+00AD⟩rl") << true;
         QTest::newRow("carriage return") << QStringLiteral("rm -rf ~\recho safe")
                                          << QStringLiteral("rm -rf ~⟨U+000D⟩echo safe") << true;
@@ -42,11 +42,11 @@ private slots:
                                         << QStringLiteral("ok⟨U+E0041⟩⟨U+E007F⟩") << true;
         QTest::newRow("lone surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")
                                         << QStringLiteral("a⟨U+D800⟩b") << true;
-        QTest::newRow("plain") << QStringLiteral("npm test -- --watch=false") << QStringLiteral("npm test -- --watch=false")
-                               << false;
+        QTest::newRow("plain") << QStringLiteral("npm test -- --watch=false")
+                               << QStringLiteral("npm test -- --watch=false") << false;
         QTest::newRow("tab and line feed") << QStringLiteral("a\tb\nc") << QStringLiteral("a\tb\nc") << false;
-        QTest::newRow("non-BMP emoji") << QStringLiteral("echo \U0001F680 done") << QStringLiteral("echo \U0001F680 done")
-                                       << false;
+        QTest::newRow("non-BMP emoji") << QStringLiteral("echo \U0001F680 done")
+                                       << QStringLiteral("echo \U0001F680 done") << false;
         QTest::newRow("right-to-left letters") << QStringLiteral("echo שלום") << QStringLiteral("echo שלום") << false;
         QTest::newRow("empty") << QString() << QString() << false;
     }
@@ -101,8 +101,8 @@ private slots:
         job.kind = QStringLiteral("chat");
         job.status = QStringLiteral("pending");
         job.command = QStringLiteral("Codex · one answer");
-        job.payload = QJsonValue(QJsonObject{{"engine", "codex"}, {"prompt", "fix the \u2066bug\u2069"},
-                                             {"model", ""}, {"system", ""}});
+        job.payload = QJsonValue(
+            QJsonObject{{"engine", "codex"}, {"prompt", "fix the \u2066bug\u2069"}, {"model", ""}, {"system", ""}});
         DeviceJobCard card(job, std::nullopt, {});
         QVERIFY(card.showsHiddenCharacters());
         QVERIFY(card.hiddenCharactersLabel()->isVisibleTo(&card));

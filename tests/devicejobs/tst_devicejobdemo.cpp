@@ -61,7 +61,8 @@ private slots:
         standin::installDemo(server);
         server.clearRequests();
         session = new Session(env.root.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                                serviceOrigin());
         QCoro::waitFor(session->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QFile::remove(JobLedger::defaultPath());
@@ -168,7 +169,8 @@ private slots:
         QCOMPARE(openJobs(listed->value).size(), 2);
         QCOMPARE(openJobs(listed->value).first().status, QStringLiteral("approved"));
 
-        const auto unknown = QCoro::waitFor(session->request<OK>(QStringLiteral("/api/device-jobs/nobody/deny"), "POST"));
+        const auto unknown = QCoro::waitFor(
+            session->request<OK>(QStringLiteral("/api/device-jobs/nobody/deny"), "POST"));
         QVERIFY(!unknown && unknown.error().isApi());
         QJsonObject noCode;
         noCode.insert("stdout", "x");

@@ -94,7 +94,8 @@ private slots:
             if (tool == u"claude")
                 QVERIFY(writeScript(local + tool, "#!/bin/sh\n"));
             else if (tool == u"codex")
-                QVERIFY(writeScript(local + QStringLiteral("codex"), "#!/bin/sh\n[ \"$1\" = login ] && exit 0\nexit 3\n"));
+                QVERIFY(
+                    writeScript(local + QStringLiteral("codex"), "#!/bin/sh\n[ \"$1\" = login ] && exit 0\nexit 3\n"));
             else if (tool == u"codex-out")
                 QVERIFY(writeScript(local + QStringLiteral("codex"), "#!/bin/sh\nexit 1\n"));
             else if (tool == u"grok")
@@ -107,8 +108,11 @@ private slots:
         QTRY_COMPARE(s.count("GET", "/api/device-jobs"), 1);
         const auto posts = s.server.requests("POST", "/api/devices");
         QCOMPARE(posts.size(), size_t(1));
-        QCOMPARE(bodyOf(posts.front()), (QJsonObject{{"platform", "macos"}, {"engines", QJsonArray::fromStringList(engines)}}));
-        QCOMPARE(s.seen().indexOf(QStringLiteral("POST /api/devices")) < s.seen().indexOf(QStringLiteral("GET /api/device-jobs")), true);
+        QCOMPARE(bodyOf(posts.front()),
+                 (QJsonObject{{"platform", "macos"}, {"engines", QJsonArray::fromStringList(engines)}}));
+        QCOMPARE(s.seen().indexOf(QStringLiteral("POST /api/devices"))
+                     < s.seen().indexOf(QStringLiteral("GET /api/device-jobs")),
+                 true);
     }
 
     // The registration is renewed while the phase lasts; leaving it ends the renewal and the list.
@@ -254,22 +258,34 @@ private slots:
     {
         QTest::addColumn<QByteArray>("sessions"); // the reply body; empty for a failed read
         QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("outcome");     // "runs", "declined", "waits"
+        QTest::addColumn<QString>("outcome"); // "runs", "declined", "waits"
         const QByteArray always = R"({"current":{"id":"s1","mac_run":"always"}})";
         const QByteArray never = R"({"current":{"id":"s1","mac_run":"never"}})";
         const QByteArray ask = R"({"current":{"id":"s1","mac_run":"ask"}})";
-        QTest::newRow("always") << always << "pending" << "runs";
-        QTest::newRow("never") << never << "pending" << "declined";
-        QTest::newRow("ask") << ask << "pending" << "waits";
-        QTest::newRow("another value") << QByteArray(R"({"current":{"id":"s1","mac_run":"often"}})") << "pending" << "waits";
-        QTest::newRow("failed read") << QByteArray() << "pending" << "waits";
-        QTest::newRow("no current session") << QByteArray(R"({"sessions":[]})") << "pending" << "waits";
-        QTest::newRow("approved, always") << always << "approved" << "runs";
-        QTest::newRow("approved, ask") << ask << "approved" << "runs";
-        QTest::newRow("approved, never") << never << "approved" << "declined";
-        QTest::newRow("approved, failed read") << QByteArray() << "approved" << "waits";
-        QTest::newRow("approved, no current session") << QByteArray("{}") << "approved" << "waits";
-        QTest::newRow("approved, no policy named") << QByteArray(R"({"current":{"id":"s1"}})") << "approved" << "waits";
+        QTest::newRow("always") << always << "pending"
+                                << "runs";
+        QTest::newRow("never") << never << "pending"
+                               << "declined";
+        QTest::newRow("ask") << ask << "pending"
+                             << "waits";
+        QTest::newRow("another value") << QByteArray(R"({"current":{"id":"s1","mac_run":"often"}})") << "pending"
+                                       << "waits";
+        QTest::newRow("failed read") << QByteArray() << "pending"
+                                     << "waits";
+        QTest::newRow("no current session") << QByteArray(R"({"sessions":[]})") << "pending"
+                                            << "waits";
+        QTest::newRow("approved, always") << always << "approved"
+                                          << "runs";
+        QTest::newRow("approved, ask") << ask << "approved"
+                                       << "runs";
+        QTest::newRow("approved, never") << never << "approved"
+                                         << "declined";
+        QTest::newRow("approved, failed read") << QByteArray() << "approved"
+                                               << "waits";
+        QTest::newRow("approved, no current session") << QByteArray("{}") << "approved"
+                                                      << "waits";
+        QTest::newRow("approved, no policy named") << QByteArray(R"({"current":{"id":"s1"}})") << "approved"
+                                                   << "waits";
     }
 
     void policyDecides()
@@ -277,14 +293,16 @@ private slots:
         QFETCH(QByteArray, sessions);
         QFETCH(QString, status);
         QFETCH(QString, outcome);
-        s.server.on("GET", "/api/sessions", sessions.isEmpty() ? SReply::error(500, "down") : SReply::json(sessions.toStdString()));
+        s.server.on("GET", "/api/sessions",
+                    sessions.isEmpty() ? SReply::error(500, "down") : SReply::json(sessions.toStdString()));
         receive(shellJob("j1", "echo ran", status));
         QCOMPARE(s.ids(), QStringList{"j1"}); // listed at once, decided after the read
         QTRY_COMPARE(s.count("GET", "/api/sessions"), 1);
 
         if (outcome == u"runs") {
             QTRY_COMPARE(s.count("POST", "/api/device-jobs/j1/result"), 1);
-            QCOMPARE(s.result(QStringLiteral("j1")), (QJsonObject{{"stdout", "ran\n"}, {"stderr", ""}, {"exit_code", 0}}));
+            QCOMPARE(s.result(QStringLiteral("j1")),
+                     (QJsonObject{{"stdout", "ran\n"}, {"stderr", ""}, {"exit_code", 0}}));
             QCOMPARE(s.seen(), (QStringList{"GET /api/sessions", "POST /api/device-jobs/j1/result"}));
             QCOMPARE(s.job("j1")->status, QStringLiteral("done"));
         } else if (outcome == u"declined") {
@@ -308,13 +326,18 @@ private slots:
     void macRunSetting_data()
     {
         QTest::addColumn<QByteArray>("sessions"); // empty for a failed read
-        QTest::addColumn<QString>("id");           // empty for no answer
+        QTest::addColumn<QString>("id");          // empty for no answer
         QTest::addColumn<QString>("macRun");
-        QTest::newRow("named") << QByteArray(R"({"current":{"id":"s1","mac_run":"never"},"sessions":[]})") << "s1" << "never";
-        QTest::newRow("not named") << QByteArray(R"({"current":{"id":"s2"}})") << "s2" << "ask";
-        QTest::newRow("no current session") << QByteArray(R"({"sessions":[{"id":"s3","mac_run":"always"}]})") << "" << "";
-        QTest::newRow("null") << QByteArray("null") << "" << "";
-        QTest::newRow("failed read") << QByteArray() << "" << "";
+        QTest::newRow("named") << QByteArray(R"({"current":{"id":"s1","mac_run":"never"},"sessions":[]})") << "s1"
+                               << "never";
+        QTest::newRow("not named") << QByteArray(R"({"current":{"id":"s2"}})") << "s2"
+                                   << "ask";
+        QTest::newRow("no current session") << QByteArray(R"({"sessions":[{"id":"s3","mac_run":"always"}]})") << ""
+                                            << "";
+        QTest::newRow("null") << QByteArray("null") << ""
+                              << "";
+        QTest::newRow("failed read") << QByteArray() << ""
+                                     << "";
     }
 
     void macRunSetting()
@@ -322,7 +345,8 @@ private slots:
         QFETCH(QByteArray, sessions);
         QFETCH(QString, id);
         QFETCH(QString, macRun);
-        s.server.on("GET", "/api/sessions", sessions.isEmpty() ? SReply::error(500, "down") : SReply::json(sessions.toStdString()));
+        s.server.on("GET", "/api/sessions",
+                    sessions.isEmpty() ? SReply::error(500, "down") : SReply::json(sessions.toStdString()));
         const auto setting = QCoro::waitFor(s.store->macRunSetting());
         QCOMPARE(setting.has_value(), !id.isEmpty());
         if (setting) {
@@ -337,9 +361,12 @@ private slots:
     {
         QTest::addColumn<QString>("policy"); // empty for a failed read
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("ask") << "ask" << "runs";
-        QTest::newRow("never") << "never" << "declined";
-        QTest::newRow("failed read") << "" << "waits";
+        QTest::newRow("ask") << "ask"
+                             << "runs";
+        QTest::newRow("never") << "never"
+                               << "declined";
+        QTest::newRow("failed read") << ""
+                                     << "waits";
     }
 
     void approvalOfAListedJob()
@@ -524,7 +551,8 @@ private slots:
         QVERIFY(gate.isValid());
         const QString go = gate.filePath(QStringLiteral("go"));
         s.policy(QStringLiteral("always"));
-        receive(shellJob("r", QStringLiteral("echo ready; while [ ! -e '%1' ]; do sleep 0.01; done; echo done").arg(go)));
+        receive(
+            shellJob("r", QStringLiteral("echo ready; while [ ! -e '%1' ]; do sleep 0.01; done; echo done").arg(go)));
         QTRY_VERIFY(s.job("r") && s.job("r")->output == u"ready\n");
         s.store->dismiss(QStringLiteral("r"));
         QVERIFY(s.store->jobs().isEmpty());

@@ -179,19 +179,22 @@ private slots:
     // Deny declines it once.
     void engineJobCard()
     {
-        const QString prompt = QStringLiteral("fix the <b>tests</b>\n") + QString(2000, u'x') + QStringLiteral("\nlast line");
-        const QJsonObject payload{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
-                                  {"cwd", "~/src"}, {"permission", "full"},
-                                  {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"resume", false}};
-        const QJsonObject job{{"id", "e1"}, {"kind", "chat"}, {"status", "pending"}, {"command", ""}, {"bot_id", "b1"},
-                              {"thread_id", "t1"}, {"user_id", "u1"}, {"payload", payload}};
+        const QString prompt = QStringLiteral("fix the <b>tests</b>\n") + QString(2000, u'x')
+                               + QStringLiteral("\nlast line");
+        const QJsonObject payload{{"engine", "claude"},   {"prompt", prompt},
+                                  {"mode", "session"},    {"cwd", "~/src"},
+                                  {"permission", "full"}, {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                                  {"resume", false}};
+        const QJsonObject job{{"id", "e1"},     {"kind", "chat"},    {"status", "pending"}, {"command", ""},
+                              {"bot_id", "b1"}, {"thread_id", "t1"}, {"user_id", "u1"},     {"payload", payload}};
         DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
         cards.resize(500, 300);
         cards.show();
         s.store->receive(jobEvent(job));
         QTRY_COMPARE(cards.cards().size(), 1);
         DeviceJobCard *card = cards.cards().first();
-        QCOMPARE(card->commandLabel()->text(), QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src"));
+        QCOMPARE(card->commandLabel()->text(),
+                 QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src"));
         QCOMPARE(card->promptView()->text(), prompt);
         QVERIFY(card->permissionNote()->isVisible());
         QCOMPARE(card->key(), QStringLiteral("chat:e1"));
@@ -206,7 +209,8 @@ private slots:
     void floatingLearnsItsBot()
     {
         s.server.on("GET", "/api/bots",
-                    SReply::json(R"([{"id":"b7","name":"Nova","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
+                    SReply::json(
+                        R"([{"id":"b7","name":"Nova","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
         // The cards take their bots from the session's directory, which loads this list.
         QCoro::waitFor(s.session->directory()->loadBots());
         s.server.on("GET", "/api/threads/t5", SReply::json(R"({"id":"t5","bot_id":"b7","title":"x"})"));
@@ -222,9 +226,10 @@ private slots:
         QStringList opened;
         QWidget window;
         window.resize(900, 600);
-        auto *floating = new FloatingDeviceJobs(s.session, s.store, [&](const QString &b, const std::optional<QString> &t) {
-            opened << b + u'/' + t.value_or(QString());
-        }, &window);
+        auto *floating = new FloatingDeviceJobs(
+            s.session, s.store,
+            [&](const QString &b, const std::optional<QString> &t) { opened << b + u'/' + t.value_or(QString()); },
+            &window);
         // Away from the pointer, which would keep the card on its job.
         floating->move(480, 300);
         window.show();
@@ -362,7 +367,8 @@ private slots:
         DeviceJob run = base;
         run.command = QStringLiteral("npm test -- --watch=false");
         run.started = QDateTime::currentDateTimeUtc();
-        run.output = QStringLiteral("> forge@2.4.0 test\n> vitest run\n\n ✓ src/sync.test.ts (12 tests) 412ms\n ✓ src/queue.test.ts (8 tests)\n");
+        run.output = QStringLiteral("> forge@2.4.0 test\n> vitest run\n\n ✓ src/sync.test.ts (12 tests) 412ms\n ✓ "
+                                    "src/queue.test.ts (8 tests)\n");
         cardShot(run, QStringLiteral("running"));
         DeviceJob done = base;
         done.started = QDateTime::currentDateTimeUtc();
@@ -395,8 +401,11 @@ private slots:
                 "3. Run the whole test suite and fix what fails.\n"
                 "4. Commit on a new branch named sync-queue-api and push it.\n\n"
                 "Do not touch the release scripts. Ask nobody: work until the suite is green.");
-            session.payload = JSON(QJsonObject{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
-                                               {"cwd", "~/src/forge"}, {"permission", "full"},
+            session.payload = JSON(QJsonObject{{"engine", "claude"},
+                                               {"prompt", prompt},
+                                               {"mode", "session"},
+                                               {"cwd", "~/src/forge"},
+                                               {"permission", "full"},
                                                {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}});
             session.command = QStringLiteral("Claude Code session \u00b7 permission full \u00b7 in ~/src/forge");
             session.cwd = QStringLiteral("~/src/forge");

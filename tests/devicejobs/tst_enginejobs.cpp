@@ -26,7 +26,7 @@ const QString sessionId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")
 QJsonObject chatJob(const QString &id, const QJsonObject &payload, const QJsonValue &user = QStringLiteral("u1"),
                     const QString &status = QStringLiteral("pending"))
 {
-    QJsonObject job{{"id", id},       {"kind", "chat"},     {"status", status}, {"command", ""},
+    QJsonObject job{{"id", id},       {"kind", "chat"},    {"status", status},  {"command", ""},
                     {"bot_id", "b1"}, {"thread_id", "t1"}, {"payload", payload}};
     if (!user.isUndefined())
         job.insert("user_id", user);
@@ -40,12 +40,13 @@ QJsonObject once(const QString &engine, const QString &prompt = QStringLiteral("
 
 QJsonObject turn(const QString &permission, const QJsonValue &resume = QJsonValue(false))
 {
-    return {{"engine", "claude"}, {"prompt", "fix"}, {"mode", "session"}, {"cwd", "~"},
+    return {{"engine", "claude"},       {"prompt", "fix"},         {"mode", "session"}, {"cwd", "~"},
             {"permission", permission}, {"session_id", sessionId}, {"resume", resume}};
 }
 
 // Holds a fake tool until the test lets it go.
-const QByteArray held = "while [ ! -f \"$HOME/go\" ]; do sleep 0.02; done\necho '{\"result\":\"done\",\"is_error\":false}'\n";
+const QByteArray held =
+    "while [ ! -f \"$HOME/go\" ]; do sleep 0.02; done\necho '{\"result\":\"done\",\"is_error\":false}'\n";
 
 } // namespace
 
@@ -88,8 +89,8 @@ private slots:
         const QString tmp = s.env.root.filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);
         qputenv("TMPDIR", tmp.toUtf8());
-        for (const char *key : {"notify.approvals", "notify.sound", "notify.quiet", "notify.quietFrom", "notify.quietTo",
-                                "notify.mutedBots"})
+        for (const char *key : {"notify.approvals", "notify.sound", "notify.quiet", "notify.quietFrom",
+                                "notify.quietTo", "notify.mutedBots"})
             Preferences::instance()->remove(QLatin1String(key));
         notes = new FakeNotifications(s.store);
         s.store->setNotifications(notes);
@@ -155,7 +156,8 @@ private slots:
         QTest::newRow("never") << "never" << once("claude") << QStringList{read, decline} << false;
         QTest::newRow("never, full session") << "never" << turn("full") << QStringList{read, decline} << false;
         QTest::newRow("always") << "always" << once("codex") << QStringList{read, accept, result} << false;
-        QTest::newRow("always, edits session") << "always" << turn("edits") << QStringList{read, accept, result} << false;
+        QTest::newRow("always, edits session")
+            << "always" << turn("edits") << QStringList{read, accept, result} << false;
         QTest::newRow("always, full session") << "always" << turn("full") << QStringList{read} << true;
         QTest::newRow("ask") << "ask" << once("grok") << QStringList{read} << true;
         QTest::newRow("ask, full session") << "ask" << turn("full") << QStringList{read} << true;
@@ -188,7 +190,8 @@ private slots:
         // The user's yes: accepted, run, reported, and full permissions passed only now.
         s.store->approve(JobKind::engine, QStringLiteral("e1"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/result"), 1);
-        QCOMPARE(s.seen(), requests + QStringList({"POST /api/device-jobs/e1/approve", "POST /api/device-jobs/e1/result"}));
+        QCOMPARE(s.seen(),
+                 requests + QStringList({"POST /api/device-jobs/e1/approve", "POST /api/device-jobs/e1/result"}));
         QCOMPARE(s.result("e1").value("exit_code"), QJsonValue(0));
         QVERIFY(s.store->engineJobs()->waiting().isEmpty());
         const QString engine = payload.value("engine").toString();
@@ -254,13 +257,15 @@ private slots:
         QTest::addColumn<QJsonObject>("result");
         QJsonObject badId = turn("edits");
         badId.insert("session_id", "not-a-uuid");
-        QTest::newRow("invalid session id") << badId << QByteArray()
-                                            << QJsonObject{{"stdout", ""},
-                                                           {"stderr", "This Claude Code session's settings are invalid."},
-                                                           {"exit_code", 1}};
+        QTest::newRow("invalid session id")
+            << badId << QByteArray()
+            << QJsonObject{{"stdout", ""},
+                           {"stderr", "This Claude Code session's settings are invalid."},
+                           {"exit_code", 1}};
         QTest::newRow("tool error") << once("codex") << QByteArray("echo 'Not signed in' >&2; exit 1")
                                     << QJsonObject{{"stdout", ""}, {"stderr", "Not signed in"}, {"exit_code", 1}};
-        QTest::newRow("long answer") << once("grok") << QByteArray("printf 'a'; head -c 70000 /dev/zero | sed 's/\\x0/é/g'")
+        QTest::newRow("long answer") << once("grok")
+                                     << QByteArray("printf 'a'; head -c 70000 /dev/zero | sed 's/\\x0/é/g'")
                                      << QJsonObject{{"stdout", QString(u'a') + QString(32767, QChar(0xE9))},
                                                     {"stderr", ""},
                                                     {"exit_code", 0}};
@@ -335,9 +340,13 @@ private slots:
         QTest::newRow("active") << QJsonObject{} << true << false << true;
         QTest::newRow("approvals off") << QJsonObject{{"notify.approvals", false}} << false << false << true;
         QTest::newRow("approvals not a Boolean") << QJsonObject{{"notify.approvals", 0}} << false << true << true;
-        QTest::newRow("quiet hours") << QJsonObject{{"notify.quiet", true}, {"notify.quietFrom", 0}, {"notify.quietTo", 1440}}
+        QTest::newRow("quiet hours") << QJsonObject{{"notify.quiet", true},
+                                                    {"notify.quietFrom", 0},
+                                                    {"notify.quietTo", 1440}}
                                      << false << false << true;
-        QTest::newRow("quiet hours off") << QJsonObject{{"notify.quiet", false}, {"notify.quietFrom", 0}, {"notify.quietTo", 1440}}
+        QTest::newRow("quiet hours off") << QJsonObject{{"notify.quiet", false},
+                                                        {"notify.quietFrom", 0},
+                                                        {"notify.quietTo", 1440}}
                                          << false << true << true;
         QTest::newRow("muted bot") << QJsonObject{{"notify.mutedBots", "b0,b1"}} << false << false << true;
         QTest::newRow("another bot muted") << QJsonObject{{"notify.mutedBots", "b10"}} << false << true << true;
@@ -433,7 +442,8 @@ private slots:
         QCOMPARE(s.count("POST", "/api/device-jobs/e1/approve"), 0);
         s.store->approve(JobKind::engine, QStringLiteral("e1"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/result"), 1);
-        QVERIFY(recordedArgs(s.env, QStringLiteral("claude")).contains(QStringLiteral("--dangerously-skip-permissions")));
+        QVERIFY(
+            recordedArgs(s.env, QStringLiteral("claude")).contains(QStringLiteral("--dangerously-skip-permissions")));
         QCOMPARE(notes->shownIdentifiers(), QStringList());
         QCOMPARE(notes->withdrawals(), (QStringList{"macrun-a", "macrun-d", "macrun-chat/e1"}));
     }
@@ -503,7 +513,8 @@ private slots:
         QCOMPARE(daemon.calls.at(0).timeout, 0);
 
         FakeNotificationDaemon forger(QStringLiteral("enginejobs-forger"));
-        sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"), {QVariant::fromValue(e), QStringLiteral("approve")});
+        sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"),
+                               {QVariant::fromValue(e), QStringLiteral("approve")});
         daemon.invoke(e, QStringLiteral("default"));
         // Nor does an action the notification did not offer, even from the daemon.
         daemon.invoke(e, QStringLiteral("approve"));

@@ -38,7 +38,10 @@ class TestEngineRuns : public QObject {
     QString tmp() const { return env.root.filePath(QStringLiteral("tmp")); }
 
     // What a run left in the temporary folder.
-    QStringList leftovers() const { return QDir(tmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList leftovers() const
+    {
+        return QDir(tmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
     std::optional<EngineAnswer> once(const QString &engine, const QString &model, const QString &system,
                                      const QString &prompt)
@@ -88,46 +91,136 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("stdin"); // "null" when stdin must be the null device
 
-        QTest::newRow("claude") << "claude" << "opus" << "Be brief." << "Hi"
-                                << QStringList{"-p", "--model", "opus", "--output-format", "json", "--tools", "",
-                                               "--strict-mcp-config", "--safe-mode", "--no-session-persistence",
-                                               "--system-prompt", "Be brief."}
+        QTest::newRow("claude") << "claude"
+                                << "opus"
+                                << "Be brief."
+                                << "Hi"
+                                << QStringList{"-p",
+                                               "--model",
+                                               "opus",
+                                               "--output-format",
+                                               "json",
+                                               "--tools",
+                                               "",
+                                               "--strict-mcp-config",
+                                               "--safe-mode",
+                                               "--no-session-persistence",
+                                               "--system-prompt",
+                                               "Be brief."}
                                 << QByteArray("Hi");
-        QTest::newRow("claude, empty model") << "claude" << "" << "-x" << "-rf /"
-                                             << QStringList{"-p", "--model", "", "--output-format", "json", "--tools", "",
-                                                            "--strict-mcp-config", "--safe-mode",
-                                                            "--no-session-persistence", "--system-prompt", "-x"}
+        QTest::newRow("claude, empty model") << "claude"
+                                             << ""
+                                             << "-x"
+                                             << "-rf /"
+                                             << QStringList{"-p",
+                                                            "--model",
+                                                            "",
+                                                            "--output-format",
+                                                            "json",
+                                                            "--tools",
+                                                            "",
+                                                            "--strict-mcp-config",
+                                                            "--safe-mode",
+                                                            "--no-session-persistence",
+                                                            "--system-prompt",
+                                                            "-x"}
                                              << QByteArray("-rf /");
         QTest::newRow("codex, escaped instructions")
-            << "codex" << "" << QString::fromUtf8("a\"b\\c\nd\te\r\x01 é") << QString::fromUtf8("¿qué?")
-            << QStringList{"exec", "--skip-git-repo-check", "--ephemeral", "--ignore-rules", "-s", "read-only", "-c",
-                           "approval_policy=\"never\"", "-c", "web_search=\"disabled\"", "-c",
-                           QString::fromUtf8("developer_instructions=\"a\\\"b\\\\c\\nd\\te\\r\\u0001 é\""), "-C", "<run>",
-                           "-o", "<out>", "-"}
+            << "codex"
+            << "" << QString::fromUtf8("a\"b\\c\nd\te\r\x01 é") << QString::fromUtf8("¿qué?")
+            << QStringList{"exec",
+                           "--skip-git-repo-check",
+                           "--ephemeral",
+                           "--ignore-rules",
+                           "-s",
+                           "read-only",
+                           "-c",
+                           "approval_policy=\"never\"",
+                           "-c",
+                           "web_search=\"disabled\"",
+                           "-c",
+                           QString::fromUtf8("developer_instructions=\"a\\\"b\\\\c\\nd\\te\\r\\u0001 é\""),
+                           "-C",
+                           "<run>",
+                           "-o",
+                           "<out>",
+                           "-"}
             << QByteArray("\xc2\xbfqu\xc3\xa9?");
-        QTest::newRow("codex with a model") << "codex" << "o4" << "" << "x"
-                                            << QStringList{"exec", "--skip-git-repo-check", "--ephemeral", "--ignore-rules",
-                                                           "-s", "read-only", "-c", "approval_policy=\"never\"", "-c",
-                                                           "web_search=\"disabled\"", "-c", "developer_instructions=\"\"",
-                                                           "-m", "o4", "-C", "<run>", "-o", "<out>", "-"}
+        QTest::newRow("codex with a model") << "codex"
+                                            << "o4"
+                                            << ""
+                                            << "x"
+                                            << QStringList{"exec",
+                                                           "--skip-git-repo-check",
+                                                           "--ephemeral",
+                                                           "--ignore-rules",
+                                                           "-s",
+                                                           "read-only",
+                                                           "-c",
+                                                           "approval_policy=\"never\"",
+                                                           "-c",
+                                                           "web_search=\"disabled\"",
+                                                           "-c",
+                                                           "developer_instructions=\"\"",
+                                                           "-m",
+                                                           "o4",
+                                                           "-C",
+                                                           "<run>",
+                                                           "-o",
+                                                           "<out>",
+                                                           "-"}
                                             << QByteArray("x");
-        QTest::newRow("grok") << "grok" << "grok-4" << "Sys" << "Hello"
-                              << QStringList{"--single=Hello", "--output-format", "json", "--cwd", "<run>",
-                                             "--no-auto-update", "--disable-web-search", "--no-plan", "--no-subagents",
-                                             "--no-memory", "--system-prompt-override=Sys", "-m", "grok-4"}
+        QTest::newRow("grok") << "grok"
+                              << "grok-4"
+                              << "Sys"
+                              << "Hello"
+                              << QStringList{"--single=Hello",
+                                             "--output-format",
+                                             "json",
+                                             "--cwd",
+                                             "<run>",
+                                             "--no-auto-update",
+                                             "--disable-web-search",
+                                             "--no-plan",
+                                             "--no-subagents",
+                                             "--no-memory",
+                                             "--system-prompt-override=Sys",
+                                             "-m",
+                                             "grok-4"}
                               << QByteArray("null");
-        QTest::newRow("grok, values that look like options")
-            << "grok" << "" << "--yolo" << "--help"
-            << QStringList{"--single=--help", "--output-format", "json", "--cwd", "<run>", "--no-auto-update",
-                           "--disable-web-search", "--no-plan", "--no-subagents", "--no-memory",
-                           "--system-prompt-override=--yolo"}
-            << QByteArray("null");
-        QTest::newRow("grok, a model that looks like an option")
-            << "grok" << "-v" << "" << "-"
-            << QStringList{"--single=-", "--output-format", "json", "--cwd", "<run>", "--no-auto-update",
-                           "--disable-web-search", "--no-plan", "--no-subagents", "--no-memory",
-                           "--system-prompt-override=", "--model=-v"}
-            << QByteArray("null");
+        QTest::newRow("grok, values that look like options") << "grok"
+                                                             << ""
+                                                             << "--yolo"
+                                                             << "--help"
+                                                             << QStringList{"--single=--help",
+                                                                            "--output-format",
+                                                                            "json",
+                                                                            "--cwd",
+                                                                            "<run>",
+                                                                            "--no-auto-update",
+                                                                            "--disable-web-search",
+                                                                            "--no-plan",
+                                                                            "--no-subagents",
+                                                                            "--no-memory",
+                                                                            "--system-prompt-override=--yolo"}
+                                                             << QByteArray("null");
+        QTest::newRow("grok, a model that looks like an option") << "grok"
+                                                                 << "-v"
+                                                                 << ""
+                                                                 << "-"
+                                                                 << QStringList{"--single=-",
+                                                                                "--output-format",
+                                                                                "json",
+                                                                                "--cwd",
+                                                                                "<run>",
+                                                                                "--no-auto-update",
+                                                                                "--disable-web-search",
+                                                                                "--no-plan",
+                                                                                "--no-subagents",
+                                                                                "--no-memory",
+                                                                                "--system-prompt-override=",
+                                                                                "--model=-v"}
+                                                                 << QByteArray("null");
     }
 
     void onceArguments()
@@ -144,9 +237,9 @@ private slots:
 
         // A private folder of its own in the temporary folder, gone afterwards with its error file.
         const QString cwd = QString::fromUtf8(recorded(env, engine, "cwd")).trimmed();
-        const QRegularExpression name(QStringLiteral("^") + QRegularExpression::escape(QDir(tmp()).canonicalPath())
-                                      + QStringLiteral("/vantrel-") + engine
-                                      + QStringLiteral("-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        const QRegularExpression name(
+            QStringLiteral("^") + QRegularExpression::escape(QDir(tmp()).canonicalPath()) + QStringLiteral("/vantrel-")
+            + engine + QStringLiteral("-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
         QVERIFY2(name.match(cwd).hasMatch(), qPrintable(cwd));
         QCOMPARE(recorded(env, engine, "mode").trimmed(), QByteArray("700"));
         QCOMPARE(leftovers(), QStringList());
@@ -169,37 +262,46 @@ private slots:
         QTest::addColumn<QString>("error");
 
         QTest::newRow("claude answers") << "claude" << QByteArray(R"(echo '{"result":"  Four. ","is_error":false}')")
-                                        << "Four." << "";
-        QTest::newRow("claude's error result") << "claude"
-                                               << QByteArray(R"(echo '{"result":"Credit low","is_error":true}'; exit 1)")
-                                               << "" << "Credit low";
+                                        << "Four."
+                                        << "";
+        QTest::newRow("claude's error result")
+            << "claude" << QByteArray(R"(echo '{"result":"Credit low","is_error":true}'; exit 1)") << ""
+            << "Credit low";
         QTest::newRow("claude empty result, stderr") << "claude"
                                                      << QByteArray("echo '{\"result\":\"\",\"is_error\":false}'\n"
                                                                    "echo '  Not logged in  ' >&2")
-                                                     << "" << "Not logged in";
-        QTest::newRow("claude empty result, nothing else") << "claude"
-                                                           << QByteArray(R"(echo '{"result":"","is_error":false}')")
-                                                           << "" << "claude exited with 0.";
+                                                     << ""
+                                                     << "Not logged in";
+        QTest::newRow("claude empty result, nothing else")
+            << "claude" << QByteArray(R"(echo '{"result":"","is_error":false}')") << ""
+            << "claude exited with 0.";
         QTest::newRow("claude without JSON fails at status 0") << "claude" << QByteArray("echo plain") << ""
                                                                << "claude exited with 0.";
         QTest::newRow("claude without is_error") << "claude" << QByteArray(R"(echo '{"result":"hmm"}')") << ""
                                                  << "hmm";
-        QTest::newRow("codex answer file") << "codex" << QByteArray("printf 'From file\\n' > \"$out\"; echo noise")
-                                           << "From file" << "";
-        QTest::newRow("codex empty file, stdout") << "codex" << QByteArray(": > \"$out\"; echo ' printed '")
-                                                  << "printed" << "";
-        QTest::newRow("codex fails with a written file") << "codex"
-                                                         << QByteArray("echo partial > \"$out\"; exit 3") << ""
-                                                         << "partial";
-        QTest::newRow("codex fails silently") << "codex" << QByteArray("exit 2") << "" << "codex exited with 2.";
-        QTest::newRow("grok plain text") << "grok" << QByteArray("echo 'just text'") << "just text" << "";
-        QTest::newRow("grok text key") << "grok" << QByteArray(R"(echo '{"text":"t","content":"c"}')") << "t" << "";
-        QTest::newRow("grok content key") << "grok" << QByteArray(R"(echo '{"result":1,"content":"c"}')") << "c" << "";
+        QTest::newRow("codex answer file")
+            << "codex" << QByteArray("printf 'From file\\n' > \"$out\"; echo noise") << "From file"
+            << "";
+        QTest::newRow("codex empty file, stdout")
+            << "codex" << QByteArray(": > \"$out\"; echo ' printed '") << "printed"
+            << "";
+        QTest::newRow("codex fails with a written file")
+            << "codex" << QByteArray("echo partial > \"$out\"; exit 3") << ""
+            << "partial";
+        QTest::newRow("codex fails silently") << "codex" << QByteArray("exit 2") << ""
+                                              << "codex exited with 2.";
+        QTest::newRow("grok plain text") << "grok" << QByteArray("echo 'just text'") << "just text"
+                                         << "";
+        QTest::newRow("grok text key") << "grok" << QByteArray(R"(echo '{"text":"t","content":"c"}')") << "t"
+                                       << "";
+        QTest::newRow("grok content key") << "grok" << QByteArray(R"(echo '{"result":1,"content":"c"}')") << "c"
+                                          << "";
         QTest::newRow("grok is_error") << "grok" << QByteArray(R"(echo '{"result":"bad key","is_error":true}')") << ""
                                        << "bad key";
         QTest::newRow("grok non-zero status") << "grok" << QByteArray("echo 'half'; echo oops >&2; exit 4") << ""
                                               << "half";
-        QTest::newRow("grok crash") << "grok" << QByteArray("kill -SEGV $$") << "" << "grok was ended by signal 11.";
+        QTest::newRow("grok crash") << "grok" << QByteArray("kill -SEGV $$") << ""
+                                    << "grok was ended by signal 11.";
     }
 
     void onceAnswers()
@@ -237,7 +339,8 @@ private slots:
     {
         Session::timeScale = 0.002; // 240 ms
         QVERIFY(install(env, QStringLiteral("codex"), "sleep 1000.91 &\nsleep 1000.92\n"));
-        const std::optional<EngineAnswer> answer = once(QStringLiteral("codex"), QString(), QString(), QStringLiteral("p"));
+        const std::optional<EngineAnswer> answer = once(QStringLiteral("codex"), QString(), QString(),
+                                                        QStringLiteral("p"));
         QVERIFY(answer);
         QCOMPARE(answer->error, QStringLiteral("codex took longer than 120 s."));
         QTRY_VERIFY(processesWith("1000.91").isEmpty());
@@ -250,8 +353,9 @@ private slots:
     void largeInputAndOutput()
     {
         const QString prompt(4 * 1024 * 1024, u'p');
-        QVERIFY(install(env, QStringLiteral("grok"), "head -c 9000000 /dev/zero | tr '\\0' 'a'\n"
-                                                     "head -c 200000 /dev/zero | tr '\\0' 'e' >&2\n"));
+        QVERIFY(install(env, QStringLiteral("grok"),
+                        "head -c 9000000 /dev/zero | tr '\\0' 'a'\n"
+                        "head -c 200000 /dev/zero | tr '\\0' 'e' >&2\n"));
         std::optional<EngineAnswer> answer = once(QStringLiteral("grok"), QString(), QString(), QStringLiteral("x"));
         QVERIFY(answer);
         QCOMPARE(answer->output.size(), EngineRun::outputCap);
@@ -286,9 +390,11 @@ private slots:
         QTRY_VERIFY(processesWith("1000.96").isEmpty());
         QCOMPARE(leftovers(), QStringList());
 
-        QVERIFY(install(env, QStringLiteral("claude"), "echo 'first words' >&2\n"
-                                                         "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2\nexit 1\n"));
-        const std::optional<EngineAnswer> answer = once(QStringLiteral("claude"), QString(), QString(), QStringLiteral("p"));
+        QVERIFY(install(env, QStringLiteral("claude"),
+                        "echo 'first words' >&2\n"
+                        "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2\nexit 1\n"));
+        const std::optional<EngineAnswer> answer = once(QStringLiteral("claude"), QString(), QString(),
+                                                        QStringLiteral("p"));
         QVERIFY(answer);
         QVERIFY(answer->error.startsWith(QStringLiteral("first words\neee")));
         QCOMPARE(answer->error.size(), EngineRun::errorCap);
@@ -340,8 +446,9 @@ private slots:
         const QString upper = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
         const QString lower = upper.toLower();
         QTest::newRow("edits, new") << "edits" << false << upper
-                                    << QStringList{"-p", "--output-format", "json", "--permission-mode", "acceptEdits",
-                                                   "--disallowedTools", "Bash", "--session-id", upper};
+                                    << QStringList{"-p",          "--output-format",   "json", "--permission-mode",
+                                                   "acceptEdits", "--disallowedTools", "Bash", "--session-id",
+                                                   upper};
         QTest::newRow("full, resumed, lower-case id")
             << "full" << true << lower
             << QStringList{"-p", "--output-format", "json", "--dangerously-skip-permissions", "--resume", lower};
@@ -377,17 +484,32 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("error");
         const QString id = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-        const QString outside = QStringLiteral("Claude Code sessions run only in folders inside your home folder, and %1 isn't one.");
+        const QString outside = QStringLiteral(
+            "Claude Code sessions run only in folders inside your home folder, and %1 isn't one.");
         const QString invalid = QStringLiteral("This Claude Code session's settings are invalid.");
-        QTest::newRow("missing folder") << "~/nowhere" << "full" << "bad" << "~/nowhere isn't a folder on this computer.";
-        QTest::newRow("a file") << "~/file.txt" << "full" << id << "~/file.txt isn't a folder on this computer.";
-        QTest::newRow("outside home, before the id") << "<tmp>" << "full" << "bad" << outside.arg("<tmp>");
-        QTest::newRow("a link out of home") << "~/out" << "edits" << id << outside.arg("~/out");
-        QTest::newRow("a dotted way out of home") << "~/../tmp" << "edits" << id << outside.arg("~/../tmp");
-        QTest::newRow("not a UUID") << "~" << "edits" << "{0f8fad5b-d9cb-469f-a165-70867728950e}" << invalid;
-        QTest::newRow("an option for an id") << "~" << "edits" << "--help" << invalid;
-        QTest::newRow("upper-case permission") << "~" << "FULL" << id << invalid;
-        QTest::newRow("unknown permission") << "~" << "plan" << id << invalid;
+        QTest::newRow("missing folder") << "~/nowhere"
+                                        << "full"
+                                        << "bad"
+                                        << "~/nowhere isn't a folder on this computer.";
+        QTest::newRow("a file") << "~/file.txt"
+                                << "full" << id << "~/file.txt isn't a folder on this computer.";
+        QTest::newRow("outside home, before the id") << "<tmp>"
+                                                     << "full"
+                                                     << "bad" << outside.arg("<tmp>");
+        QTest::newRow("a link out of home") << "~/out"
+                                            << "edits" << id << outside.arg("~/out");
+        QTest::newRow("a dotted way out of home") << "~/../tmp"
+                                                  << "edits" << id << outside.arg("~/../tmp");
+        QTest::newRow("not a UUID") << "~"
+                                    << "edits"
+                                    << "{0f8fad5b-d9cb-469f-a165-70867728950e}" << invalid;
+        QTest::newRow("an option for an id") << "~"
+                                             << "edits"
+                                             << "--help" << invalid;
+        QTest::newRow("upper-case permission") << "~"
+                                               << "FULL" << id << invalid;
+        QTest::newRow("unknown permission") << "~"
+                                            << "plan" << id << invalid;
     }
 
     void sessionRefusals()
@@ -416,23 +538,28 @@ private slots:
         QTest::addColumn<QByteArray>("act");
         QTest::addColumn<QJsonObject>("reply"); // empty: no output
         QTest::addColumn<QString>("error");
-        const QByteArray longResult = "printf '{\"result\":\"%s\",\"is_error\":%s}' \"$(head -c 40000 /dev/zero | tr '\\0' 'r')\" ";
-        QTest::newRow("an error result") << QByteArray(R"(echo '{"result":"Limit reached","is_error":true,"num_turns":1.5}')")
-                                         << QJsonObject{{"result", "Limit reached"}, {"session_id", ""}, {"num_turns", 0}, {"is_error", true}}
-                                         << "Limit reached";
-        QTest::newRow("no is_error") << QByteArray(R"(echo '{"session_id":7}'; echo 'bad state' >&2)")
-                                     << QJsonObject{{"result", ""}, {"session_id", ""}, {"num_turns", 0}, {"is_error", true}}
-                                     << "bad state";
+        const QByteArray longResult =
+            "printf '{\"result\":\"%s\",\"is_error\":%s}' \"$(head -c 40000 /dev/zero | tr '\\0' 'r')\" ";
+        QTest::newRow("an error result")
+            << QByteArray(R"(echo '{"result":"Limit reached","is_error":true,"num_turns":1.5}')")
+            << QJsonObject{{"result", "Limit reached"}, {"session_id", ""}, {"num_turns", 0}, {"is_error", true}}
+            << "Limit reached";
+        QTest::newRow("no is_error")
+            << QByteArray(R"(echo '{"session_id":7}'; echo 'bad state' >&2)")
+            << QJsonObject{{"result", ""}, {"session_id", ""}, {"num_turns", 0}, {"is_error", true}} << "bad state";
         QTest::newRow("no JSON, stderr") << QByteArray("echo 'not json'; echo ' Please run /login ' >&2; exit 1")
                                          << QJsonObject() << "Please run /login";
         QTest::newRow("nothing at all") << QByteArray("exit 1") << QJsonObject() << "Claude Code exited with 1.";
-        QTest::newRow("a crash") << QByteArray("kill -KILL $$") << QJsonObject() << "Claude Code was ended by signal 9.";
-        QTest::newRow("a long result, ok") << longResult + "false"
-                                           << QJsonObject{{"result", QString(30000, u'r')}, {"session_id", ""}, {"num_turns", 0}, {"is_error", false}}
-                                           << "";
-        QTest::newRow("a long result, error") << longResult + "true"
-                                              << QJsonObject{{"result", QString(30000, u'r')}, {"session_id", ""}, {"num_turns", 0}, {"is_error", true}}
-                                              << QString(40000, u'r');
+        QTest::newRow("a crash") << QByteArray("kill -KILL $$") << QJsonObject()
+                                 << "Claude Code was ended by signal 9.";
+        QTest::newRow("a long result, ok")
+            << longResult + "false"
+            << QJsonObject{{"result", QString(30000, u'r')}, {"session_id", ""}, {"num_turns", 0}, {"is_error", false}}
+            << "";
+        QTest::newRow("a long result, error")
+            << longResult + "true"
+            << QJsonObject{{"result", QString(30000, u'r')}, {"session_id", ""}, {"num_turns", 0}, {"is_error", true}}
+            << QString(40000, u'r');
     }
 
     void sessionAnswers()

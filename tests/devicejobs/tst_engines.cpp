@@ -40,10 +40,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("installed"); // relative to HOME, or "PATH" for the test PATH
         QTest::addColumn<QString>("expected");      // relative to HOME, "PATH", or empty for none
-        QTest::newRow("local bin first") << QStringList{".claude/bin/claude", ".claude/local/claude", ".local/bin/claude", "PATH"}
+        QTest::newRow("local bin first") << QStringList{".claude/bin/claude", ".claude/local/claude",
+                                                        ".local/bin/claude", "PATH"}
                                          << ".local/bin/claude";
-        QTest::newRow("own local folder next") << QStringList{".claude/bin/claude", ".claude/local/claude", "PATH"}
-                                               << ".claude/local/claude";
+        QTest::newRow("own local folder next")
+            << QStringList{".claude/bin/claude", ".claude/local/claude", "PATH"} << ".claude/local/claude";
         QTest::newRow("own bin folder next") << QStringList{".claude/bin/claude", "PATH"} << ".claude/bin/claude";
         QTest::newRow("the login shell last") << QStringList{"PATH"} << "PATH";
         QTest::newRow("nowhere") << QStringList{} << "";
@@ -127,8 +128,8 @@ private slots:
     void findEngineLookupHasOneDeadline()
     {
         const QString mark = env.home() + QStringLiteral("/late");
-        QVERIFY(writeScript(env.home() + QStringLiteral("/.zprofile"),
-                            "sleep 3; touch \"$HOME/late\"; sleep 29.7315\n"));
+        QVERIFY(
+            writeScript(env.home() + QStringLiteral("/.zprofile"), "sleep 3; touch \"$HOME/late\"; sleep 29.7315\n"));
         QCOMPARE(findEngine(QStringLiteral("codex"), EngineLimits{2000, 2000, 20}), std::nullopt);
         QVERIFY(!QFileInfo::exists(mark));
         QTRY_VERIFY(processesWith("29.7315").isEmpty());
@@ -138,7 +139,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("script"); // the fake tool
-        QTest::addColumn<QString>("setup");      // "auth" (grok's credentials file), "key" (empty XAI_API_KEY)
+        QTest::addColumn<QString>("setup");     // "auth" (grok's credentials file), "key" (empty XAI_API_KEY)
         QTest::addColumn<bool>("ready");
         const QByteArray codexWants = "#!/bin/sh\n[ \"$1 $2\" = 'login status' ] || exit 2\n";
         QTest::newRow("codex signed in") << "codex" << (codexWants + "exit 0\n") << "" << true;
@@ -169,7 +170,8 @@ private slots:
 
     void installedEnginesKeepsTheOrder()
     {
-        if (systemHasTool(QStringLiteral("claude")) || systemHasTool(QStringLiteral("codex")) || systemHasTool(QStringLiteral("grok")))
+        if (systemHasTool(QStringLiteral("claude")) || systemHasTool(QStringLiteral("codex"))
+            || systemHasTool(QStringLiteral("grok")))
             QSKIP("a machine-wide tool is installed");
         QCOMPARE(installedEngines(quick), QStringList());
         QVERIFY(writeScript(env.bin() + QStringLiteral("/grok"), "#!/bin/sh\n"));
@@ -187,26 +189,31 @@ private slots:
         for (const char *key : {"HOME", "USER", "LOGNAME", "SHELL", "LANG", "LC_ALL", "LC_TIME", "TERM", "TMPDIR"})
             from.insert(QString::fromLatin1(key), QStringLiteral("v-") + QString::fromLatin1(key));
         from.insert(QStringLiteral("PATH"), QStringLiteral("/x/bin:/usr/bin"));
-        for (const char *key : {"DBUS_SESSION_BUS_ADDRESS", "GITHUB_TOKEN", "XAI_API_KEY", "LD_PRELOAD", "SSH_AUTH_SOCK", "XLC_ALL"})
+        for (const char *key :
+             {"DBUS_SESSION_BUS_ADDRESS", "GITHUB_TOKEN", "XAI_API_KEY", "LD_PRELOAD", "SSH_AUTH_SOCK", "XLC_ALL"})
             from.insert(QString::fromLatin1(key), QStringLiteral("secret"));
 
         const QProcessEnvironment allowed = allowedEnvironment(from);
         QStringList keys = allowed.keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"HOME", "LANG", "LC_ALL", "LC_TIME", "LOGNAME", "PATH", "SHELL", "TERM", "TMPDIR", "USER"}));
+        QCOMPARE(keys, (QStringList{"HOME", "LANG", "LC_ALL", "LC_TIME", "LOGNAME", "PATH", "SHELL", "TERM", "TMPDIR",
+                                    "USER"}));
         QCOMPARE(allowed.value(QStringLiteral("PATH")), QStringLiteral("/x/bin:/usr/bin"));
 
         for (const QString &engine : engineNames()) {
             const QProcessEnvironment child = childEnvironment(engine, from);
-            QCOMPARE(child.value(QStringLiteral("PATH")),
-                     QStringLiteral("/opt/homebrew/bin:/usr/local/bin:") + env.home() + QStringLiteral("/.local/bin:/x/bin:/usr/bin"));
+            QCOMPARE(child.value(QStringLiteral("PATH")), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:")
+                                                              + env.home()
+                                                              + QStringLiteral("/.local/bin:/x/bin:/usr/bin"));
             QVERIFY(!child.contains(QStringLiteral("GITHUB_TOKEN")));
             QVERIFY(!child.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
             QVERIFY(!child.contains(QStringLiteral("LD_PRELOAD")));
         }
 
         from.remove(QStringLiteral("PATH"));
-        QVERIFY(childEnvironment(QStringLiteral("claude"), from).value(QStringLiteral("PATH")).endsWith(QStringLiteral(".local/bin:/usr/bin:/bin")));
+        QVERIFY(childEnvironment(QStringLiteral("claude"), from)
+                    .value(QStringLiteral("PATH"))
+                    .endsWith(QStringLiteral(".local/bin:/usr/bin:/bin")));
     }
 
     // Every tool's variables, set at once: each reaches its own tool's child only, and no shell job.
@@ -214,14 +221,22 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("owner");
-        QTest::newRow("Anthropic key") << "ANTHROPIC_API_KEY" << "claude";
-        QTest::newRow("Claude config folder") << "CLAUDE_CONFIG_DIR" << "claude";
-        QTest::newRow("Bedrock switch") << "CLAUDE_CODE_USE_BEDROCK" << "claude";
-        QTest::newRow("AWS secret") << "AWS_SECRET_ACCESS_KEY" << "claude";
-        QTest::newRow("OpenAI key") << "OPENAI_API_KEY" << "codex";
-        QTest::newRow("Codex home") << "CODEX_HOME" << "codex";
-        QTest::newRow("xAI key") << "XAI_API_KEY" << "grok";
-        QTest::newRow("Grok key") << "GROK_API_KEY" << "grok";
+        QTest::newRow("Anthropic key") << "ANTHROPIC_API_KEY"
+                                       << "claude";
+        QTest::newRow("Claude config folder") << "CLAUDE_CONFIG_DIR"
+                                              << "claude";
+        QTest::newRow("Bedrock switch") << "CLAUDE_CODE_USE_BEDROCK"
+                                        << "claude";
+        QTest::newRow("AWS secret") << "AWS_SECRET_ACCESS_KEY"
+                                    << "claude";
+        QTest::newRow("OpenAI key") << "OPENAI_API_KEY"
+                                    << "codex";
+        QTest::newRow("Codex home") << "CODEX_HOME"
+                                    << "codex";
+        QTest::newRow("xAI key") << "XAI_API_KEY"
+                                 << "grok";
+        QTest::newRow("Grok key") << "GROK_API_KEY"
+                                  << "grok";
     }
 
     void engineVariablesStayWithTheirTool()

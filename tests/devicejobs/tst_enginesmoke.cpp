@@ -48,8 +48,12 @@ private slots:
         for (const QString &tool : std::as_const(m_tools)) {
             const QString id = QStringLiteral("smoke%1").arg(++n);
             const QJsonObject payload{{"engine", tool}, {"prompt", "Say hi."}, {"model", ""}, {"system", ""}};
-            s.store->receive(jobEvent({{"id", id}, {"kind", "chat"}, {"status", "pending"}, {"command", ""},
-                                       {"user_id", "u1"}, {"payload", payload}}));
+            s.store->receive(jobEvent({{"id", id},
+                                       {"kind", "chat"},
+                                       {"status", "pending"},
+                                       {"command", ""},
+                                       {"user_id", "u1"},
+                                       {"payload", payload}}));
             QTRY_COMPARE_WITH_TIMEOUT(s.count("POST", "/api/device-jobs/" + id.toStdString() + "/result"), 1, 150'000);
             const QJsonObject result = s.result(id);
             qInfo().noquote() << tool << "said:" << result.value("stderr").toString().left(300);

@@ -39,7 +39,8 @@ DeviceJob running(DeviceJob j, const QString &output = QString())
     return j;
 }
 
-DeviceJob ended(DeviceJob j, std::optional<qint64> code, double seconds = 0.1, const QString &output = QStringLiteral("hi\n"))
+DeviceJob ended(DeviceJob j, std::optional<qint64> code, double seconds = 0.1,
+                const QString &output = QStringLiteral("hi\n"))
 {
     j.started = QDateTime::currentDateTimeUtc();
     j.seconds = seconds;
@@ -108,9 +109,9 @@ private slots:
     {
         QTest::addColumn<DeviceJob>("shownJob");
         QTest::addColumn<bool>("queued");
-        QTest::addColumn<QStringList>("controls");   // present and shown
-        QTest::addColumn<QString>("result");         // the result row, or empty
-        QTest::addColumn<QString>("spoken");         // its accessible name
+        QTest::addColumn<QStringList>("controls"); // present and shown
+        QTest::addColumn<QString>("result");       // the result row, or empty
+        QTest::addColumn<QString>("spoken");       // its accessible name
         QTest::addColumn<bool>("check");
         QTest::addColumn<bool>("red");
         QTest::newRow("waiting") << job("w") << false << QStringList{"macrun-deny", "macrun-approve"} << QString()
@@ -121,18 +122,20 @@ private slots:
                                  << QStringList{"macrun-stop", "macrun-running", "macrun-output"} << QString()
                                  << QString() << false << false;
         QTest::newRow("succeeded") << ended(job("s"), 0) << false << QStringList{"macrun-close", "macrun-toggle"}
-                                   << QStringLiteral("exit 0 \u00b7 0.1s") << QStringLiteral("Succeeded, exit 0 \u00b7 0.1s")
-                                   << true << false;
+                                   << QStringLiteral("exit 0 \u00b7 0.1s")
+                                   << QStringLiteral("Succeeded, exit 0 \u00b7 0.1s") << true << false;
         QTest::newRow("failed") << ended(job("f"), 1, 2.25) << false << QStringList{"macrun-close", "macrun-toggle"}
-                                << QStringLiteral("exit 1 \u00b7 2.3s") << QStringLiteral("exit 1 \u00b7 2.3s") << false << true;
+                                << QStringLiteral("exit 1 \u00b7 2.3s") << QStringLiteral("exit 1 \u00b7 2.3s") << false
+                                << true;
         QTest::newRow("stopped") << ended(job("x"), 130, 0.5) << false << QStringList{"macrun-close", "macrun-toggle"}
-                                 << QStringLiteral("exit 130 \u00b7 0.5s") << QStringLiteral("exit 130 \u00b7 0.5s") << false
-                                 << true;
+                                 << QStringLiteral("exit 130 \u00b7 0.5s") << QStringLiteral("exit 130 \u00b7 0.5s")
+                                 << false << true;
         QTest::newRow("no launch") << ended(job("n"), 127) << false << QStringList{"macrun-close", "macrun-toggle"}
-                                   << QStringLiteral("exit 127 \u00b7 0.1s") << QStringLiteral("exit 127 \u00b7 0.1s") << false
-                                   << true;
-        QTest::newRow("no code") << ended(job("z"), std::nullopt, 1.5) << false << QStringList{"macrun-close", "macrun-toggle"}
-                                 << QStringLiteral("exit   \u00b7 1.5s") << QStringLiteral("exit \u00b7 1.5s") << false << true;
+                                   << QStringLiteral("exit 127 \u00b7 0.1s") << QStringLiteral("exit 127 \u00b7 0.1s")
+                                   << false << true;
+        QTest::newRow("no code") << ended(job("z"), std::nullopt, 1.5) << false
+                                 << QStringList{"macrun-close", "macrun-toggle"} << QStringLiteral("exit   \u00b7 1.5s")
+                                 << QStringLiteral("exit \u00b7 1.5s") << false << true;
     }
 
     void cardStates()
@@ -150,7 +153,7 @@ private slots:
         card.setQueued(queued);
         card.resize(380, card.heightForWidth(380));
         card.show();
-        const QStringList all{"macrun-approve", "macrun-deny",   "macrun-stop",   "macrun-close",  "macrun-toggle",
+        const QStringList all{"macrun-approve", "macrun-deny",   "macrun-stop",   "macrun-close", "macrun-toggle",
                               "macrun-running", "macrun-queued", "macrun-output", "macrun-result"};
         for (const QString &name : all)
             QCOMPARE(shown(&card, name), controls.contains(name) || (name == u"macrun-result" && !result.isEmpty()));
@@ -240,7 +243,8 @@ private slots:
         card.setExpanded(true);
         QCOMPARE(card.outputBlock()->text(), QStringLiteral("<img src=x>"));
         QCOMPARE(card.outputBlock()->view()->toPlainText(), QStringLiteral("<img src=x>"));
-        QCOMPARE(DeviceJobChip::accessibleText(j), QStringLiteral("Ran on this computer: <b>rm</b> &amp; **x** %1, exit 0"));
+        QCOMPARE(DeviceJobChip::accessibleText(j),
+                 QStringLiteral("Ran on this computer: <b>rm</b> &amp; **x** %1, exit 0"));
     }
 
     // Every control calls its own action; a card without open takes no clicks of its own.
@@ -350,11 +354,16 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("cut");
         const QString emoji = QStringLiteral("\U0001F600");
-        QTest::newRow("short") << "echo hi" << "echo hi" << false;
-        QTest::newRow("eight lines") << "1\n2\n3\n4\n5\n6\n7\n8" << "1\n2\n3\n4\n5\n6\n7\n8" << false;
-        QTest::newRow("nine lines") << "1\n2\n3\n4\n5\n6\n7\n8\n9" << "1\n2\n3\n4\n5\n6\n7\n8\u2026" << true;
-        QTest::newRow("blank lines after the cut") << "1\n2\n3\n4\n5\n6\n7\n\n\n" << "1\n2\n3\n4\n5\n6\n7\u2026" << true;
-        QTest::newRow("long line") << QString(previewChars + 1, u'x') << QString(previewChars, u'x') + u'\u2026' << true;
+        QTest::newRow("short") << "echo hi"
+                               << "echo hi" << false;
+        QTest::newRow("eight lines") << "1\n2\n3\n4\n5\n6\n7\n8"
+                                     << "1\n2\n3\n4\n5\n6\n7\n8" << false;
+        QTest::newRow("nine lines") << "1\n2\n3\n4\n5\n6\n7\n8\n9"
+                                    << "1\n2\n3\n4\n5\n6\n7\n8\u2026" << true;
+        QTest::newRow("blank lines after the cut") << "1\n2\n3\n4\n5\n6\n7\n\n\n"
+                                                   << "1\n2\n3\n4\n5\n6\n7\u2026" << true;
+        QTest::newRow("long line") << QString(previewChars + 1, u'x') << QString(previewChars, u'x') + u'\u2026'
+                                   << true;
         QTest::newRow("exactly the budget") << QString(previewChars, u'x') << QString(previewChars, u'x') << false;
         // The budget ends inside a surrogate pair: the pair goes whole.
         QTest::newRow("surrogate pair") << u'a' + emoji.repeated(previewChars)
@@ -424,7 +433,8 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
         const QString emoji = QStringLiteral("\U0001F600");
-        const QString longLine = QString(5000, u'a') + QStringLiteral("\nshort\n") + QString(2 * TextPane::chunkChars, u'b');
+        const QString longLine = QString(5000, u'a') + QStringLiteral("\nshort\n")
+                                 + QString(2 * TextPane::chunkChars, u'b');
         QTest::newRow("short") << QStringLiteral("echo hi\nls") << 0 << -1;
         QTest::newRow("long lines, all") << longLine << 0 << -1;
         QTest::newRow("across a piece's end") << longLine << 2000 << 2100;
@@ -523,7 +533,8 @@ private slots:
         store.setJobs({running(job("a"), QStringLiteral("first line\n"))});
         QWidget chat;
         auto *box = new QVBoxLayout(&chat);
-        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"), bot(QStringLiteral("b1"), QStringLiteral("Atlas")), &chat);
+        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"),
+                                         bot(QStringLiteral("b1"), QStringLiteral("Atlas")), &chat);
         box->addWidget(cards);
         chat.resize(600, 700);
         chat.show();
@@ -545,7 +556,8 @@ private slots:
 
         store.setJobs({running(job("a"), QStringLiteral("first line\n")), job("b")});
         QVERIFY(cards->card(QStringLiteral("b")));
-        QCOMPARE(cards->card(QStringLiteral("b"))->headerText(), QStringLiteral("Atlas Prime wants to run on this computer"));
+        QCOMPARE(cards->card(QStringLiteral("b"))->headerText(),
+                 QStringLiteral("Atlas Prime wants to run on this computer"));
 
         // No bot record at all: the cards fall back to the job's own name, without a mascot.
         cards->setBot(std::nullopt);
@@ -643,16 +655,26 @@ private slots:
         QTest::addColumn<QJsonObject>("payload");
         QTest::addColumn<bool>("full");
         QTest::addColumn<bool>("system");
-        const QString prompt = QString(QStringLiteral("Refactor the sync module.\n")).repeated(40) + QStringLiteral("END-OF-PROMPT");
-        QTest::newRow("full session") << QJsonObject{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
-                                                     {"cwd", "~/src"}, {"permission", "full"},
+        const QString prompt = QString(QStringLiteral("Refactor the sync module.\n")).repeated(40)
+                               + QStringLiteral("END-OF-PROMPT");
+        QTest::newRow("full session") << QJsonObject{{"engine", "claude"},
+                                                     {"prompt", prompt},
+                                                     {"mode", "session"},
+                                                     {"cwd", "~/src"},
+                                                     {"permission", "full"},
                                                      {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}}
                                       << true << false;
-        QTest::newRow("edit session") << QJsonObject{{"engine", "claude"}, {"prompt", prompt}, {"mode", "session"},
-                                                     {"cwd", "~/src"}, {"permission", "edit"},
+        QTest::newRow("edit session") << QJsonObject{{"engine", "claude"},
+                                                     {"prompt", prompt},
+                                                     {"mode", "session"},
+                                                     {"cwd", "~/src"},
+                                                     {"permission", "edit"},
                                                      {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}}
                                       << false << false;
-        QTest::newRow("one answer") << QJsonObject{{"engine", "codex"}, {"prompt", prompt}, {"model", ""}, {"system", "Answer as a <b>pirate</b>."}}
+        QTest::newRow("one answer") << QJsonObject{{"engine", "codex"},
+                                                   {"prompt", prompt},
+                                                   {"model", ""},
+                                                   {"system", "Answer as a <b>pirate</b>."}}
                                     << false << true;
     }
 
@@ -843,7 +865,8 @@ private slots:
     void floatingRules()
     {
         DeviceJobStore store(nullptr);
-        store.setJobs({job("j1", QStringLiteral("t1")), job("j2", QStringLiteral("t2")), job("j3", QStringLiteral("t3"))});
+        store.setJobs(
+            {job("j1", QStringLiteral("t1")), job("j2", QStringLiteral("t2")), job("j3", QStringLiteral("t3"))});
         QWidget window;
         window.resize(900, 700);
         FloatingDeviceJobs floating(nullptr, &store, {}, &window);
@@ -854,7 +877,8 @@ private slots:
         QCOMPARE(floating.moreLabel()->text(), QStringLiteral("+2 more"));
 
         // The newest runs, ends and folds: the next takes the card.
-        store.setJobs({job("j1", QStringLiteral("t1")), job("j2", QStringLiteral("t2")), folded(ended(job("j3", QStringLiteral("t3")), 0))});
+        store.setJobs({job("j1", QStringLiteral("t1")), job("j2", QStringLiteral("t2")),
+                       folded(ended(job("j3", QStringLiteral("t3")), 0))});
         QCOMPARE(floating.card()->job().id, QStringLiteral("j2"));
         QCOMPARE(floating.moreLabel()->text(), QStringLiteral("+1 more"));
 
@@ -899,9 +923,12 @@ private slots:
         store.setJobs({j});
         QStringList opened;
         QWidget window;
-        FloatingDeviceJobs floating(nullptr, &store, [&](const QString &b, const std::optional<QString> &t) {
+        FloatingDeviceJobs floating(
+            nullptr, &store,
+            [&](const QString &b, const std::optional<QString> &t) {
             opened << b + u'/' + t.value_or(QStringLiteral("-"));
-        }, &window);
+            },
+            &window);
         window.show();
         QVERIFY(floating.card()->canOpen());
         floating.card()->openChat();
@@ -947,7 +974,8 @@ private slots:
         target.show();
         QVERIFY(QTest::qWaitForWindowExposed(&target));
         QList<qreal> applied;
-        MacShake shake(&target, [&](qreal x) { applied << x; }, true);
+        MacShake shake(
+            &target, [&](qreal x) { applied << x; }, true);
         shake.setOn(true);
         QVERIFY(!shake.isPlaying());
         shake.setOn(false);

@@ -31,10 +31,10 @@ const QString skipFlag = QStringLiteral("--dangerously-skip-permissions");
 
 QJsonObject fullSession(const QString &id)
 {
-    const QJsonObject payload{{"engine", "claude"}, {"prompt", "fix"},  {"mode", "session"},
-                              {"cwd", "~"},         {"permission", "full"},
-                              {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}};
-    return QJsonObject{{"id", id},       {"kind", "chat"},     {"status", "pending"}, {"command", ""},
+    const QJsonObject payload{{"engine", "claude"},   {"prompt", "fix"},
+                              {"mode", "session"},    {"cwd", "~"},
+                              {"permission", "full"}, {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}};
+    return QJsonObject{{"id", id},       {"kind", "chat"},    {"status", "pending"}, {"command", ""},
                        {"bot_id", "b1"}, {"thread_id", "t1"}, {"user_id", "u1"},     {"payload", payload}};
 }
 
@@ -324,7 +324,8 @@ private slots:
             receive(countingJob(j));
             receive(countingJob(j, QStringLiteral("approved")));
         } else {
-            s.server.on("GET", "/api/device-jobs", SReply::json(QJsonDocument(QJsonArray{countingJob(j)}).toJson().toStdString()));
+            s.server.on("GET", "/api/device-jobs",
+                        SReply::json(QJsonDocument(QJsonArray{countingJob(j)}).toJson().toStdString()));
             QCoro::waitFor(s.store->refresh());
         }
         marker();
@@ -359,7 +360,8 @@ private slots:
         QCoro::waitFor(s.store->refresh());
         receive(shellJob("j", "sleep 1000.61", "approved"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/j/result"), 1);
-        QCOMPARE(s.result("j"), (QJsonObject{{"stdout", ""}, {"stderr", "Vantrel quit while this command ran"}, {"exit_code", 1}}));
+        QCOMPARE(s.result("j"),
+                 (QJsonObject{{"stdout", ""}, {"stderr", "Vantrel quit while this command ran"}, {"exit_code", 1}}));
         QVERIFY(s.store->jobs().isEmpty());
         QVERIFY(notes->posts().isEmpty());
         marker();
@@ -381,8 +383,8 @@ private slots:
         s.policy(QStringLiteral("always"));
         QVERIFY(install(s.env, QStringLiteral("claude"), "sleep 1000.65\n"));
         const QJsonObject payload{{"engine", "claude"}, {"prompt", "hi"}, {"model", ""}, {"system", ""}};
-        QJsonObject job{{"id", "e"},      {"kind", "chat"},     {"status", "pending"}, {"command", ""},
-                        {"bot_id", "b1"}, {"user_id", "u1"},    {"payload", payload}};
+        QJsonObject job{{"id", "e"},      {"kind", "chat"},  {"status", "pending"}, {"command", ""},
+                        {"bot_id", "b1"}, {"user_id", "u1"}, {"payload", payload}};
         receive(job);
         QTRY_VERIFY(!processesWith("1000.65").isEmpty());
         relaunch();
@@ -391,7 +393,8 @@ private slots:
 
         receive(job);
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e/result"), 1);
-        QCOMPARE(s.result("e"), (QJsonObject{{"stdout", ""}, {"stderr", "Vantrel quit while this command ran"}, {"exit_code", 1}}));
+        QCOMPARE(s.result("e"),
+                 (QJsonObject{{"stdout", ""}, {"stderr", "Vantrel quit while this command ran"}, {"exit_code", 1}}));
         relaunch();
         receive(job);
         job.insert("id", "e2");
@@ -439,7 +442,8 @@ private slots:
             JobLedger ledger(path);
             for (int i = 0; i < JobLedger::capacity + 10; ++i)
                 ledger.markSettled(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QString::number(i)}));
-            QCOMPARE(ledger.markStarted(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("s")})),
+            QCOMPARE(ledger.markStarted(
+                         JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("s")})),
                      JobLedger::Start::recorded);
         }
         JobLedger ledger(path);
@@ -490,7 +494,8 @@ private slots:
         receive(countingJob("new"));
         receive(countingJob("new2", QStringLiteral("approved")));
         s.store->approve(JobKind::shell, QStringLiteral("w"));
-        s.server.on("GET", "/api/device-jobs", SReply::json(QJsonDocument(QJsonArray{countingJob("listed")}).toJson().toStdString()));
+        s.server.on("GET", "/api/device-jobs",
+                    SReply::json(QJsonDocument(QJsonArray{countingJob("listed")}).toJson().toStdString()));
         QCoro::waitFor(s.store->refresh());
         QVERIFY(s.store->jobs().isEmpty());
         {
@@ -590,7 +595,8 @@ private slots:
             if (job && job->isRunning())
                 told << job->output.value_or(QString()).size();
         });
-        receive(shellJob("j", "head -c 200000 /dev/zero | tr '\\0' a; i=0; while [ $i -lt 200 ]; do echo more; i=$((i+1)); done"));
+        receive(shellJob(
+            "j", "head -c 200000 /dev/zero | tr '\\0' a; i=0; while [ $i -lt 200 ]; do echo more; i=$((i+1)); done"));
         QTRY_VERIFY(s.job("j") && s.job("j")->status == u"done");
         QVERIFY(told.size() >= 2);
         for (qsizetype i = 1; i < told.size(); ++i)
@@ -606,7 +612,8 @@ private slots:
         for (int i = 0; i < burst; ++i)
             receive(shellJob(QStringLiteral("b%1").arg(i), "true"));
         QTRY_VERIFY(notes->shown(QStringLiteral("macrun/waiting")));
-        QCOMPARE(notes->shown(QStringLiteral("macrun/waiting"))->title, QStringLiteral("300 commands wait on this computer"));
+        QCOMPARE(notes->shown(QStringLiteral("macrun/waiting"))->title,
+                 QStringLiteral("300 commands wait on this computer"));
         marker();
         QCOMPARE(s.count("GET", "/api/sessions"), 1);
         QCOMPARE(notes->posts().size(), 1);
@@ -635,13 +642,24 @@ private slots:
         for (const int homeLength : {0, 120}) {
             const QByteArray home = homeLength ? QByteArrayLiteral(", long home") : QByteArray();
             const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(QByteArray(name) + home); };
-            row("named bot") << homeLength << QJsonValue("Forge") << "ls" << "Forge wants to run a command" << "ls" << "";
-            row("no name") << homeLength << QJsonValue() << "ls" << "A bot wants to run a command" << "ls" << "";
-            row("empty name") << homeLength << QJsonValue("  ") << "ls" << "A bot wants to run a command" << "ls" << "";
+            row("named bot") << homeLength << QJsonValue("Forge") << "ls"
+                             << "Forge wants to run a command"
+                             << "ls"
+                             << "";
+            row("no name") << homeLength << QJsonValue() << "ls"
+                           << "A bot wants to run a command"
+                           << "ls"
+                           << "";
+            row("empty name") << homeLength << QJsonValue("  ") << "ls"
+                              << "A bot wants to run a command"
+                              << "ls"
+                              << "";
             row("a megabyte of command") << homeLength << QJsonValue("Forge") << QString(1024 * 1024, u'x')
-                                         << "Forge wants to run a command" << "" << "x";
-            row("flags") << homeLength << QJsonValue("Forge") << flag.repeated(300) << "Forge wants to run a command" << ""
-                         << flag;
+                                         << "Forge wants to run a command"
+                                         << ""
+                                         << "x";
+            row("flags") << homeLength << QJsonValue("Forge") << flag.repeated(300) << "Forge wants to run a command"
+                         << "" << flag;
             // One user-perceived character longer than any window the cut looks at.
             row("one endless character") << homeLength << QJsonValue("Forge")
                                          << QStringLiteral("e") + QString(20000, QChar(0x301))
@@ -692,11 +710,16 @@ private slots:
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<bool>("cut");
-        const QJsonObject oneShot{{"id", "c"},         {"kind", "chat"},   {"status", "pending"},
-                                  {"command", ""},     {"bot_id", "b1"},   {"thread_id", "t1"},
-                                  {"user_id", "u1"},
-                                  {"payload", QJsonObject{{"engine", "codex"}, {"prompt", "explain the build"},
-                                                          {"model", ""}, {"system", ""}}}};
+        const QJsonObject oneShot{
+            {"id", "c"},
+            {"kind", "chat"},
+            {"status", "pending"},
+            {"command", ""},
+            {"bot_id", "b1"},
+            {"thread_id", "t1"},
+            {"user_id", "u1"},
+            {"payload",
+             QJsonObject{{"engine", "codex"}, {"prompt", "explain the build"}, {"model", ""}, {"system", ""}}}};
         const QStringList approve{"Approve", "Deny"};
         const QStringList show{"Show", "Deny"};
         QTest::newRow("short shell") << shellJob("j", "ls -la") << "macrun-j" << approve << false;
@@ -716,7 +739,8 @@ private slots:
         QFETCH(QString, identifier);
         QFETCH(QStringList, actions);
         QFETCH(bool, cut);
-        const JobKey key{job.value("kind").toString() == u"chat" ? JobKind::engine : JobKind::shell, job.value("id").toString()};
+        const JobKey key{job.value("kind").toString() == u"chat" ? JobKind::engine : JobKind::shell,
+                         job.value("id").toString()};
         const auto waits = [&] {
             if (key.kind == JobKind::engine)
                 return s.store->engineJobs()->isWaiting(key.id);
@@ -773,8 +797,10 @@ private slots:
         shell.insert("bot_id", "b2");
         QJsonObject session = fullSession("c");
         session.insert("bot_id", "b2");
-        QTest::newRow("shell") << shell << "macrun-j" << "Bot 2 wants to run a command";
-        QTest::newRow("coding agent") << session << "macrun-chat/c" << "Bot 2 wants to run Claude Code";
+        QTest::newRow("shell") << shell << "macrun-j"
+                               << "Bot 2 wants to run a command";
+        QTest::newRow("coding agent") << session << "macrun-chat/c"
+                                      << "Bot 2 wants to run Claude Code";
     }
 
     void notificationNamesKnownBot()
@@ -782,7 +808,9 @@ private slots:
         QFETCH(QJsonObject, job);
         QFETCH(QString, identifier);
         QFETCH(QString, title);
-        s.server.on("GET", "/api/bots", SReply::json(R"([{"id":"b2","name":"Bot 2","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
+        s.server.on("GET", "/api/bots",
+                    SReply::json(
+                        R"([{"id":"b2","name":"Bot 2","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
         QCoro::waitFor(s.session->directory()->loadBots());
         QCOMPARE(s.session->directory()->bots().size(), 1);
         receive(job);

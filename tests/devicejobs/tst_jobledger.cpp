@@ -148,7 +148,8 @@ private slots:
         QString path = at(QStringLiteral("ledgers/device-jobs"));
         const QString target = at(QStringLiteral("target"));
         QVERIFY(writeScript(target, "not the ledger\n"));
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         if (state == u"missing folder") {
             path = at(QStringLiteral("ledgers/missing/deeper/device-jobs"));
         } else if (state == u"unwritable folder") {
@@ -194,7 +195,8 @@ private slots:
 
         // The next launch is given the job again, by the list and as approved elsewhere.
         launchOn(path);
-        s.server.on("GET", "/api/device-jobs", standin::Reply::json(QJsonDocument(QJsonArray{countedJob("j")}).toJson().toStdString()));
+        s.server.on("GET", "/api/device-jobs",
+                    standin::Reply::json(QJsonDocument(QJsonArray{countedJob("j")}).toJson().toStdString()));
         QCoro::waitFor(s.store->refresh());
         receive(countedJob("j", QStringLiteral("approved")));
         marker();
@@ -219,7 +221,8 @@ private slots:
                                            + entryOf(JobKind::shell, QStringLiteral("k"), 'd'));
         }
         if (state == u"read-only folder")
-            QVERIFY(QFile::setPermissions(at(QStringLiteral("ledgers/ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(at(QStringLiteral("ledgers/ro")),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     // A coding-agent job accepted while its start cannot be recorded is not run: its result says
@@ -257,7 +260,8 @@ private slots:
     {
         QFETCH(QString, kind);
         const bool shell = kind == u"shell";
-        QVERIFY(install(s.env, QStringLiteral("claude"), "echo x >> \"$HOME/ran-e\"; echo '{\"result\":\"done\",\"is_error\":false}'\n"));
+        QVERIFY(install(s.env, QStringLiteral("claude"),
+                        "echo x >> \"$HOME/ran-e\"; echo '{\"result\":\"done\",\"is_error\":false}'\n"));
         const QString path = at(QStringLiteral("ledgers/device-jobs"));
         const QString id = shell ? QStringLiteral("j") : QStringLiteral("e");
         const QJsonObject job = shell ? countedJob(id) : onceJob(id);

@@ -28,13 +28,20 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "job_42" << "vantrel-job-job_42-0000002a.scope";
-        QTest::newRow("a uuid") << "3f2a-b1" << "vantrel-job-3f2a_b1-0000002a.scope";
-        QTest::newRow("a path") << "../../x.service" << "vantrel-job-______x_service-0000002a.scope";
-        QTest::newRow("spaces and controls") << "a b\n\t$(rm)" << "vantrel-job-a_b____rm_-0000002a.scope";
-        QTest::newRow("not ascii") << QStringLiteral("d\u00e9j\u00e0 \U0001F600") << "vantrel-job-d_j____-0000002a.scope";
-        QTest::newRow("empty") << "" << "vantrel-job-run-0000002a.scope";
-        QTest::newRow("long") << QString(300, QLatin1Char('a')) << "vantrel-job-" + QString(64, QLatin1Char('a')) + "-0000002a.scope";
+        QTest::newRow("plain") << "job_42"
+                               << "vantrel-job-job_42-0000002a.scope";
+        QTest::newRow("a uuid") << "3f2a-b1"
+                                << "vantrel-job-3f2a_b1-0000002a.scope";
+        QTest::newRow("a path") << "../../x.service"
+                                << "vantrel-job-______x_service-0000002a.scope";
+        QTest::newRow("spaces and controls") << "a b\n\t$(rm)"
+                                             << "vantrel-job-a_b____rm_-0000002a.scope";
+        QTest::newRow("not ascii") << QStringLiteral("d\u00e9j\u00e0 \U0001F600")
+                                   << "vantrel-job-d_j____-0000002a.scope";
+        QTest::newRow("empty") << ""
+                               << "vantrel-job-run-0000002a.scope";
+        QTest::newRow("long") << QString(300, QLatin1Char('a'))
+                              << "vantrel-job-" + QString(64, QLatin1Char('a')) + "-0000002a.scope";
     }
 
     void unitNameKeepsOnlyPlainCharacters()

@@ -81,7 +81,8 @@ QByteArray procFile(qint64 pid, const char *file)
 bool isLive(const Seen &seen)
 {
     const QByteArray stat = procFile(seen.pid, "stat");
-    return !seen.start.isEmpty() && startTime(seen.pid) == seen.start && !stat.mid(stat.lastIndexOf(')')).startsWith(") Z");
+    return !seen.start.isEmpty() && startTime(seen.pid) == seen.start
+           && !stat.mid(stat.lastIndexOf(')')).startsWith(") Z");
 }
 
 void killLeftovers(const QByteArray &tag)
@@ -111,8 +112,8 @@ int runHelper(int argc, char **argv)
     quitsignals::install();
     if (mode == "launch")
         return 0;
-    const QString tag = mode == "kill" ? QStringLiteral("71")
-                        : mode == "term" ? QStringLiteral("72")
+    const QString tag = mode == "kill"    ? QStringLiteral("71")
+                        : mode == "term"  ? QStringLiteral("72")
                         : mode == "stray" ? QStringLiteral("73")
                         : mode == "pair"  ? QStringLiteral("74")
                                           : QStringLiteral("75");
@@ -123,10 +124,12 @@ int runHelper(int argc, char **argv)
     // group only then (once ~/helper75.go is there), keeping its pid.
     const QString command = stray ? QStringLiteral("t=1000; env -u %1 sleep $t.%2 & echo $! > %3.b; wait")
                                         .arg(QLatin1String(jobtree::markerVariable), tag, files)
-        : adopted ? QStringLiteral("export t=1000; (env -u %1 sh -c 'echo $$ > %3.b; while [ ! -e %3.go ]; do sleep "
-                                   "0.01; done; exec setsid sleep $t.%2' &); sleep $t.%2")
-                        .arg(QLatin1String(jobtree::markerVariable), tag, files)
-                  : escapingTree(tag, files) + QStringLiteral("; wait");
+                            : adopted
+                                ? QStringLiteral(
+                                      "export t=1000; (env -u %1 sh -c 'echo $$ > %3.b; while [ ! -e %3.go ]; do sleep "
+                                      "0.01; done; exec setsid sleep $t.%2' &); sleep $t.%2")
+                                      .arg(QLatin1String(jobtree::markerVariable), tag, files)
+                                : escapingTree(tag, files) + QStringLiteral("; wait");
     QPointer<JobProcess> job = new JobProcess;
     job->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, QDir::homePath(), allowedEnvironment(),
                600'000, 5'000);
@@ -143,7 +146,8 @@ int runHelper(int argc, char **argv)
             // On record as an adopted pid, then out of the group.
             const qint64 pid = seenFrom(files + QStringLiteral(".b")).pid;
             QFile record(QString::fromLocal8Bit(jobtree::recordPath()));
-            if (!record.open(QIODevice::ReadOnly) || !record.readAll().contains("\npid " + QByteArray::number(pid) + ' '))
+            if (!record.open(QIODevice::ReadOnly)
+                || !record.readAll().contains("\npid " + QByteArray::number(pid) + ' '))
                 return;
             QFile(files + QStringLiteral(".go")).open(QIODevice::WriteOnly);
             const QByteArray stat = procFile(pid, "stat");
@@ -186,8 +190,9 @@ int runScopeHelper(int argc, char **argv)
     const QString pidFile = QDir::homePath() + QStringLiteral("/scope.pid");
     const QString go = QDir::homePath() + QStringLiteral("/scope.go");
     const QString hide = what == "fork"
-        ? QStringLiteral("(unset %1; setsid sh -c 'sleep 1000.80 & echo $! > %2' &)")
-        : QStringLiteral("setsid env -i /bin/bash -c 'echo $$ > %2; exec -a devserver sleep 1000.80' &");
+                             ? QStringLiteral("(unset %1; setsid sh -c 'sleep 1000.80 & echo $! > %2' &)")
+                             : QStringLiteral(
+                                 "setsid env -i /bin/bash -c 'echo $$ > %2; exec -a devserver sleep 1000.80' &");
     const QString command = QStringLiteral("t=1000; while [ ! -e %1 ]; do sleep 0.01; done; ").arg(go)
                             + hide.arg(QLatin1String(jobtree::markerVariable), pidFile)
                             + QStringLiteral("; sleep $t.80; wait");
@@ -223,7 +228,7 @@ bool userManagerReachable()
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     return bus.isConnected() && bus.interface()
-        && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value();
+           && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value();
 }
 
 // Starts the small client in a mode, under the name given (argv[0]).
@@ -295,11 +300,16 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("tag");
-        QTest::newRow("stop") << "stop" << "61";
-        QTest::newRow("time limit") << "time limit" << "62";
-        QTest::newRow("its own end") << "own end" << "63";
-        QTest::newRow("sign-out") << "sign-out" << "64";
-        QTest::newRow("the store going") << "store going" << "65";
+        QTest::newRow("stop") << "stop"
+                              << "61";
+        QTest::newRow("time limit") << "time limit"
+                                    << "62";
+        QTest::newRow("its own end") << "own end"
+                                     << "63";
+        QTest::newRow("sign-out") << "sign-out"
+                                  << "64";
+        QTest::newRow("the store going") << "store going"
+                                         << "65";
     }
 
     void escapeesEndWithTheJob()

@@ -63,10 +63,7 @@ class TestShellJobs : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(s.setUp());
-    }
+    void initTestCase() { QVERIFY(s.setUp()); }
 
     void init()
     {
@@ -149,16 +146,20 @@ private slots:
     // to 65,536 bytes of UTF-8 on a whole character, also where invalid bytes became U+FFFD.
     void outputCaps_data()
     {
-        QTest::addColumn<QString>("command");     // writes 200,000 bytes to each stream
-        QTest::addColumn<QString>("start");       // how the result's stdout begins
-        QTest::addColumn<int>("resultBytes");     // the size of each of the result's texts
+        QTest::addColumn<QString>("command"); // writes 200,000 bytes to each stream
+        QTest::addColumn<QString>("start");   // how the result's stdout begins
+        QTest::addColumn<int>("resultBytes"); // the size of each of the result's texts
         // "é" and a line feed are three bytes: the cut falls inside a letter, which goes whole.
         QTest::newRow("two-byte letters") << "yes 'é' | head -c 200000; yes é | head -c 200000 >&2"
-                                          << "é\né\n" << 65'535;
-        QTest::newRow("plain letters") << "yes | head -c 200000; yes | head -c 200000 >&2" << "y\ny\n" << 65'536;
+                                          << "é\né\n"
+                                          << 65'535;
+        QTest::newRow("plain letters") << "yes | head -c 200000; yes | head -c 200000 >&2"
+                                       << "y\ny\n"
+                                       << 65'536;
         // Each invalid byte is one U+FFFD of three bytes: 21,845 of them fit.
-        QTest::newRow("invalid bytes") << "yes $'\\377' | tr -d '\\n' | head -c 200000; yes $'\\376' | tr -d '\\n' | head -c 200000 >&2"
-                                       << "\uFFFD\uFFFD" << 65'535;
+        QTest::newRow("invalid bytes")
+            << "yes $'\\377' | tr -d '\\n' | head -c 200000; yes $'\\376' | tr -d '\\n' | head -c 200000 >&2"
+            << "\uFFFD\uFFFD" << 65'535;
     }
 
     void outputCaps()
@@ -291,7 +292,8 @@ private slots:
     void fourAtOnce()
     {
         int most = 0;
-        connect(s.store, &DeviceJobStore::jobsChanged, &s.context, [&] { most = std::max(most, s.store->runningCount()); });
+        connect(s.store, &DeviceJobStore::jobsChanged, &s.context,
+                [&] { most = std::max(most, s.store->runningCount()); });
         // Approved by the user in this order (policy reads end in any order).
         s.policy(QStringLiteral("ask"));
         for (int i = 1; i <= 7; ++i)

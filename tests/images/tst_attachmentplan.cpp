@@ -41,21 +41,25 @@ private slots:
 
     void fileURL_data()
     {
-        QTest::addColumn<QString>("id");  // null: absent
-        QTest::addColumn<QString>("url"); // null: absent
+        QTest::addColumn<QString>("id");       // null: absent
+        QTest::addColumn<QString>("url");      // null: absent
         QTest::addColumn<QString>("expected"); // null: no URL
 
         QTest::newRow("id only") << "a1" << QString() << testOrigin + "/api/files/a1";
-        QTest::newRow("absolute url unchanged") << "a1" << "https://cdn.example.test/img/x.png?sig=1"
+        QTest::newRow("absolute url unchanged") << "a1"
+                                                << "https://cdn.example.test/img/x.png?sig=1"
                                                 << "https://cdn.example.test/img/x.png?sig=1";
-        QTest::newRow("path url under the origin") << QString() << "/api/files/b2?size=full"
-                                                   << testOrigin + "/api/files/b2?size=full";
+        QTest::newRow("path url under the origin")
+            << QString() << "/api/files/b2?size=full" << testOrigin + "/api/files/b2?size=full";
         QTest::newRow("neither") << QString() << QString() << QString();
-        QTest::newRow("url wins over id") << "a1" << "/api/files/other" << testOrigin + "/api/files/other";
-        QTest::newRow("unusable url does not fall back to the id") << "a1" << "http://exa mple.test/x" << QString();
-        QTest::newRow("empty url") << "a1" << "" << QString();
-        QTest::newRow("id is one path segment") << "../../auth/logout" << QString()
-                                                << testOrigin + "/api/files/..%2F..%2Fauth%2Flogout";
+        QTest::newRow("url wins over id") << "a1"
+                                          << "/api/files/other" << testOrigin + "/api/files/other";
+        QTest::newRow("unusable url does not fall back to the id") << "a1"
+                                                                   << "http://exa mple.test/x" << QString();
+        QTest::newRow("empty url") << "a1"
+                                   << "" << QString();
+        QTest::newRow("id is one path segment")
+            << "../../auth/logout" << QString() << testOrigin + "/api/files/..%2F..%2Fauth%2Flogout";
         QTest::newRow("id with query characters") << "a?b#c" << QString() << testOrigin + "/api/files/a%3Fb%23c";
     }
     void fileURL()

@@ -85,10 +85,7 @@ private slots:
         MacImageZoom::animationScale = 0;
     }
 
-    void cleanupTestCase()
-    {
-        Ticker::instance()->setClock({});
-    }
+    void cleanupTestCase() { Ticker::instance()->setClock({}); }
 
     void cleanup()
     {
@@ -113,64 +110,99 @@ private slots:
         QRandomGenerator rng(3);
         for (char &c : random)
             c = char(rng.bounded(256));
-        QTest::newRow("random bytes") << random << "a.png" << notImage << "" << "" << QSize();
-        QTest::newRow("empty") << QByteArray() << "a.png" << notImage << "" << "" << QSize();
-        QTest::newRow("text") << QByteArray("hello\n") << "a.txt" << notImage << "" << "" << QSize();
+        QTest::newRow("random bytes") << random << "a.png" << notImage << ""
+                                      << "" << QSize();
+        QTest::newRow("empty") << QByteArray() << "a.png" << notImage << ""
+                               << "" << QSize();
+        QTest::newRow("text") << QByteArray("hello\n") << "a.txt" << notImage << ""
+                              << "" << QSize();
         QTest::newRow("svg is not a picture to send")
             << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>") << "a.svg" << notImage
-            << "" << "" << QSize();
+            << ""
+            << "" << QSize();
 
         const QByteArray small = encoded(stripes(1200, 800), "png");
-        QTest::newRow("png kept") << small << "photo.png" << "" << "image/png" << "photo.png" << QSize();
-        QTest::newRow("png over 2000 px, transparency kept")
-            << encoded(flat(2400, 1600), "png") << "wide.png" << "" << "image/png" << "wide.png"
-            << QSize(2000, 1333);
-        QTest::newRow("jpeg over 2000 px") << encoded(noise(2400, 1200), "jpeg", 95) << "big.jpeg" << ""
-                                           << "image/jpeg" << "big.jpg" << QSize(2000, 1000);
+        QTest::newRow("png kept") << small << "photo.png"
+                                  << ""
+                                  << "image/png"
+                                  << "photo.png" << QSize();
+        QTest::newRow("png over 2000 px, transparency kept") << encoded(flat(2400, 1600), "png") << "wide.png"
+                                                             << ""
+                                                             << "image/png"
+                                                             << "wide.png" << QSize(2000, 1333);
+        QTest::newRow("jpeg over 2000 px") << encoded(noise(2400, 1200), "jpeg", 95) << "big.jpeg"
+                                           << ""
+                                           << "image/jpeg"
+                                           << "big.jpg" << QSize(2000, 1000);
         // Over the pixel bound: decoded straight at the planned size, not refused and sent as it was.
-        QTest::newRow("jpeg of 54 MP") << testsupport::jpegDeclaring(9000, 6000, 2 << 20) << "huge.jpeg" << ""
-                                       << "image/jpeg" << "huge.jpg" << QSize(2000, 1333);
-        QTest::newRow("small jpeg kept") << encoded(stripes(300, 200), "jpeg") << "Image" << "" << "image/jpeg"
+        QTest::newRow("jpeg of 54 MP") << testsupport::jpegDeclaring(9000, 6000, 2 << 20) << "huge.jpeg"
+                                       << ""
+                                       << "image/jpeg"
+                                       << "huge.jpg" << QSize(2000, 1333);
+        QTest::newRow("small jpeg kept") << encoded(stripes(300, 200), "jpeg") << "Image"
+                                         << ""
+                                         << "image/jpeg"
                                          << "Image.jpg" << QSize();
-        QTest::newRow("bmp goes as jpeg") << encoded(stripes(300, 200), "bmp") << "scan.bmp" << "" << "image/jpeg"
+        QTest::newRow("bmp goes as jpeg") << encoded(stripes(300, 200), "bmp") << "scan.bmp"
+                                          << ""
+                                          << "image/jpeg"
                                           << "scan.jpg" << QSize(300, 200);
-        QTest::newRow("tiff goes as jpeg") << encoded(stripes(300, 200), "tiff") << "scan.tiff" << "" << "image/jpeg"
+        QTest::newRow("tiff goes as jpeg") << encoded(stripes(300, 200), "tiff") << "scan.tiff"
+                                           << ""
+                                           << "image/jpeg"
                                            << "scan.jpg" << QSize(300, 200);
-        QTest::newRow("tiff screenshot named png") << encoded(stripes(300, 200), "tiff")
-                                                   << "Screenshot 2025-03-02 at 09.05.07.png" << "" << "image/jpeg"
-                                                   << "Screenshot 2025-03-02 at 09.05.07.jpg" << QSize(300, 200);
+        QTest::newRow("tiff screenshot named png")
+            << encoded(stripes(300, 200), "tiff") << "Screenshot 2025-03-02 at 09.05.07.png"
+            << ""
+            << "image/jpeg"
+            << "Screenshot 2025-03-02 at 09.05.07.jpg" << QSize(300, 200);
         // Pictures the type table does not name, but that decode: sent as JPEG.
-        const std::pair<const char *, const char *> others[] = {{"ico", "app.ico"}, {"ppm", "scan.ppm"},
-                                                                {"pgm", "scan.pgm"}, {"pbm", "scan.pbm"},
-                                                                {"xpm", "icon.xpm"}, {"xbm", "icon.xbm"},
+        const std::pair<const char *, const char *> others[] = {{"ico", "app.ico"},   {"ppm", "scan.ppm"},
+                                                                {"pgm", "scan.pgm"},  {"pbm", "scan.pbm"},
+                                                                {"xpm", "icon.xpm"},  {"xbm", "icon.xbm"},
                                                                 {"wbmp", "old.wbmp"}, {"cur", "pointer.cur"}};
         for (const auto &[format, file] : others) {
             const QSize side(64, 48);
             const QByteArray bytes = encoded(stripes(side.width(), side.height()), format);
             QVERIFY2(!bytes.isEmpty(), format);
             const QString name = QString::fromLatin1(file);
-            QTest::addRow("%s goes as jpeg", format) << bytes << name << "" << "image/jpeg"
-                                                     << name.section(u'.', 0, 0) + QStringLiteral(".jpg") << side;
+            QTest::addRow("%s goes as jpeg", format)
+                << bytes << name << ""
+                << "image/jpeg" << name.section(u'.', 0, 0) + QStringLiteral(".jpg") << side;
         }
-        QTest::newRow("small webp kept") << encoded(stripes(300, 200), "webp") << "a.webp" << "" << "image/webp"
+        QTest::newRow("small webp kept") << encoded(stripes(300, 200), "webp") << "a.webp"
+                                         << ""
+                                         << "image/webp"
                                          << "a.webp" << QSize();
         const QByteArray heicBytes = testsupport::heic(stripes(320, 240));
         QVERIFY(!heicBytes.isEmpty());
-        QTest::newRow("heic goes as jpeg") << heicBytes << "IMG_0001.HEIC" << "" << "image/jpeg" << "IMG_0001.jpg"
-                                           << QSize(320, 240);
+        QTest::newRow("heic goes as jpeg") << heicBytes << "IMG_0001.HEIC"
+                                           << ""
+                                           << "image/jpeg"
+                                           << "IMG_0001.jpg" << QSize(320, 240);
         // Cut off: its own index points past the end, so it is no picture at all.
         QTest::newRow("heic cut short") << heicBytes.left(heicBytes.size() - 64) << "IMG_0002.HEIC" << notImage << ""
                                         << "" << QSize();
         // Stored 2400 × 1200 and shown turned: planned as 1200 × 2400, sent upright.
         QTest::newRow("jpeg with orientation 6")
-            << testsupport::withExifOrientation(encoded(noise(2400, 1200), "jpeg", 95), 6) << "turned.jpg" << ""
-            << "image/jpeg" << "turned.jpg" << QSize(1000, 2000);
-        QTest::newRow("pdf is not a picture") << QByteArray("%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n") << "doc.pdf"
-                                              << notImage << "" << "" << QSize();
-        QTest::newRow("gif kept") << gif() << "wave.gif" << "" << "image/gif" << "wave.gif" << QSize();
-        QTest::newRow("gif at the cap") << gif(imageprep::sendCap) << "a.gif" << "" << "image/gif" << "a.gif" << QSize();
-        QTest::newRow("gif over the cap") << gif(imageprep::sendCap + 1) << "a.gif" << imageprep::tooLargeToSendText()
-                                          << "" << "" << QSize();
+            << testsupport::withExifOrientation(encoded(noise(2400, 1200), "jpeg", 95), 6) << "turned.jpg"
+            << ""
+            << "image/jpeg"
+            << "turned.jpg" << QSize(1000, 2000);
+        QTest::newRow("pdf is not a picture")
+            << QByteArray("%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n") << "doc.pdf" << notImage << ""
+            << "" << QSize();
+        QTest::newRow("gif kept") << gif() << "wave.gif"
+                                  << ""
+                                  << "image/gif"
+                                  << "wave.gif" << QSize();
+        QTest::newRow("gif at the cap") << gif(imageprep::sendCap) << "a.gif"
+                                        << ""
+                                        << "image/gif"
+                                        << "a.gif" << QSize();
+        QTest::newRow("gif over the cap")
+            << gif(imageprep::sendCap + 1) << "a.gif" << imageprep::tooLargeToSendText() << ""
+            << "" << QSize();
     }
 
     void prepare()
@@ -235,7 +267,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, prepared);
         const QColor raw(200, 120, 60);
-        const QColor expected = QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(raw);
+        const QColor expected =
+            QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(raw);
         // The conversion is a visible one: drawn raw, the orange would be duller.
         QVERIFY(std::abs(expected.red() - raw.red()) >= 15 || std::abs(expected.blue() - raw.blue()) >= 15);
         QImage got;
@@ -253,8 +286,8 @@ private slots:
             return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6
                    && std::abs(a.blue() - b.blue()) <= 6;
         };
-        QVERIFY2(near(pixel, expected), qPrintable(QStringLiteral("got %1, want %2 (raw %3)")
-                                                        .arg(pixel.name(), expected.name(), raw.name())));
+        QVERIFY2(near(pixel, expected),
+                 qPrintable(QStringLiteral("got %1, want %2 (raw %3)").arg(pixel.name(), expected.name(), raw.name())));
     }
 
     void uploadName_data()
@@ -262,12 +295,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("mime");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("same type") << "photo.png" << "image/png" << "photo.png";
-        QTest::newRow("new type") << "Screenshot 2025-03-02 at 09.05.07.png" << "image/jpeg"
+        QTest::newRow("same type") << "photo.png"
+                                   << "image/png"
+                                   << "photo.png";
+        QTest::newRow("new type") << "Screenshot 2025-03-02 at 09.05.07.png"
+                                  << "image/jpeg"
                                   << "Screenshot 2025-03-02 at 09.05.07.jpg";
-        QTest::newRow("no extension") << "Image" << "image/jpeg" << "Image.jpg";
-        QTest::newRow("hidden file") << ".hidden" << "image/gif" << ".hidden.gif";
-        QTest::newRow("dot in a folder") << "a.b/c" << "image/webp" << "a.b/c.webp";
+        QTest::newRow("no extension") << "Image"
+                                      << "image/jpeg"
+                                      << "Image.jpg";
+        QTest::newRow("hidden file") << ".hidden"
+                                     << "image/gif"
+                                     << ".hidden.gif";
+        QTest::newRow("dot in a folder") << "a.b/c"
+                                         << "image/webp"
+                                         << "a.b/c.webp";
     }
 
     void uploadName()
@@ -461,8 +503,12 @@ private slots:
         holder->setGeometry(30, 40, 600, 300);
         Message m;
         m.id = QStringLiteral("m1");
-        const Attachment doc{QStringLiteral("d"), QStringLiteral("notes.pdf"), QStringLiteral("application/pdf"),
-                             std::nullopt, std::nullopt, std::nullopt};
+        const Attachment doc{QStringLiteral("d"),
+                             QStringLiteral("notes.pdf"),
+                             QStringLiteral("application/pdf"),
+                             std::nullopt,
+                             std::nullopt,
+                             std::nullopt};
         m.attachments = QList<Attachment>{attachment(QStringLiteral("one")), doc, attachment(QStringLiteral("two"))};
         auto *extras = new MacMessageExtras(m, nullptr, holder);
         extras->setGeometry(5, 7, 500, 200);
@@ -503,8 +549,8 @@ private slots:
         const QByteArray boundary = "vantrel-B";
         const QByteArray ours = ApiClient::multipartBody(boundary, QStringLiteral("say \"hi\".png"),
                                                          QStringLiteral("image/png"), QByteArray("AB\r\n--CD", 8));
-        QTest::newRow("what the client sends") << QByteArray("multipart/form-data; boundary=" + boundary) << ours << true
-                                               << QByteArray("say \"hi\".png") << QByteArray("AB\r\n--CD", 8);
+        QTest::newRow("what the client sends") << QByteArray("multipart/form-data; boundary=" + boundary) << ours
+                                               << true << QByteArray("say \"hi\".png") << QByteArray("AB\r\n--CD", 8);
         QTest::newRow("quoted boundary") << QByteArray("multipart/form-data; boundary=\"" + boundary + "\"") << ours
                                          << true << QByteArray("say \"hi\".png") << QByteArray("AB\r\n--CD", 8);
         QTest::newRow("another part first")
@@ -517,9 +563,10 @@ private slots:
                                       << QByteArray("--x\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n"
                                                     "hello\r\n--x--\r\n")
                                       << false << QByteArray() << QByteArray();
-        QTest::newRow("cut short") << QByteArray("multipart/form-data; boundary=" + boundary) << ours.left(ours.size() - 20)
-                                   << false << QByteArray() << QByteArray();
-        QTest::newRow("not multipart") << QByteArray("application/json") << ours << false << QByteArray() << QByteArray();
+        QTest::newRow("cut short") << QByteArray("multipart/form-data; boundary=" + boundary)
+                                   << ours.left(ours.size() - 20) << false << QByteArray() << QByteArray();
+        QTest::newRow("not multipart") << QByteArray("application/json") << ours << false << QByteArray()
+                                       << QByteArray();
     }
 
     void standInReadsTheUpload()
@@ -547,13 +594,13 @@ private slots:
         }
         QCOMPARE(*standin::DemoFiles::imageSize(gif().toStdString()), std::make_pair(1, 1));
         QVERIFY(!standin::DemoFiles::imageSize("plain text").has_value());
-        QVERIFY(!standin::DemoFiles::imageSize(std::string("\xff\xd8\xff\xe0\x00\x01", 6) + std::string(20, '\0')).has_value());
+        QVERIFY(!standin::DemoFiles::imageSize(std::string("\xff\xd8\xff\xe0\x00\x01", 6) + std::string(20, '\0'))
+                     .has_value());
         const std::string sheet = standin::DemoFiles::iconSheet(false);
         QImage decoded;
         QVERIFY(decoded.loadFromData(QByteArray::fromStdString(sheet), "PNG"));
         QCOMPARE(decoded.size(), QSize(396, 268));
     }
-
 };
 
 QTEST_MAIN(TestImageIntake)

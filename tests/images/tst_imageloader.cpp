@@ -74,13 +74,20 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
     QByteArray ihdr = be32(width) + be32(height);
     ihdr += QByteArray("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlace
     // Enough rows for a small image; a large one simply runs out of data after its header.
-    QByteArray rows = qCompress(QByteArray(qsizetype(std::min<quint64>(quint64(height) * (1 + 4 * quint64(width)), 4096)), '\0'));
+    QByteArray rows = qCompress(
+        QByteArray(qsizetype(std::min<quint64>(quint64(height) * (1 + 4 * quint64(width)), 4096)), '\0'));
     rows.remove(0, 4); // qCompress prefixes the length; PNG wants the bare zlib stream
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", rows) + chunk("IEND", {});
 }
 
-QByteArray qb(const std::string &s) { return QByteArray::fromStdString(s); }
-std::string ss(const QByteArray &b) { return b.toStdString(); }
+QByteArray qb(const std::string &s)
+{
+    return QByteArray::fromStdString(s);
+}
+std::string ss(const QByteArray &b)
+{
+    return b.toStdString();
+}
 
 } // namespace
 
@@ -105,7 +112,8 @@ private slots:
         // Read once per process: set before anything asks for it.
         qputenv("VANTREL_ORIGIN", qb(server.origin()));
         QCOMPARE(serviceOrigin().port(), server.port());
-        loader = new ImageLoader(&network, [this] { ++signOuts; }, &cache, this);
+        loader = new ImageLoader(
+            &network, [this] { ++signOuts; }, &cache, this);
     }
 
     void init()
@@ -125,11 +133,13 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<double>("side");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("png, larger side fitted, aspect kept") << QByteArray("png") << QSize(3000, 2000) << 320.0 << QSize(320, 213);
+        QTest::newRow("png, larger side fitted, aspect kept")
+            << QByteArray("png") << QSize(3000, 2000) << 320.0 << QSize(320, 213);
         QTest::newRow("jpeg, portrait") << QByteArray("jpeg") << QSize(1000, 3000) << 300.0 << QSize(100, 300);
         QTest::newRow("bmp") << QByteArray("bmp") << QSize(64, 64) << 32.0 << QSize(32, 32);
         QTest::newRow("small image is never enlarged") << QByteArray("png") << QSize(50, 40) << 4096.0 << QSize(50, 40);
-        QTest::newRow("fractional side is cut to whole pixels") << QByteArray("png") << QSize(100, 100) << 64.9 << QSize(64, 64);
+        QTest::newRow("fractional side is cut to whole pixels")
+            << QByteArray("png") << QSize(100, 100) << 64.9 << QSize(64, 64);
     }
     void loadsAndDownsamples()
     {
@@ -137,8 +147,8 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(double, side);
         QFETCH(QSize, expected);
-        server.on("GET", "/api/files/a1", SReply::text(ss(encode(sample(size.width(), size.height()), format)), 200,
-                                                       "image/" + ss(format)));
+        server.on("GET", "/api/files/a1",
+                  SReply::text(ss(encode(sample(size.width(), size.height()), format)), 200, "image/" + ss(format)));
         const auto result = load(url("/api/files/a1"), side);
         QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().description()));
         QCOMPARE(result->size(), expected);
@@ -377,24 +387,26 @@ private slots:
         const QString notAnImage = QStringLiteral("Not an image");
         QTest::newRow("204") << 204 << QByteArray() << QByteArray("image/png") << 204 << loadFailed;
         QTest::newRow("500 with an image body") << 500 << png << QByteArray("image/png") << 500 << loadFailed;
-        QTest::newRow("404") << 404 << QByteArray("{\"error\":\"not found\"}") << QByteArray("application/json") << 404 << loadFailed;
+        QTest::newRow("404") << 404 << QByteArray("{\"error\":\"not found\"}") << QByteArray("application/json") << 404
+                             << loadFailed;
         QTest::newRow("403") << 403 << png << QByteArray("image/png") << 403 << loadFailed;
         QTest::newRow("HTML served as png") << 200 << QByteArray("<!DOCTYPE html><html><body><svg></svg></body></html>")
                                             << QByteArray("image/png") << 0 << notAnImage;
-        QTest::newRow("HTML comment first") << 200 << QByteArray("<!-- x --><html></html>") << QByteArray("image/png") << 0
-                                            << notAnImage;
-        QTest::newRow("SVG is not accepted") << 200
-                                             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>")
-                                             << QByteArray("image/svg+xml") << 0 << notAnImage;
+        QTest::newRow("HTML comment first")
+            << 200 << QByteArray("<!-- x --><html></html>") << QByteArray("image/png") << 0 << notAnImage;
+        QTest::newRow("SVG is not accepted")
+            << 200 << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>")
+            << QByteArray("image/svg+xml") << 0 << notAnImage;
         QTest::newRow("empty 200") << 200 << QByteArray() << QByteArray("image/png") << 0 << notAnImage;
         QTest::newRow("truncated png") << 200 << png.left(40) << QByteArray("image/png") << 0 << notAnImage;
         QByteArray corrupt = png;
         for (qsizetype i = 45; i < corrupt.size() - 12; ++i)
             corrupt[i] = char(corrupt[i] ^ 0x5A);
         QTest::newRow("corrupt png data") << 200 << corrupt << QByteArray("image/png") << 0 << notAnImage;
-        QTest::newRow("huge dimensions in a tiny png") << 200 << pngDeclaring(100000, 100000) << QByteArray("image/png") << 0
-                                                       << notAnImage;
-        QTest::newRow("over the pixel bound") << 200 << pngDeclaring(8000, 6000) << QByteArray("image/png") << 0 << notAnImage;
+        QTest::newRow("huge dimensions in a tiny png")
+            << 200 << pngDeclaring(100000, 100000) << QByteArray("image/png") << 0 << notAnImage;
+        QTest::newRow("over the pixel bound")
+            << 200 << pngDeclaring(8000, 6000) << QByteArray("image/png") << 0 << notAnImage;
         QTest::newRow("zero width png") << 200 << pngDeclaring(0, 10) << QByteArray("image/png") << 0 << notAnImage;
     }
     void failures()
@@ -609,7 +621,8 @@ private slots:
 
         // A smaller budget evicts from the least recently used end: "c", then nothing more.
         small.setBudget(40000 + 10000);
-        QCOMPARE(QStringList({small.contains("a") ? "a" : "", small.contains("c") ? "c" : "", small.contains("d") ? "d" : ""}),
+        QCOMPARE(QStringList(
+                     {small.contains("a") ? "a" : "", small.contains("c") ? "c" : "", small.contains("d") ? "d" : ""}),
                  (QStringList{"a", "", "d"}));
         QVERIFY(small.totalBytes() <= small.budget());
 

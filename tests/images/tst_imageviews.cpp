@@ -219,8 +219,8 @@ private slots:
         QCOMPARE(MacThumbnail::frameSize(a, side), frame);
         // The widget takes the frame in whole points, never less than one.
         MacThumbnail thumb(a, nullptr, side);
-        QCOMPARE(thumb.size(), QSize(std::max(1, int(std::lround(frame.width()))),
-                                     std::max(1, int(std::lround(frame.height())))));
+        QCOMPARE(thumb.size(),
+                 QSize(std::max(1, int(std::lround(frame.width()))), std::max(1, int(std::lround(frame.height())))));
     }
 
     void zoomGeometry_data()
@@ -234,22 +234,21 @@ private slots:
         const QRectF thumb(10, 10, 160, 120);
         QTest::newRow("landscape") << D(2000) << D(1000) << thumb << QSizeF(1000, 700) << QRectF(48, 124, 904, 452);
         QTest::newRow("portrait") << D(1000) << D(2000) << thumb << QSizeF(1000, 700) << QRectF(353, 56, 294, 588);
-        QTest::newRow("no size: the thumbnail's 4:3") << D() << D() << thumb << QSizeF(1000, 700)
-                                                      << QRectF(108, 56, 784, 588);
-        QTest::newRow("zero width: the thumbnail's 4:3") << D(0) << D(100) << thumb << QSizeF(1000, 700)
-                                                         << QRectF(108, 56, 784, 588);
-        QTest::newRow("NaN size") << D(notANumber) << D(notANumber) << thumb << QSizeF(1000, 700) << QRectF(108, 56, 784, 588);
-        QTest::newRow("frame without width: 4:3") << D() << D() << QRectF(10, 10, 0, 120) << QSizeF(1000, 700)
-                                                  << QRectF(108, 56, 784, 588);
-        QTest::newRow("frame without anything: 4:3") << D() << D() << QRectF() << QSizeF(1000, 700)
-                                                     << QRectF(108, 56, 784, 588);
-        QTest::newRow("window as small as the margins") << D(2000) << D(1000) << thumb << QSizeF(96, 112)
-                                                        << QRectF();
-        QTest::newRow("window smaller than the margins") << D(2000) << D(1000) << thumb << QSizeF(40, 30)
-                                                         << QRectF();
+        QTest::newRow("no size: the thumbnail's 4:3")
+            << D() << D() << thumb << QSizeF(1000, 700) << QRectF(108, 56, 784, 588);
+        QTest::newRow("zero width: the thumbnail's 4:3")
+            << D(0) << D(100) << thumb << QSizeF(1000, 700) << QRectF(108, 56, 784, 588);
+        QTest::newRow("NaN size") << D(notANumber) << D(notANumber) << thumb << QSizeF(1000, 700)
+                                  << QRectF(108, 56, 784, 588);
+        QTest::newRow("frame without width: 4:3")
+            << D() << D() << QRectF(10, 10, 0, 120) << QSizeF(1000, 700) << QRectF(108, 56, 784, 588);
+        QTest::newRow("frame without anything: 4:3")
+            << D() << D() << QRectF() << QSizeF(1000, 700) << QRectF(108, 56, 784, 588);
+        QTest::newRow("window as small as the margins") << D(2000) << D(1000) << thumb << QSizeF(96, 112) << QRectF();
+        QTest::newRow("window smaller than the margins") << D(2000) << D(1000) << thumb << QSizeF(40, 30) << QRectF();
         QTest::newRow("no window at all") << D() << D() << QRectF() << QSizeF(0, 0) << QRectF();
-        QTest::newRow("very thin image in a small window") << D(100000) << D(1) << thumb << QSizeF(200, 200)
-                                                           << QRectF();
+        QTest::newRow("very thin image in a small window")
+            << D(100000) << D(1) << thumb << QSizeF(200, 200) << QRectF();
     }
 
     void zoomGeometry()
@@ -262,7 +261,8 @@ private slots:
         const Attachment a = picture(QStringLiteral("z.png"), w, h);
         const QRectF got = MacImageZoom::targetRect(bounds, a, from);
         QVERIFY(std::isfinite(got.x()) && std::isfinite(got.y()));
-        QVERIFY2(got.width() >= 1 && got.height() >= 1, qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+        QVERIFY2(got.width() >= 1 && got.height() >= 1,
+                 qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
         if (!target.isEmpty()) {
             QCOMPARE(got.toRect(), target.toRect());
         } else {
@@ -305,19 +305,20 @@ private slots:
         QTest::newRow("an image without size") << QList<Attachment>{png} << QStringList{"a.png"} << QStringList{};
         QTest::newRow("a file with a width stays a file")
             << QList<Attachment>{pdfWithWidth} << QStringList{} << QStringList{"c.pdf"};
-        QTest::newRow("no type, no width: a file") << QList<Attachment>{bare} << QStringList{} << QStringList{"bare.bin"};
-        QTest::newRow("no type but a width: an image") << QList<Attachment>{sized} << QStringList{"sized"}
-                                                       << QStringList{};
-        QTest::newRow("the type is read as stored") << QList<Attachment>{upper} << QStringList{}
-                                                    << QStringList{"up.png"};
-        QTest::newRow("names that are missing") << QList<Attachment>{nameless, namelessFile} << QStringList{"Image"}
-                                                << QStringList{"File"};
+        QTest::newRow("no type, no width: a file")
+            << QList<Attachment>{bare} << QStringList{} << QStringList{"bare.bin"};
+        QTest::newRow("no type but a width: an image")
+            << QList<Attachment>{sized} << QStringList{"sized"} << QStringList{};
+        QTest::newRow("the type is read as stored")
+            << QList<Attachment>{upper} << QStringList{} << QStringList{"up.png"};
+        QTest::newRow("names that are missing")
+            << QList<Attachment>{nameless, namelessFile} << QStringList{"Image"} << QStringList{"File"};
         const Attachment p2 = picture(QStringLiteral("d.png"), 40, 30);
         const Attachment txt = file(QStringLiteral("e.txt"), QStringLiteral("text/plain"));
         QTest::newRow("images first, then files, each in order")
             << QList<Attachment>{pdf, png, txt, p2} << QStringList{"a.png", "d.png"} << QStringList{"b.pdf", "e.txt"};
-        QTest::newRow("two equal images both show") << QList<Attachment>{png, png} << QStringList{"a.png", "a.png"}
-                                                    << QStringList{};
+        QTest::newRow("two equal images both show")
+            << QList<Attachment>{png, png} << QStringList{"a.png", "a.png"} << QStringList{};
     }
 
     void stripClassification()
@@ -581,10 +582,10 @@ private slots:
         card.window.show();
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                for (int i = 0; i < card.strip->thumbnailCount(); ++i)
-                    if (card.strip->thumbnailImage(i).isNull())
-                        return false;
-                return true;
+            for (int i = 0; i < card.strip->thumbnailCount(); ++i)
+                if (card.strip->thumbnailImage(i).isNull())
+                    return false;
+            return true;
             }(),
             60000);
         QCOMPARE(card.strip->thumbnailImage(0).size(), QSize(320, 320));
@@ -817,13 +818,15 @@ private slots:
                                      picture(QStringLiteral("tower.png"), 900, 1600),
                                      picture(QStringLiteral("meadow.png"), 800, 800),
                                      picture(QStringLiteral("lost.png"), 1200, 900),
-                                     file(QStringLiteral("budget-2026.xlsx"), QStringLiteral("application/vnd.ms-excel"))};
+                                     file(QStringLiteral("budget-2026.xlsx"),
+                                          QStringLiteral("application/vnd.ms-excel"))};
         {
             Card card(messageWith(many), images, QStringLiteral("Photos from the weekend, and the plan:"), 760);
             card.window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&card.window));
             QTRY_VERIFY_WITH_TIMEOUT(!card.strip->thumbnailImage(0).isNull() && !card.strip->thumbnailImage(1).isNull()
-                                         && !card.strip->thumbnailImage(2).isNull() && card.strip->thumbnail(3)->failed(),
+                                         && !card.strip->thumbnailImage(2).isNull()
+                                         && card.strip->thumbnail(3)->failed(),
                                      10000);
             card.window.resize(760, card.window.sizeHint().height());
             drain();
@@ -845,10 +848,10 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&card.window));
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
-                    for (int i = 0; i < card.strip->thumbnailCount(); ++i)
-                        if (card.strip->thumbnailImage(i).isNull())
-                            return false;
-                    return true;
+                for (int i = 0; i < card.strip->thumbnailCount(); ++i)
+                    if (card.strip->thumbnailImage(i).isNull())
+                        return false;
+                return true;
                 }(),
                 30000);
             drain();

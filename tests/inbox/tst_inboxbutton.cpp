@@ -127,36 +127,129 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("thread"); // "-": none
 
-        QTest::newRow("bot name first") << R"({"bot_id":"b1","bot_name":"Named","bot":{"name":"Object"}})" << "-"
-                                        << "-" << "Named" << "" << "bot:b1" << "-";
-        QTest::newRow("bot object's name") << R"({"bot":{"id":"b2","name":"Object"}})" << "-" << "-" << "Object" << ""
-                                           << "bot:b2" << "-";
-        QTest::newRow("known bot id") << R"({"bot_id":"b1"})" << "-" << "-" << "Bolt" << "" << "bot:b1" << "-";
-        QTest::newRow("bot id from the bot object") << R"({"bot_id":7,"bot":{"id":"b1"}})" << "-" << "-" << "Bolt" << ""
-                                                    << "bot:b1" << "-";
-        QTest::newRow("speaker over bot name") << R"({"bot_id":"b1","bot_name":"Named"})" << "-" << "Grace" << "Grace"
-                                               << "" << "bot:b1" << "-";
-        QTest::newRow("empty speaker still names") << R"({"bot_name":"Named"})" << "-" << "" << "" << "" << "-" << "-";
-        QTest::newRow("room wins over bot") << R"({"bot_id":"b1","room_id":"r1","thread_id":"t1"})" << "-" << "-" << "Bolt"
-                                            << "" << "room:r1" << "t1";
-        QTest::newRow("room object") << R"({"room":{"id":"r2","name":"Ops"}})" << "-" << "-" << "Ops" << "" << "room:r2"
+        QTest::newRow("bot name first") << R"({"bot_id":"b1","bot_name":"Named","bot":{"name":"Object"}})"
+                                        << "-"
+                                        << "-"
+                                        << "Named"
+                                        << ""
+                                        << "bot:b1"
+                                        << "-";
+        QTest::newRow("bot object's name") << R"({"bot":{"id":"b2","name":"Object"}})"
+                                           << "-"
+                                           << "-"
+                                           << "Object"
+                                           << ""
+                                           << "bot:b2"
+                                           << "-";
+        QTest::newRow("known bot id") << R"({"bot_id":"b1"})"
+                                      << "-"
+                                      << "-"
+                                      << "Bolt"
+                                      << ""
+                                      << "bot:b1"
+                                      << "-";
+        QTest::newRow("bot id from the bot object") << R"({"bot_id":7,"bot":{"id":"b1"}})"
+                                                    << "-"
+                                                    << "-"
+                                                    << "Bolt"
+                                                    << ""
+                                                    << "bot:b1"
+                                                    << "-";
+        QTest::newRow("speaker over bot name") << R"({"bot_id":"b1","bot_name":"Named"})"
+                                               << "-"
+                                               << "Grace"
+                                               << "Grace"
+                                               << ""
+                                               << "bot:b1"
+                                               << "-";
+        QTest::newRow("empty speaker still names") << R"({"bot_name":"Named"})"
+                                                   << "-"
+                                                   << ""
+                                                   << ""
+                                                   << ""
+                                                   << "-"
+                                                   << "-";
+        QTest::newRow("room wins over bot") << R"({"bot_id":"b1","room_id":"r1","thread_id":"t1"})"
+                                            << "-"
+                                            << "-"
+                                            << "Bolt"
+                                            << ""
+                                            << "room:r1"
+                                            << "t1";
+        QTest::newRow("room object") << R"({"room":{"id":"r2","name":"Ops"}})"
+                                     << "-"
+                                     << "-"
+                                     << "Ops"
+                                     << ""
+                                     << "room:r2"
                                      << "-";
-        QTest::newRow("unknown bot, room name") << R"({"bot_id":"zz","room":{"name":"Ops"}})" << "-" << "-" << "Ops" << ""
-                                                << "bot:zz" << "-";
-        QTest::newRow("missing everything") << R"({})" << "-" << "-" << "A bot" << "" << "-" << "-";
-        QTest::newRow("not an object") << R"(["bot_id","b1"])" << "Hello" << "-" << "A bot" << "Hello" << "-" << "-";
-        QTest::newRow("names of another type") << R"({"bot_name":3,"bot":{"name":false},"room":{"name":null}})" << "-"
-                                               << "-" << "A bot" << "" << "-" << "-";
-        QTest::newRow("thread object") << R"({"bot_id":"b1","thread":{"id":"t9"}})" << "-" << "-" << "Bolt" << ""
-                                       << "bot:b1" << "t9";
-        QTest::newRow("thread id of another type") << R"({"bot_id":"b1","thread_id":12})" << "-" << "-" << "Bolt" << ""
-                                                   << "bot:b1" << "-";
-        QTest::newRow("markdown and white space") << R"({})" << "**Deploy**  the\n\n`app`\t now\n" << "-" << "A bot"
-                                                  << "Deploy the app now" << "-" << "-";
-        QTest::newRow("code fence lines dropped") << R"({})" << "Run\n```sh\nrm -rf\n```" << "-" << "A bot"
-                                                  << "Run rm -rf" << "-" << "-";
-        QTest::newRow("only white space") << R"({})" << " \n\t " << "-" << "A bot" << "" << "-" << "-";
-        QTest::newRow("no-break spaces") << R"({})" << QStringLiteral("a\u00A0\u00A0b") << "-" << "A bot" << "a b" << "-"
+        QTest::newRow("unknown bot, room name") << R"({"bot_id":"zz","room":{"name":"Ops"}})"
+                                                << "-"
+                                                << "-"
+                                                << "Ops"
+                                                << ""
+                                                << "bot:zz"
+                                                << "-";
+        QTest::newRow("missing everything") << R"({})"
+                                            << "-"
+                                            << "-"
+                                            << "A bot"
+                                            << ""
+                                            << "-"
+                                            << "-";
+        QTest::newRow("not an object") << R"(["bot_id","b1"])"
+                                       << "Hello"
+                                       << "-"
+                                       << "A bot"
+                                       << "Hello"
+                                       << "-"
+                                       << "-";
+        QTest::newRow("names of another type") << R"({"bot_name":3,"bot":{"name":false},"room":{"name":null}})"
+                                               << "-"
+                                               << "-"
+                                               << "A bot"
+                                               << ""
+                                               << "-"
+                                               << "-";
+        QTest::newRow("thread object") << R"({"bot_id":"b1","thread":{"id":"t9"}})"
+                                       << "-"
+                                       << "-"
+                                       << "Bolt"
+                                       << ""
+                                       << "bot:b1"
+                                       << "t9";
+        QTest::newRow("thread id of another type") << R"({"bot_id":"b1","thread_id":12})"
+                                                   << "-"
+                                                   << "-"
+                                                   << "Bolt"
+                                                   << ""
+                                                   << "bot:b1"
+                                                   << "-";
+        QTest::newRow("markdown and white space") << R"({})"
+                                                  << "**Deploy**  the\n\n`app`\t now\n"
+                                                  << "-"
+                                                  << "A bot"
+                                                  << "Deploy the app now"
+                                                  << "-"
+                                                  << "-";
+        QTest::newRow("code fence lines dropped") << R"({})"
+                                                  << "Run\n```sh\nrm -rf\n```"
+                                                  << "-"
+                                                  << "A bot"
+                                                  << "Run rm -rf"
+                                                  << "-"
+                                                  << "-";
+        QTest::newRow("only white space") << R"({})"
+                                          << " \n\t "
+                                          << "-"
+                                          << "A bot"
+                                          << ""
+                                          << "-"
+                                          << "-";
+        QTest::newRow("no-break spaces") << R"({})" << QStringLiteral("a\u00A0\u00A0b") << "-"
+                                         << "A bot"
+                                         << "a b"
+                                         << "-"
                                          << "-";
     }
 
@@ -187,9 +280,14 @@ private slots:
         QTest::addColumn<QString>("secrets");
         QTest::addColumn<QStringList>("rows");
 
-        QTest::newRow("nothing") << "null" << "[]" << "[]" << "[]" << QStringList{};
+        QTest::newRow("nothing") << "null"
+                                 << "[]"
+                                 << "[]"
+                                 << "[]" << QStringList{};
         QTest::newRow("tool approvals")
-            << "null" << R"([{"bot_name":"A","tool":"search"},{"bot_name":"B"},{"bot_name":"C","tool":{"n":1}}])" << "[]"
+            << "null"
+            << R"([{"bot_name":"A","tool":"search"},{"bot_name":"B"},{"bot_name":"C","tool":{"n":1}}])"
+            << "[]"
             << "[]"
             << QStringList{"Approval|A|Wants to use search", "Approval|B|Wants to use a tool",
                            "Approval|C|Wants to use a tool"};
@@ -199,29 +297,47 @@ private slots:
                                 {"bot_name":"C","connector":"Mail"},
                                 {"bot_name":"D","connector_name":1,"connector":[]},
                                 {"bot_name":"E"}]})"
-            << "[]" << "[]" << "[]"
-            << QStringList{"Approval|A|Wants to use Drive", "Approval|B|Wants to use Obj", "Approval|C|Wants to use Mail",
-                           "Approval|D|Wants to use a connector", "Approval|E|Wants to use a connector"};
+            << "[]"
+            << "[]"
+            << "[]"
+            << QStringList{"Approval|A|Wants to use Drive", "Approval|B|Wants to use Obj",
+                           "Approval|C|Wants to use Mail", "Approval|D|Wants to use a connector",
+                           "Approval|E|Wants to use a connector"};
         QTest::newRow("inbox lists of another type")
-            << R"({"approvals":{"bot_name":"A"},"questions":"x","mentions":{}})" << "[]" << "[]" << "[]" << QStringList{};
+            << R"({"approvals":{"bot_name":"A"},"questions":"x","mentions":{}})"
+            << "[]"
+            << "[]"
+            << "[]" << QStringList{};
         QTest::newRow("questions")
             << R"({"questions":[{"bot_name":"C","content":"Ship it?"},{"bot_name":"D","content":["a","b"]},{"bot_name":"E"}]})"
-            << "[]" << R"([{"bot_name":"A","question":"Which *one*?"},{"bot_name":"B","question":42}])" << "[]"
+            << "[]"
+            << R"([{"bot_name":"A","question":"Which *one*?"},{"bot_name":"B","question":42}])"
+            << "[]"
             << QStringList{"Question|A|Which one?", "Question|B|", "Question|C|Ship it?", "Question|D|a, b",
                            "Question|E|"};
-        QTest::newRow("key requests") << "null" << "[]" << "[]" << R"([{"bot_name":"A","name":"API_TOKEN"},{"bot_name":"B"}])"
+        QTest::newRow("key requests") << "null"
+                                      << "[]"
+                                      << "[]"
+                                      << R"([{"bot_name":"A","name":"API_TOKEN"},{"bot_name":"B"}])"
                                       << QStringList{"Secret|A|Needs a key: API_TOKEN", "Secret|B|Needs a key:"};
         QTest::newRow("mentions newest first, speaker over bot name")
             << R"({"mentions":[{"speaker":"Ada","bot_name":"Bolt","content":"look","created_at":"2024-01-01T00:00:00Z"}],
                   "thread_mentions":[{"bot_name":"Bolt","content":"newer","created_at":"2024-02-01T00:00:00Z"},
                                      {"speaker":"Old","content":"undated"}]})"
-            << "[]" << "[]" << "[]"
-            << QStringList{"Mention|Bolt|newer", "Mention|Ada|look", "Mention|Old|undated"};
+            << "[]"
+            << "[]"
+            << "[]" << QStringList{"Mention|Bolt|newer", "Mention|Ada|look", "Mention|Old|undated"};
         QTest::newRow("groups in order")
             << R"({"approvals":[{"bot_name":"2"}],"questions":[{"bot_name":"4"}],"mentions":[{"bot_name":"6"}]})"
-            << R"([{"bot_name":"1","tool":"t"}])" << R"([{"bot_name":"3"}])" << R"([{"bot_name":"5","name":"K"}])"
-            << QStringList{"Approval|1|Wants to use t", "Approval|2|Wants to use a connector", "Question|3|",
-                           "Question|4|", "Secret|5|Needs a key: K", "Mention|6|"};
+            << R"([{"bot_name":"1","tool":"t"}])"
+            << R"([{"bot_name":"3"}])"
+            << R"([{"bot_name":"5","name":"K"}])"
+            << QStringList{"Approval|1|Wants to use t",
+                           "Approval|2|Wants to use a connector",
+                           "Question|3|",
+                           "Question|4|",
+                           "Secret|5|Needs a key: K",
+                           "Mention|6|"};
     }
 
     void rows()
@@ -257,12 +373,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("label");
 
-        QTest::newRow("0") << qint64(0) << "" << "";
-        QTest::newRow("negative") << qint64(-4) << "" << "";
-        QTest::newRow("1") << qint64(1) << "1" << "1 need you";
-        QTest::newRow("99") << qint64(99) << "99" << "99 need you";
-        QTest::newRow("100") << qint64(100) << "99+" << "100 need you";
-        QTest::newRow("1000") << qint64(1000) << "99+" << "1000 need you";
+        QTest::newRow("0") << qint64(0) << ""
+                           << "";
+        QTest::newRow("negative") << qint64(-4) << ""
+                                  << "";
+        QTest::newRow("1") << qint64(1) << "1"
+                           << "1 need you";
+        QTest::newRow("99") << qint64(99) << "99"
+                            << "99 need you";
+        QTest::newRow("100") << qint64(100) << "99+"
+                             << "100 need you";
+        QTest::newRow("1000") << qint64(1000) << "99+"
+                              << "1000 need you";
     }
 
     void badgeTexts()
@@ -425,10 +547,10 @@ private slots:
 
         QTest::newRow("bot with thread") << R"({"bot_id":"b1","thread_id":"t1"})"
                                          << QStringList{"pending:t1", "select:bot:b1"};
-        QTest::newRow("bot without thread clears the pending one") << R"({"bot_id":"b1"})"
-                                                                   << QStringList{"pending:-", "select:bot:b1"};
-        QTest::newRow("room leaves the pending thread") << R"({"bot_id":"b1","room_id":"r1","thread_id":"t1"})"
-                                                        << QStringList{"select:room:r1"};
+        QTest::newRow("bot without thread clears the pending one")
+            << R"({"bot_id":"b1"})" << QStringList{"pending:-", "select:bot:b1"};
+        QTest::newRow("room leaves the pending thread")
+            << R"({"bot_id":"b1","room_id":"r1","thread_id":"t1"})" << QStringList{"select:room:r1"};
         QTest::newRow("no target clears the selection") << R"({"thread_id":"t1"})" << QStringList{"select:-"};
     }
 
@@ -443,13 +565,13 @@ private slots:
         bool openWhileNavigating = false;
         InboxButton *button = host.button;
         button->setNavigation({[&](const std::optional<QString> &thread) {
-                                   openWhileNavigating |= button->isOpen();
-                                   got << QStringLiteral("pending:") + thread.value_or(QStringLiteral("-"));
+            openWhileNavigating |= button->isOpen();
+            got << QStringLiteral("pending:") + thread.value_or(QStringLiteral("-"));
                                },
                                [&](const std::optional<InboxTarget> &target) {
-                                   openWhileNavigating |= button->isOpen();
-                                   got << QStringLiteral("select:") + describe(target);
-                               }});
+            openWhileNavigating |= button->isOpen();
+            got << QStringLiteral("select:") + describe(target);
+        }});
         button->setOpen(true);
         QVERIFY(button->popover()->isVisible());
         button->choose(InboxButton::makeRow(parse(item.toUtf8().constData()), QStringLiteral("Approval"), std::nullopt,

@@ -50,7 +50,8 @@ private slots:
     void newApprovalIsAnnouncedAndApproved()
     {
         Session session(home.filePath(QStringLiteral("cookies")));
-        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                               serviceOrigin());
         QCoro::waitFor(session.boot());
         QCOMPARE(session.phase(), Session::Phase::ready);
         FakeNotifications notes;
@@ -84,7 +85,8 @@ private slots:
     {
         Motion::instance()->setReduceMotion(true);
         Session session(home.filePath(QStringLiteral("cookies")));
-        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                               serviceOrigin());
         QCoro::waitFor(session.boot());
         QCoro::waitFor(session.directory()->loadBots());
         QCoro::waitFor(session.loadNeeds());
@@ -104,7 +106,8 @@ private slots:
 
         const QImage list = button->popover()->grab().toImage();
         const QImage badge = footer.grab().toImage();
-        QImage both(list.width() + badge.width() + 24, std::max(list.height(), badge.height()) + 24, QImage::Format_ARGB32);
+        QImage both(list.width() + badge.width() + 24, std::max(list.height(), badge.height()) + 24,
+                    QImage::Format_ARGB32);
         both.fill(Qt::white);
         QPainter p(&both);
         p.drawImage(12, 12, list);
@@ -122,9 +125,12 @@ private slots:
         QTest::addColumn<int>("kind"); // NeedDecision::Kind
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("rowKind");
-        QTest::newRow("tool approval") << int(NeedDecision::Kind::toolApproval) << "approval-1" << "Approval";
-        QTest::newRow("access request") << int(NeedDecision::Kind::accessRequest) << "access-1" << "Approval";
-        QTest::newRow("question") << int(NeedDecision::Kind::answer) << "question-1" << "Question";
+        QTest::newRow("tool approval") << int(NeedDecision::Kind::toolApproval) << "approval-1"
+                                       << "Approval";
+        QTest::newRow("access request") << int(NeedDecision::Kind::accessRequest) << "access-1"
+                                        << "Approval";
+        QTest::newRow("question") << int(NeedDecision::Kind::answer) << "question-1"
+                                  << "Question";
     }
 
     void listAgreesWithBadge()
@@ -133,7 +139,8 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, rowKind);
         Session session(home.filePath(QStringLiteral("cookies")));
-        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                               serviceOrigin());
         QCoro::waitFor(session.boot());
         QCoro::waitFor(session.directory()->loadBots());
         QCoro::waitFor(session.loadNeeds());
@@ -164,7 +171,6 @@ private slots:
         QCOMPARE(after.size(), before.size() - 1);
         QCOMPARE(ofKind(after, rowKind), ofKind(before, rowKind) - 1);
     }
-
 };
 
 QTEST_MAIN(TestInboxDemo)

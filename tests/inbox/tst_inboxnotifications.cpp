@@ -107,14 +107,22 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("approve tool") << "inbox-a1" << "INBOX_APPROVE" << "/api/tool-approvals/a1/decide"
-                                      << QByteArray(R"({"decision":"allow"})");
-        QTest::newRow("deny tool") << "inbox-a1" << "INBOX_DENY" << "/api/tool-approvals/a1/decide"
-                                   << QByteArray(R"({"decision":"deny"})");
-        QTest::newRow("approve access") << "inbox-r1" << "INBOX_APPROVE" << "/api/access-requests/r1/approve" << QByteArray();
-        QTest::newRow("deny access") << "inbox-r1" << "INBOX_DENY" << "/api/access-requests/r1/deny" << QByteArray();
+        QTest::newRow("approve tool") << "inbox-a1"
+                                      << "INBOX_APPROVE"
+                                      << "/api/tool-approvals/a1/decide" << QByteArray(R"({"decision":"allow"})");
+        QTest::newRow("deny tool") << "inbox-a1"
+                                   << "INBOX_DENY"
+                                   << "/api/tool-approvals/a1/decide" << QByteArray(R"({"decision":"deny"})");
+        QTest::newRow("approve access") << "inbox-r1"
+                                        << "INBOX_APPROVE"
+                                        << "/api/access-requests/r1/approve" << QByteArray();
+        QTest::newRow("deny access") << "inbox-r1"
+                                     << "INBOX_DENY"
+                                     << "/api/access-requests/r1/deny" << QByteArray();
         // The id is one encoded segment: it cannot reach another path.
-        QTest::newRow("id with slash") << "inbox-../x?y" << "INBOX_DENY" << "/api/access-requests/..%2Fx%3Fy/deny" << QByteArray();
+        QTest::newRow("id with slash") << "inbox-../x?y"
+                                       << "INBOX_DENY"
+                                       << "/api/access-requests/..%2Fx%3Fy/deny" << QByteArray();
     }
 
     void actions()
@@ -147,7 +155,8 @@ private slots:
         if (body.isEmpty())
             QVERIFY(sent.front().body.empty());
         else
-            QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)), QJsonDocument::fromJson(body));
+            QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)),
+                     QJsonDocument::fromJson(body));
         QVERIFY(server.requests().size() > posts);
     }
 
@@ -270,7 +279,8 @@ private slots:
         QVERIFY(forger.bus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
         daemon.invoke(id, QStringLiteral("INBOX_APPROVE"));
         QTRY_COMPARE(server.requests("POST", "/api/tool-approvals/a1/decide").size(), size_t(1));
-        QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(server.requests("POST", "/api/tool-approvals/a1/decide").front().body)),
+        QCOMPARE(QJsonDocument::fromJson(
+                     QByteArray::fromStdString(server.requests("POST", "/api/tool-approvals/a1/decide").front().body)),
                  QJsonDocument::fromJson(R"({"decision":"allow"})"));
         QTRY_VERIFY(session->pending().isEmpty());
         Preferences::instance()->remove(QStringLiteral("notify.sound"));
@@ -292,16 +302,18 @@ private slots:
     {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus");
-        QDBusConnection listen = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("inbox-launcher"));
+        QDBusConnection listen = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                               QStringLiteral("inbox-launcher"));
         LauncherListener listener;
-        QVERIFY(listen.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"),
-                               &listener, SLOT(onUpdate(QString, QVariantMap))));
+        QVERIFY(listen.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                               QStringLiteral("Update"), &listener, SLOT(onUpdate(QString, QVariantMap))));
         serveReady(R"([{"approval_id":"a1"},{"approval_id":"a2"}])");
         QCoro::waitFor(session->boot());
         QCoro::waitFor(session->loadNeeds());
         Badge::instance()->setCount(0);
         store->updateDockBadge();
-        QTRY_VERIFY(!listener.updates.isEmpty() && listener.updates.last().value(QStringLiteral("count")).toLongLong() == 2);
+        QTRY_VERIFY(!listener.updates.isEmpty()
+                    && listener.updates.last().value(QStringLiteral("count")).toLongLong() == 2);
         QCOMPARE(listener.updates.last().value(QStringLiteral("count-visible")), QVariant(true));
         QDBusConnection::disconnectFromBus(QStringLiteral("inbox-launcher"));
     }

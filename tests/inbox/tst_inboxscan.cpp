@@ -42,7 +42,7 @@ Me me(const QString &userId, bool approveAny)
     return m;
 }
 
-const QStringList allKeys{"notify.approvals", "notify.mentions", "notify.sound", "notify.badge",
+const QStringList allKeys{"notify.approvals", "notify.mentions",  "notify.sound",   "notify.badge",
                           "notify.quiet",     "notify.quietFrom", "notify.quietTo", "notify.mutedBots"};
 
 } // namespace
@@ -123,18 +123,30 @@ private slots:
         QTest::newRow("default window 07:59") << QJsonValue(true) << none << none << QTime(7, 59) << true;
         QTest::newRow("default window 08:00") << QJsonValue(true) << none << none << QTime(8, 0) << false;
         QTest::newRow("default window 21:59") << QJsonValue(true) << none << none << QTime(21, 59) << false;
-        QTest::newRow("day window inside") << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(9, 0) << true;
-        QTest::newRow("day window last minute") << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(16, 59) << true;
-        QTest::newRow("day window end") << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(17, 0) << false;
-        QTest::newRow("day window before") << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(8, 59) << false;
-        QTest::newRow("equal ends at them") << QJsonValue(true) << QJsonValue(600) << QJsonValue(600) << QTime(10, 0) << false;
-        QTest::newRow("equal ends elsewhere") << QJsonValue(true) << QJsonValue(600) << QJsonValue(600) << QTime(3, 0) << false;
-        QTest::newRow("from as number") << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(22, 30) << false;
-        QTest::newRow("from as text is 22:00") << QJsonValue(true) << QJsonValue("540") << QJsonValue(1020) << QTime(22, 30) << true;
-        QTest::newRow("from not whole is 22:00") << QJsonValue(true) << QJsonValue(540.5) << QJsonValue(1020) << QTime(22, 30) << true;
-        QTest::newRow("to as text is 08:00") << QJsonValue(true) << QJsonValue(0) << QJsonValue(true) << QTime(7, 59) << true;
-        QTest::newRow("across midnight short") << QJsonValue(true) << QJsonValue(1439) << QJsonValue(1) << QTime(0, 0) << true;
-        QTest::newRow("across midnight short, end") << QJsonValue(true) << QJsonValue(1439) << QJsonValue(1) << QTime(0, 1) << false;
+        QTest::newRow("day window inside")
+            << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(9, 0) << true;
+        QTest::newRow("day window last minute")
+            << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(16, 59) << true;
+        QTest::newRow("day window end") << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(17, 0)
+                                        << false;
+        QTest::newRow("day window before")
+            << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(8, 59) << false;
+        QTest::newRow("equal ends at them")
+            << QJsonValue(true) << QJsonValue(600) << QJsonValue(600) << QTime(10, 0) << false;
+        QTest::newRow("equal ends elsewhere")
+            << QJsonValue(true) << QJsonValue(600) << QJsonValue(600) << QTime(3, 0) << false;
+        QTest::newRow("from as number") << QJsonValue(true) << QJsonValue(540) << QJsonValue(1020) << QTime(22, 30)
+                                        << false;
+        QTest::newRow("from as text is 22:00")
+            << QJsonValue(true) << QJsonValue("540") << QJsonValue(1020) << QTime(22, 30) << true;
+        QTest::newRow("from not whole is 22:00")
+            << QJsonValue(true) << QJsonValue(540.5) << QJsonValue(1020) << QTime(22, 30) << true;
+        QTest::newRow("to as text is 08:00")
+            << QJsonValue(true) << QJsonValue(0) << QJsonValue(true) << QTime(7, 59) << true;
+        QTest::newRow("across midnight short")
+            << QJsonValue(true) << QJsonValue(1439) << QJsonValue(1) << QTime(0, 0) << true;
+        QTest::newRow("across midnight short, end")
+            << QJsonValue(true) << QJsonValue(1439) << QJsonValue(1) << QTime(0, 1) << false;
     }
 
     void quietHours()
@@ -144,7 +156,9 @@ private slots:
         QFETCH(QJsonValue, to);
         QFETCH(QTime, at);
         QFETCH(bool, expected);
-        const QList<std::pair<QString, QJsonValue>> values{{"notify.quiet", quiet}, {"notify.quietFrom", from}, {"notify.quietTo", to}};
+        const QList<std::pair<QString, QJsonValue>> values{{"notify.quiet", quiet},
+                                                           {"notify.quietFrom", from},
+                                                           {"notify.quietTo", to}};
         for (const auto &[key, value] : values)
             if (!value.isUndefined())
                 prefs()->setValue(key, value);
@@ -219,35 +233,71 @@ private slots:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("bot");
 
-        QTest::newRow("tool, for me") << "u1" << false
-            << QByteArray(R"([{"approval_id":"a1","bot_id":"b1","bot_name":"Forge","tool":"git.merge","requested_for":"u1"}])")
-            << QByteArray("{}") << "Forge" << "Wants to use git.merge" << "INBOX_TOOL" << "b1";
-        QTest::newRow("tool, for another") << "u1" << true
-            << QByteArray(R"([{"approval_id":"a1","requested_for":"u2"}])") << QByteArray("{}")
-            << "A bot" << "Wants to use a tool" << "" << "";
-        QTest::newRow("tool, no requested_for, no permission") << "u1" << false
-            << QByteArray(R"([{"approval_id":"a1","tool":7}])") << QByteArray("{}")
-            << "A bot" << "Wants to use a tool" << "" << "";
-        QTest::newRow("tool, requested_for not text, permission") << "u1" << true
+        QTest::newRow("tool, for me")
+            << "u1" << false
+            << QByteArray(
+                   R"([{"approval_id":"a1","bot_id":"b1","bot_name":"Forge","tool":"git.merge","requested_for":"u1"}])")
+            << QByteArray("{}") << "Forge"
+            << "Wants to use git.merge"
+            << "INBOX_TOOL"
+            << "b1";
+        QTest::newRow("tool, for another")
+            << "u1" << true << QByteArray(R"([{"approval_id":"a1","requested_for":"u2"}])") << QByteArray("{}")
+            << "A bot"
+            << "Wants to use a tool"
+            << ""
+            << "";
+        QTest::newRow("tool, no requested_for, no permission")
+            << "u1" << false << QByteArray(R"([{"approval_id":"a1","tool":7}])") << QByteArray("{}") << "A bot"
+            << "Wants to use a tool"
+            << ""
+            << "";
+        QTest::newRow("tool, requested_for not text, permission")
+            << "u1" << true
             << QByteArray(R"([{"approval_id":"a1","requested_for":5,"bot":{"id":"b2","name":"Nested"}}])")
-            << QByteArray("{}") << "Nested" << "Wants to use a tool" << "INBOX_TOOL" << "b2";
-        QTest::newRow("access, can_decide false") << "u1" << true << QByteArray("[]")
-            << QByteArray(R"({"approvals":[{"request_id":"r1","bot_id":"b3","connector_name":"Drive","can_decide":false}]})")
-            << "A bot" << "Wants to use Drive" << "" << "b3";
-        QTest::newRow("access, no can_decide, permission") << "u1" << true << QByteArray("[]")
-            << QByteArray(R"({"approvals":[{"request_id":"r1","connector":{"name":"Mail"}}]})")
-            << "A bot" << "Wants to use Mail" << "INBOX_ACCESS" << "";
-        QTest::newRow("access, connector text") << "u1" << false << QByteArray("[]")
-            << QByteArray(R"({"approvals":[{"request_id":"r1","connector":"Slack","can_decide":true}]})")
-            << "A bot" << "Wants to use Slack" << "INBOX_ACCESS" << "";
-        QTest::newRow("access, no connector") << "u1" << false << QByteArray("[]")
-            << QByteArray(R"({"approvals":[{"request_id":"r1","connector":3}]})")
-            << "A bot" << "Wants to use a connector" << "" << "";
-        QTest::newRow("mention, lines joined") << "u1" << true << QByteArray("[]")
-            << QByteArray(R"({"mentions":[{"id":"m1","speaker":"Atlas","bot_id":"b1","content":"first line\n\n    second  line \t"}]})")
-            << "Atlas" << "first line second line" << "" << "b1";
-        QTest::newRow("mention, no speaker or content") << "u1" << true << QByteArray("[]")
-            << QByteArray(R"({"thread_mentions":[{"id":"m1"}]})") << "Mentioned you" << "" << "" << "";
+            << QByteArray("{}") << "Nested"
+            << "Wants to use a tool"
+            << "INBOX_TOOL"
+            << "b2";
+        QTest::newRow("access, can_decide false")
+            << "u1" << true << QByteArray("[]")
+            << QByteArray(
+                   R"({"approvals":[{"request_id":"r1","bot_id":"b3","connector_name":"Drive","can_decide":false}]})")
+            << "A bot"
+            << "Wants to use Drive"
+            << ""
+            << "b3";
+        QTest::newRow("access, no can_decide, permission")
+            << "u1" << true << QByteArray("[]")
+            << QByteArray(R"({"approvals":[{"request_id":"r1","connector":{"name":"Mail"}}]})") << "A bot"
+            << "Wants to use Mail"
+            << "INBOX_ACCESS"
+            << "";
+        QTest::newRow("access, connector text")
+            << "u1" << false << QByteArray("[]")
+            << QByteArray(R"({"approvals":[{"request_id":"r1","connector":"Slack","can_decide":true}]})") << "A bot"
+            << "Wants to use Slack"
+            << "INBOX_ACCESS"
+            << "";
+        QTest::newRow("access, no connector")
+            << "u1" << false << QByteArray("[]") << QByteArray(R"({"approvals":[{"request_id":"r1","connector":3}]})")
+            << "A bot"
+            << "Wants to use a connector"
+            << ""
+            << "";
+        QTest::newRow("mention, lines joined")
+            << "u1" << true << QByteArray("[]")
+            << QByteArray(
+                   R"({"mentions":[{"id":"m1","speaker":"Atlas","bot_id":"b1","content":"first line\n\n    second  line \t"}]})")
+            << "Atlas"
+            << "first line second line"
+            << ""
+            << "b1";
+        QTest::newRow("mention, no speaker or content")
+            << "u1" << true << QByteArray("[]") << QByteArray(R"({"thread_mentions":[{"id":"m1"}]})") << "Mentioned you"
+            << ""
+            << ""
+            << "";
     }
 
     void banners()
@@ -442,14 +492,17 @@ private slots:
     {
         setNeeds("[]");
         store->scan();
-        setNeeds(R"([{"approval_id":"a1","bot_name":"Forge","tool":"git.merge"}])", R"({"mentions":[{"id":"m1","content":"hi"}]})");
+        setNeeds(R"([{"approval_id":"a1","bot_name":"Forge","tool":"git.merge"}])",
+                 R"({"mentions":[{"id":"m1","content":"hi"}]})");
         store->scan();
         QCOMPARE(notes->posts().size(), 2);
         const NotificationRequest tool = notes->posts().at(0);
         // An approval stays until it is answered; a mention goes as the desktop decides.
-        QCOMPARE(tool, (NotificationRequest{"inbox-a1", "Forge", "Wants to use git.merge", "INBOX_TOOL", QString("a1"), true, true, std::nullopt}));
+        QCOMPARE(tool, (NotificationRequest{"inbox-a1", "Forge", "Wants to use git.merge", "INBOX_TOOL", QString("a1"),
+                                            true, true, std::nullopt}));
         const NotificationRequest mention = notes->posts().at(1);
-        QCOMPARE(mention, (NotificationRequest{"inbox-m1", "Mentioned you", "hi", "", QString("m1"), true, false, std::nullopt}));
+        QCOMPARE(mention, (NotificationRequest{"inbox-m1", "Mentioned you", "hi", "", QString("m1"), true, false,
+                                               std::nullopt}));
 
         prefs()->setValue(QStringLiteral("notify.sound"), false);
         QVERIFY(!store->request({"a1", "t", "b", {}, {}, true}).sound);
@@ -476,7 +529,8 @@ private slots:
         QFETCH(int, count);
         QCOMPARE(InboxStore::cut(unit.repeated(count)), unit.repeated(std::min(count, 240)));
         // One plain letter first, so a cut by code units falls inside a character.
-        QCOMPARE(InboxStore::cut(QStringLiteral("x") + unit.repeated(count)), QStringLiteral("x") + unit.repeated(std::min(count, 239)));
+        QCOMPARE(InboxStore::cut(QStringLiteral("x") + unit.repeated(count)),
+                 QStringLiteral("x") + unit.repeated(std::min(count, 239)));
     }
 
     // ---- Answers ---------------------------------------------------------------------------------
@@ -504,7 +558,9 @@ private slots:
         QFETCH(bool, taken);
         server.on("POST", "/api/marker", standin::Reply::json(R"({"ok":true})"));
         const size_t before = server.requests().size();
-        const std::optional<QString> id = withId ? std::optional<QString>(QTest::currentDataTag() == QByteArray("tool, empty id refused") ? "" : "a1")
+        const std::optional<QString> id = withId ? std::optional<QString>(
+                                              QTest::currentDataTag() == QByteArray("tool, empty id refused") ? ""
+                                                                                                              : "a1")
                                                  : std::nullopt;
         QCOMPARE(store->handleResponse(category, id, action), taken);
         // A request of our own after the answer: whatever the answer sent comes before it.

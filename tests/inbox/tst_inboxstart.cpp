@@ -16,7 +16,8 @@
 using SReply = standin::Reply;
 
 namespace {
-const char *const readyMe = R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"}})";
+const char *const readyMe =
+    R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"}})";
 }
 
 class TestInboxStart : public QObject {

@@ -156,19 +156,19 @@ private slots:
         QTest::addColumn<QString>("thread"); // empty: none
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("no thread") << QByteArray(R"([{"approval_id":"a","thread_id":""}])") << QByteArray("[]") << QString()
-                                   << QStringList();
+        QTest::newRow("no thread") << QByteArray(R"([{"approval_id":"a","thread_id":""}])") << QByteArray("[]")
+                                   << QString() << QStringList();
         QTest::newRow("approvals before questions")
             << QByteArray(R"([{"approval_id":"a1","thread_id":"t"},{"approval_id":"a2","thread_id":"u"}])")
             << QByteArray(R"([{"question_id":"q1","thread_id":"t"},{"question_id":"q2","thread_id":"t"}])")
-            << QStringLiteral("t")
-            << QStringList{"tool_approval a1", "question q1", "question q2"};
+            << QStringLiteral("t") << QStringList{"tool_approval a1", "question q1", "question q2"};
         QTest::newRow("only a string thread id matches")
             << QByteArray(R"([{"approval_id":"a1","thread_id":7},{"approval_id":"a2","thread":{"id":"7"}}])")
             << QByteArray(R"([{"question_id":"q1","thread_id":"7"}, "t", 7, null])") << QStringLiteral("7")
             << QStringList{"question q1"};
-        QTest::newRow("needs without an id") << QByteArray(R"([{"thread_id":"t"},{"thread_id":"t"}])") << QByteArray("[]")
-                                             << QStringLiteral("t") << QStringList{"tool_approval ", "tool_approval "};
+        QTest::newRow("needs without an id")
+            << QByteArray(R"([{"thread_id":"t"},{"thread_id":"t"}])") << QByteArray("[]") << QStringLiteral("t")
+            << QStringList{"tool_approval ", "tool_approval "};
     }
 
     void cardList()
@@ -210,10 +210,14 @@ private slots:
         const QString teammate = QStringLiteral("Waiting for a teammate to decide.");
         const QString admin = QStringLiteral("Waiting for an admin to decide.");
         QTest::newRow("asked of me") << QByteArray(R"({"requested_for":"u1"})") << true << false << true << QString();
-        QTest::newRow("asked of another") << QByteArray(R"({"requested_for":"u2"})") << true << true << false << teammate;
-        QTest::newRow("null falls back, allowed") << QByteArray(R"({"requested_for":null})") << true << true << true << QString();
-        QTest::newRow("null falls back, refused") << QByteArray(R"({"requested_for":null})") << true << false << false << admin;
-        QTest::newRow("nobody signed in") << QByteArray(R"({"requested_for":"u1"})") << false << true << false << teammate;
+        QTest::newRow("asked of another")
+            << QByteArray(R"({"requested_for":"u2"})") << true << true << false << teammate;
+        QTest::newRow("null falls back, allowed")
+            << QByteArray(R"({"requested_for":null})") << true << true << true << QString();
+        QTest::newRow("null falls back, refused")
+            << QByteArray(R"({"requested_for":null})") << true << false << false << admin;
+        QTest::newRow("nobody signed in")
+            << QByteArray(R"({"requested_for":"u1"})") << false << true << false << teammate;
         QTest::newRow("no key, no right") << QByteArray(R"({})") << true << false << false << admin;
     }
 
@@ -256,16 +260,20 @@ private slots:
         QTest::newRow("connector and tool")
             << "tool_approval" << QByteArray(R"({"bot_name":"Ada","connector_name":"Calendar","tool":"create_event"})")
             << QStringLiteral("Ada wants to use Calendar \u203A create_event");
-        QTest::newRow("connector key") << "tool_approval" << QByteArray(R"({"bot_name":"Ada","connector":"Mail","tool":"send"})")
+        QTest::newRow("connector key") << "tool_approval"
+                                       << QByteArray(R"({"bot_name":"Ada","connector":"Mail","tool":"send"})")
                                        << QStringLiteral("Ada wants to use Mail \u203A send");
         QTest::newRow("no connector") << "tool_approval" << QByteArray(R"({"bot_name":"Ada","tool":"create_event"})")
                                       << QStringLiteral("Ada wants to use create_event");
-        QTest::newRow("nothing named") << "tool_approval" << QByteArray(R"({"bot_name":"Ada","connector":{"name":"x"}})")
+        QTest::newRow("nothing named") << "tool_approval"
+                                       << QByteArray(R"({"bot_name":"Ada","connector":{"name":"x"}})")
                                        << QStringLiteral("Ada wants to use ");
-        QTest::newRow("instructions") << "tool_approval"
-                                      << QByteArray(R"({"bot":{"name":"Bea"},"connector_name":"X","tool":"update_instructions"})")
-                                      << QStringLiteral("Bea wants to update its instructions");
-        QTest::newRow("question") << "question" << QByteArray(R"({"bot_name":7,"tool":"x"})") << QStringLiteral("A bot asks");
+        QTest::newRow("instructions")
+            << "tool_approval"
+            << QByteArray(R"({"bot":{"name":"Bea"},"connector_name":"X","tool":"update_instructions"})")
+            << QStringLiteral("Bea wants to update its instructions");
+        QTest::newRow("question") << "question" << QByteArray(R"({"bot_name":7,"tool":"x"})")
+                                  << QStringLiteral("A bot asks");
         QTest::newRow("markup stays text") << "question" << QByteArray(R"({"bot_name":"<b>Eve</b> &amp;"})")
                                            << QStringLiteral("<b>Eve</b> &amp; asks");
     }
@@ -295,8 +303,8 @@ private slots:
 
         QTest::newRow("object, sorted") << QByteArray(R"({"args":{"b":1,"a":"x"}})") << QStringLiteral("a: x  b: 1")
                                         << QStringList{"a", "b"} << false;
-        QTest::newRow("string") << QByteArray(R"({"args":"rm -rf build"})") << QStringLiteral("rm -rf build") << QStringList()
-                                << false;
+        QTest::newRow("string") << QByteArray(R"({"args":"rm -rf build"})") << QStringLiteral("rm -rf build")
+                                << QStringList() << false;
         QTest::newRow("number") << QByteArray(R"({"args":3})") << QStringLiteral("3") << QStringList() << false;
         QTest::newRow("null") << QByteArray(R"({"args":null})") << QString() << QStringList() << false;
         QTest::newRow("empty object") << QByteArray(R"({"args":{}})") << QString() << QStringList() << false;
@@ -304,9 +312,10 @@ private slots:
         QTest::newRow("redacted") << QByteArray(R"({"args":{"key":"[redacted]"}})") << QStringLiteral("key: [redacted]")
                                   << QStringList{"key"} << true;
         QTest::newRow("redacted inside") << QByteArray(R"({"args":{"auth":{"token":"[redacted]"}}})")
-                                         << QStringLiteral(R"(auth: {"token":"[redacted]"})") << QStringList{"auth"} << true;
-        QTest::newRow("the word alone") << QByteArray(R"({"args":{"key":"redacted"}})") << QStringLiteral("key: redacted")
-                                        << QStringList{"key"} << false;
+                                         << QStringLiteral(R"(auth: {"token":"[redacted]"})") << QStringList{"auth"}
+                                         << true;
+        QTest::newRow("the word alone") << QByteArray(R"({"args":{"key":"redacted"}})")
+                                        << QStringLiteral("key: redacted") << QStringList{"key"} << false;
     }
 
     void arguments()
@@ -363,27 +372,32 @@ private slots:
         const QString alwaysHelp = MacNeedCard::alwaysAllowHelp;
         QTest::newRow("choices only") << "question" << QByteArray(R"({"options":["Yes","No"],"allow_free_text":false})")
                                       << QStringList{"Yes", "No", "Dismiss"} << QString() << QString();
-        QTest::newRow("choices and text") << "question" << QByteArray(R"({"options":["Yes","No"]})")
-                                          << QStringList{"Yes", "No", "Send", "Dismiss"} << QStringLiteral("Or type an answer")
-                                          << QString();
-        QTest::newRow("choices, free text true") << "question" << QByteArray(R"({"options":["Yes"],"allow_free_text":true})")
-                                                 << QStringList{"Yes", "Send", "Dismiss"} << QStringLiteral("Or type an answer")
-                                                 << QString();
+        QTest::newRow("choices and text")
+            << "question" << QByteArray(R"({"options":["Yes","No"]})") << QStringList{"Yes", "No", "Send", "Dismiss"}
+            << QStringLiteral("Or type an answer") << QString();
+        QTest::newRow("choices, free text true")
+            << "question" << QByteArray(R"({"options":["Yes"],"allow_free_text":true})")
+            << QStringList{"Yes", "Send", "Dismiss"} << QStringLiteral("Or type an answer") << QString();
         QTest::newRow("no choices") << "question" << QByteArray(R"({"allow_free_text":false})")
                                     << QStringList{"Send", "Dismiss"} << QStringLiteral("Type an answer") << QString();
-        QTest::newRow("a number among choices") << "question" << QByteArray(R"({"options":[1,"Maybe"],"allow_free_text":false})")
-                                                << QStringList{"Maybe", "Dismiss"} << QString() << QString();
+        QTest::newRow("a number among choices")
+            << "question" << QByteArray(R"({"options":[1,"Maybe"],"allow_free_text":false})")
+            << QStringList{"Maybe", "Dismiss"} << QString() << QString();
         QTest::newRow("tool") << "tool_approval" << QByteArray(R"({"tool":"x"})")
                               << QStringList{"Allow", "Always allow", "Deny"} << QString() << alwaysHelp;
         QTest::newRow("open chat as text") << "tool_approval" << QByteArray(R"({"tool":"x","open_chat":"true"})")
                                            << QStringList{"Allow", "Always allow", "Deny"} << QString() << alwaysHelp;
-        QTest::newRow("open chat") << "tool_approval" << QByteArray(R"({"tool":"x","open_chat":true,"bot_name":"Ada"})")
-                                   << QStringList{"Allow", "Deny"} << QString()
-                                   << QStringLiteral("This is an open chat: everyone who can use Ada can read the result. It asks every time.");
-        QTest::newRow("open chat, no name") << "tool_approval" << QByteArray(R"({"open_chat":true})")
-                                            << QStringList{"Allow", "Deny"} << QString()
-                                            << QStringLiteral("This is an open chat: everyone who can use A bot can read the result. It asks every time.");
-        QTest::newRow("instructions") << "tool_approval" << QByteArray(R"({"tool":"update_instructions","open_chat":true})")
+        QTest::newRow("open chat")
+            << "tool_approval" << QByteArray(R"({"tool":"x","open_chat":true,"bot_name":"Ada"})")
+            << QStringList{"Allow", "Deny"} << QString()
+            << QStringLiteral(
+                   "This is an open chat: everyone who can use Ada can read the result. It asks every time.");
+        QTest::newRow("open chat, no name")
+            << "tool_approval" << QByteArray(R"({"open_chat":true})") << QStringList{"Allow", "Deny"} << QString()
+            << QStringLiteral(
+                   "This is an open chat: everyone who can use A bot can read the result. It asks every time.");
+        QTest::newRow("instructions") << "tool_approval"
+                                      << QByteArray(R"({"tool":"update_instructions","open_chat":true})")
                                       << QStringList{"Save", "Cancel"} << QString() << QString();
     }
 
@@ -423,7 +437,8 @@ private slots:
         field->insert(accented.repeated(2500));
         QCOMPARE(card.answer(), accented.repeated(2000));
         QCOMPARE(field->text(), accented.repeated(2000));
-        card.setAnswer(QStringLiteral("x").repeated(1999) + QStringLiteral("\U0001F469\u200D\U0001F4BB") + QStringLiteral("yz"));
+        card.setAnswer(QStringLiteral("x").repeated(1999) + QStringLiteral("\U0001F469\u200D\U0001F4BB")
+                       + QStringLiteral("yz"));
         QCOMPARE(card.answer(), QStringLiteral("x").repeated(1999) + QStringLiteral("\U0001F469\u200D\U0001F4BB"));
         QVERIFY(server.requests().empty());
     }
@@ -459,7 +474,8 @@ private slots:
     {
         QWidget window;
         auto *box = new QVBoxLayout(&window);
-        auto *card = new MacNeedCard(session.get(), MacNeedCard::toolApproval, parse(R"({"tool":"x","args":{"path":"/tmp"}})"), true);
+        auto *card = new MacNeedCard(session.get(), MacNeedCard::toolApproval,
+                                     parse(R"({"tool":"x","args":{"path":"/tmp"}})"), true);
         box->addWidget(card);
         window.resize(560, 400);
         window.show();
@@ -526,7 +542,8 @@ private slots:
         if (QWidget *focused = window.focusWidget())
             focused->clearFocus();
         const QRect shot(0, 0, window.width(), card->geometry().bottom() + 12);
-        QVERIFY(window.grab(shot).save(QDir(testsupport::artifactsDir()).filePath(QStringLiteral("needcard-choices-wrap.png"))));
+        QVERIFY(window.grab(shot).save(
+            QDir(testsupport::artifactsDir()).filePath(QStringLiteral("needcard-choices-wrap.png"))));
     }
 
     // ---- Live changes ---------------------------------------------------------------------------------
@@ -578,17 +595,19 @@ private slots:
         const QByteArray base = R"({"question_id":"q1","thread_id":"t","bot_name":"Atlas","question":"When?",)"
                                 R"("options":["Now","Later"],"requested_for":"u1","created_at":"2026-12-01T09:00:00Z")";
         QTest::newRow("the same need") << base + "}" << false << false;
-        QTest::newRow("a moved time stamp")
-            << QByteArray(base).replace("09:00:00", "09:00:05") + "}" << false << false;
+        QTest::newRow("a moved time stamp") << QByteArray(base).replace("09:00:00", "09:00:05") + "}" << false << false;
         QTest::newRow("fields it never reads")
-            << base + R"(,"summary":"Soon","bot_id":"b-atlas","tool":"x","args":{"a":1},"connector_name":"C","open_chat":true})"
+            << base
+                   + R"(,"summary":"Soon","bot_id":"b-atlas","tool":"x","args":{"a":1},"connector_name":"C","open_chat":true})"
             << false << false;
         QTest::newRow("new question text") << QByteArray(base).replace("When?", "When, then?") + "}" << true << false;
-        QTest::newRow("new choices") << QByteArray(base).replace(R"("Later")", R"("Later","Never")") + "}" << true << false;
+        QTest::newRow("new choices") << QByteArray(base).replace(R"("Later")", R"("Later","Never")") + "}" << true
+                                     << false;
         QTest::newRow("a renamed bot") << QByteArray(base).replace("Atlas", "Atlas Prime") + "}" << true << false;
         QTest::newRow("a moved time stamp, a selection")
             << QByteArray(base).replace("09:00:00", "09:00:05") + "}" << false << true;
-        QTest::newRow("new question text, a selection") << QByteArray(base).replace("When?", "When, then?") + "}" << true << true;
+        QTest::newRow("new question text, a selection")
+            << QByteArray(base).replace("When?", "When, then?") + "}" << true << true;
     }
 
     void reloadKeepsTheAnswer()
@@ -596,8 +615,9 @@ private slots:
         QFETCH(QByteArray, reloaded);
         QFETCH(bool, redraws);
         QFETCH(bool, selects);
-        const QByteArray first = R"({"question_id":"q1","thread_id":"t","bot_name":"Atlas","question":"When?",)"
-                                 R"("options":["Now","Later"],"requested_for":"u1","created_at":"2026-12-01T09:00:00Z"})";
+        const QByteArray first =
+            R"({"question_id":"q1","thread_id":"t","bot_name":"Atlas","question":"When?",)"
+            R"("options":["Now","Later"],"requested_for":"u1","created_at":"2026-12-01T09:00:00Z"})";
         serveNeeds("[]", "[" + first + "]");
         server.on("POST", "/api/questions/q1/answer", SReply::json(R"({"ok":true})"));
         Host host(session.get(), QStringLiteral("t"));
@@ -636,7 +656,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!card->isBusy(), 10000);
         const auto posted = server.requests("POST", "/api/questions/q1/answer");
         QCOMPARE(posted.size(), size_t(1));
-        QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(posted.front().body)).object().value("answer").toString(), typed);
+        QCOMPARE(
+            QJsonDocument::fromJson(QByteArray::fromStdString(posted.front().body)).object().value("answer").toString(),
+            typed);
     }
 
     // A reload lands while the card's answer is on its way: the card stays busy, even when the
@@ -644,7 +666,8 @@ private slots:
     void reloadWhileSending_data()
     {
         QTest::addColumn<QByteArray>("reloaded");
-        const QByteArray base = R"({"question_id":"q1","thread_id":"t","question":"When?","created_at":"2026-12-01T09:00:00Z"})";
+        const QByteArray base =
+            R"({"question_id":"q1","thread_id":"t","question":"When?","created_at":"2026-12-01T09:00:00Z"})";
         QTest::newRow("the same need") << base;
         QTest::newRow("a moved time stamp") << QByteArray(base).replace("09:00:00", "09:00:05");
         QTest::newRow("new question text") << QByteArray(base).replace("When?", "When, then?");
@@ -653,7 +676,8 @@ private slots:
     void reloadWhileSending()
     {
         QFETCH(QByteArray, reloaded);
-        const QByteArray first = R"({"question_id":"q1","thread_id":"t","question":"When?","created_at":"2026-12-01T09:00:00Z"})";
+        const QByteArray first =
+            R"({"question_id":"q1","thread_id":"t","question":"When?","created_at":"2026-12-01T09:00:00Z"})";
         serveNeeds("[]", "[" + first + "]");
         // The answer is held until the reload has landed.
         auto open = std::make_shared<std::promise<void>>();
@@ -773,11 +797,14 @@ private slots:
         const QByteArray question = R"({"question_id":"q1","thread_id":"t","options":["Yes ","   "]})";
         const QString decide = QStringLiteral("/api/tool-approvals/a1/decide");
         const QString answer = QStringLiteral("/api/questions/q1/answer");
-        QTest::newRow("allow") << "tool_approval" << tool << "Allow" << QString() << decide << QByteArray(R"({"decision":"allow"})");
+        QTest::newRow("allow") << "tool_approval" << tool << "Allow" << QString() << decide
+                               << QByteArray(R"({"decision":"allow"})");
         QTest::newRow("always") << "tool_approval" << tool << "Always allow" << QString() << decide
                                 << QByteArray(R"({"decision":"always"})");
-        QTest::newRow("deny") << "tool_approval" << tool << "Deny" << QString() << decide << QByteArray(R"({"decision":"deny"})");
-        QTest::newRow("save") << "tool_approval" << proposal << "Save" << QString() << decide << QByteArray(R"({"decision":"allow"})");
+        QTest::newRow("deny") << "tool_approval" << tool << "Deny" << QString() << decide
+                              << QByteArray(R"({"decision":"deny"})");
+        QTest::newRow("save") << "tool_approval" << proposal << "Save" << QString() << decide
+                              << QByteArray(R"({"decision":"allow"})");
         QTest::newRow("cancel") << "tool_approval" << proposal << "Cancel" << QString() << decide
                                 << QByteArray(R"({"decision":"deny"})");
         QTest::newRow("choice, trimmed") << "question" << question << "Yes " << QString() << answer
@@ -786,8 +813,8 @@ private slots:
                               << QByteArray(R"({"answer":"Friday"})");
         QTest::newRow("return") << "question" << question << "return" << QStringLiteral("Monday ") << answer
                                 << QByteArray(R"({"answer":"Monday"})");
-        QTest::newRow("dismiss") << "question" << question << "Dismiss" << QString() << QStringLiteral("/api/questions/q1/dismiss")
-                                 << QByteArray();
+        QTest::newRow("dismiss") << "question" << question << "Dismiss" << QString()
+                                 << QStringLiteral("/api/questions/q1/dismiss") << QByteArray();
         QTest::newRow("id as one segment")
             << "tool_approval" << QByteArray(R"({"approval_id":"a/../b c","thread_id":"t"})") << "Deny" << QString()
             << QStringLiteral("/api/tool-approvals/a%2F..%2Fb%20c/decide") << QByteArray(R"({"decision":"deny"})");

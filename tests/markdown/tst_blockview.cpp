@@ -32,8 +32,7 @@
 namespace {
 
 // Serves fixed answers on a loopback port; enough HTTP for an image load.
-class TinyHttp : public QObject
-{
+class TinyHttp : public QObject {
 public:
     TinyHttp()
     {
@@ -77,7 +76,7 @@ private:
 QByteArray response(const QByteArray &type, const QByteArray &body)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
+           + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 QByteArray pngOf(const QSize &size)
@@ -100,8 +99,7 @@ QByteArray pngOf(const QSize &size)
 }
 
 // Receives what QDesktopServices would open.
-class LinkCatcher : public QObject
-{
+class LinkCatcher : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> opened;
@@ -149,8 +147,7 @@ QString fragmentText(QTextDocument *doc, int index)
 
 } // namespace
 
-class TestBlockView : public QObject
-{
+class TestBlockView : public QObject {
     Q_OBJECT
 
 private slots:
@@ -209,13 +206,13 @@ void TestBlockView::initTestCase()
     m_http.routes.insert(QStringLiteral("/tall.png"), response("image/png", pngOf(QSize(200, 800))));
     m_http.routes.insert(QStringLiteral("/small.png"), response("image/png", pngOf(QSize(64, 32))));
     m_http.routes.insert(QStringLiteral("/text"), response("text/plain", "not an image"));
-    m_http.routes.insert(QStringLiteral("/photo.jpg"), response("image/jpeg", testsupport::jpegDeclaring(30000, 30000)));
+    m_http.routes.insert(QStringLiteral("/photo.jpg"),
+                         response("image/jpeg", testsupport::jpegDeclaring(30000, 30000)));
     // Even decoded at an eighth, 8125 × 8125 is over the pixel bound.
     m_http.routes.insert(QStringLiteral("/bomb.jpg"), response("image/jpeg", testsupport::jpegDeclaring(65000, 65000)));
-    m_http.routes.insert(QStringLiteral("/huge.png"),
-                         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                             + QByteArray::number(BlockView::maxImageBytes + 1) + "\r\nConnection: close\r\n\r\n"
-                             + QByteArray(4096, 'x'));
+    m_http.routes.insert(QStringLiteral("/huge.png"), "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                                                          + QByteArray::number(BlockView::maxImageBytes + 1)
+                                                          + "\r\nConnection: close\r\n\r\n" + QByteArray(4096, 'x'));
     Theme::applyAppearance(QStringLiteral("light"));
 }
 
@@ -255,11 +252,16 @@ void TestBlockView::proseNeverBecomesMarkup_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("tags") << "<b>bold</b> <img src=x onerror=alert(1)>" << "<b>bold</b> <img src=x onerror=alert(1)>";
-    QTest::newRow("entities stay decoded text") << "&lt;script&gt;" << "<script>";
-    QTest::newRow("ampersand and quotes") << "Tom & \"Jerry\" 'x'" << "Tom & \"Jerry\" 'x'";
-    QTest::newRow("html comment") << "a <!-- hidden --> b" << "a <!-- hidden --> b";
-    QTest::newRow("style tag") << "<style>*{color:red}</style>x" << "<style>*{color:red}</style>x";
+    QTest::newRow("tags") << "<b>bold</b> <img src=x onerror=alert(1)>"
+                          << "<b>bold</b> <img src=x onerror=alert(1)>";
+    QTest::newRow("entities stay decoded text") << "&lt;script&gt;"
+                                                << "<script>";
+    QTest::newRow("ampersand and quotes") << "Tom & \"Jerry\" 'x'"
+                                          << "Tom & \"Jerry\" 'x'";
+    QTest::newRow("html comment") << "a <!-- hidden --> b"
+                                  << "a <!-- hidden --> b";
+    QTest::newRow("style tag") << "<style>*{color:red}</style>x"
+                               << "<style>*{color:red}</style>x";
 }
 
 void TestBlockView::proseNeverBecomesMarkup()
@@ -305,13 +307,12 @@ void TestBlockView::timeTagsInProse_data()
     QTest::addColumn<QString>("shown");
     const QString v20(20, QLatin1Char('2'));
     const QString v41(41, QLatin1Char('2'));
-    QTest::newRow("20-character datetime") << QStringLiteral("at <time datetime=\"%1\">noon</time>").arg(v20)
-                                           << QStringLiteral("at noon");
-    QTest::newRow("41-character datetime")
-        << QStringLiteral("at <time datetime=\"%1\">noon</time>").arg(v41)
-        << QStringLiteral("at <time datetime=\"%1\">noon</time>").arg(v41);
-    QTest::newRow("inline image is a link") << QStringLiteral("see ![the chart](https://e.com/c.png)")
-                                            << QStringLiteral("see the chart");
+    QTest::newRow("20-character datetime")
+        << QStringLiteral("at <time datetime=\"%1\">noon</time>").arg(v20) << QStringLiteral("at noon");
+    QTest::newRow("41-character datetime") << QStringLiteral("at <time datetime=\"%1\">noon</time>").arg(v41)
+                                           << QStringLiteral("at <time datetime=\"%1\">noon</time>").arg(v41);
+    QTest::newRow("inline image is a link")
+        << QStringLiteral("see ![the chart](https://e.com/c.png)") << QStringLiteral("see the chart");
 }
 
 void TestBlockView::timeTagsInProse()
@@ -517,8 +518,8 @@ void TestBlockView::optionsFactoryHook()
 {
     QStringList seenChoices;
     bool hadPick = false;
-    const BlockView::OptionsFactory factory = [&](const QStringList &choices, const BlockView::PickAction &onPick,
-                                                  QWidget *parent) {
+    const BlockView::OptionsFactory factory =
+        [&](const QStringList &choices, const BlockView::PickAction &onPick, QWidget *parent) {
         seenChoices = choices;
         hadPick = bool(onPick);
         auto *w = new QWidget(parent);
@@ -562,13 +563,27 @@ void TestBlockView::imageFailures_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("alt");
     QTest::addColumn<QString>("label");
-    QTest::newRow("404 with alt") << "/missing.png" << "A cat" << "A cat";
-    QTest::newRow("404 without alt") << "/missing.png" << "" << "URL";
-    QTest::newRow("not an image") << "/text" << "doc" << "doc";
-    QTest::newRow("too large") << "/huge.png" << "big" << "big";
-    QTest::newRow("declares too many pixels") << "/bomb.jpg" << "bomb" << "bomb";
-    QTest::newRow("scheme not allowed") << "ftp://e.com/x.png" << "" << "ftp://e.com/x.png";
-    QTest::newRow("relative url") << "pic.png" << "pic" << "pic";
+    QTest::newRow("404 with alt") << "/missing.png"
+                                  << "A cat"
+                                  << "A cat";
+    QTest::newRow("404 without alt") << "/missing.png"
+                                     << ""
+                                     << "URL";
+    QTest::newRow("not an image") << "/text"
+                                  << "doc"
+                                  << "doc";
+    QTest::newRow("too large") << "/huge.png"
+                               << "big"
+                               << "big";
+    QTest::newRow("declares too many pixels") << "/bomb.jpg"
+                                              << "bomb"
+                                              << "bomb";
+    QTest::newRow("scheme not allowed") << "ftp://e.com/x.png"
+                                        << ""
+                                        << "ftp://e.com/x.png";
+    QTest::newRow("relative url") << "pic.png"
+                                  << "pic"
+                                  << "pic";
 }
 
 void TestBlockView::imageFailures()
@@ -651,41 +666,42 @@ void TestBlockView::manyLargeImagesStayWithinTheBudget()
 
 void TestBlockView::renderEveryKind()
 {
-    const QString reply = QStringLiteral(
-        "## Deployment plan\n"
-        "Here is what I found in the **release notes** — see [the changelog](https://e.com/changes) "
-        "and run `make check` first. The old flag is ~~deprecated~~ *gone* since "
-        "<time datetime=\"2024-05-01T10:00:00Z\">May 1</time>. Literal <b>tags</b> & \"quotes\" stay text.\n"
-        "\n"
-        "1. Build the image\n"
-        "2. Push it to the registry\n"
-        "10. Roll out\n"
-        "- Watch the dashboards\n"
-        "\n"
-        "> Note: staging must be green.\n"
-        "> - checked by CI\n"
-        "> > nested quote\n"
-        "\n"
-        "```bash\n"
-        "#!/bin/sh\n"
-        "  set -eu\n"
-        "kubectl rollout status deployment/api --timeout=120s && echo \"a very long line that does not fit\"\n"
-        "```\n"
-        "| Service | Status | Owner |\n"
-        "|---|:-:|--|\n"
-        "| api | **ok** | Ada |\n"
-        "| worker | degraded |\n"
-        "\n"
-        "![Traffic chart](%1)\n"
-        "![Missing chart](%2)\n"
-        "---\n"
-        "```options\n"
-        "Roll out now\n"
-        "Wait an hour\n"
-        "Cancel\n"
-        "```")
-                              .arg(m_http.url(QStringLiteral("/wide.png")).toString(),
-                                   m_http.url(QStringLiteral("/missing.png")).toString());
+    const QString reply =
+        QStringLiteral(
+            "## Deployment plan\n"
+            "Here is what I found in the **release notes** — see [the changelog](https://e.com/changes) "
+            "and run `make check` first. The old flag is ~~deprecated~~ *gone* since "
+            "<time datetime=\"2024-05-01T10:00:00Z\">May 1</time>. Literal <b>tags</b> & \"quotes\" stay text.\n"
+            "\n"
+            "1. Build the image\n"
+            "2. Push it to the registry\n"
+            "10. Roll out\n"
+            "- Watch the dashboards\n"
+            "\n"
+            "> Note: staging must be green.\n"
+            "> - checked by CI\n"
+            "> > nested quote\n"
+            "\n"
+            "```bash\n"
+            "#!/bin/sh\n"
+            "  set -eu\n"
+            "kubectl rollout status deployment/api --timeout=120s && echo \"a very long line that does not fit\"\n"
+            "```\n"
+            "| Service | Status | Owner |\n"
+            "|---|:-:|--|\n"
+            "| api | **ok** | Ada |\n"
+            "| worker | degraded |\n"
+            "\n"
+            "![Traffic chart](%1)\n"
+            "![Missing chart](%2)\n"
+            "---\n"
+            "```options\n"
+            "Roll out now\n"
+            "Wait an hour\n"
+            "Cancel\n"
+            "```")
+            .arg(m_http.url(QStringLiteral("/wide.png")).toString(),
+                 m_http.url(QStringLiteral("/missing.png")).toString());
     const QList<Block> blocks = Block::parse(reply);
     QSet<Block::Kind> kinds;
     for (const Block &b : blocks)

@@ -29,8 +29,7 @@ QStringList describe(const InlineText &t)
 
 } // namespace
 
-class TestInlineMarkdown : public QObject
-{
+class TestInlineMarkdown : public QObject {
     Q_OBJECT
 
 private slots:
@@ -65,17 +64,16 @@ void TestInlineMarkdown::render_data()
     QTest::newRow("emphasis") << QStringLiteral("*a* _b_") << QStringList{"i||a", "|| ", "i||b"};
     QTest::newRow("strong emphasis") << QStringLiteral("***x***") << QStringList{"bi||x"};
     QTest::newRow("nested") << QStringLiteral("**a *b* c**") << QStringList{"b||a ", "bi||b", "b|| c"};
-    QTest::newRow("intraword underscore stays") << QStringLiteral("snake_case_name")
-                                                << QStringList{"||snake_case_name"};
-    QTest::newRow("intraword star emphasises") << QStringLiteral("un*frigging*believable")
-                                               << QStringList{"||un", "i||frigging", "||believable"};
+    QTest::newRow("intraword underscore stays")
+        << QStringLiteral("snake_case_name") << QStringList{"||snake_case_name"};
+    QTest::newRow("intraword star emphasises")
+        << QStringLiteral("un*frigging*believable") << QStringList{"||un", "i||frigging", "||believable"};
     QTest::newRow("spaced star is literal") << QStringLiteral("a * b * c") << QStringList{"||a * b * c"};
     QTest::newRow("unclosed strong") << QStringLiteral("**open") << QStringList{"||**open"};
-    QTest::newRow("rule of three") << QStringLiteral("*foo**bar**baz*")
-                                   << QStringList{"i||foo", "bi||bar", "i||baz"};
+    QTest::newRow("rule of three") << QStringLiteral("*foo**bar**baz*") << QStringList{"i||foo", "bi||bar", "i||baz"};
     QTest::newRow("strikethrough") << QStringLiteral("~~gone~~ here") << QStringList{"s||gone", "|| here"};
-    QTest::newRow("single tilde is literal") << QStringLiteral("~5 min and ~10 more")
-                                             << QStringList{"||~5 min and ~10 more"};
+    QTest::newRow("single tilde is literal")
+        << QStringLiteral("~5 min and ~10 more") << QStringList{"||~5 min and ~10 more"};
     QTest::newRow("code span") << QStringLiteral("run `ls -la` now") << QStringList{"||run ", "c||ls -la", "|| now"};
     QTest::newRow("code span keeps markup") << QStringLiteral("`**a** <b>`") << QStringList{"c||**a** <b>"};
     QTest::newRow("double backtick code") << QStringLiteral("`` a`b ``") << QStringList{"c||a`b"};
@@ -85,8 +83,8 @@ void TestInlineMarkdown::render_data()
     QTest::newRow("link") << QStringLiteral("see [docs](https://e.com/d) now")
                           << QStringList{"||see ", "|https://e.com/d|docs", "|| now"};
     QTest::newRow("link with title") << QStringLiteral("[a](https://e.com \"T\")") << QStringList{"|https://e.com|a"};
-    QTest::newRow("link with parens in url") << QStringLiteral("[w](https://e.com/a_(b))")
-                                             << QStringList{"|https://e.com/a_(b)|w"};
+    QTest::newRow("link with parens in url")
+        << QStringLiteral("[w](https://e.com/a_(b))") << QStringList{"|https://e.com/a_(b)|w"};
     QTest::newRow("link with angle url") << QStringLiteral("[a](<https://e.com/a b>)")
                                          << QStringList{"|https://e.com/a b|a"};
     QTest::newRow("strong link label") << QStringLiteral("[**a**](https://e.com)") << QStringList{"b|https://e.com|a"};
@@ -96,11 +94,12 @@ void TestInlineMarkdown::render_data()
     QTest::newRow("relative link is text") << QStringLiteral("[x](/api/files/1)") << QStringList{"||x"};
     QTest::newRow("bracket without link") << QStringLiteral("[x] done") << QStringList{"||[x] done"};
     QTest::newRow("no nested links") << QStringLiteral("[a [b](https://e.com/b)](https://e.com/a)")
-                                     << QStringList{"||[a ", "|https://e.com/b|b", "||](", "|https://e.com/a|https://e.com/a", "||)"};
+                                     << QStringList{"||[a ", "|https://e.com/b|b", "||](",
+                                                    "|https://e.com/a|https://e.com/a", "||)"};
     QTest::newRow("autolink") << QStringLiteral("<https://e.com/x>") << QStringList{"|https://e.com/x|https://e.com/x"};
     QTest::newRow("email autolink") << QStringLiteral("<me@e.com>") << QStringList{"|mailto:me@e.com|me@e.com"};
-    QTest::newRow("unsafe autolink is text") << QStringLiteral("<javascript:alert(1)>")
-                                             << QStringList{"||javascript:alert(1)"};
+    QTest::newRow("unsafe autolink is text")
+        << QStringLiteral("<javascript:alert(1)>") << QStringList{"||javascript:alert(1)"};
     QTest::newRow("html tag stays text") << QStringLiteral("<b>x</b>") << QStringList{"||<b>x</b>"};
     QTest::newRow("bare url") << QStringLiteral("go to https://e.com/a_b_c. Then")
                               << QStringList{"||go to ", "|https://e.com/a_b_c|https://e.com/a_b_c", "||. Then"};
@@ -109,7 +108,8 @@ void TestInlineMarkdown::render_data()
     QTest::newRow("bare url in strong") << QStringLiteral("**https://e.com**")
                                         << QStringList{"b|https://e.com|https://e.com"};
     QTest::newRow("no bare url mid-word") << QStringLiteral("xhttps://e.com") << QStringList{"||xhttps://e.com"};
-    QTest::newRow("no bare url without point") << QStringLiteral("http://localhost") << QStringList{"||http://localhost"};
+    QTest::newRow("no bare url without point")
+        << QStringLiteral("http://localhost") << QStringList{"||http://localhost"};
     QTest::newRow("escapes") << QStringLiteral("\\*not\\* \\[x\\] \\a") << QStringList{"||*not* [x] \\a"};
     QTest::newRow("entities") << QStringLiteral("a &amp; b &lt;c&gt; &#65;&#x1F600; &bogus; &#0;")
                               << QStringList{"||a & b <c> A\U0001F600 &bogus; \uFFFD"};
@@ -240,8 +240,8 @@ void TestInlineMarkdown::htmlStyles()
     style.linkColor = QStringLiteral("#7aa2f7");
     style.codeFamily = QStringLiteral("Mono's");
     style.codeBackground = QStringLiteral("#10141311");
-    const QString html = InlineMarkdown::render(QStringLiteral("**b** *i* ~~s~~ `c` [l](https://e.com/?a=1&b=2)"))
-                             .toHtml(style);
+    const QString html =
+        InlineMarkdown::render(QStringLiteral("**b** *i* ~~s~~ `c` [l](https://e.com/?a=1&b=2)")).toHtml(style);
     QCOMPARE(html,
              QStringLiteral("<span style=\"white-space:pre-wrap\"><b>b</b> <i>i</i> <s>s</s> "
                             "<span style=\"font-family:'Mono&#39;s';background-color:#10141311;\">c</span> "
@@ -310,7 +310,7 @@ void TestInlineMarkdown::fallbackToPlainText()
 {
     // Input the parser does not take shows as the rewritten text, unstyled.
     const QString big = QStringLiteral("<time datetime=\"1\">x</time> ![a](u) **b** ")
-        + QString(InlineMarkdown::maxLength, QLatin1Char('y'));
+                        + QString(InlineMarkdown::maxLength, QLatin1Char('y'));
     const InlineText t = InlineMarkdown::render(big);
     QVERIFY(!t.parsed);
     QCOMPARE(t.runs.size(), 1);

@@ -14,21 +14,50 @@ QStringList describe(const QList<Block> &blocks)
     return out;
 }
 
-Block text(const QString &t) { return Block::makeText(t); }
-Block heading(const QString &t) { return Block::makeHeading(t); }
-Block bullet(const QString &t) { return Block::makeItem(QStringLiteral("\u2022"), t); }
-Block numbered(const QString &m, const QString &t) { return Block::makeItem(m, t); }
-Block code(const QString &t) { return Block::makeCode(t); }
-Block quote(const QString &t) { return Block::makeQuote(t); }
-Block table(const QList<QStringList> &rows) { return Block::makeTable(rows); }
-Block image(const QString &alt, const QString &url) { return Block::makeImage(alt, QUrl(url)); }
-Block options(const QStringList &c) { return Block::makeOptions(c); }
-Block rule() { return Block::makeRule(); }
+Block text(const QString &t)
+{
+    return Block::makeText(t);
+}
+Block heading(const QString &t)
+{
+    return Block::makeHeading(t);
+}
+Block bullet(const QString &t)
+{
+    return Block::makeItem(QStringLiteral("\u2022"), t);
+}
+Block numbered(const QString &m, const QString &t)
+{
+    return Block::makeItem(m, t);
+}
+Block code(const QString &t)
+{
+    return Block::makeCode(t);
+}
+Block quote(const QString &t)
+{
+    return Block::makeQuote(t);
+}
+Block table(const QList<QStringList> &rows)
+{
+    return Block::makeTable(rows);
+}
+Block image(const QString &alt, const QString &url)
+{
+    return Block::makeImage(alt, QUrl(url));
+}
+Block options(const QStringList &c)
+{
+    return Block::makeOptions(c);
+}
+Block rule()
+{
+    return Block::makeRule();
+}
 
 } // namespace
 
-class TestMarkdownBlocks : public QObject
-{
+class TestMarkdownBlocks : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,8 +92,8 @@ void TestMarkdownBlocks::parse_data()
     QTest::newRow("hash then letter is text") << QStringLiteral("#hashtag") << L{text("#hashtag")};
     QTest::newRow("hashes only is text") << QStringLiteral("###") << L{text("###")};
     QTest::newRow("hash tab is text") << QStringLiteral("#\ttab") << L{text("#\ttab")};
-    QTest::newRow("heading ends paragraph") << QStringLiteral("para\n# H\nafter")
-                                            << L{text("para"), heading("H"), text("after")};
+    QTest::newRow("heading ends paragraph")
+        << QStringLiteral("para\n# H\nafter") << L{text("para"), heading("H"), text("after")};
     QTest::newRow("indented heading") << QStringLiteral("  # H") << L{heading("H")};
 
     // Lists.
@@ -85,8 +114,8 @@ void TestMarkdownBlocks::parse_data()
     QTest::newRow("numbered, digit outside the BMP")
         << QStringLiteral("\U0001D7CF. b") << L{numbered("\U0001D7CF.", "b")};
     QTest::newRow("number then point at end is text") << QStringLiteral("7.") << L{text("7.")};
-    QTest::newRow("items interrupt paragraph") << QStringLiteral("intro\n- a\n- b\nafter")
-                                               << L{text("intro"), bullet("a"), bullet("b"), text("after")};
+    QTest::newRow("items interrupt paragraph")
+        << QStringLiteral("intro\n- a\n- b\nafter") << L{text("intro"), bullet("a"), bullet("b"), text("after")};
 
     // Rules.
     QTest::newRow("three dashes spaced") << QStringLiteral("- - -") << L{rule()};
@@ -108,22 +137,19 @@ void TestMarkdownBlocks::parse_data()
     QTest::newRow("indented quote") << QStringLiteral("   > q") << L{quote("q")};
 
     // Tables.
-    QTest::newRow("table") << QStringLiteral("| A | B |\n|:--|--:|\n| 1 | 2 |")
-                           << L{table({{"A", "B"}, {"1", "2"}})};
-    QTest::newRow("table without separator") << QStringLiteral("| A | B |\n| 1 | 2 |")
-                                             << L{text("| A | B |\n| 1 | 2 |")};
+    QTest::newRow("table") << QStringLiteral("| A | B |\n|:--|--:|\n| 1 | 2 |") << L{table({{"A", "B"}, {"1", "2"}})};
+    QTest::newRow("table without separator")
+        << QStringLiteral("| A | B |\n| 1 | 2 |") << L{text("| A | B |\n| 1 | 2 |")};
     QTest::newRow("single table line") << QStringLiteral("| A |") << L{text("| A |")};
-    QTest::newRow("indented table lines trimmed in fallback") << QStringLiteral("  | A |\n  | B |  ")
-                                                              << L{text("| A |\n| B |")};
-    QTest::newRow("table then paragraph") << QStringLiteral("|A|\n|-|\n|1|\npara")
-                                          << L{table({{"A"}, {"1"}}), text("para")};
-    QTest::newRow("paragraph then table") << QStringLiteral("para\n|A|\n|-|")
-                                          << L{text("para"), table({{"A"}})};
+    QTest::newRow("indented table lines trimmed in fallback")
+        << QStringLiteral("  | A |\n  | B |  ") << L{text("| A |\n| B |")};
+    QTest::newRow("table then paragraph")
+        << QStringLiteral("|A|\n|-|\n|1|\npara") << L{table({{"A"}, {"1"}}), text("para")};
+    QTest::newRow("paragraph then table") << QStringLiteral("para\n|A|\n|-|") << L{text("para"), table({{"A"}})};
     QTest::newRow("table then quote") << QStringLiteral("|A|\n|-|\n> q") << L{table({{"A"}}), quote("q")};
     QTest::newRow("ragged rows") << QStringLiteral("|A|B|C|\n|-|-|-|\n|1|\n|1|2|3|4|")
                                  << L{table({{"A", "B", "C"}, {"1"}, {"1", "2", "3", "4"}})};
-    QTest::newRow("separator with empty cell") << QStringLiteral("|A|B|\n|-||")
-                                               << L{text("|A|B|\n|-||")};
+    QTest::newRow("separator with empty cell") << QStringLiteral("|A|B|\n|-||") << L{text("|A|B|\n|-||")};
     QTest::newRow("separator with letters") << QStringLiteral("|A|\n|-x-|") << L{text("|A|\n|-x-|")};
     QTest::newRow("separator with inner spaces") << QStringLiteral("|A|\n| - - |") << L{table({{"A"}})};
     QTest::newRow("no closing bar") << QStringLiteral("| A | B\n|---|---\n| 1 | 2")
@@ -138,11 +164,11 @@ void TestMarkdownBlocks::parse_data()
     QTest::newRow("empty fence") << QStringLiteral("```\n```") << L{code("")};
     QTest::newRow("hash inside fence") << QStringLiteral("```\n# not a heading\n- no item\n> no quote\n```")
                                        << L{code("# not a heading\n- no item\n> no quote")};
-    QTest::newRow("closing fence with trailing words") << QStringLiteral("```\na\n``` trailing\nb")
-                                                       << L{code("a"), text("b")};
+    QTest::newRow("closing fence with trailing words")
+        << QStringLiteral("```\na\n``` trailing\nb") << L{code("a"), text("b")};
     QTest::newRow("indented fences keep raw lines") << QStringLiteral("  ```\n\tx\n  ```") << L{code("\tx")};
-    QTest::newRow("fence opens after paragraph") << QStringLiteral("p\n```\nc\n```\nq")
-                                                 << L{text("p"), code("c"), text("q")};
+    QTest::newRow("fence opens after paragraph")
+        << QStringLiteral("p\n```\nc\n```\nq") << L{text("p"), code("c"), text("q")};
     QTest::newRow("fence flushes quote") << QStringLiteral("> q\n```\nc\n```") << L{quote("q"), code("c")};
     QTest::newRow("four backticks still a fence") << QStringLiteral("````\nc\n````") << L{code("c")};
     QTest::newRow("unclosed fence ending in newline") << QStringLiteral("```\ncode\n") << L{code("code\n")};
@@ -152,38 +178,42 @@ void TestMarkdownBlocks::parse_data()
         << QStringLiteral("```options\n one \ntwo\n\nthree\nfour\nfive\nsix\nseven\neight\n```")
         << L{options({"one", "two", "three", "four", "five", "six"})};
     QTest::newRow("options info case and spaces") << QStringLiteral("```  Options  \na\n```") << L{options({"a"})};
-    QTest::newRow("options with a further word is code") << QStringLiteral("```options list\na\n```")
-                                                         << L{code("a")};
+    QTest::newRow("options with a further word is code") << QStringLiteral("```options list\na\n```") << L{code("a")};
     QTest::newRow("empty options") << QStringLiteral("```options\n```") << L{options({})};
     QTest::newRow("unclosed options") << QStringLiteral("```options\nYes\nNo") << L{options({"Yes", "No"})};
-    QTest::newRow("options with dotted capital I is code") << QStringLiteral("```OPT\u0130ONS\na\n```")
-                                                           << L{code("a")};
+    QTest::newRow("options with dotted capital I is code") << QStringLiteral("```OPT\u0130ONS\na\n```") << L{code("a")};
 
     // Images.
     QTest::newRow("image line") << QStringLiteral("![A cat](https://example.com/cat.png)")
                                 << L{image("A cat", "https://example.com/cat.png")};
-    QTest::newRow("indented image with empty alt") << QStringLiteral("  ![](https://e.com/x.png)  ")
-                                                   << L{image("", "https://e.com/x.png")};
-    QTest::newRow("image after words is text") << QStringLiteral("see ![a](https://e.com/x.png)")
-                                               << L{text("see ![a](https://e.com/x.png)")};
-    QTest::newRow("image then words is text") << QStringLiteral("![a](https://e.com/x.png) more")
-                                              << L{text("![a](https://e.com/x.png) more")};
-    QTest::newRow("image with space in url is text") << QStringLiteral("![a](https://e.com/x y.png)")
-                                                     << L{text("![a](https://e.com/x y.png)")};
-    QTest::newRow("image with bracket in alt is text") << QStringLiteral("![a]b](https://e.com/x.png)")
-                                                       << L{text("![a]b](https://e.com/x.png)")};
-    QTest::newRow("image with unparsable url is text") << QStringLiteral("![a](http://[::1)")
-                                                       << L{text("![a](http://[::1)")};
+    QTest::newRow("indented image with empty alt")
+        << QStringLiteral("  ![](https://e.com/x.png)  ") << L{image("", "https://e.com/x.png")};
+    QTest::newRow("image after words is text")
+        << QStringLiteral("see ![a](https://e.com/x.png)") << L{text("see ![a](https://e.com/x.png)")};
+    QTest::newRow("image then words is text")
+        << QStringLiteral("![a](https://e.com/x.png) more") << L{text("![a](https://e.com/x.png) more")};
+    QTest::newRow("image with space in url is text")
+        << QStringLiteral("![a](https://e.com/x y.png)") << L{text("![a](https://e.com/x y.png)")};
+    QTest::newRow("image with bracket in alt is text")
+        << QStringLiteral("![a]b](https://e.com/x.png)") << L{text("![a]b](https://e.com/x.png)")};
+    QTest::newRow("image with unparsable url is text")
+        << QStringLiteral("![a](http://[::1)") << L{text("![a](http://[::1)")};
     QTest::newRow("relative image url") << QStringLiteral("![a](pic.png)") << L{image("a", "pic.png")};
     QTest::newRow("image ends paragraph") << QStringLiteral("p\n![a](https://e.com/x.png)\nq")
                                           << L{text("p"), image("a", "https://e.com/x.png"), text("q")};
 
     // A reply with everything.
-    QTest::newRow("mixed reply")
-        << QStringLiteral("# Plan\nIntro **bold**\n\n1. one\n2. two\n\n> note\n\n|k|v|\n|-|-|\n|a|b|\n---\n"
-                          "```options\nGo\nStop\n```")
-        << L{heading("Plan"), text("Intro **bold**"), numbered("1.", "one"), numbered("2.", "two"),
-             quote("note"), table({{"k", "v"}, {"a", "b"}}), rule(), options({"Go", "Stop"})};
+    QTest::newRow("mixed reply") << QStringLiteral(
+        "# Plan\nIntro **bold**\n\n1. one\n2. two\n\n> note\n\n|k|v|\n|-|-|\n|a|b|\n---\n"
+        "```options\nGo\nStop\n```")
+                                 << L{heading("Plan"),
+                                      text("Intro **bold**"),
+                                      numbered("1.", "one"),
+                                      numbered("2.", "two"),
+                                      quote("note"),
+                                      table({{"k", "v"}, {"a", "b"}}),
+                                      rule(),
+                                      options({"Go", "Stop"})};
 }
 
 void TestMarkdownBlocks::parse()

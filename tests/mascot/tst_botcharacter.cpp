@@ -134,7 +134,8 @@ void TestBotCharacter::reduceMotionShowsStillFrame()
     const int users = MascotMotion::shared()->users();
     QWidget window;
     setScheme(&window, true);
-    auto *m = new BotCharacter(QStringLiteral("thinking"), QStringLiteral("bleu"), 48, 30, false, false, false, &window);
+    auto *m = new BotCharacter(QStringLiteral("thinking"), QStringLiteral("bleu"), 48, 30, false, false, false,
+                               &window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(MascotMotion::shared()->users(), users);
@@ -162,7 +163,8 @@ void TestBotCharacter::usersCountAnimatedMascots()
         QWidget window;
         auto *layout = new QHBoxLayout(&window);
         for (int i = 0; i < 3; ++i)
-            layout->addWidget(new BotCharacter(QStringLiteral("idle"), QStringLiteral("rose"), 24, 10, false, false, false));
+            layout->addWidget(
+                new BotCharacter(QStringLiteral("idle"), QStringLiteral("rose"), 24, 10, false, false, false));
         // Still mascots never count.
         layout->addWidget(new BotCharacter(QStringLiteral("idle"), QStringLiteral("rose"), 24, 10, true, false, false));
         window.show();
@@ -302,10 +304,15 @@ void TestBotCharacter::shapeChangeWhileNotAnimating()
     const QImage before = renderWidget(still);
     still->setShape(QStringLiteral("egg"));
     QVERIFY(!still->changedAt());
-    QCOMPARE(renderWidget(still), renderBloub(QSize(32, 32), QStringLiteral("egg"), BotCharacter::displayColor(QStringLiteral("vert"), still->isDarkScheme()), false, false, 1.0));
+    QCOMPARE(renderWidget(still),
+             renderBloub(QSize(32, 32), QStringLiteral("egg"),
+                         BotCharacter::displayColor(QStringLiteral("vert"), still->isDarkScheme()), false, false, 1.0));
     QVERIFY(renderWidget(still) != before);
     still->setColorName(QStringLiteral("rouge"));
-    QCOMPARE(renderWidget(still), renderBloub(QSize(32, 32), QStringLiteral("egg"), BotCharacter::displayColor(QStringLiteral("rouge"), still->isDarkScheme()), false, false, 1.0));
+    QCOMPARE(renderWidget(still),
+             renderBloub(QSize(32, 32), QStringLiteral("egg"),
+                         BotCharacter::displayColor(QStringLiteral("rouge"), still->isDarkScheme()), false, false,
+                         1.0));
 }
 
 void TestBotCharacter::schemeColours_data()
@@ -367,7 +374,9 @@ void TestBotCharacter::flexibleUsesAreaWidth()
     window.show();
     QCOMPARE(m->size(), QSize(120, 40));
     const QImage img = renderWidget(m);
-    QCOMPARE(img, renderBloub(QSize(120, 40), QStringLiteral("idle"), BotCharacter::displayColor(QStringLiteral("vert"), m->isDarkScheme()), false, false, 1.0));
+    QCOMPARE(img,
+             renderBloub(QSize(120, 40), QStringLiteral("idle"),
+                         BotCharacter::displayColor(QStringLiteral("vert"), m->isDarkScheme()), false, false, 1.0));
     QRect bounds;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
@@ -391,7 +400,8 @@ void TestBotCharacter::cutEyes()
     window.resize(200, 100);
     auto *cut = new BotCharacter(QStringLiteral("idle"), QStringLiteral("vert"), 96, 30, true, true, false, &window);
     cut->move(0, 0);
-    auto *animated = new BotCharacter(QStringLiteral("idle"), QStringLiteral("vert"), 96, 30, false, true, false, &window);
+    auto *animated = new BotCharacter(QStringLiteral("idle"), QStringLiteral("vert"), 96, 30, false, true, false,
+                                      &window);
     animated->move(100, 0);
     window.show();
     animated->setPhase(wrap(3.0 - g_now)); // no blink
@@ -471,7 +481,8 @@ void TestBotCharacter::paletteSheet()
             for (const auto &entry : pal)
                 layout->addWidget(new BotCharacter(QStringLiteral("idle"), QString::fromLatin1(entry.name), side, 30,
                                                    true, false, false));
-            layout->addWidget(new BotCharacter(QStringLiteral("wink"), QStringLiteral("encre"), side, 30, true, true, false));
+            layout->addWidget(
+                new BotCharacter(QStringLiteral("wink"), QStringLiteral("encre"), side, 30, true, true, false));
             window.show();
             rows << window.grab().toImage();
         }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QStringList kAllNames = {"idle",  "thinking", "wink",  "wide",  "notify", "egg",   "hexagon", "play",
+const QStringList kAllNames = {"idle",  "thinking", "wink",  "wide",  "notify",  "egg",   "hexagon", "play",
                                "orbit", "burst",    "comet", "sleep", "exclaim", "alert", "swirl",   "circle"};
 
 QImage render(const QString &name, QSizeF size, bool animated, bool cut, double phase, QPointF tilt = {},

@@ -78,9 +78,9 @@ double poseValue(const Bloub::Pose &p, const QString &field)
 
 bool samePose(const Bloub::Pose &a, const Bloub::Pose &b)
 {
-    return a.radii == b.radii && a.cx == b.cx && a.cy == b.cy && a.rot == b.rot && a.hull == b.hull &&
-           a.gaze == b.gaze && a.split == b.split && a.eyes == b.eyes && a.eyeAlpha == b.eyeAlpha &&
-           a.bits.size() == b.bits.size() && a.notif == b.notif && a.notifR == b.notifR;
+    return a.radii == b.radii && a.cx == b.cx && a.cy == b.cy && a.rot == b.rot && a.hull == b.hull && a.gaze == b.gaze
+           && a.split == b.split && a.eyes == b.eyes && a.eyeAlpha == b.eyeAlpha && a.bits.size() == b.bits.size()
+           && a.notif == b.notif && a.notifR == b.notifR;
 }
 
 } // namespace
@@ -142,9 +142,9 @@ void TestMascotPose::palette_data()
     QTest::addColumn<int>("rgb");
     QTest::addColumn<int>("position");
     const QList<QPair<QString, int>> rows = {
-        {"encre", 0x0A0A0C}, {"brun", 0x8B5E3C},      {"rouge", 0xE8483F}, {"orange", 0xF08A24},
-        {"ambre", 0xF0B429}, {"vert", 0x3ECF8E},      {"turquoise", 0x2FBFA0}, {"bleu", 0x3B93F0},
-        {"violet", 0x8B5CF6}, {"rose", 0xE152B0},     {"gris", 0xA3A3A3},  {"creme", 0xF1EFE9},
+        {"encre", 0x0A0A0C},  {"brun", 0x8B5E3C}, {"rouge", 0xE8483F},     {"orange", 0xF08A24},
+        {"ambre", 0xF0B429},  {"vert", 0x3ECF8E}, {"turquoise", 0x2FBFA0}, {"bleu", 0x3B93F0},
+        {"violet", 0x8B5CF6}, {"rose", 0xE152B0}, {"gris", 0xA3A3A3},      {"creme", 0xF1EFE9},
     };
     for (int i = 0; i < rows.size(); ++i)
         QTest::newRow(qPrintable(rows[i].first)) << rows[i].first << rows[i].second << i;
@@ -308,7 +308,8 @@ void TestMascotPose::glances()
     QFETCH(double, gx);
     QFETCH(double, gy);
     const QPointF g = Bloub::glance(t);
-    QVERIFY2(near(g.x(), gx, 1e-3) && near(g.y(), gy, 1e-3), qPrintable(QStringLiteral("%1, %2").arg(g.x()).arg(g.y())));
+    QVERIFY2(near(g.x(), gx, 1e-3) && near(g.y(), gy, 1e-3),
+             qPrintable(QStringLiteral("%1, %2").arg(g.x()).arg(g.y())));
     QCOMPARE(Bloub::glance(qQNaN()), QPointF());
 }
 
@@ -579,10 +580,10 @@ void TestMascotPose::blobOutline()
     const auto &pts = Bloub::blobPoints();
     QCOMPARE(int(pts.size()), 64);
     const QList<QPair<int, QPointF>> anchors = {
-        {0, {0.8943, 0.0026}},   {4, {0.9434, 0.3949}},    {8, {0.6066, 0.6111}},   {12, {0.2519, 0.6111}},
-        {16, {0.0010, 0.6111}},  {20, {-0.2498, 0.6111}},  {24, {-0.6040, 0.6106}}, {28, {-0.9249, 0.3880}},
+        {0, {0.8943, 0.0026}},   {4, {0.9434, 0.3949}},    {8, {0.6066, 0.6111}},    {12, {0.2519, 0.6111}},
+        {16, {0.0010, 0.6111}},  {20, {-0.2498, 0.6111}},  {24, {-0.6040, 0.6106}},  {28, {-0.9249, 0.3880}},
         {32, {-0.8727, 0.0026}}, {36, {-0.6725, -0.2777}}, {40, {-0.5189, -0.5198}}, {44, {-0.2241, -0.5436}},
-        {48, {0.0010, -0.6700}}, {52, {0.2737, -0.6588}},  {56, {0.5004, -0.4991}}, {60, {0.6036, -0.2481}},
+        {48, {0.0010, -0.6700}}, {52, {0.2737, -0.6588}},  {56, {0.5004, -0.4991}},  {60, {0.6036, -0.2481}},
         {23, {-0.4959, 0.6111}},
     };
     for (const auto &[i, p] : anchors)
@@ -594,7 +595,8 @@ void TestMascotPose::blobOutline()
             QVERIFY(pts[size_t(i)].x() < pts[size_t(i - 1)].x());
     }
     auto hasPoint = [&](QPointF q) {
-        return std::any_of(pts.begin(), pts.end(), [&](QPointF p) { return near(p.x(), q.x(), 1e-9) && near(p.y(), q.y(), 1e-9); });
+        return std::any_of(pts.begin(), pts.end(),
+                           [&](QPointF p) { return near(p.x(), q.x(), 1e-9) && near(p.y(), q.y(), 1e-9); });
     };
     QVERIFY(hasPoint({-0.6539, -0.1283})); // left shoulder
     QVERIFY(hasPoint({0.6064, -0.1819}));  // right shoulder
@@ -641,7 +643,8 @@ void TestMascotPose::radiiTables_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QList<double>>("every8th");
     QTest::newRow("egg") << "egg" << QList<double>{0.8369, 0.9089, 0.9555, 0.8852, 0.8137, 0.8702, 1.0481, 0.8760};
-    QTest::newRow("hexagon") << "hexagon" << QList<double>{0.9210, 0.9290, 0.9882, 0.9293, 0.8964, 0.9439, 1.0226, 0.9711};
+    QTest::newRow("hexagon") << "hexagon"
+                             << QList<double>{0.9210, 0.9290, 0.9882, 0.9293, 0.8964, 0.9439, 1.0226, 0.9711};
     QTest::newRow("play") << "play" << QList<double>{0.7819, 1.0808, 0.7151, 0.9148, 0.8482, 0.6938, 1.0791, 0.7656};
 }
 

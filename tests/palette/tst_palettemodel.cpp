@@ -73,10 +73,13 @@ QStringList names(const QList<Item> &rows)
 
 // The demo-like organisation of the tables: bots 1..4, rooms 7 and 8.
 struct Org {
-    QList<Bot> bots{bot(QStringLiteral("1"), QStringLiteral("Atlas"), true), bot(QStringLiteral("2"), QStringLiteral("Concierge")),
-                    bot(QStringLiteral("3"), QStringLiteral("Deco")), bot(QStringLiteral("4"), QStringLiteral("Crono"))};
-    QList<PRoom> rooms{room(QStringLiteral("7"), QStringLiteral("Launch"), QStringList{QStringLiteral("Atlas"), QStringLiteral("Deco")}),
-                      room(QStringLiteral("8"), QStringLiteral("Setup crew"))};
+    QList<Bot> bots{bot(QStringLiteral("1"), QStringLiteral("Atlas"), true),
+                    bot(QStringLiteral("2"), QStringLiteral("Concierge")),
+                    bot(QStringLiteral("3"), QStringLiteral("Deco")),
+                    bot(QStringLiteral("4"), QStringLiteral("Crono"))};
+    QList<PRoom> rooms{room(QStringLiteral("7"), QStringLiteral("Launch"),
+                            QStringList{QStringLiteral("Atlas"), QStringLiteral("Deco")}),
+                       room(QStringLiteral("8"), QStringLiteral("Setup crew"))};
 
     QList<Item> items() const
     {
@@ -181,14 +184,16 @@ private slots:
         QTest::newRow("punctuation counts") << QStringLiteral("ab") << QStringLiteral("a-b") << std::optional(2);
         QTest::newRow("spaces count") << QStringLiteral("p c") << QStringLiteral("Setup crew") << std::optional(1);
         QTest::newRow("accents count") << QStringLiteral("e") << QStringLiteral("\u00C9lan") << none;
-        QTest::newRow("accented prefix") << QStringLiteral("\u00E9l") << QStringLiteral("\u00C9lan") << std::optional(0);
-        QTest::newRow("decomposed name") << QStringLiteral("caf\u00E9") << QStringLiteral("Cafe\u0301") << std::optional(0);
-        QTest::newRow("decomposed name, substring") << QStringLiteral("\u00E9") << QStringLiteral("Cafe\u0301")
-                                                    << std::optional(1);
+        QTest::newRow("accented prefix") << QStringLiteral("\u00E9l") << QStringLiteral("\u00C9lan")
+                                         << std::optional(0);
+        QTest::newRow("decomposed name") << QStringLiteral("caf\u00E9") << QStringLiteral("Cafe\u0301")
+                                         << std::optional(0);
+        QTest::newRow("decomposed name, substring")
+            << QStringLiteral("\u00E9") << QStringLiteral("Cafe\u0301") << std::optional(1);
         QTest::newRow("base letter is not the whole character")
             << QStringLiteral("x") << QStringLiteral("ax\u0301") << none;
-        QTest::newRow("whole character matches") << QStringLiteral("x\u0301") << QStringLiteral("ax\u0301")
-                                                 << std::optional(1);
+        QTest::newRow("whole character matches")
+            << QStringLiteral("x\u0301") << QStringLiteral("ax\u0301") << std::optional(1);
         QTest::newRow("emoji") << QStringLiteral("\U0001F600") << QStringLiteral("Hi \U0001F600") << std::optional(1);
         QTest::newRow("non-ascii query, ascii name") << QStringLiteral("\u017F") << QStringLiteral("Scout") << none;
     }
@@ -205,8 +210,8 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("prefix, substring, in order") << QStringList{"Crono", "Deco", "Concierge", "Atlas"} << "co"
-                                                     << QStringList{"Concierge", "Deco", "Crono"};
+        QTest::newRow("prefix, substring, in order")
+            << QStringList{"Crono", "Deco", "Concierge", "Atlas"} << "co" << QStringList{"Concierge", "Deco", "Crono"};
         QTest::newRow("equal scores keep their order")
             << QStringList{"Cobalt", "Deco", "Copper", "Crono", "Conrad", "Taco"} << "co"
             << QStringList{"Cobalt", "Copper", "Conrad", "Deco", "Taco", "Crono"};
@@ -239,8 +244,9 @@ private slots:
         QVERIFY(!b.symbol && !b.action);
         QCOMPARE(b.target, std::optional(PaletteTarget::bot(QStringLiteral("3"))));
 
-        const Item r = CommandPaletteModel::roomItem(room(QStringLiteral("7"), QStringLiteral("Launch"),
-                                                          QStringList{QStringLiteral("Atlas"), QStringLiteral("Deco")}));
+        const Item r = CommandPaletteModel::roomItem(
+            room(QStringLiteral("7"), QStringLiteral("Launch"),
+                 QStringList{QStringLiteral("Atlas"), QStringLiteral("Deco")}));
         QCOMPARE(r.id, QStringLiteral("r7"));
         QCOMPARE(r.section, QStringLiteral("Rooms"));
         QCOMPARE(r.hint, QStringLiteral("Atlas, Deco"));
@@ -248,7 +254,8 @@ private slots:
         QVERIFY(!r.shape && !r.color);
         QCOMPARE(r.target, std::optional(PaletteTarget::room(QStringLiteral("7"))));
         QCOMPARE(CommandPaletteModel::roomItem(room(QStringLiteral("8"), QStringLiteral("Empty"))).hint, QString());
-        QCOMPARE(CommandPaletteModel::roomItem(room(QStringLiteral("8"), QStringLiteral("Empty"), QStringList{})).hint, QString());
+        QCOMPARE(CommandPaletteModel::roomItem(room(QStringLiteral("8"), QStringLiteral("Empty"), QStringList{})).hint,
+                 QString());
     }
 
     void hitRows_data()
@@ -269,17 +276,17 @@ private slots:
         QTest::newRow("speaker equal to the place is left out")
             << h({{"botId", "1"}, {"botName", "Atlas"}, {"speaker", "Atlas"}}) << std::optional(PaletteTarget::bot("1"))
             << QStringLiteral("Atlas");
-        QTest::newRow("room name when no bot name") << h({{"roomId", "7"}, {"roomName", "Launch"}, {"speaker", "Sam"}})
-                                                    << std::optional(PaletteTarget::room("7"))
-                                                    << QStringLiteral("Launch \u00B7 Sam");
-        QTest::newRow("speaker alone") << h({{"botId", "1"}, {"speaker", "Sam"}}) << std::optional(PaletteTarget::bot("1"))
-                                       << QStringLiteral("Sam");
+        QTest::newRow("room name when no bot name")
+            << h({{"roomId", "7"}, {"roomName", "Launch"}, {"speaker", "Sam"}})
+            << std::optional(PaletteTarget::room("7")) << QStringLiteral("Launch \u00B7 Sam");
+        QTest::newRow("speaker alone") << h({{"botId", "1"}, {"speaker", "Sam"}})
+                                       << std::optional(PaletteTarget::bot("1")) << QStringLiteral("Sam");
         QTest::newRow("neither") << h({{"roomId", "7"}}) << std::optional(PaletteTarget::room("7")) << QString();
-        QTest::newRow("speaker compared exactly") << h({{"botId", "1"}, {"botName", "Atlas"}, {"speaker", "atlas"}})
-                                                  << std::optional(PaletteTarget::bot("1"))
-                                                  << QStringLiteral("Atlas \u00B7 atlas");
-        QTest::newRow("names without an id lead nowhere") << h({{"botName", "Atlas"}, {"roomName", "Launch"}}) << none
-                                                          << QString();
+        QTest::newRow("speaker compared exactly")
+            << h({{"botId", "1"}, {"botName", "Atlas"}, {"speaker", "atlas"}}) << std::optional(PaletteTarget::bot("1"))
+            << QStringLiteral("Atlas \u00B7 atlas");
+        QTest::newRow("names without an id lead nowhere")
+            << h({{"botName", "Atlas"}, {"roomName", "Launch"}}) << none << QString();
     }
     void hitRows()
     {
@@ -287,7 +294,8 @@ private slots:
         QFETCH(std::optional<PaletteTarget>, target);
         QFETCH(QString, hint);
         const auto opt = [&](const char *key) -> std::optional<QString> {
-            return hit.contains(QLatin1String(key)) ? std::optional(hit.value(QLatin1String(key)).toString()) : std::nullopt;
+            return hit.contains(QLatin1String(key)) ? std::optional(hit.value(QLatin1String(key)).toString())
+                                                    : std::nullopt;
         };
         Hit h;
         h.id = QStringLiteral("42");
@@ -318,24 +326,34 @@ private slots:
         const QStringList all{"b1", "b2", "b3", "b4", "r7", "r8"};
         const QStringList actions{"a-settings", "a-updates", "a-logout"};
         QTest::newRow("empty query: recent first, in stored order")
-            << "" << "r:7,b:3" << false << QStringList{"rcr7", "rcb3"} + all + actions;
+            << ""
+            << "r:7,b:3" << false << QStringList{"rcr7", "rcb3"} + all + actions;
         QTest::newRow("unknown and malformed keys skipped")
-            << "" << ",x:1,b:9,,b:2,r:3" << false << QStringList{"rcb2"} + all + actions;
-        QTest::newRow("a query hides recent") << "atl" << "b:1" << false << QStringList{"b1"};
-        QTest::newRow("blank query counts as empty") << "  \t" << "b:1" << false << QStringList{"rcb1"} + all + actions;
+            << ""
+            << ",x:1,b:9,,b:2,r:3" << false << QStringList{"rcb2"} + all + actions;
+        QTest::newRow("a query hides recent") << "atl"
+                                              << "b:1" << false << QStringList{"b1"};
+        QTest::newRow("blank query counts as empty") << "  \t"
+                                                     << "b:1" << false << QStringList{"rcb1"} + all + actions;
         QTest::newRow("best action begins with the query: actions first")
-            << "set" << "" << false << QStringList{"a-settings", "r8"};
-        QTest::newRow("best action contains the query: actions first")
-            << "date" << "" << false << QStringList{"a-updates"};
-        QTest::newRow("best action only in order: actions last")
-            << "ce" << "" << false << QStringList{"b2", "r8", "a-updates"};
-        QTest::newRow("bots ranked, rooms after") << "co" << "" << false << QStringList{"b2", "b3", "b4", "a-updates"};
+            << "set"
+            << "" << false << QStringList{"a-settings", "r8"};
+        QTest::newRow("best action contains the query: actions first") << "date"
+                                                                       << "" << false << QStringList{"a-updates"};
+        QTest::newRow("best action only in order: actions last") << "ce"
+                                                                 << "" << false << QStringList{"b2", "r8", "a-updates"};
+        QTest::newRow("bots ranked, rooms after") << "co"
+                                                  << "" << false << QStringList{"b2", "b3", "b4", "a-updates"};
         QTest::newRow("one character hides messages")
-            << "c" << "" << true << QStringList{"a-updates", "b2", "b4", "b3", "r7", "r8"};
+            << "c"
+            << "" << true << QStringList{"a-updates", "b2", "b4", "b3", "r7", "r8"};
         QTest::newRow("two characters show messages unfiltered")
-            << "cr" << "" << true << QStringList{"b4", "b2", "r8", "a-updates", "m1", "m2"};
-        QTest::newRow("two characters after trimming") << " la " << "" << true << QStringList{"b1", "r7", "m1", "m2"};
-        QTest::newRow("empty query shows no messages") << "" << "" << true << all + actions;
+            << "cr"
+            << "" << true << QStringList{"b4", "b2", "r8", "a-updates", "m1", "m2"};
+        QTest::newRow("two characters after trimming") << " la "
+                                                       << "" << true << QStringList{"b1", "r7", "m1", "m2"};
+        QTest::newRow("empty query shows no messages") << ""
+                                                       << "" << true << all + actions;
     }
     void sections()
     {
@@ -349,7 +367,8 @@ private slots:
         const Org org;
         model.setLoaded(org.bots, org.items());
         if (withMessages)
-            model.setMessages({message(QStringLiteral("1"), QStringLiteral("zzz")), message(QStringLiteral("2"), QStringLiteral("q"))});
+            model.setMessages({message(QStringLiteral("1"), QStringLiteral("zzz")),
+                               message(QStringLiteral("2"), QStringLiteral("q"))});
         model.setQuery(query);
         const QList<Item> rows = model.sections();
         QCOMPARE(ids(rows), expected);
@@ -358,7 +377,8 @@ private slots:
             if (r.section != QLatin1String("Recent"))
                 continue;
             QVERIFY(r.id.startsWith(QLatin1String("rc")));
-            const auto original = std::find_if(rows.cbegin(), rows.cend(), [&](const Item &o) { return o.id == r.id.mid(2); });
+            const auto original = std::find_if(rows.cbegin(), rows.cend(),
+                                               [&](const Item &o) { return o.id == r.id.mid(2); });
             QVERIFY(original != rows.cend());
             QCOMPARE(r.name, original->name);
             QCOMPARE(r.target, original->target);
@@ -415,11 +435,11 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("moves to the front") << "r:7,b:3,b:9" << std::optional(PaletteTarget::bot("3")) << "b:3,r:7,b:9";
         QTest::newRow("a new key goes first") << "r:7" << std::optional(PaletteTarget::bot("7")) << "b:7,r:7";
-        QTest::newRow("a ninth drops the oldest") << "b:1,b:2,b:3,b:4,b:5,b:6,b:7,b:8"
-                                                  << std::optional(PaletteTarget::room("9"))
-                                                  << "r:9,b:1,b:2,b:3,b:4,b:5,b:6,b:7";
-        QTest::newRow("empty pieces dropped, copies merged") << ",b:1,,b:2,b:1," << std::optional(PaletteTarget::bot("1"))
-                                                             << "b:1,b:2";
+        QTest::newRow("a ninth drops the oldest")
+            << "b:1,b:2,b:3,b:4,b:5,b:6,b:7,b:8" << std::optional(PaletteTarget::room("9"))
+            << "r:9,b:1,b:2,b:3,b:4,b:5,b:6,b:7";
+        QTest::newRow("empty pieces dropped, copies merged")
+            << ",b:1,,b:2,b:1," << std::optional(PaletteTarget::bot("1")) << "b:1,b:2";
         QTest::newRow("nothing for no selection") << "b:1" << std::optional<PaletteTarget>() << "b:1";
         QTest::newRow("from nothing") << "" << std::optional(PaletteTarget::room("7")) << "r:7";
     }

@@ -37,7 +37,8 @@ std::string hits(std::initializer_list<const char *> ids)
     for (const char *id : ids) {
         if (out.size() > 1)
             out += ',';
-        out += std::string(R"({"id":")") + id + R"(","snippet":"about )" + id + R"(","bot_id":"b-atlas","bot_name":"Atlas"})";
+        out += std::string(R"({"id":")") + id + R"(","snippet":"about )" + id
+               + R"(","bot_id":"b-atlas","bot_name":"Atlas"})";
     }
     return out + "]";
 }
@@ -92,7 +93,8 @@ private slots:
         // Long enough that three synchronous edits fall inside it, short enough not to wait on.
         CommandPaletteModel::timeScale = 0.2;
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                                serviceOrigin());
     }
 
     void cleanupTestCase() { delete session; }
@@ -110,10 +112,13 @@ private slots:
         server.on("GET", "/api/bots", [this](const standin::Request &) {
             for (int i = 0; i < 500 && server.requests("GET", "/api/rooms").empty(); ++i)
                 QThread::msleep(10);
-            return standin::Reply::json(R"([{"id":"b1","name":"Atlas","role":"Lead","color":"bleu","shape":"idle","pinned":false},
+            return standin::Reply::json(
+                R"([{"id":"b1","name":"Atlas","role":"Lead","color":"bleu","shape":"idle","pinned":false},
                                             {"id":"b2","name":"Quill","role":"Writer","color":"rose","shape":"egg","pinned":false}])");
         });
-        server.on("GET", "/api/rooms", standin::Reply::json(R"([{"id":"r1","name":"Launch","bots":[{"name":"Atlas"},{"name":"Quill","id":"x"}]},
+        server.on("GET", "/api/rooms",
+                  standin::Reply::json(
+                      R"([{"id":"r1","name":"Launch","bots":[{"name":"Atlas"},{"name":"Quill","id":"x"}]},
                                                                {"id":"r2","name":"Ops","bots":null},{"id":"r3","name":"Quiet"}])"));
         auto model = makeModel();
         QSignalSpy finished(model.get(), &CommandPaletteModel::loadFinished);
@@ -200,10 +205,14 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ampersand, equals, plus") << "a&b=c+d" << "a&b=c+d";
-        QTest::newRow("hash and percent") << "50% #1" << "50% #1";
-        QTest::newRow("path and query marks") << "../x?y=1" << "../x?y=1";
-        QTest::newRow("non-ascii") << "Caf\u00E9 \U0001F600" << "caf\u00E9 \U0001F600";
+        QTest::newRow("ampersand, equals, plus") << "a&b=c+d"
+                                                 << "a&b=c+d";
+        QTest::newRow("hash and percent") << "50% #1"
+                                          << "50% #1";
+        QTest::newRow("path and query marks") << "../x?y=1"
+                                              << "../x?y=1";
+        QTest::newRow("non-ascii") << "Caf\u00E9 \U0001F600"
+                                   << "caf\u00E9 \U0001F600";
     }
     void theQueryGoesAsOneValue()
     {

@@ -203,7 +203,8 @@ private slots:
         auto p = makePalette();
         QVERIFY(p);
         // On the card, away from any row: it stays.
-        QTest::mouseClick(p->card(), Qt::LeftButton, {}, QPoint(p->card()->width() - 4, CommandPalette::searchHeight / 2));
+        QTest::mouseClick(p->card(), Qt::LeftButton, {},
+                          QPoint(p->card()->width() - 4, CommandPalette::searchHeight / 2));
         QTest::mouseClick(p->card(), Qt::LeftButton, {}, QPoint(4, p->card()->height() - 3));
         QVERIFY(calls.isEmpty());
         QTest::mouseClick(p.get(), Qt::LeftButton, {}, QPoint(20, 20));

@@ -13,8 +13,7 @@ using Scheme = Appearance::ColorScheme;
 using Settings = QMap<QString, QVariantMap>;
 
 // The portal's Settings interface as far as the backend uses it.
-class FakePortal : public QObject
-{
+class FakePortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
@@ -49,8 +48,7 @@ QVariant wrapped(const QVariant &v, int times)
 
 } // namespace
 
-class TestAppearance : public QObject
-{
+class TestAppearance : public QObject {
     Q_OBJECT
 
 private slots:
@@ -166,8 +164,7 @@ void TestAppearance::readsAndFollowsPortal()
         QSKIP("no session bus");
     qDBusRegisterMetaType<Settings>();
     FakePortal portal;
-    portal.settings.insert(QStringLiteral("org.freedesktop.appearance"),
-                           {{QStringLiteral("color-scheme"), uint(1)}});
+    portal.settings.insert(QStringLiteral("org.freedesktop.appearance"), {{QStringLiteral("color-scheme"), uint(1)}});
     portal.settings.insert(QStringLiteral("org.gnome.desktop.interface"),
                            {{QStringLiteral("enable-animations"), false}, {QStringLiteral("font-name"), "Sans 11"}});
     if (!bus.registerService(QString::fromLatin1(PortalAppearance::service)))

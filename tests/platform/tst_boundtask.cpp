@@ -75,10 +75,7 @@ public:
     }
 
     // A QCoro task's value comes through the wrapping.
-    BoundTask takesAValue(Gate &gate)
-    {
-        value = co_await valueAfter(gate, 42);
-    }
+    BoundTask takesAValue(Gate &gate) { value = co_await valueAfter(gate, 42); }
 
     // Awaiters named in the body, and ones made in the expression.
     BoundTask namedAwaiter(Gate &gate)

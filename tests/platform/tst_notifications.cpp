@@ -15,8 +15,14 @@ namespace {
 
 NotificationRequest request(const QString &job, const QString &body = QStringLiteral("make all"), bool sound = true)
 {
-    return NotificationRequest{QStringLiteral("macrun-") + job, QStringLiteral("A bot wants to run on this Mac"), body,
-                               QStringLiteral("MACRUN"), job, sound, false, std::nullopt};
+    return NotificationRequest{QStringLiteral("macrun-") + job,
+                               QStringLiteral("A bot wants to run on this Mac"),
+                               body,
+                               QStringLiteral("MACRUN"),
+                               job,
+                               sound,
+                               false,
+                               std::nullopt};
 }
 
 } // namespace
@@ -123,7 +129,8 @@ private slots:
 
         FakeNotificationDaemon forger(nextName());
         QVERIFY(forger.bus().isConnected());
-        sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"), {QVariant::fromValue(id), QStringLiteral("approve")});
+        sendNotificationSignal(forger.bus(), QStringLiteral("ActionInvoked"),
+                               {QVariant::fromValue(id), QStringLiteral("approve")});
         daemon->invoke(id + 1, QStringLiteral("approve")); // not ours
         settle();
         QVERIFY(answers.isEmpty());
@@ -251,8 +258,8 @@ private slots:
         auto *context = new QObject;
         fake.setCategory({QStringLiteral("MACRUN"), {}}, &fake, [](const NotificationResponse &) {});
         fake.setCategory({QStringLiteral("INBOX_TOOL"), {}}, context, [&](const NotificationResponse &) { ++inbox; });
-        fake.setCategory({QStringLiteral("MACRUN"), {{QStringLiteral("approve"), QStringLiteral("Approve"), false}}}, &fake,
-                         [](const NotificationResponse &) {});
+        fake.setCategory({QStringLiteral("MACRUN"), {{QStringLiteral("approve"), QStringLiteral("Approve"), false}}},
+                         &fake, [](const NotificationResponse &) {});
         QCOMPARE(fake.categoryIds(), (QStringList{"MACRUN", "INBOX_TOOL"}));
         QCOMPARE(fake.category(QStringLiteral("MACRUN"))->actions.size(), 1);
         fake.post({QStringLiteral("inbox-1"), QStringLiteral("t"), QStringLiteral("b"), QStringLiteral("INBOX_TOOL"),

@@ -127,7 +127,8 @@ public:
             const QString session = objectPath(QStringLiteral("session"), message.service(),
                                                options.value(QStringLiteral("session_handle_token")).toString());
             sessions << session;
-            const QVariant handle = handleAsObjectPath ? QVariant::fromValue(QDBusObjectPath(session)) : QVariant(session);
+            const QVariant handle = handleAsObjectPath ? QVariant::fromValue(QDBusObjectPath(session))
+                                                       : QVariant(session);
             respond(request, {{QStringLiteral("session_handle"), handle}});
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
             return true;
@@ -153,7 +154,8 @@ public:
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
             return true;
         }
-        if (message.interface() == QLatin1String("org.freedesktop.portal.Session") && member == QLatin1String("Close")) {
+        if (message.interface() == QLatin1String("org.freedesktop.portal.Session")
+            && member == QLatin1String("Close")) {
             closes << message.path();
             connection.send(message.createReply());
             return true;
@@ -224,13 +226,14 @@ private slots:
         // A bus of our own that starts no services: only the fake below can answer as the portal.
         QFile config(dir.filePath(QStringLiteral("bus.conf")));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                    "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(dir.path())
-                         .toUtf8());
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                .arg(dir.path())
+                .toUtf8());
         config.close();
         daemon.start(exe, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
@@ -279,10 +282,14 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("portal with GlobalShortcuts") << "portal" << "portal";
-        QTest::newRow("portal without them") << "no interface" << "fake";
-        QTest::newRow("no portal") << "no portal" << "fake";
-        QTest::newRow("no session bus") << "no bus" << "fake";
+        QTest::newRow("portal with GlobalShortcuts") << "portal"
+                                                     << "portal";
+        QTest::newRow("portal without them") << "no interface"
+                                             << "fake";
+        QTest::newRow("no portal") << "no portal"
+                                   << "fake";
+        QTest::newRow("no session bus") << "no bus"
+                                        << "fake";
     }
     void probe()
     {
@@ -292,9 +299,10 @@ private slots:
         if (setup == QLatin1String("no portal"))
             QVERIFY(portalBus->unregisterService(portalService));
         const QDBusConnection bus = setup == QLatin1String("no bus")
-            ? QDBusConnection::connectToBus(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")),
-                                            QStringLiteral("nobus"))
-            : client();
+                                        ? QDBusConnection::connectToBus(QStringLiteral("unix:path=")
+                                                                            + dir.filePath(QStringLiteral("none")),
+                                                                        QStringLiteral("nobus"))
+                                        : client();
         QPointer<GlobalShortcutFake> local;
         DesktopGlobalShortcut shortcut(bus, [&](QObject *parent) {
             local = new GlobalShortcutFake(parent);
@@ -326,12 +334,18 @@ private slots:
     {
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("trigger");
-        QTest::newRow("opt") << "opt" << "ALT+space";
-        QTest::newRow("ctrl") << "ctrl" << "CTRL+space";
-        QTest::newRow("optShift") << "optShift" << "ALT+SHIFT+space";
-        QTest::newRow("cmdShift") << "cmdShift" << "SHIFT+LOGO+space";
-        QTest::newRow("off") << "off" << "";
-        QTest::newRow("an id outside the table") << "altShift" << "";
+        QTest::newRow("opt") << "opt"
+                             << "ALT+space";
+        QTest::newRow("ctrl") << "ctrl"
+                              << "CTRL+space";
+        QTest::newRow("optShift") << "optShift"
+                                  << "ALT+SHIFT+space";
+        QTest::newRow("cmdShift") << "cmdShift"
+                                  << "SHIFT+LOGO+space";
+        QTest::newRow("off") << "off"
+                             << "";
+        QTest::newRow("an id outside the table") << "altShift"
+                                                 << "";
     }
     void preferredTrigger()
     {
@@ -376,7 +390,8 @@ private slots:
         QCOMPARE(activated.size(), 1);
 
         // The user gave it other keys in the desktop's own settings: it still toggles.
-        QDBusMessage changed = QDBusMessage::createSignal(portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"));
+        QDBusMessage changed = QDBusMessage::createSignal(portalPath, shortcutsInterface,
+                                                          QStringLiteral("ShortcutsChanged"));
         const QList<Entry> now{{QStringLiteral("quick-ask"),
                                 {{QStringLiteral("description"), QStringLiteral("Show or hide Quick Ask")},
                                  {QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+Q")}}}};

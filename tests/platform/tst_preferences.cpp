@@ -84,9 +84,12 @@ private slots:
         QTest::newRow("bool") << QJsonValue(true) << true << false << false << false;
         QTest::newRow("number") << QJsonValue(3.5) << false << true << false << false;
         QTest::newRow("string") << QJsonValue(QStringLiteral("dark")) << false << false << true << false;
-        QTest::newRow("string list") << QJsonValue(QJsonArray{QStringLiteral("b1"), QStringLiteral("b2")}) << false << false << false << true;
-        QTest::newRow("mixed list") << QJsonValue(QJsonArray{QStringLiteral("b1"), 2}) << false << false << false << false;
-        QTest::newRow("string that looks like a bool") << QJsonValue(QStringLiteral("true")) << false << false << true << false;
+        QTest::newRow("string list") << QJsonValue(QJsonArray{QStringLiteral("b1"), QStringLiteral("b2")}) << false
+                                     << false << false << true;
+        QTest::newRow("mixed list") << QJsonValue(QJsonArray{QStringLiteral("b1"), 2}) << false << false << false
+                                    << false;
+        QTest::newRow("string that looks like a bool")
+            << QJsonValue(QStringLiteral("true")) << false << false << true << false;
     }
     void typedReads()
     {
@@ -158,16 +161,27 @@ private slots:
         plain.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(3600));
         plain.setDomain(QStringLiteral("127.0.0.1"));
         QTest::newRow("empty value, an address") << plain.toRawForm(QNetworkCookie::Full);
-        for (const QByteArray &line : QList<QByteArray>{
-                 "n=v; expires=" + expires, "n=v; expires=" + past, "n=v", "n=v; secure; expires=" + expires,
-                 " n = v ; Expires=" + expires + " ; PATH=/x ;HttpOnly", "n=\"a;b\"; expires=" + expires,
-                 "n=v; expires=" + expires + "; samesite=strict", "n=v; expires=" + expires + "; SameSite=odd",
-                 "n=v; expires=" + expires + "; path=relative", "n=v; expires=" + expires + "; domain=O.Test",
-                 "n=v; expires=" + expires + "; domain=xn--bcher-kva.test", "n=v; expires=" + expires + "; domain=..o.test",
-                 "n=v; expires=" + expires + "; max-age=60", "n=v; expires=Someday, 99-Foo-2030 25:00:00 GMT",
-                 "n=v; expires=Sun, 31-Feb-2030 10:00:00 GMT", "=v; expires=" + expires, "novalue; expires=" + expires,
-                 "n=v; expires=" + expires + "; secure=1", "n=v; expires=" + expires + "; unknown",
-                 "n=v=w; expires=" + expires, "n=v; expires=" + expires + "; domain=[::1]"})
+        for (const QByteArray &line : QList<QByteArray>{"n=v; expires=" + expires,
+                                                        "n=v; expires=" + past,
+                                                        "n=v",
+                                                        "n=v; secure; expires=" + expires,
+                                                        " n = v ; Expires=" + expires + " ; PATH=/x ;HttpOnly",
+                                                        "n=\"a;b\"; expires=" + expires,
+                                                        "n=v; expires=" + expires + "; samesite=strict",
+                                                        "n=v; expires=" + expires + "; SameSite=odd",
+                                                        "n=v; expires=" + expires + "; path=relative",
+                                                        "n=v; expires=" + expires + "; domain=O.Test",
+                                                        "n=v; expires=" + expires + "; domain=xn--bcher-kva.test",
+                                                        "n=v; expires=" + expires + "; domain=..o.test",
+                                                        "n=v; expires=" + expires + "; max-age=60",
+                                                        "n=v; expires=Someday, 99-Foo-2030 25:00:00 GMT",
+                                                        "n=v; expires=Sun, 31-Feb-2030 10:00:00 GMT",
+                                                        "=v; expires=" + expires,
+                                                        "novalue; expires=" + expires,
+                                                        "n=v; expires=" + expires + "; secure=1",
+                                                        "n=v; expires=" + expires + "; unknown",
+                                                        "n=v=w; expires=" + expires,
+                                                        "n=v; expires=" + expires + "; domain=[::1]"})
             QTest::newRow(line.constData()) << line;
     }
     void cookieJarReadsAsTheGeneralReader()

@@ -39,7 +39,8 @@ private slots:
         QTest::newRow("ctrl") << space << ctrl << false << "ctrl" << true;
         QTest::newRow("optShift") << space << altShift << false << "optShift" << true;
         QTest::newRow("cmdShift") << space << superShift << false << "cmdShift" << true;
-        QTest::newRow("cmdShift with Alt too") << space << (superShift | Qt::AltModifier) << false << "cmdShift" << false;
+        QTest::newRow("cmdShift with Alt too")
+            << space << (superShift | Qt::AltModifier) << false << "cmdShift" << false;
         QTest::newRow("opt with Shift too") << space << altShift << false << "opt" << false;
         QTest::newRow("ctrl, no modifier") << space << Qt::KeyboardModifiers() << false << "ctrl" << false;
         QTest::newRow("Caps Lock on") << space << altShift << true << "optShift" << false;

@@ -33,15 +33,16 @@ std::optional<Wav> readWav(const QString &path)
     for (qsizetype at = 12; at + 8 <= all.size();) {
         const QByteArray id = all.mid(at, 4);
         // espeak-ng streams its WAV and leaves the data size at its maximum: take what is there.
-        const qsizetype size = std::min<qsizetype>(qFromLittleEndian<quint32>(all.constData() + at + 4), all.size() - at - 8);
+        const qsizetype size = std::min<qsizetype>(qFromLittleEndian<quint32>(all.constData() + at + 4),
+                                                   all.size() - at - 8);
         const char *body = all.constData() + at + 8;
         if (id == "fmt " && size >= 16) {
             const int tag = qFromLittleEndian<quint16>(body);
             wav.format.setChannelCount(qFromLittleEndian<quint16>(body + 2));
             wav.format.setSampleRate(int(qFromLittleEndian<quint32>(body + 4)));
             const int bits = qFromLittleEndian<quint16>(body + 14);
-            wav.format.setSampleFormat(tag == 3 ? QAudioFormat::Float
-                                       : bits == 8 ? QAudioFormat::UInt8
+            wav.format.setSampleFormat(tag == 3     ? QAudioFormat::Float
+                                       : bits == 8  ? QAudioFormat::UInt8
                                        : bits == 32 ? QAudioFormat::Int32
                                                     : QAudioFormat::Int16);
             haveFormat = true;
@@ -79,7 +80,8 @@ private slots:
         double power = 0;
         for (qsizetype i = 0; i < down.size() / 2; ++i)
             power += std::pow(reinterpret_cast<const qint16 *>(down.constData())[i] / 16000.0, 2);
-        QVERIFY2(power / double(down.size() / 2) < 0.5 * 0.4, qPrintable(QString::number(power / double(down.size() / 2))));
+        QVERIFY2(power / double(down.size() / 2) < 0.5 * 0.4,
+                 qPrintable(QString::number(power / double(down.size() / 2))));
 
         // One second of stereo float at 48 kHz, left 0.5 and right -0.1: 16000 samples of 0.2.
         QAudioFormat f;
@@ -148,13 +150,13 @@ private slots:
         QStringList finals;
         QStringList partials;
         bool finished = false;
-        connect(run, &SpeechRun::result, this, [&](const QString &text, bool isFinal) {
-            (isFinal ? finals : partials) << text;
-        });
+        connect(run, &SpeechRun::result, this,
+                [&](const QString &text, bool isFinal) { (isFinal ? finals : partials) << text; });
         connect(run, &SpeechRun::finished, this, [&] { finished = true; });
 
         std::optional<QString> problem;
-        [](PocketsphinxRun *r, std::optional<QString> &out) -> QCoro::Task<> { out = co_await r->start(); }(run, problem);
+        [](PocketsphinxRun *r, std::optional<QString> &out) -> QCoro::Task<> { out = co_await r->start(); }(run,
+                                                                                                            problem);
         QTRY_VERIFY_WITH_TIMEOUT(problem.has_value(), 60000);
         QCOMPARE(*problem, QString());
 
@@ -184,7 +186,8 @@ private slots:
         auto owner = std::make_unique<QObject>();
         auto *run = qobject_cast<PocketsphinxRun *>(recognition.createRun(QLocale(QLocale::English), owner.get()));
         std::optional<QString> problem;
-        [](PocketsphinxRun *r, std::optional<QString> &out) -> QCoro::Task<> { out = co_await r->start(); }(run, problem);
+        [](PocketsphinxRun *r, std::optional<QString> &out) -> QCoro::Task<> { out = co_await r->start(); }(run,
+                                                                                                            problem);
         owner.reset();
         // The start still answers (with or without a model loaded), so nothing waits for ever.
         QTRY_VERIFY_WITH_TIMEOUT(problem.has_value(), 60000);

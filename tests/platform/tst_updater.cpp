@@ -19,11 +19,11 @@ QByteArray feed(const char *production, const char *beta = nullptr)
 {
     QByteArray out = "{\"channels\":{";
     if (production)
-        out += "\"production\":{\"version\":\"" + QByteArray(production) + "\",\"build\":\"5\",\"url\":\"https://vantrel.test/r/" +
-               production + "\"}";
+        out += "\"production\":{\"version\":\"" + QByteArray(production)
+               + "\",\"build\":\"5\",\"url\":\"https://vantrel.test/r/" + production + "\"}";
     if (beta)
-        out += QByteArray(production ? "," : "") + "\"beta\":{\"version\":\"" + beta +
-               "\",\"url\":\"https://vantrel.test/beta\"}";
+        out += QByteArray(production ? "," : "") + "\"beta\":{\"version\":\"" + beta
+               + "\",\"url\":\"https://vantrel.test/beta\"}";
     return out + "}}";
 }
 
@@ -49,12 +49,18 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
-        QTest::newRow("equal") << "1.2.3" << "1.2.3" << 0;
-        QTest::newRow("missing part is zero") << "1.2" << "1.2.0" << 0;
-        QTest::newRow("numeric, not text") << "1.10" << "1.9" << 1;
-        QTest::newRow("older") << "0.9.9" << "1.0" << -1;
-        QTest::newRow("longer newer") << "1.0.0.1" << "1.0" << 1;
-        QTest::newRow("garbage counts zero") << "x.y" << "0" << 0;
+        QTest::newRow("equal") << "1.2.3"
+                               << "1.2.3" << 0;
+        QTest::newRow("missing part is zero") << "1.2"
+                                              << "1.2.0" << 0;
+        QTest::newRow("numeric, not text") << "1.10"
+                                           << "1.9" << 1;
+        QTest::newRow("older") << "0.9.9"
+                               << "1.0" << -1;
+        QTest::newRow("longer newer") << "1.0.0.1"
+                                      << "1.0" << 1;
+        QTest::newRow("garbage counts zero") << "x.y"
+                                             << "0" << 0;
     }
     void compareVersions()
     {
@@ -73,12 +79,16 @@ private slots:
         QTest::addColumn<QString>("running");
         QTest::addColumn<Updater::Outcome>("outcome");
         QTest::addColumn<QString>("version");
-        QTest::newRow("newer production") << feed("1.1.0", "2.0") << false << "1.0.0" << Updater::Outcome::newer << "1.1.0";
-        QTest::newRow("same production") << feed("1.0.0", "2.0") << false << "1.0.0" << Updater::Outcome::upToDate << "1.0.0";
+        QTest::newRow("newer production")
+            << feed("1.1.0", "2.0") << false << "1.0.0" << Updater::Outcome::newer << "1.1.0";
+        QTest::newRow("same production") << feed("1.0.0", "2.0") << false << "1.0.0" << Updater::Outcome::upToDate
+                                         << "1.0.0";
         QTest::newRow("beta allowed") << feed("1.0.0", "2.0") << true << "1.0.0" << Updater::Outcome::newer << "2.0";
-        QTest::newRow("beta older than production") << feed("3.0", "2.0") << true << "1.0" << Updater::Outcome::newer << "3.0";
+        QTest::newRow("beta older than production")
+            << feed("3.0", "2.0") << true << "1.0" << Updater::Outcome::newer << "3.0";
         QTest::newRow("running is ahead") << feed("1.0.0") << true << "1.5" << Updater::Outcome::upToDate << "1.0.0";
-        QTest::newRow("only beta listed, not allowed") << feed(nullptr, "2.0") << false << "1.0" << Updater::Outcome::failed << "";
+        QTest::newRow("only beta listed, not allowed")
+            << feed(nullptr, "2.0") << false << "1.0" << Updater::Outcome::failed << "";
         QTest::newRow("not json") << QByteArray("<html>") << false << "1.0" << Updater::Outcome::failed << "";
         QTest::newRow("no channels") << QByteArray("{}") << false << "1.0" << Updater::Outcome::failed << "";
     }
@@ -132,7 +142,8 @@ private slots:
         QTest::newRow("newer") << standin::Reply::json(feed("0.2.0").toStdString()) << Updater::Outcome::newer;
         QTest::newRow("up to date") << standin::Reply::json(feed("0.1.0").toStdString()) << Updater::Outcome::upToDate;
         QTest::newRow("server error") << standin::Reply::error(500, "down") << Updater::Outcome::failed;
-        QTest::newRow("too large") << standin::Reply::json(std::string(600 * 1024, ' ') + "{}") << Updater::Outcome::failed;
+        QTest::newRow("too large") << standin::Reply::json(std::string(600 * 1024, ' ') + "{}")
+                                   << Updater::Outcome::failed;
     }
     void checkAgainstFeed()
     {

@@ -29,7 +29,9 @@ namespace quickaskfixture {
 
 inline std::string dump(const QJsonValue &v)
 {
-    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 // Holds a stand-in reply until open() (or ten seconds, so the server never hangs).

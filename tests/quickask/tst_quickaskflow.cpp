@@ -63,11 +63,16 @@ private slots:
         QTest::addColumn<QStringList>("bots");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("expected"); // empty: none
-        QTest::newRow("stored and present") << QStringList{"a", "b", "c"} << "b" << "b";
-        QTest::newRow("nothing stored: the first") << QStringList{"a", "b"} << "" << "a";
-        QTest::newRow("stored but gone: the first") << QStringList{"a", "b"} << "z" << "a";
-        QTest::newRow("no bots") << QStringList{} << "a" << "";
-        QTest::newRow("no bots, nothing stored") << QStringList{} << "" << "";
+        QTest::newRow("stored and present") << QStringList{"a", "b", "c"} << "b"
+                                            << "b";
+        QTest::newRow("nothing stored: the first") << QStringList{"a", "b"} << ""
+                                                   << "a";
+        QTest::newRow("stored but gone: the first") << QStringList{"a", "b"} << "z"
+                                                    << "a";
+        QTest::newRow("no bots") << QStringList{} << "a"
+                                 << "";
+        QTest::newRow("no bots, nothing stored") << QStringList{} << ""
+                                                 << "";
     }
     void selectedBot()
     {
@@ -98,8 +103,10 @@ private slots:
     {
         ready();
         QVERIFY(model->bots().size() > 1);
-        svc.server.on("GET", "/api/bots",
-                      SReply::json(R"([{"id":"b-new","name":"New","role":"","color":"bleu","shape":"idle","pinned":false,"visibility":"org"}])"));
+        svc.server.on(
+            "GET", "/api/bots",
+            SReply::json(
+                R"([{"id":"b-new","name":"New","role":"","color":"bleu","shape":"idle","pinned":false,"visibility":"org"}])"));
         svc.session->setPhase(Session::Phase::offline);
         QCOMPARE(model->bots().size() > 1, true);
         svc.session->setPhase(Session::Phase::ready);
@@ -152,14 +159,17 @@ private slots:
         QVERIFY(*model->threadID() != thread);
         QCOMPARE(svc.count("GET", "/api/events?thread_id=" + t), 1);
         const QString firstClientId = message.value("client_id").toString();
-        const QJsonObject second = svc.body(svc.server.requests("POST", "/api/threads/" + model->threadID()->toStdString() + "/messages").front());
+        const QJsonObject second = svc.body(
+            svc.server.requests("POST", "/api/threads/" + model->threadID()->toStdString() + "/messages").front());
         QVERIFY(second.value("client_id").toString() != firstClientId);
     }
 
     void idsGoIntoPathsAndTheStreamQueryEncoded()
     {
-        svc.server.on("GET", "/api/bots",
-                      SReply::json(R"([{"id":"a/b c","name":"Odd","role":"","color":"bleu","shape":"idle","pinned":false,"visibility":"org"}])"));
+        svc.server.on(
+            "GET", "/api/bots",
+            SReply::json(
+                R"([{"id":"a/b c","name":"Odd","role":"","color":"bleu","shape":"idle","pinned":false,"visibility":"org"}])"));
         svc.server.on("POST", "/api/bots/a%2Fb%20c/threads",
                       SReply::json(R"({"id":"t/1?x&y","title":"","created_at":"2026-01-01T00:00:00Z"})"));
         svc.server.on("POST", "/api/threads/t%2F1%3Fx%26y/messages",
@@ -195,8 +205,10 @@ private slots:
         QCOMPARE(model->state(), QuickAskModel::State::streaming);
         // An event for another message of the thread leaves the answer as it is.
         svc.server.pushEvent("thread:t-ev", "tool.start", R"({"message_id":"m0","tool":"x"})");
-        svc.server.on("GET", "/api/threads/t-ev/messages?limit=20",
-                      SReply::json(R"([{"id":"m1","content":"Half an ans","status":"failed","error":"Out of credits","kind":"text"}])"));
+        svc.server.on(
+            "GET", "/api/threads/t-ev/messages?limit=20",
+            SReply::json(
+                R"([{"id":"m1","content":"Half an ans","status":"failed","error":"Out of credits","kind":"text"}])"));
         svc.server.pushEvent("thread:t-ev", "run.error", R"({"message_id":"m1","error":"Out of cred"})");
         QTRY_COMPARE(model->state(), QuickAskModel::State::failed);
         QTRY_COMPARE(model->rows().first().error, std::optional<QString>(QStringLiteral("Out of credits")));
@@ -207,7 +219,8 @@ private slots:
 
     void aReplyWithoutAnAssistantKeepsWaitingWithNoStream()
     {
-        svc.server.on("POST", "/api/bots/b-atlas/threads", SReply::json(R"({"id":"t-none","title":"","created_at":""})"));
+        svc.server.on("POST", "/api/bots/b-atlas/threads",
+                      SReply::json(R"({"id":"t-none","title":"","created_at":""})"));
         svc.server.on("POST", "/api/threads/t-none/messages", SReply::json(R"({"user":{"id":"u"}})"));
         ready();
         model->choose(QStringLiteral("b-atlas"));
@@ -227,8 +240,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("thread, service text") << true << 403 << R"({"error":"You cannot use this bot."})"
                                               << "You cannot use this bot.";
-        QTest::newRow("message, service text") << false << 429 << R"({"error":"Slow down."})" << "Slow down.";
-        QTest::newRow("message, no text: the status text") << false << 500 << "oops" << "internal server error";
+        QTest::newRow("message, service text") << false << 429 << R"({"error":"Slow down."})"
+                                               << "Slow down.";
+        QTest::newRow("message, no text: the status text") << false << 500 << "oops"
+                                                           << "internal server error";
     }
     void requestFailures()
     {
@@ -240,7 +255,8 @@ private slots:
         if (threadFails)
             svc.server.on("POST", "/api/bots/b-atlas/threads", failure);
         else
-            svc.server.on("POST", "/api/bots/b-atlas/threads", SReply::json(R"({"id":"t-f","title":"","created_at":""})"));
+            svc.server.on("POST", "/api/bots/b-atlas/threads",
+                          SReply::json(R"({"id":"t-f","title":"","created_at":""})"));
         svc.server.on("POST", "/api/threads/t-f/messages", failure);
         ready();
         model->choose(QStringLiteral("b-atlas"));
@@ -312,7 +328,8 @@ private slots:
         auto gate = std::make_shared<Gate>();
         svc.server.on("POST", "/api/bots/b-atlas/threads", SReply::json(R"({"id":"t-nq","title":"","created_at":""})"));
         svc.server.on("POST", "/api/threads/t-nq/messages",
-                      held(gate, SReply::json(R"({"assistant":{"id":"m1","content":"","status":"pending","kind":"text"}})")));
+                      held(gate,
+                           SReply::json(R"({"assistant":{"id":"m1","content":"","status":"pending","kind":"text"}})")));
         ready();
         model->choose(QStringLiteral("b-atlas"));
         QSignalSpy focus(model, &QuickAskModel::focusRequested);

@@ -40,18 +40,16 @@ class TestQuickAskGlobalKey : public QObject {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
         // Space is keycode 65 in the server's default map.
         const xcb_keycode_t space = 65;
-        xcb_generic_error_t *error = xcb_request_check(
-            other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL, space, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t *error = xcb_request_check(other,
+                                                       xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL, space,
+                                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         const bool granted = !error;
         free(error);
         xcb_disconnect(other);
         return granted;
     }
     // Every press before this one has been handled: a marker chord that always toggles.
-    void settle(int expected)
-    {
-        QTRY_COMPARE(toggles, expected);
-    }
+    void settle(int expected) { QTRY_COMPARE(toggles, expected); }
 
 private slots:
     void initTestCase()

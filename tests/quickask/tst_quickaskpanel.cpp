@@ -226,8 +226,9 @@ private slots:
         floating->present();
         QVERIFY(floating->isVisible());
         QTRY_COMPARE(floating->opacity(), 1.0);
-        const QRect area = QGuiApplication::screenAt(QCursor::pos()) ? QGuiApplication::screenAt(QCursor::pos())->availableGeometry()
-                                                                     : QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect area = QGuiApplication::screenAt(QCursor::pos())
+                               ? QGuiApplication::screenAt(QCursor::pos())->availableGeometry()
+                               : QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(qAbs(floating->geometry().center().x() - area.center().x()) <= 1);
         QVERIFY(qAbs(floating->geometry().center().y() - area.center().y()) <= 1);
 
@@ -324,8 +325,10 @@ private slots:
         streamTo(QStringLiteral("Start with the **launch checklist**: two items are open, and `deploy` waits on"));
         save(floating, QStringLiteral("quickask-streaming") + suffix);
 
-        svc.server.on("GET", "/api/threads/t-p/messages",
-                      SReply::json(R"([{"id":"m1","content":"Start with the **launch checklist**: two items are open, and `deploy` waits on the review. Then reply to Sam about the *pricing page*.","status":"completed","kind":"text"}])"));
+        svc.server.on(
+            "GET", "/api/threads/t-p/messages",
+            SReply::json(
+                R"([{"id":"m1","content":"Start with the **launch checklist**: two items are open, and `deploy` waits on the review. Then reply to Sam about the *pricing page*.","status":"completed","kind":"text"}])"));
         svc.server.pushEvent("thread:t-p", "run.end", R"({"message_id":"m1","status":"completed"})");
         QTRY_COMPARE(panel->model()->state(), QuickAskModel::State::completed);
         QTRY_COMPARE(panel->statusText(), QString());

@@ -25,13 +25,15 @@ using SReply = standin::Reply;
 
 inline std::string dump(const QJsonValue &v)
 {
-    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).toJson(QJsonDocument::Compact).toStdString();
+    return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 inline QJsonObject botJson(const QString &id, const QString &name, const QString &color = QStringLiteral("vert"))
 {
-    return {{"id", id}, {"name", name}, {"role", "Helper"}, {"pinned", false}, {"color", color},
-            {"shape", "egg"}, {"visibility", "org"}};
+    return {{"id", id},       {"name", name},   {"role", "Helper"},   {"pinned", false},
+            {"color", color}, {"shape", "egg"}, {"visibility", "org"}};
 }
 
 inline QJsonObject roomJson(const QString &id, const QString &name, const QStringList &members,
@@ -45,14 +47,15 @@ inline QJsonObject roomJson(const QString &id, const QString &name, const QStrin
 
 inline QJsonObject userMsg(const QString &id, const QString &content)
 {
-    return {{"id", id}, {"role", "user"}, {"user_id", "u1"}, {"content", content}, {"status", "completed"},
-            {"kind", "text"}};
+    return {{"id", id},           {"role", "user"},        {"user_id", "u1"},
+            {"content", content}, {"status", "completed"}, {"kind", "text"}};
 }
 
-inline QJsonObject botMsg(const QString &id, const QString &content, const QString &status = QStringLiteral("completed"))
+inline QJsonObject botMsg(const QString &id, const QString &content,
+                          const QString &status = QStringLiteral("completed"))
 {
-    return {{"id", id}, {"role", "assistant"}, {"bot_id", "b1"}, {"content", content}, {"status", status},
-            {"kind", "text"}};
+    return {{"id", id},           {"role", "assistant"}, {"bot_id", "b1"},
+            {"content", content}, {"status", status},    {"kind", "text"}};
 }
 
 inline QJsonArray page(const QStringList &ids)

@@ -22,7 +22,8 @@ private slots:
         Bot nova;
         nova.id = QStringLiteral("b-nova");
         nova.name = QStringLiteral("Nova");
-        auto *confirm = new MacAddBotConfirm({nova}, QStringLiteral("Launch"), [&] { ++added; }, [&] { ++cancelled; });
+        auto *confirm = new MacAddBotConfirm(
+            {nova}, QStringLiteral("Launch"), [&] { ++added; }, [&] { ++cancelled; });
         box->addWidget(confirm);
         QCOMPARE(confirm->addButton()->text(), QStringLiteral("Add & Send"));
         QCOMPARE(confirm->addButton()->accessibleName(), QStringLiteral("Add & Send"));

@@ -75,9 +75,11 @@ private slots:
     {
         Theme::applyAppearance(QStringLiteral("light"));
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                                serviceOrigin());
         Me me;
-        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email), QStringLiteral("Dana Demo")};
+        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
+                           QStringLiteral("Dana Demo")};
         me.permissions = QMap<QString, bool>{{QStringLiteral("edit_any"), true}};
         session->setMe(me);
     }
@@ -184,8 +186,8 @@ private slots:
         QTest::addColumn<QString>("count");
         QTest::newRow("no rules, no members, none to add")
             << std::optional<QString>() << 0 << 0 << QStringList{"Bots"} << "0 bots";
-        QTest::newRow("empty rules, one member") << std::optional<QString>(QString()) << 1 << 0 << QStringList{"Bots"}
-                                                 << "1 bot";
+        QTest::newRow("empty rules, one member")
+            << std::optional<QString>(QString()) << 1 << 0 << QStringList{"Bots"} << "1 bot";
         QTest::newRow("rules of one space, five members, one to add")
             << std::optional<QString>(QStringLiteral(" ")) << 5 << 1 << QStringList{"Room rules", "Bots", "Add a bot"}
             << "5 bots";

@@ -31,19 +31,16 @@ class TestRoomConversation : public QObject {
     {
         // The first page, then again once the stream opened fresh.
         return conv->room() && !conv->messages().isEmpty()
-            && svc.server.openStreams(("room:" + room).toStdString()) == 1
-            && svc.count("GET", ("/api/rooms/" + room + "/messages?limit=50").toStdString()) >= 2
-            && conv->tasksRunning() == 2;
+               && svc.server.openStreams(("room:" + room).toStdString()) == 1
+               && svc.count("GET", ("/api/rooms/" + room + "/messages?limit=50").toStdString()) >= 2
+               && conv->tasksRunning() == 2;
     }
     static QString idOf(const QJsonObject &o) { return o.value("id").toString(); }
     // How often the first page has been asked for.
     int pages() const { return svc.count("GET", "/api/rooms/r1/messages?limit=50"); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(svc.start());
-    }
+    void initTestCase() { QVERIFY(svc.start()); }
 
     void init()
     {
@@ -66,8 +63,9 @@ private slots:
         QVERIFY(open()->room() == std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
         // The stream's fresh opening loads the first page once more.
-        QCOMPARE(svc.targets(), (QStringList{"GET /api/bots", "GET /api/rooms/r1", "GET /api/rooms/r1/messages?limit=50",
-                                             "GET /api/events?room_id=r1", "GET /api/rooms/r1/messages?limit=50"}));
+        QCOMPARE(svc.targets(),
+                 (QStringList{"GET /api/bots", "GET /api/rooms/r1", "GET /api/rooms/r1/messages?limit=50",
+                              "GET /api/events?room_id=r1", "GET /api/rooms/r1/messages?limit=50"}));
         QCOMPARE(conv->name(), QStringLiteral("Launch"));
         QCOMPARE(conv->rules(), QStringLiteral("Be kind."));
         QCOMPARE(ids(conv->messages()), (QStringList{"u1", "a1"}));
@@ -196,10 +194,9 @@ private slots:
         QVERIFY(conv->hasMore());
 
         // A first page that overlaps the newest keeps the older pages and the flag.
-        svc.server.on("GET", "/api/rooms/r1/messages?limit=50", pageReply(QJsonArray{userMsg("u1", "hi"),
-                                                                                      botMsg("a1", "hello"),
-                                                                                      userMsg("u2", "more")},
-                                                                           "false"));
+        svc.server.on("GET", "/api/rooms/r1/messages?limit=50",
+                      pageReply(QJsonArray{userMsg("u1", "hi"), botMsg("a1", "hello"), userMsg("u2", "more")},
+                                "false"));
         svc.server.pushEvent("room:r1", "changed", R"({"what":"message","id":"r1"})");
         QTRY_COMPARE_WITH_TIMEOUT(ids(conv->messages()), (QStringList{"u-2", "a0", "u1", "a1", "u2"}), 10000);
         QVERIFY(conv->hasMore());
@@ -283,10 +280,9 @@ private slots:
         auto second = std::make_shared<Gate>();
         auto calls = std::make_shared<std::atomic<int>>(0);
         const SReply stale = pageReply(QJsonArray{userMsg("u1", "text of u1"), botMsg("a1", "as stored")});
-        const SReply fresh = pageReply(QJsonArray{userMsg("u1", "text of u1"), botMsg("a1", "live text, done"),
-                                                  botMsg("a9", "marker")});
-        svc.server.on("GET", "/api/rooms/r1/messages?limit=50",
-                      standin::Handler([=](const standin::Request &) {
+        const SReply fresh = pageReply(
+            QJsonArray{userMsg("u1", "text of u1"), botMsg("a1", "live text, done"), botMsg("a9", "marker")});
+        svc.server.on("GET", "/api/rooms/r1/messages?limit=50", standin::Handler([=](const standin::Request &) {
                           if (++*calls == 1) {
                               first->wait();
                               return stale;
@@ -296,7 +292,8 @@ private slots:
                       }));
         const int pages = svc.count("GET", "/api/rooms/r1/messages?limit=50");
         for (int i = 0; i < 1000; ++i)
-            svc.server.pushEvent("room:r1", "changed", dump(QJsonObject{{"what", "message"}, {"id", QString::number(i)}}));
+            svc.server.pushEvent("room:r1", "changed",
+                                 dump(QJsonObject{{"what", "message"}, {"id", QString::number(i)}}));
         // While the first reload is out, the stream goes on: a reply streams into a message and a
         // new one arrives.
         svc.server.pushEvent("room:r1", "text.delta", R"({"message_id":"a1","text":"live text"})");
@@ -330,16 +327,18 @@ private slots:
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
         auto gate = std::make_shared<Gate>();
-        const QJsonObject sent{{"message", userMsg("u9", "hello")}, {"replies", QJsonArray{botMsg("a9", "", "pending")}}};
+        const QJsonObject sent{{"message", userMsg("u9", "hello")},
+                               {"replies", QJsonArray{botMsg("a9", "", "pending")}}};
         svc.server.on("POST", "/api/rooms/r1/messages", held(gate, SReply::json(dump(sent))));
         conv->setDraft(QStringLiteral("  hello \n"));
         conv->send();
         QCOMPARE(conv->draft(), QString());
         QCOMPARE(conv->outgoing().size(), 1);
         const Message row = conv->outgoing().first().message;
-        QVERIFY(QRegularExpression(QStringLiteral("^pending-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(row.id)
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^pending-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                .match(row.id)
+                .hasMatch());
         QCOMPARE(row.userId, std::optional<QString>(QStringLiteral("u1")));
         QCOMPARE(row.status, QStringLiteral("sending"));
         QCOMPARE(row.kind, QStringLiteral("text"));
@@ -390,8 +389,8 @@ private slots:
         withId.id = QStringLiteral("f1");
         Attachment without;
         without.filename = QStringLiteral("a.png");
-        QTest::newRow("only attachments") << QList<Attachment>{withId, without}
-                                          << QJsonObject{{"content", ""}, {"attachment_ids", QJsonArray{"f1"}}};
+        QTest::newRow("only attachments")
+            << QList<Attachment>{withId, without} << QJsonObject{{"content", ""}, {"attachment_ids", QJsonArray{"f1"}}};
         QTest::newRow("none with an id") << QList<Attachment>{without}
                                          << QJsonObject{{"content", ""}, {"attachment_ids", QJsonArray{}}};
     }
@@ -416,7 +415,8 @@ private slots:
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
         svc.server.on("POST", "/api/rooms/r1/messages",
-                      SReply::json(dump(QJsonObject{{"message", userMsg("u9", "hi @nova")}, {"replies", QJsonArray{}}})));
+                      SReply::json(
+                          dump(QJsonObject{{"message", userMsg("u9", "hi @nova")}, {"replies", QJsonArray{}}})));
         conv->setDraft(QStringLiteral("hi @nova"));
         conv->send();
         QCOMPARE(conv->confirm().size(), 1);
@@ -563,7 +563,8 @@ private slots:
     {
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-        svc.server.on("POST", "/api/rooms/r1/messages", SReply::json(dump(QJsonObject{{"message", userMsg("u9", "x")}})));
+        svc.server.on("POST", "/api/rooms/r1/messages",
+                      SReply::json(dump(QJsonObject{{"message", userMsg("u9", "x")}})));
         conv->setDraft(QStringLiteral("hello"));
         conv->send();
         QTRY_VERIFY_WITH_TIMEOUT(conv->error().has_value(), 10000);

@@ -39,8 +39,8 @@ std::string dump(const QJsonObject &o)
 
 QJsonObject teammate(const QString &id, const QString &text)
 {
-    return {{"id", id},          {"role", "user"},    {"user_id", "u-sam"}, {"speaker", "Sam Lee"},
-            {"content", text},   {"status", "completed"}, {"kind", "text"}};
+    return {{"id", id},        {"role", "user"},        {"user_id", "u-sam"}, {"speaker", "Sam Lee"},
+            {"content", text}, {"status", "completed"}, {"kind", "text"}};
 }
 
 QJsonObject botReply(const QString &id, const QString &text, const QString &status)
@@ -104,9 +104,11 @@ private slots:
     {
         Theme::applyAppearance(QStringLiteral("light"));
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")}, serviceOrigin());
+        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
+                                                serviceOrigin());
         Me me;
-        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email), QStringLiteral("Dana Demo")};
+        me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
+                           QStringLiteral("Dana Demo")};
         session->setMe(me);
     }
 

@@ -70,21 +70,66 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("pass") << "assistant" << "(pass)" << "completed" << "text" << false;
-        QTest::newRow("pass with spaces") << "assistant" << "  (pass)\t" << "completed" << "text" << false;
-        QTest::newRow("pass with a no-break space") << "assistant" << "\u00a0(pass)" << "completed" << "text" << false;
-        QTest::newRow("quiet") << "assistant" << "(quiet)" << "completed" << "text" << false;
-        QTest::newRow("Pass") << "assistant" << "(Pass)" << "completed" << "text" << true;
-        QTest::newRow("pass ok") << "assistant" << "(pass) ok" << "completed" << "text" << true;
-        QTest::newRow("passed") << "assistant" << "(passed)" << "completed" << "text" << true;
-        QTest::newRow("pass, then a line") << "assistant" << "(pass)\nok" << "completed" << "text" << true;
-        QTest::newRow("a line, then pass") << "assistant" << "ok\n(pass)" << "completed" << "text" << true;
-        QTest::newRow("pass still streaming") << "assistant" << "(pass)" << "processing" << "text" << true;
-        QTest::newRow("a user's pass") << "user" << "(pass)" << "completed" << "text" << true;
-        QTest::newRow("waiting bot text") << "assistant" << "" << "waiting" << "text" << false;
-        QTest::newRow("processing bot text") << "assistant" << "" << "processing" << "text" << true;
-        QTest::newRow("waiting bot event") << "assistant" << "" << "waiting" << "event" << true;
-        QTest::newRow("waiting user text") << "user" << "hi" << "waiting" << "text" << true;
+        QTest::newRow("pass") << "assistant"
+                              << "(pass)"
+                              << "completed"
+                              << "text" << false;
+        QTest::newRow("pass with spaces") << "assistant"
+                                          << "  (pass)\t"
+                                          << "completed"
+                                          << "text" << false;
+        QTest::newRow("pass with a no-break space") << "assistant"
+                                                    << "\u00a0(pass)"
+                                                    << "completed"
+                                                    << "text" << false;
+        QTest::newRow("quiet") << "assistant"
+                               << "(quiet)"
+                               << "completed"
+                               << "text" << false;
+        QTest::newRow("Pass") << "assistant"
+                              << "(Pass)"
+                              << "completed"
+                              << "text" << true;
+        QTest::newRow("pass ok") << "assistant"
+                                 << "(pass) ok"
+                                 << "completed"
+                                 << "text" << true;
+        QTest::newRow("passed") << "assistant"
+                                << "(passed)"
+                                << "completed"
+                                << "text" << true;
+        QTest::newRow("pass, then a line") << "assistant"
+                                           << "(pass)\nok"
+                                           << "completed"
+                                           << "text" << true;
+        QTest::newRow("a line, then pass") << "assistant"
+                                           << "ok\n(pass)"
+                                           << "completed"
+                                           << "text" << true;
+        QTest::newRow("pass still streaming") << "assistant"
+                                              << "(pass)"
+                                              << "processing"
+                                              << "text" << true;
+        QTest::newRow("a user's pass") << "user"
+                                       << "(pass)"
+                                       << "completed"
+                                       << "text" << true;
+        QTest::newRow("waiting bot text") << "assistant"
+                                          << ""
+                                          << "waiting"
+                                          << "text" << false;
+        QTest::newRow("processing bot text") << "assistant"
+                                             << ""
+                                             << "processing"
+                                             << "text" << true;
+        QTest::newRow("waiting bot event") << "assistant"
+                                           << ""
+                                           << "waiting"
+                                           << "event" << true;
+        QTest::newRow("waiting user text") << "user"
+                                           << "hi"
+                                           << "waiting"
+                                           << "text" << true;
     }
     void visibility()
     {
@@ -173,13 +218,13 @@ private slots:
         QTest::newRow("both candidates") << "@nova lab" << QStringList{"Nova", "Nova Lab"} << QStringList{}
                                          << QStringList{"Nova", "Nova Lab"};
         QTest::newRow("empty name") << "@ hello" << QStringList{""} << QStringList{} << QStringList{};
-        QTest::newRow("candidates' order") << "@zed and @ann" << QStringList{"Ann", "Zed"} << QStringList{}
-                                           << QStringList{"Ann", "Zed"};
+        QTest::newRow("candidates' order")
+            << "@zed and @ann" << QStringList{"Ann", "Zed"} << QStringList{} << QStringList{"Ann", "Zed"};
         QTest::newRow("accented, composed either way")
             << QString::fromUtf8("@Zoe\xcc\x81 hi") << QStringList{QString::fromUtf8("Zo\xc3\xa9")} << QStringList{}
             << QStringList{QString::fromUtf8("Zo\xc3\xa9")};
-        QTest::newRow("an e-mail mentions nobody") << "mail ann@example.com" << QStringList{"Nova"} << QStringList{}
-                                                   << QStringList{};
+        QTest::newRow("an e-mail mentions nobody")
+            << "mail ann@example.com" << QStringList{"Nova"} << QStringList{} << QStringList{};
     }
     void mentions()
     {
@@ -225,7 +270,8 @@ private slots:
 
     void confirmationTexts()
     {
-        QCOMPARE(roomrules::confirmTitle({bot("b1", "Nova")}, QStringLiteral("Launch")), QStringLiteral("Add Nova to Launch?"));
+        QCOMPARE(roomrules::confirmTitle({bot("b1", "Nova")}, QStringLiteral("Launch")),
+                 QStringLiteral("Add Nova to Launch?"));
         QCOMPARE(roomrules::confirmTitle({bot("b1", "Nova"), bot("b2", "Atlas")}, QStringLiteral("Launch")),
                  QStringLiteral("Add Nova and Atlas to Launch?"));
         QCOMPARE(roomrules::confirmBody(1), QStringLiteral("It joins the room and can reply."));
@@ -313,9 +359,12 @@ private slots:
     {
         QTest::addColumn<QString>("draft");
         QTest::addColumn<QString>("after");
-        QTest::newRow("Hello") << "Hello" << "Hello @Nova ";
-        QTest::newRow("empty") << "" << "@Nova ";
-        QTest::newRow("Hello and a space") << "Hello " << "Hello @Nova ";
+        QTest::newRow("Hello") << "Hello"
+                               << "Hello @Nova ";
+        QTest::newRow("empty") << ""
+                               << "@Nova ";
+        QTest::newRow("Hello and a space") << "Hello "
+                                           << "Hello @Nova ";
     }
     void addingFromThePopover()
     {

@@ -20,8 +20,8 @@ namespace {
 QJsonObject teammateMsg(const QString &id, const QString &user, const QString &content,
                         const std::optional<QString> &speaker = std::nullopt)
 {
-    QJsonObject m{{"id", id}, {"role", "user"}, {"user_id", user}, {"content", content}, {"status", "completed"},
-                  {"kind", "text"}};
+    QJsonObject m{{"id", id},           {"role", "user"},        {"user_id", user},
+                  {"content", content}, {"status", "completed"}, {"kind", "text"}};
     if (speaker)
         m.insert("speaker", *speaker);
     return m;
@@ -56,10 +56,7 @@ class TestRoomTeammates : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(svc.start());
-    }
+    void initTestCase() { QVERIFY(svc.start()); }
 
     void init()
     {
@@ -150,7 +147,8 @@ private slots:
             list()->flush();
             QCoreApplication::processEvents();
             const QImage image = view->grab().toImage();
-            const QString path = QDir(testsupport::artifactsDir()).filePath(QStringLiteral("room-teammate-%1.png").arg(theme));
+            const QString path =
+                QDir(testsupport::artifactsDir()).filePath(QStringLiteral("room-teammate-%1.png").arg(theme));
             QVERIFY2(image.save(path), qPrintable(path));
         }
     }
@@ -170,7 +168,7 @@ private slots:
         pending.userId.reset();
         pending.status = QStringLiteral("sending");
         const QList<Message> rows{msg("m1", "u1"), msg("t1", "u2"), msg("t2", "u2"), msg("t3", "u3"),
-                                  msg("m2", "u1"), pending, msg("t4", "u3")};
+                                  msg("m2", "u1"), pending,         msg("t4", "u3")};
         QList<bool> lines;
         for (qsizetype i = 0; i < rows.size(); ++i)
             lines << roomrules::hasSenderLine(rows, i, QStringLiteral("u1"));

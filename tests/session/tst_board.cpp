@@ -13,9 +13,13 @@ using SReply = standin::Reply;
 
 namespace {
 
-const char *const readyMe = R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"}})";
+const char *const readyMe =
+    R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"}})";
 
-QSet<QString> set(const QStringList &items) { return QSet<QString>(items.begin(), items.end()); }
+QSet<QString> set(const QStringList &items)
+{
+    return QSet<QString>(items.begin(), items.end());
+}
 
 } // namespace
 
@@ -201,14 +205,19 @@ private slots:
         const QByteArray b1w = R"({"data":{"bot_id":"b1","state":"working"}})";
         QTest::newRow("working adds") << QStringList{"b2"} << b1w << QStringList{"b1", "b2"};
         QTest::newRow("working again") << QStringList{"b1"} << b1w << QStringList{"b1"};
-        QTest::newRow("idle removes") << QStringList{"b1", "b2"} << QByteArray(R"({"data":{"bot_id":"b1","state":"idle"}})") << QStringList{"b2"};
-        QTest::newRow("other state, absent bot") << QStringList{"b2"} << QByteArray(R"({"data":{"bot_id":"b1","state":"Working"}})") << QStringList{"b2"};
-        QTest::newRow("no envelope") << QStringList{"b2"} << QByteArray(R"({"bot_id":"b1","state":"working"})") << QStringList{"b2"};
-        QTest::newRow("converted key is not read") << QStringList{} << QByteArray(R"({"data":{"botId":"b1","state":"working"}})") << QStringList{};
+        QTest::newRow("idle removes") << QStringList{"b1", "b2"}
+                                      << QByteArray(R"({"data":{"bot_id":"b1","state":"idle"}})") << QStringList{"b2"};
+        QTest::newRow("other state, absent bot")
+            << QStringList{"b2"} << QByteArray(R"({"data":{"bot_id":"b1","state":"Working"}})") << QStringList{"b2"};
+        QTest::newRow("no envelope") << QStringList{"b2"} << QByteArray(R"({"bot_id":"b1","state":"working"})")
+                                     << QStringList{"b2"};
+        QTest::newRow("converted key is not read")
+            << QStringList{} << QByteArray(R"({"data":{"botId":"b1","state":"working"}})") << QStringList{};
         QTest::newRow("not JSON") << QStringList{"b2"} << QByteArray("working") << QStringList{"b2"};
         // Bytes that are not UTF-8 read as U+FFFD, as they would in any text.
-        QTest::newRow("invalid UTF-8 elsewhere") << QStringList{} << QByteArray("{\"data\":{\"bot_id\":\"b1\",\"state\":\"working\",\"x\":\"\xff\"}}")
-                                                 << QStringList{"b1"};
+        QTest::newRow("invalid UTF-8 elsewhere")
+            << QStringList{} << QByteArray("{\"data\":{\"bot_id\":\"b1\",\"state\":\"working\",\"x\":\"\xff\"}}")
+            << QStringList{"b1"};
     }
     void presence()
     {
@@ -228,7 +237,8 @@ private slots:
         const std::optional<QStringList> absent;
         const std::optional<QStringList> ab(QStringList{"a", "b"});
         QTest::newRow("list") << absent << QByteArray(R"({"data":{"pinned_bots":["a","b"]}})") << ab;
-        QTest::newRow("empty list") << absent << QByteArray(R"({"data":{"pinned_bots":[]}})") << std::optional<QStringList>(QStringList{});
+        QTest::newRow("empty list") << absent << QByteArray(R"({"data":{"pinned_bots":[]}})")
+                                    << std::optional<QStringList>(QStringList{});
         QTest::newRow("no key") << ab << QByteArray(R"({"data":{"other":1}})") << ab;
         QTest::newRow("null") << ab << QByteArray(R"({"data":{"pinned_bots":null}})") << ab;
         QTest::newRow("wrong type") << ab << QByteArray(R"({"data":{"pinned_bots":"a"}})") << ab;
@@ -252,17 +262,25 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QStringList>("pending");
         QTest::addColumn<QString>("deleted"); // "what/id", empty for none
-        QTest::newRow("thread") << "changed" << QByteArray(R"({"data":{"what":"thread","id":"t1"}})") << QStringList{"thread"} << "";
-        QTest::newRow("delete") << "changed" << QByteArray(R"({"data":{"what":"room","id":"r1","op":"delete"}})") << QStringList{"room"} << "room/r1";
-        QTest::newRow("delete without id") << "changed" << QByteArray(R"({"data":{"what":"bot","op":"delete"}})") << QStringList{"bot"} << "";
+        QTest::newRow("thread") << "changed" << QByteArray(R"({"data":{"what":"thread","id":"t1"}})")
+                                << QStringList{"thread"} << "";
+        QTest::newRow("delete") << "changed" << QByteArray(R"({"data":{"what":"room","id":"r1","op":"delete"}})")
+                                << QStringList{"room"} << "room/r1";
+        QTest::newRow("delete without id")
+            << "changed" << QByteArray(R"({"data":{"what":"bot","op":"delete"}})") << QStringList{"bot"} << "";
         QTest::newRow("inbox") << "changed" << QByteArray(R"({"data":{"what":"inbox"}})") << QStringList{"inbox"} << "";
         QTest::newRow("inbox event") << "inbox" << QByteArray("not read") << QStringList{"inbox"} << "";
-        QTest::newRow("unknown kind") << "changed" << QByteArray(R"({"data":{"what":"user","id":"u","op":"delete"}})") << QStringList{} << "";
+        QTest::newRow("unknown kind") << "changed" << QByteArray(R"({"data":{"what":"user","id":"u","op":"delete"}})")
+                                      << QStringList{} << "";
         QTest::newRow("no envelope") << "changed" << QByteArray(R"({"what":"thread"})") << QStringList{} << "";
-        QTest::newRow("wrong type") << "changed" << QByteArray(R"({"data":{"what":"thread","id":3}})") << QStringList{} << "";
-        QTest::newRow("name in other case") << "Changed" << QByteArray(R"({"data":{"what":"thread"}})") << QStringList{} << "";
-        QTest::newRow("unknown name") << "message" << QByteArray(R"({"data":{"what":"thread"}})") << QStringList{} << "";
-        QTest::newRow("device job") << "device_job" << QByteArray(R"({"data":{"what":"thread"}})") << QStringList{} << "";
+        QTest::newRow("wrong type") << "changed" << QByteArray(R"({"data":{"what":"thread","id":3}})") << QStringList{}
+                                    << "";
+        QTest::newRow("name in other case")
+            << "Changed" << QByteArray(R"({"data":{"what":"thread"}})") << QStringList{} << "";
+        QTest::newRow("unknown name") << "message" << QByteArray(R"({"data":{"what":"thread"}})") << QStringList{}
+                                      << "";
+        QTest::newRow("device job") << "device_job" << QByteArray(R"({"data":{"what":"thread"}})") << QStringList{}
+                                    << "";
     }
     void changed()
     {
@@ -341,7 +359,8 @@ private slots:
     {
         bootReady();
         QTRY_COMPARE(count("/api/bots"), size_t(1));
-        server.on("GET", "/api/bots", SReply::json(R"([{"id":"b9","name":"Nine","role":"r","pinned":false,"color":"c","shape":"s"}])"));
+        server.on("GET", "/api/bots",
+                  SReply::json(R"([{"id":"b9","name":"Nine","role":"r","pinned":false,"color":"c","shape":"s"}])"));
         session->markPending(QStringLiteral("bot"));
         QTRY_COMPARE(session->botsVersion(), 1);
         QTRY_COMPARE(session->directory()->bots().size(), 1);
@@ -354,10 +373,14 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::newRow("none") << -1 << int(Session::Connection::reconnecting);
         QTest::newRow("api error") << -2 << int(Session::Connection::reconnecting);
-        QTest::newRow("network lost") << int(QNetworkReply::TemporaryNetworkFailureError) << int(Session::Connection::offline);
-        QTest::newRow("no network session") << int(QNetworkReply::NetworkSessionFailedError) << int(Session::Connection::offline);
-        QTest::newRow("no name resolution") << int(QNetworkReply::HostNotFoundError) << int(Session::Connection::offline);
-        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << int(Session::Connection::reconnecting);
+        QTest::newRow("network lost") << int(QNetworkReply::TemporaryNetworkFailureError)
+                                      << int(Session::Connection::offline);
+        QTest::newRow("no network session")
+            << int(QNetworkReply::NetworkSessionFailedError) << int(Session::Connection::offline);
+        QTest::newRow("no name resolution")
+            << int(QNetworkReply::HostNotFoundError) << int(Session::Connection::offline);
+        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError)
+                                 << int(Session::Connection::reconnecting);
         QTest::newRow("bad answer") << int(QNetworkReply::UnknownServerError) << int(Session::Connection::reconnecting);
     }
     void failureStates()

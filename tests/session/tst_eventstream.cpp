@@ -132,15 +132,14 @@ class TestEventStream : public QObject {
                 ++r->failures;
                 co_return;
             };
-        QCoro::connect(
-            session->stream(
-                query,
-                [r](bool fresh) -> QCoro::Task<> {
-                    r->opens << fresh;
-                    co_return;
-                },
-                [r](SSEParser::Event e) { return r->onEvent(std::move(e)); }, onFailure, owner),
-            r, [r] { r->done = true; });
+        QCoro::connect(session->stream(
+                           query,
+                           [r](bool fresh) -> QCoro::Task<> {
+                               r->opens << fresh;
+                               co_return;
+                           },
+                           [r](SSEParser::Event e) { return r->onEvent(std::move(e)); }, onFailure, owner),
+                       r, [r] { r->done = true; });
     }
 
     std::vector<standin::Request> opensSeen() { return server.requests("GET", "/api/events"); }
@@ -233,10 +232,13 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::newRow("no ids") << QByteArray("data: a\n\ndata: b\n\n") << true << QString();
         QTest::newRow("id") << QByteArray("id: 7\ndata: a\n\ndata: b\n\n") << false << QStringLiteral("7");
-        QTest::newRow("reset with its own id") << QByteArray("id: 7\ndata: a\n\nid: 8\nevent: reset\ndata: {}\n\n") << true << QString();
-        QTest::newRow("id after reset") << QByteArray("event: reset\ndata: {}\n\nid: 9\ndata: b\n\n") << false << QStringLiteral("9");
+        QTest::newRow("reset with its own id")
+            << QByteArray("id: 7\ndata: a\n\nid: 8\nevent: reset\ndata: {}\n\n") << true << QString();
+        QTest::newRow("id after reset") << QByteArray("event: reset\ndata: {}\n\nid: 9\ndata: b\n\n") << false
+                                        << QStringLiteral("9");
         QTest::newRow("empty id is an id") << QByteArray("id: 7\ndata: a\n\nid:\ndata: b\n\n") << false << QString("");
-        QTest::newRow("id needing escape") << QByteArray("id: a&b c\ndata: a\n\ndata: b\n\n") << false << QStringLiteral("a&b c");
+        QTest::newRow("id needing escape")
+            << QByteArray("id: a&b c\ndata: a\n\ndata: b\n\n") << false << QStringLiteral("a&b c");
     }
     void freshness()
     {
@@ -523,27 +525,32 @@ private slots:
         QTest::addColumn<bool>("clean");
         QTest::addColumn<int>("error");
 
-        const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const QByteArray chunked =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
         const QByteArray event = "9\r\ndata: a\n\n\r\n";
         const int cut = QNetworkReply::RemoteHostClosedError;
         const int malformed = QNetworkReply::ProtocolFailure;
         QTest::newRow("cut mid-chunk") << chunked + event + "9\r\ndata:" << true << true << false << cut;
         QTest::newRow("cut between chunks") << chunked + event << true << true << false << cut;
         QTest::newRow("cut after the last chunk") << chunked + event + "0\r\n" << true << true << false << cut;
-        QTest::newRow("terminating chunk, connection kept") << chunked + event + "0\r\n\r\n" << false << true << true << 0;
+        QTest::newRow("terminating chunk, connection kept") << chunked + event + "0\r\n\r\n"
+                                                            << false << true << true << 0;
         QTest::newRow("terminating chunk, then close") << chunked + event + "0\r\n\r\n" << true << true << true << 0;
-        QTest::newRow("terminating chunk with trailers") << chunked + event + "0\r\nX-Done: 1\r\n\r\n" << false << true << true << 0;
-        QTest::newRow("length complete") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ndata: a\n\n") << false << true
-                                         << true << 0;
-        QTest::newRow("length short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\ndata: a\n\n") << true << true
-                                      << false << cut;
-        QTest::newRow("close-delimited body") << QByteArray("HTTP/1.1 200 OK\r\n\r\ndata: a\n\n") << true << true << true << 0;
+        QTest::newRow("terminating chunk with trailers") << chunked + event + "0\r\nX-Done: 1\r\n\r\n"
+                                                         << false << true << true << 0;
+        QTest::newRow("length complete") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ndata: a\n\n")
+                                         << false << true << true << 0;
+        QTest::newRow("length short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\ndata: a\n\n") << true
+                                      << true << false << cut;
+        QTest::newRow("close-delimited body")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\ndata: a\n\n") << true << true << true << 0;
         QTest::newRow("malformed chunk size") << chunked + event + "zz\r\n" << false << true << false << malformed;
-        QTest::newRow("chunk longer than its size") << chunked + "9\r\ndata: a\n\nX\r\n" << false << true << false << malformed;
-        QTest::newRow("oversized header") << "HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(64 * 1024, 'x') + "\r\n\r\n" << false
-                                          << false << false << malformed;
-        QTest::newRow("too many headers") << "HTTP/1.1 200 OK\r\n" + QByteArray("X-A: 1\r\n").repeated(1000) + "\r\n" << false
-                                          << false << false << malformed;
+        QTest::newRow("chunk longer than its size") << chunked + "9\r\ndata: a\n\nX\r\n"
+                                                    << false << true << false << malformed;
+        QTest::newRow("oversized header") << "HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(64 * 1024, 'x') + "\r\n\r\n"
+                                          << false << false << false << malformed;
+        QTest::newRow("too many headers") << "HTTP/1.1 200 OK\r\n" + QByteArray("X-A: 1\r\n").repeated(1000) + "\r\n"
+                                          << false << false << false << malformed;
     }
     void howTheBodyEnds()
     {
@@ -585,15 +592,14 @@ private slots:
         run(QStringLiteral("thread_id=t1"));
         Recorder other;
         auto otherOwner = std::make_unique<QObject>();
-        QCoro::connect(
-            session->stream(
-                QStringLiteral("room_id=r1"),
-                [&other](bool fresh) -> QCoro::Task<> {
-                    other.opens << fresh;
-                    co_return;
-                },
-                [&other](SSEParser::Event e) { return other.onEvent(std::move(e)); }, {}, otherOwner.get()),
-            &other, [&other] { other.done = true; });
+        QCoro::connect(session->stream(
+                           QStringLiteral("room_id=r1"),
+                           [&other](bool fresh) -> QCoro::Task<> {
+                               other.opens << fresh;
+                               co_return;
+                           },
+                           [&other](SSEParser::Event e) { return other.onEvent(std::move(e)); }, {}, otherOwner.get()),
+                       &other, [&other] { other.done = true; });
         QTRY_COMPARE(server.openStreams("thread:t1"), 1);
         QTRY_COMPARE(server.openStreams("room:r1"), 1);
         server.pushEvent("thread:t1", "e", "t");

@@ -27,15 +27,20 @@ T wait(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(std::move(task));
 }
-void wait(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+void wait(QCoro::Task<> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
 
-const char *const readyMe = R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"},"permissions":{"approve_any":true}})";
-const char *const otherMe = R"({"user":{"id":"u2","email":"bo@example.test","name":"Bo"},"org":{"id":"o1","name":"Org"}})";
+const char *const readyMe =
+    R"({"user":{"id":"u1","email":"ada@example.test","name":"Ada"},"org":{"id":"o1","name":"Org"},"permissions":{"approve_any":true}})";
+const char *const otherMe =
+    R"({"user":{"id":"u2","email":"bo@example.test","name":"Bo"},"org":{"id":"o1","name":"Org"}})";
 
 std::string botJson(const char *id, const char *name, bool pinned = false, const char *extra = "")
 {
-    return std::string(R"({"id":")") + id + R"(","name":")" + name + R"(","role":"r","pinned":)" + (pinned ? "true" : "false")
-        + R"(,"color":"bleu","shape":"round")" + extra + "}";
+    return std::string(R"({"id":")") + id + R"(","name":")" + name + R"(","role":"r","pinned":)"
+           + (pinned ? "true" : "false") + R"(,"color":"bleu","shape":"round")" + extra + "}";
 }
 
 // Appends rather than prepends: GCC 12 misreads `"[" + std::string&&` as an overlapping copy.
@@ -125,11 +130,14 @@ private slots:
         QTest::addColumn<int>("phase");
         QTest::addColumn<bool>("hasMe");
         QTest::newRow("no user") << 200 << QByteArray("{}") << int(Session::Phase::signedOut) << true;
-        QTest::newRow("user without org") << 200 << QByteArray(R"({"user":{"id":"u","email":"e"}})") << int(Session::Phase::noOrg) << true;
+        QTest::newRow("user without org")
+            << 200 << QByteArray(R"({"user":{"id":"u","email":"e"}})") << int(Session::Phase::noOrg) << true;
         QTest::newRow("user and org") << 200 << QByteArray(readyMe) << int(Session::Phase::ready) << true;
-        QTest::newRow("401") << 401 << QByteArray(R"({"error":"unauthorized"})") << int(Session::Phase::signedOut) << false;
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":"unauthorized"})") << int(Session::Phase::signedOut)
+                             << false;
         QTest::newRow("500") << 500 << QByteArray("oops") << int(Session::Phase::signedOut) << false;
-        QTest::newRow("undecodable") << 200 << QByteArray(R"({"user":{"id":1}})") << int(Session::Phase::offline) << false;
+        QTest::newRow("undecodable") << 200 << QByteArray(R"({"user":{"id":1}})") << int(Session::Phase::offline)
+                                     << false;
     }
     void bootPhases()
     {
@@ -194,7 +202,9 @@ private slots:
         wait(session->boot());
         QVERIFY(appgroup::value(QStringLiteral("cookie")).isUndefined()); // no cookie: removed
 
-        server.on("GET", "/auth/me", SReply::json(readyMe).cookie("a", "1", "Path=/; Max-Age=3600").cookie("b", "2", "Path=/; Max-Age=3600"));
+        server.on(
+            "GET", "/auth/me",
+            SReply::json(readyMe).cookie("a", "1", "Path=/; Max-Age=3600").cookie("b", "2", "Path=/; Max-Age=3600"));
         wait(session->boot());
         QCOMPARE(appgroup::value(QStringLiteral("cookie")).toString(), QStringLiteral("a=1; b=2"));
         // The next request carries them.
@@ -226,10 +236,13 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << "/auth/password" << 401 << QByteArray(R"({"error":"unauthorized"})") << "Wrong email or password.";
+        QTest::newRow("wrong password") << "/auth/password" << 401 << QByteArray(R"({"error":"unauthorized"})")
+                                        << "Wrong email or password.";
         QTest::newRow("password empty 200") << "/auth/password" << 200 << QByteArray() << "";
-        QTest::newRow("wrong code") << "/auth/verify" << 401 << QByteArray(R"({"error":"unauthorized"})") << "Wrong or expired code.";
-        QTest::newRow("locked") << "/auth/verify" << 429 << QByteArray(R"({"error":"Too many tries"})") << "Too many tries";
+        QTest::newRow("wrong code") << "/auth/verify" << 401 << QByteArray(R"({"error":"unauthorized"})")
+                                    << "Wrong or expired code.";
+        QTest::newRow("locked") << "/auth/verify" << 429 << QByteArray(R"({"error":"Too many tries"})")
+                                << "Too many tries";
     }
     void signInFailures()
     {
@@ -242,8 +255,8 @@ private slots:
         server.on("POST", path.toStdString(), SReply::text(body.toStdString(), status, "application/json"));
         QSignalSpy resets(session, &Session::meChanged);
         const auto error = path == QLatin1String("/auth/password")
-            ? wait(session->signIn(QStringLiteral("a@b"), QStringLiteral("x")))
-            : wait(session->verify(QStringLiteral("a@b"), QStringLiteral("123456")));
+                               ? wait(session->signIn(QStringLiteral("a@b"), QStringLiteral("x")))
+                               : wait(session->verify(QStringLiteral("a@b"), QStringLiteral("123456")));
         QVERIFY(error);
         if (!message.isEmpty())
             QCOMPARE(error->description(), message);
@@ -268,7 +281,8 @@ private slots:
         server.on("POST", "/auth/verify", SReply::json(R"({"ok":true})"));
         QVERIFY(!wait(session->verify(QStringLiteral("ada@example.test"), QStringLiteral("123456"))));
         QCOMPARE(session->phase(), Session::Phase::ready);
-        QCOMPARE(server.requests("POST", "/auth/verify").front().body, std::string(R"({"code":"123456","email":"ada@example.test"})"));
+        QCOMPARE(server.requests("POST", "/auth/verify").front().body,
+                 std::string(R"({"code":"123456","email":"ada@example.test"})"));
     }
 
     void signOut_data()
@@ -356,7 +370,8 @@ private slots:
         QTest::addColumn<bool>("pinnedPresent");
         QTest::newRow("no list") << 200 << QByteArray("{}") << true << QStringList() << false;
         QTest::newRow("empty list") << 200 << QByteArray(R"({"pinned_bots":[]})") << true << QStringList() << true;
-        QTest::newRow("list") << 200 << QByteArray(R"({"pinned_bots":["b2","b1"]})") << true << QStringList{"b2", "b1"} << true;
+        QTest::newRow("list") << 200 << QByteArray(R"({"pinned_bots":["b2","b1"]})") << true << QStringList{"b2", "b1"}
+                              << true;
         QTest::newRow("null") << 200 << QByteArray("null") << false << QStringList() << false;
         QTest::newRow("failure") << 500 << QByteArray("{}") << false << QStringList() << false;
         QTest::newRow("wrong type") << 200 << QByteArray(R"({"pinned_bots":"b1"})") << false << QStringList() << false;
@@ -424,8 +439,8 @@ private slots:
     // A reply to a prefs load or pin save of one sign-in arrives after that sign-in ended.
     void stalePrefsReplyIsDropped_data()
     {
-        QTest::addColumn<bool>("save");  // a pin save, else a prefs load
-        QTest::addColumn<QString>("end"); // how the first sign-in ends
+        QTest::addColumn<bool>("save");       // a pin save, else a prefs load
+        QTest::addColumn<QString>("end");     // how the first sign-in ends
         QTest::addColumn<QByteArray>("next"); // who signs in next; empty: nobody
         for (const bool save : {false, true}) {
             const char *what = save ? "pin save" : "prefs load";
@@ -482,7 +497,8 @@ private slots:
     {
         server.on("POST", "/api/questions/q1/answer", SReply::json("{}"));
         server.on("POST", "/api/questions/q1/dismiss", SReply::text("", 204, "application/json"));
-        QVERIFY(!wait(session->post(QStringLiteral("/api/questions/q1/answer"), QMap<QString, QString>{{QStringLiteral("answer"), QStringLiteral("yes")}})));
+        QVERIFY(!wait(session->post(QStringLiteral("/api/questions/q1/answer"),
+                                    QMap<QString, QString>{{QStringLiteral("answer"), QStringLiteral("yes")}})));
         const auto failed = wait(session->post(QStringLiteral("/api/questions/q1/dismiss")));
         QVERIFY(failed);
         QCOMPARE(failed->kind(), Error::Kind::Decode);
@@ -544,9 +560,14 @@ private slots:
         QTest::addColumn<bool>("roomNoCreator");
         QTest::addColumn<bool>("threadOther");
         QTest::newRow("signed out") << QByteArray() << false << false << false << false << false;
-        QTest::newRow("no permissions") << QByteArray(R"({"user":{"id":"u1","email":"e"}})") << false << true << false << false << false;
-        QTest::newRow("approve false") << QByteArray(R"({"user":{"id":"u1","email":"e"},"permissions":{"approve_any":false}})") << false << true << false << false << false;
-        QTest::newRow("approve and edit") << QByteArray(R"({"user":{"id":"u1","email":"e"},"permissions":{"approve_any":true,"edit_any":true}})") << true << true << true << true << false;
+        QTest::newRow("no permissions") << QByteArray(R"({"user":{"id":"u1","email":"e"}})") << false << true << false
+                                        << false << false;
+        QTest::newRow("approve false") << QByteArray(
+            R"({"user":{"id":"u1","email":"e"},"permissions":{"approve_any":false}})")
+                                       << false << true << false << false << false;
+        QTest::newRow("approve and edit")
+            << QByteArray(R"({"user":{"id":"u1","email":"e"},"permissions":{"approve_any":true,"edit_any":true}})")
+            << true << true << true << true << false;
     }
     void rights()
     {
@@ -576,8 +597,10 @@ private slots:
     void needsLoad()
     {
         bootReady();
-        server.on("GET", "/api/inbox", SReply::json(R"({"counts":{"total":5,"tool_approvals":2,"thread_mentions":1}})"));
-        server.on("GET", "/api/tool-approvals?status=pending", SReply::json(R"([{"approval_id":"a1"},{"approval_id":"a2"}])"));
+        server.on("GET", "/api/inbox",
+                  SReply::json(R"({"counts":{"total":5,"tool_approvals":2,"thread_mentions":1}})"));
+        server.on("GET", "/api/tool-approvals?status=pending",
+                  SReply::json(R"([{"approval_id":"a1"},{"approval_id":"a2"}])"));
         server.on("GET", "/api/questions?status=pending", SReply::json(R"([{"question_id":"q1"}])"));
         wait(session->loadNeeds());
         QVERIFY(session->needs().loaded);
@@ -666,7 +689,8 @@ private slots:
         bootReady();
         const QString path = WidgetSnapshot::fileURL();
         QVERIFY(!QFile::exists(path)); // needs not loaded yet
-        server.on("GET", "/api/tool-approvals?status=pending", SReply::json(R"([{"approval_id":"a1","bot_id":"b1","tool":"web  search\n now","thread_id":"t1"}])"));
+        server.on("GET", "/api/tool-approvals?status=pending",
+                  SReply::json(R"([{"approval_id":"a1","bot_id":"b1","tool":"web  search\n now","thread_id":"t1"}])"));
         wait(session->loadNeeds());
         QVERIFY(QFile::exists(path));
         const auto written = WidgetSnapshot::fromJson(readFile(path));

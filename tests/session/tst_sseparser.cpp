@@ -108,8 +108,8 @@ void checkEveryCut(const QByteArray &stream, const QStringList &expected)
             bytes << QByteArrayView(stream).sliced(i, 1);
         const auto byteEvents = describe(parse(bytes, reads));
         if (byteEvents != expected)
-            QFAIL(qPrintable(
-                QStringLiteral("byte by byte, %1: got [%2]").arg(readsName(reads), byteEvents.join(u'|'))));
+            QFAIL(
+                qPrintable(QStringLiteral("byte by byte, %1: got [%2]").arg(readsName(reads), byteEvents.join(u'|'))));
     }
 }
 
@@ -136,8 +136,7 @@ QByteArray streamWithData(qsizetype dataSize)
 
 } // namespace
 
-class TestSSEParser : public QObject
-{
+class TestSSEParser : public QObject {
     Q_OBJECT
 
 private slots:
@@ -166,21 +165,22 @@ void TestSSEParser::framing_data()
     QTest::newRow("CR") << QByteArray("data: a\rdata: b\r\r") << QStringList{ev("a\nb")};
     QTest::newRow("mixed ends") << QByteArray("data: a\rdata: b\r\n\ndata: c\n\r\n")
                                 << QStringList{ev("a\nb"), ev("c")};
-    QTest::newRow("CR then LF blank") << QByteArray("data: a\r\n\r\ndata: b\r\r\n")
-                                      << QStringList{ev("a"), ev("b")};
+    QTest::newRow("CR then LF blank") << QByteArray("data: a\r\n\r\ndata: b\r\r\n") << QStringList{ev("a"), ev("b")};
 
     // Only CR and LF end lines: JSON may carry these unescaped.
     const QString others = QStringLiteral("{\"t\":\"1\u20282\u20293\u00854\v5\f6\"}");
-    QTest::newRow("U+2028 and friends in data")
-        << (QByteArray("event: text.delta\ndata: ") + others.toUtf8() + "\n\n")
-        << QStringList{ev(others, QStringLiteral("text.delta"))};
+    QTest::newRow("U+2028 and friends in data") << (QByteArray("event: text.delta\ndata: ") + others.toUtf8() + "\n\n")
+                                                << QStringList{ev(others, QStringLiteral("text.delta"))};
     QTest::newRow("U+2028 in event and id")
         << QByteArray("id: 1\xe2\x80\xa8x\nevent: a\xe2\x80\xa9y\ndata: d\n\n")
         << QStringList{ev("d", QStringLiteral("a\u2029y"), QStringLiteral("1\u2028x"))};
     QTest::newRow("multi-byte text") << QByteArray("data: caf\xc3\xa9 \xf0\x9f\x98\x80\n\n")
                                      << QStringList{ev(QStringLiteral("caf\u00e9 \U0001F600"))};
-    QTest::newRow("invalid UTF-8 kept") << QByteArray("id: \xc3\ndata: a\xff" "b\n\n")
-                                        << QStringList{evBytes("a\xff" "b", QStringLiteral("message"), "\xc3")};
+    QTest::newRow("invalid UTF-8 kept") << QByteArray("id: \xc3\ndata: a\xff"
+                                                      "b\n\n")
+                                        << QStringList{evBytes("a\xff"
+                                                               "b",
+                                                               QStringLiteral("message"), "\xc3")};
 
     QTest::newRow("event without data") << QByteArray("event: x\n\ndata: a\n\n") << QStringList{ev("a")};
     QTest::newRow("blank lines only") << QByteArray("\n\r\n\r\n\n") << QStringList{};
@@ -189,28 +189,25 @@ void TestSSEParser::framing_data()
     QTest::newRow("tab is not dropped") << QByteArray("data:\ta\n\n") << QStringList{ev("\ta")};
     QTest::newRow("field without colon") << QByteArray("data\n\n") << QStringList{ev("")};
     QTest::newRow("field without value") << QByteArray("data:\n\n") << QStringList{ev("")};
-    QTest::newRow("empty data lines join") << QByteArray("data\ndata:\ndata: x\ndata\n\n")
-                                           << QStringList{ev("\n\nx\n")};
+    QTest::newRow("empty data lines join")
+        << QByteArray("data\ndata:\ndata: x\ndata\n\n") << QStringList{ev("\n\nx\n")};
     QTest::newRow("further colons stay") << QByteArray("data: a:b:c\n\n") << QStringList{ev("a:b:c")};
     QTest::newRow("unknown name with colons") << QByteArray("a:b:c\ndata: x\n\n") << QStringList{ev("x")};
-    QTest::newRow("names are case-sensitive") << QByteArray("Data: a\nDATA: b\nEvent: e\n\n")
-                                              << QStringList{};
+    QTest::newRow("names are case-sensitive") << QByteArray("Data: a\nDATA: b\nEvent: e\n\n") << QStringList{};
     QTest::newRow("leading blank in name") << QByteArray(" data: a\n\n") << QStringList{};
-    QTest::newRow("retry and others ignored") << QByteArray("retry: 100\nfoo: bar\ndata: a\nretry\n\n")
-                                              << QStringList{ev("a")};
-    QTest::newRow("comments") << QByteArray(": heartbeat\ndata: a\n:\n::x\n\n: bye\n")
-                              << QStringList{ev("a")};
+    QTest::newRow("retry and others ignored")
+        << QByteArray("retry: 100\nfoo: bar\ndata: a\nretry\n\n") << QStringList{ev("a")};
+    QTest::newRow("comments") << QByteArray(": heartbeat\ndata: a\n:\n::x\n\n: bye\n") << QStringList{ev("a")};
 
     QTest::newRow("id applies to one event")
-        << QByteArray("id: 7\ndata: a\n\ndata: b\n\n")
-        << QStringList{ev("a", message, QStringLiteral("7")), ev("b")};
+        << QByteArray("id: 7\ndata: a\n\ndata: b\n\n") << QStringList{ev("a", message, QStringLiteral("7")), ev("b")};
     QTest::newRow("empty id is present") << QByteArray("id:\ndata: a\n\nid\ndata: b\n\n")
                                          << QStringList{ev("a", message, QString()), ev("b", message, QString())};
     QTest::newRow("last id wins") << QByteArray("id: 1\ndata: a\nid: 2\n\n")
                                   << QStringList{ev("a", message, QStringLiteral("2"))};
-    QTest::newRow("id of an event without data is lost")
-        << QByteArray("id: 1\n\ndata: a\n\n") << QStringList{ev("a")};
-    QTest::newRow("event names") << QByteArray("event: run.start\ndata: 1\n\ndata: 2\n\nevent: a\nevent: b\ndata: 3\n\n")
+    QTest::newRow("id of an event without data is lost") << QByteArray("id: 1\n\ndata: a\n\n") << QStringList{ev("a")};
+    QTest::newRow("event names") << QByteArray(
+        "event: run.start\ndata: 1\n\ndata: 2\n\nevent: a\nevent: b\ndata: 3\n\n")
                                  << QStringList{ev("1", QStringLiteral("run.start")), ev("2"),
                                                 ev("3", QStringLiteral("b"))};
     QTest::newRow("empty event name") << QByteArray("event:\ndata: a\n\nevent\ndata: b\n\n")
@@ -219,8 +216,7 @@ void TestSSEParser::framing_data()
     QTest::newRow("several events at once")
         << QByteArray("data: 1\n\ndata: 2\n\ndata: 3\n\n") << QStringList{ev("1"), ev("2"), ev("3")};
     QTest::newRow("cut inside a line") << QByteArray("data: a\n\nevent: x\ndata: b") << QStringList{ev("a")};
-    QTest::newRow("cut before the blank line") << QByteArray("data: a\n\nid: 3\ndata: b\n")
-                                               << QStringList{ev("a")};
+    QTest::newRow("cut before the blank line") << QByteArray("data: a\n\nid: 3\ndata: b\n") << QStringList{ev("a")};
     QTest::newRow("cut after a CR") << QByteArray("data: a\n\ndata: b\r") << QStringList{ev("a")};
     QTest::newRow("NUL kept") << QByteArray("data: a\0b\n\n", 11) << QStringList{ev(QString::fromUtf8("a\0b", 3))};
 }
@@ -312,15 +308,15 @@ void TestSSEParser::sizeLimits_data()
     QTest::newRow("line at the limit") << longest + "\n\n" << int(Error::None) << maxLine - 5;
     QTest::newRow("line at the limit, CRLF") << longest + "\r\n\r\n" << int(Error::None) << maxLine - 5;
     QTest::newRow("line over the limit") << longest + "x\n\n" << int(Error::LineTooLong) << qsizetype(0);
-    QTest::newRow("comment over the limit") << ":" + QByteArray(maxLine, 'c') + "\n" << int(Error::LineTooLong)
-                                            << qsizetype(0);
+    QTest::newRow("comment over the limit") << ":" + QByteArray(maxLine, 'c') + "\n"
+                                            << int(Error::LineTooLong) << qsizetype(0);
     // Memory stays bounded: a line that never ends fails as soon as it is too long.
     QTest::newRow("endless line") << QByteArray(maxLine + 1, 'x') << int(Error::LineTooLong) << qsizetype(0);
 
     const qsizetype maxData = SSEParser::maxDataBytes;
     QTest::newRow("data at the limit") << streamWithData(maxData) + "\n" << int(Error::None) << maxData;
-    QTest::newRow("data over the limit") << streamWithData(maxData + 1) + "\n" << int(Error::DataTooLong)
-                                         << qsizetype(0);
+    QTest::newRow("data over the limit") << streamWithData(maxData + 1) + "\n"
+                                         << int(Error::DataTooLong) << qsizetype(0);
     // Empty data lines still add their joining newlines.
     QByteArray emptyLines;
     for (qsizetype i = 0; i <= maxData + 1; ++i)
@@ -338,16 +334,16 @@ void TestSSEParser::sizeLimits()
     const std::function<QList<QByteArrayView>()> chunkings[] = {
         [&] { return QList<QByteArrayView>{all}; },
         [&] {
-            QList<QByteArrayView> pieces;
-            for (qsizetype at = 0; at < all.size(); at += 65536)
-                pieces << all.sliced(at, std::min<qsizetype>(65536, all.size() - at));
-            return pieces;
+        QList<QByteArrayView> pieces;
+        for (qsizetype at = 0; at < all.size(); at += 65536)
+            pieces << all.sliced(at, std::min<qsizetype>(65536, all.size() - at));
+        return pieces;
         },
         [&] { // cuts next to the limits, where an off-by-one would show
-            const qsizetype cut = std::min(all.size(), SSEParser::maxLineBytes + 1);
-            return QList<QByteArrayView>{all.first(cut - 1), all.sliced(cut - 1, 1), all.sliced(cut)};
-        },
-    };
+        const qsizetype cut = std::min(all.size(), SSEParser::maxLineBytes + 1);
+        return QList<QByteArrayView>{all.first(cut - 1), all.sliced(cut - 1, 1), all.sliced(cut)};
+    },
+                                                 };
     for (const auto &chunking : chunkings) {
         SSEParser parser;
         QList<Event> events;
@@ -429,8 +425,8 @@ void TestSSEParser::dataSharesOwnedRead()
     QFETCH(bool, shared);
 
     const QByteArrayView all(stream);
-    const QList<QByteArrayView> pieces =
-        cut < 0 ? QList<QByteArrayView>{all} : QList<QByteArrayView>{all.first(cut), all.sliced(cut)};
+    const QList<QByteArrayView> pieces = cut < 0 ? QList<QByteArrayView>{all}
+                                                 : QList<QByteArrayView>{all.first(cut), all.sliced(cut)};
     SSEParser parser;
     QList<Event> events;
     std::string memory;

@@ -50,17 +50,20 @@ private slots:
             "approvals":[{"request_id":"r1","bot_id":"b1","connector_name":"Calendar","can_decide":true}],
             "failures":[{"bot":{"id":"b9","name":"Ghost"},"thread_id":"t9"}],
             "mentions":[{"id":"m1","speaker":"Cy","content":"look  at\nthis","thread":{"id":"t2"},"room_id":"r2","created_at":"2026-01-01T00:00:00Z"}]})");
-        needs.approvals = list(R"([{"approval_id":"a1","bot_id":"b1","tool":"shell","requested_for":"u1","thread_id":"t1"}])");
+        needs.approvals = list(
+            R"([{"approval_id":"a1","bot_id":"b1","tool":"shell","requested_for":"u1","thread_id":"t1"}])");
         needs.secrets = list(R"([{"id":"s1","bot_id":"b2","name":"API key"}])");
         needs.questions = list(R"([{"question_id":"q1","bot_name":"Named","question":"Which one?"}])");
         Bot ada = bot(QStringLiteral("b1"), QStringLiteral("Ada"), true);
         ada.isPrimary = true;
-        ada.lastMessage = Bot::LastMessage{QStringLiteral("Done.\n\nAll  good"), QStringLiteral("2025-03-04T05:06:07.891Z")};
+        ada.lastMessage = Bot::LastMessage{QStringLiteral("Done.\n\nAll  good"),
+                                           QStringLiteral("2025-03-04T05:06:07.891Z")};
         const QList<Bot> bots{ada, bot(QStringLiteral("b2"), QStringLiteral("Bo"))};
         const std::optional<QStringList> pins;
         const WidgetSnapshot s = WidgetSnapshot::build({needs, bots, pins, QStringLiteral("u1"), false});
 
-        const QByteArray expected = R"({"all":[{"at":762757567,"color":"bleu","id":"b1","line":"Done. All good","name":"Ada","primary":true,"shape":"round"},{"color":"bleu","id":"b2","name":"Bo","shape":"round"}],"bots":[{"color":"bleu","id":"b1","name":"Ada","shape":"round"}],"count":6,"items":[{"bot":"b1","color":"bleu","id":"a1","kind":"tool_approval","name":"Ada","shape":"round","summary":"Wants to use shell","thread":"t1"},{"bot":"b1","color":"bleu","id":"r1","kind":"access_request","name":"Ada","shape":"round","summary":"Wants to use Calendar"},{"bot":"b2","color":"bleu","name":"Bo","shape":"round","summary":"Needs a key: API key"},{"color":"gris","name":"Named","shape":"idle","summary":"Which one?"}]})";
+        const QByteArray expected =
+            R"({"all":[{"at":762757567,"color":"bleu","id":"b1","line":"Done. All good","name":"Ada","primary":true,"shape":"round"},{"color":"bleu","id":"b2","name":"Bo","shape":"round"}],"bots":[{"color":"bleu","id":"b1","name":"Ada","shape":"round"}],"count":6,"items":[{"bot":"b1","color":"bleu","id":"a1","kind":"tool_approval","name":"Ada","shape":"round","summary":"Wants to use shell","thread":"t1"},{"bot":"b1","color":"bleu","id":"r1","kind":"access_request","name":"Ada","shape":"round","summary":"Wants to use Calendar"},{"bot":"b2","color":"bleu","name":"Bo","shape":"round","summary":"Needs a key: API key"},{"color":"gris","name":"Named","shape":"idle","summary":"Which one?"}]})";
         QCOMPARE(s.toJson(), expected);
         QCOMPARE(*WidgetSnapshot::fromJson(s.toJson()), s);
     }
@@ -72,18 +75,23 @@ private slots:
         QTest::addColumn<bool>("canApprove");
         QTest::addColumn<QStringList>("summaries");
         QTest::addColumn<QStringList>("kinds");
-        QTest::newRow("four of many") << QByteArray(R"([{"tool":"1"},{"tool":"2"},{"tool":"3"},{"tool":"4"},{"tool":"5"},{"tool":"6"}])")
-                                      << QByteArray(R"({"mentions":[{"content":"m"},{"content":"n"}]})") << true
-                                      << QStringList{"Wants to use 1", "Wants to use 2", "Wants to use 3", "Wants to use 4"}
-                                      << QStringList{"tool_approval", "tool_approval", "tool_approval", "tool_approval"};
+        QTest::newRow("four of many")
+            << QByteArray(R"([{"tool":"1"},{"tool":"2"},{"tool":"3"},{"tool":"4"},{"tool":"5"},{"tool":"6"}])")
+            << QByteArray(R"({"mentions":[{"content":"m"},{"content":"n"}]})") << true
+            << QStringList{"Wants to use 1", "Wants to use 2", "Wants to use 3", "Wants to use 4"}
+            << QStringList{"tool_approval", "tool_approval", "tool_approval", "tool_approval"};
         QTest::newRow("no right to decide") << QByteArray(R"([{"approval_id":"a"}])") << QByteArray("{}") << false
                                             << QStringList{"Wants to use a tool"} << QStringList{""};
-        QTest::newRow("requested for someone else") << QByteArray(R"([{"approval_id":"a","requested_for":"u2"}])") << QByteArray("{}") << true
-                                                    << QStringList{"Wants to use a tool"} << QStringList{""};
-        QTest::newRow("access request refused") << QByteArray("[]") << QByteArray(R"({"approvals":[{"id":"r","can_decide":false,"connector":{"name":"Drive"}}]})") << true
-                                                << QStringList{"Wants to use Drive"} << QStringList{""};
-        QTest::newRow("failure without error") << QByteArray("[]") << QByteArray(R"({"failures":[{}],"questions":[{"content":["a","b"]}]})") << false
-                                               << QStringList{"a, b", "Reply failed"} << QStringList{"", ""};
+        QTest::newRow("requested for someone else")
+            << QByteArray(R"([{"approval_id":"a","requested_for":"u2"}])") << QByteArray("{}") << true
+            << QStringList{"Wants to use a tool"} << QStringList{""};
+        QTest::newRow("access request refused")
+            << QByteArray("[]")
+            << QByteArray(R"({"approvals":[{"id":"r","can_decide":false,"connector":{"name":"Drive"}}]})") << true
+            << QStringList{"Wants to use Drive"} << QStringList{""};
+        QTest::newRow("failure without error")
+            << QByteArray("[]") << QByteArray(R"({"failures":[{}],"questions":[{"content":["a","b"]}]})") << false
+            << QStringList{"a, b", "Reply failed"} << QStringList{"", ""};
         QTest::newRow("element not an object") << QByteArray(R"([5])") << QByteArray("{}") << false
                                                << QStringList{"Wants to use a tool"} << QStringList{""};
     }
@@ -127,7 +135,8 @@ private slots:
             bots << bot(QStringLiteral("b%1").arg(i), QStringLiteral("Bot %1").arg(i), i == 2 || i == 5);
         SessionNeeds needs;
         needs.loaded = true;
-        const std::optional<QStringList> pins = pinned.isValid() ? std::optional<QStringList>(pinned.toStringList()) : std::nullopt;
+        const std::optional<QStringList> pins = pinned.isValid() ? std::optional<QStringList>(pinned.toStringList())
+                                                                 : std::nullopt;
         const WidgetSnapshot s = WidgetSnapshot::build({needs, bots, pins, {}, false});
         QStringList got;
         for (const auto &p : s.bots)
@@ -144,7 +153,8 @@ private slots:
         const QList<Bot> none;
         const std::optional<QStringList> pins;
         QVERIFY(WidgetSnapshot::build({needs, none, pins, {}, false}).toJson().contains(R"("all":[],"bots":[])"));
-        const QList<Bot> twins{bot(QStringLiteral("b1"), QStringLiteral("First")), bot(QStringLiteral("b1"), QStringLiteral("Second"))};
+        const QList<Bot> twins{bot(QStringLiteral("b1"), QStringLiteral("First")),
+                               bot(QStringLiteral("b1"), QStringLiteral("Second"))};
         const WidgetSnapshot s = WidgetSnapshot::build({needs, twins, pins, {}, false});
         QCOMPARE(s.items[0].name, QStringLiteral("First"));
         QCOMPARE(s.all->size(), 2);
@@ -154,17 +164,27 @@ private slots:
     {
         QTest::addColumn<QString>("createdAt");
         QTest::addColumn<QString>("utc"); // empty: no time
-        QTest::newRow("fraction dropped") << "2025-03-04T05:06:07.891Z" << "2025-03-04T05:06:07Z";
-        QTest::newRow("no zone is utc") << "2025-03-04T05:06:07" << "2025-03-04T05:06:07Z";
-        QTest::newRow("offset applied") << "2025-03-04T05:06:07+02:00" << "2025-03-04T03:06:07Z";
-        QTest::newRow("negative offset with fraction") << "2025-03-04T23:30:00.5-0130" << "2025-03-05T01:00:00Z";
-        QTest::newRow("too short") << "2025-03-04T05:06" << "";
-        QTest::newRow("not a date") << "yesterday at noon!!" << "";
-        QTest::newRow("bad month") << "2025-13-04T05:06:07Z" << "";
+        QTest::newRow("fraction dropped") << "2025-03-04T05:06:07.891Z"
+                                          << "2025-03-04T05:06:07Z";
+        QTest::newRow("no zone is utc") << "2025-03-04T05:06:07"
+                                        << "2025-03-04T05:06:07Z";
+        QTest::newRow("offset applied") << "2025-03-04T05:06:07+02:00"
+                                        << "2025-03-04T03:06:07Z";
+        QTest::newRow("negative offset with fraction") << "2025-03-04T23:30:00.5-0130"
+                                                       << "2025-03-05T01:00:00Z";
+        QTest::newRow("too short") << "2025-03-04T05:06"
+                                   << "";
+        QTest::newRow("not a date") << "yesterday at noon!!"
+                                    << "";
+        QTest::newRow("bad month") << "2025-13-04T05:06:07Z"
+                                   << "";
         // Clocks in Berlin jump from 02:00 to 03:00 that night; the times are UTC all the same.
-        QTest::newRow("in the local spring-forward gap") << "2026-03-29T02:30:00Z" << "2026-03-29T02:30:00Z";
-        QTest::newRow("in the gap with an offset") << "2026-03-29T02:30:00+01:00" << "2026-03-29T01:30:00Z";
-        QTest::newRow("in the local repeated hour") << "2026-10-25T02:30:00Z" << "2026-10-25T02:30:00Z";
+        QTest::newRow("in the local spring-forward gap") << "2026-03-29T02:30:00Z"
+                                                         << "2026-03-29T02:30:00Z";
+        QTest::newRow("in the gap with an offset") << "2026-03-29T02:30:00+01:00"
+                                                   << "2026-03-29T01:30:00Z";
+        QTest::newRow("in the local repeated hour") << "2026-10-25T02:30:00Z"
+                                                    << "2026-10-25T02:30:00Z";
     }
     void at()
     {
@@ -180,13 +200,28 @@ private slots:
     void atAsThePattern_data()
     {
         QTest::addColumn<QString>("createdAt");
-        for (const char *text :
-             {"2025-03-04T05:06:07.Z", "2025-03-04T05:06:07.", "2025-03-04T05:06:07+5", "2025-03-04T05:06:07+05:3",
-              "2025-03-04T05:06:07+05:30 and more", "2025-03-04T05:06:07.123+0530", "2025-03-04T05:06:07+24:00",
-              "2025-03-04T05:06:07-00:60", "2025-03-04T05:06:07Zjunk", "2025-03-04T05:06:07z", "2025-03-04 05:06:07Z",
-              "2025-02-30T05:06:07Z", "2025-03-04T24:00:00Z", "", "2025-03-04T05:06:07+05:30:00",
-              "2025-03-04T05:06:07+0530", "2025-03-04T05:06:07-05:3012", "2025-03-04T05:06:07.9999999999999-01:00",
-              " 2025-03-04T05:06:07Z", "+025-03-04T05:06:07Z", "2025-3-04T05:06:07Z", "2025-03-04T05:06:60Z"})
+        for (const char *text : {"2025-03-04T05:06:07.Z",
+                                 "2025-03-04T05:06:07.",
+                                 "2025-03-04T05:06:07+5",
+                                 "2025-03-04T05:06:07+05:3",
+                                 "2025-03-04T05:06:07+05:30 and more",
+                                 "2025-03-04T05:06:07.123+0530",
+                                 "2025-03-04T05:06:07+24:00",
+                                 "2025-03-04T05:06:07-00:60",
+                                 "2025-03-04T05:06:07Zjunk",
+                                 "2025-03-04T05:06:07z",
+                                 "2025-03-04 05:06:07Z",
+                                 "2025-02-30T05:06:07Z",
+                                 "2025-03-04T24:00:00Z",
+                                 "",
+                                 "2025-03-04T05:06:07+05:30:00",
+                                 "2025-03-04T05:06:07+0530",
+                                 "2025-03-04T05:06:07-05:3012",
+                                 "2025-03-04T05:06:07.9999999999999-01:00",
+                                 " 2025-03-04T05:06:07Z",
+                                 "+025-03-04T05:06:07Z",
+                                 "2025-3-04T05:06:07Z",
+                                 "2025-03-04T05:06:60Z"})
             QTest::addRow("'%s'", text) << QString::fromUtf8(text);
         // Digits of other scripts are not digits here.
         QTest::newRow("arabic-indic digits") << QString::fromUtf8("٢٠٢٥-03-04T05:06:07Z");
@@ -195,8 +230,8 @@ private slots:
     void atAsThePattern()
     {
         QFETCH(QString, createdAt);
-        static const QRegularExpression form(QStringLiteral(
-            "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})?"));
+        static const QRegularExpression form(
+            QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})?"));
         std::optional<QDateTime> expected;
         if (const auto m = form.match(createdAt); m.hasMatch()) {
             const QDate date = QDate::fromString(m.captured(1).left(10), QStringLiteral("yyyy-MM-dd"));
@@ -206,7 +241,8 @@ private slots:
             const QString digits = QString(zone).remove(u':');
             const int hours = digits.mid(1, 2).toInt(), minutes = digits.mid(3, 2).toInt();
             if (date.isValid() && time.isValid() && t.isValid() && (zone.size() < 2 || (hours <= 23 && minutes <= 59)))
-                expected = t.addSecs(zone.size() < 2 ? 0 : -(hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1));
+                expected = t.addSecs(
+                    zone.size() < 2 ? 0 : -(hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1));
         }
         QCOMPARE(WidgetSnapshot::parseAt(createdAt), expected);
     }
@@ -215,7 +251,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("out");
-        QTest::newRow("runs and breaks") << " a \n\n b\t c " << "a b c";
+        QTest::newRow("runs and breaks") << " a \n\n b\t c "
+                                         << "a b c";
         QTest::newRow("cut at 140") << QString(200, u'x') << QString(140, u'x');
         // A flag is one character to the reader however many code units it takes.
         QTest::newRow("graphemes") << QString::fromUtf8("🇫🇷").repeated(150) << QString::fromUtf8("🇫🇷").repeated(140);

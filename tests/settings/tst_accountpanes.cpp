@@ -24,7 +24,10 @@ using namespace settingsfixture;
 
 namespace {
 
-QJsonObject body(const standin::Request &r) { return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object(); }
+QJsonObject body(const standin::Request &r)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+}
 
 QString errorText(QWidget *pane)
 {
@@ -51,7 +54,8 @@ private slots:
         QCOMPARE(pane.devices()->size(), 4);
         QCOMPARE(pane.devices()->first().id, QStringLiteral("s-demo"));
         auto *mine = pane.findChild<QWidget *>(QStringLiteral("device:s-demo"));
-        QCOMPARE(mine->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Dana's workstation (this computer)"));
+        QCOMPARE(mine->findChild<QLabel *>(QStringLiteral("title"))->text(),
+                 QStringLiteral("Dana's workstation (this computer)"));
         // Run-policy pickers only on computers.
         QVERIFY(mine->findChild<QComboBox *>(QStringLiteral("commands")));
         QVERIFY(!pane.findChild<QWidget *>(QStringLiteral("device:s-phone"))->findChild<QComboBox *>());
@@ -74,7 +78,8 @@ private slots:
                                                             "DELETE /api/sessions", "GET /api/sessions"}));
         const auto patches = service.server.requests("PATCH", "/api/sessions/s-phone");
         QCOMPARE(body(patches[0]), QJsonObject({{"name", ""}}));
-        QCOMPARE(body(service.server.requests("PATCH", "/api/sessions/s-laptop")[0]), QJsonObject({{"mac_run", "always"}}));
+        QCOMPARE(body(service.server.requests("PATCH", "/api/sessions/s-laptop")[0]),
+                 QJsonObject({{"mac_run", "always"}}));
         QCOMPARE(pane.devices()->size(), 1);
         QVERIFY(errorText(&pane).isEmpty());
     }
@@ -103,10 +108,12 @@ private slots:
         QVERIFY(waitLoaded(devices));
         memory.forget(MemoryRow{id, QStringLiteral("x"), std::nullopt, std::nullopt});
         QVERIFY(waitLoaded(memory));
-        members.setRole(OrgMember{id, QStringLiteral("x@y"), std::nullopt, QStringLiteral("member")}, QStringLiteral("admin"));
+        members.setRole(OrgMember{id, QStringLiteral("x@y"), std::nullopt, QStringLiteral("member")},
+                        QStringLiteral("admin"));
         QVERIFY(waitLoaded(members));
         // Only the reloads reached the service.
-        QCOMPARE(service.paths(), (std::vector<std::string>{"GET /api/sessions", "GET /api/memory", "GET /api/orgs/mine/members"}));
+        QCOMPARE(service.paths(),
+                 (std::vector<std::string>{"GET /api/sessions", "GET /api/memory", "GET /api/orgs/mine/members"}));
         QVERIFY(!errorText(&members).isEmpty());
     }
 
@@ -144,7 +151,8 @@ private slots:
         QCOMPARE(picker->currentData().toString(), QStringLiteral("ask"));
         QCOMPARE(pane.error(), QStringLiteral("Your admin set this policy."));
         QCOMPARE(errorText(&pane), QStringLiteral("Your admin set this policy."));
-        QCOMPARE(body(service.server.requests("PATCH", "/api/sessions/s-demo")[0]), QJsonObject({{"mac_run", "never"}}));
+        QCOMPARE(body(service.server.requests("PATCH", "/api/sessions/s-demo")[0]),
+                 QJsonObject({{"mac_run", "never"}}));
 
         // Accepted: the value stays and the error goes.
         service.server.clearScripts();
@@ -154,11 +162,17 @@ private slots:
         QCOMPARE(picker->currentData().toString(), QStringLiteral("always"));
 
         // Engines and recent runs as the pane shows them.
-        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("engine:claude"))->findChild<QLabel *>(QStringLiteral("status"))->text(),
+        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("engine:claude"))
+                     ->findChild<QLabel *>(QStringLiteral("status"))
+                     ->text(),
                  QStringLiteral("Ready"));
-        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("engine:codex"))->findChild<QLabel *>(QStringLiteral("status"))->text(),
+        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("engine:codex"))
+                     ->findChild<QLabel *>(QStringLiteral("status"))
+                     ->text(),
                  QStringLiteral("Not signed in"));
-        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("engine:grok"))->findChild<QLabel *>(QStringLiteral("path"))->text(),
+        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("engine:grok"))
+                     ->findChild<QLabel *>(QStringLiteral("path"))
+                     ->text(),
                  QStringLiteral("Not installed"));
         QVERIFY(pane.runs() && !pane.runs()->isEmpty());
         QCOMPARE(pane.runs()->first().id, QStringLiteral("run-5"));
@@ -184,7 +198,8 @@ private slots:
         service.server.on("GET", "/api/sessions", [gate, reloads](const standin::Request &) {
             ++*reloads;
             gate->pass();
-            return standin::Reply::json(R"({"current":{"id":"s-demo","client":"Mac","mac_run":"ask","current":true},"others":[]})");
+            return standin::Reply::json(
+                R"({"current":{"id":"s-demo","client":"Mac","mac_run":"ask","current":true},"others":[]})");
         });
         service.server.on("PATCH", "/api/sessions/s-demo", standin::Reply::error(403, "Your admin set this policy."));
         gate->close();
@@ -219,8 +234,10 @@ private slots:
         service.server.clearRequests();
 
         QList<QComboBox *> pickers{computer.findChild<QComboBox *>(QStringLiteral("policy")),
-                                   members.findChild<QWidget *>(QStringLiteral("member:u-sam"))->findChild<QComboBox *>(QStringLiteral("role")),
-                                   devices.findChild<QWidget *>(QStringLiteral("device:s-demo"))->findChild<QComboBox *>(QStringLiteral("commands"))};
+                                   members.findChild<QWidget *>(QStringLiteral("member:u-sam"))
+                                       ->findChild<QComboBox *>(QStringLiteral("role")),
+                                   devices.findChild<QWidget *>(QStringLiteral("device:s-demo"))
+                                       ->findChild<QComboBox *>(QStringLiteral("commands"))};
         for (QComboBox *picker : pickers) {
             QVERIFY(picker && picker->currentIndex() >= 0);
             const QString shown = picker->currentData().toString();
@@ -258,19 +275,19 @@ private slots:
         QCOMPARE(service.paths(), (std::vector<std::string>{"DELETE /api/memory/m-1", "GET /api/memory"}));
 
         // A 404 shows its text until the reload that follows succeeds.
-        service.server.on("GET", "/api/memory?scope=mine",
-                          [&](const standin::Request &) {
-                              standin::Reply r = standin::Reply::json("[]");
-                              r.delayMs = 300;
-                              return r;
-                          });
+        service.server.on("GET", "/api/memory?scope=mine", [&](const standin::Request &) {
+            standin::Reply r = standin::Reply::json("[]");
+            r.delayMs = 300;
+            return r;
+        });
         service.server.on("DELETE", "/api/memory/m-2", standin::Reply::error(404, "That memory is already gone."));
         QSignalSpy loaded(&pane, &MemoryPane::loaded);
         pane.forget(pane.rows()->first());
         QTRY_COMPARE_WITH_TIMEOUT(errorText(&pane), QStringLiteral("That memory is already gone."), 20000);
         QVERIFY(loaded.wait(20000));
         QVERIFY(errorText(&pane).isEmpty());
-        QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("empty"))->text(), QStringLiteral("Vantrel hasn't remembered anything yet."));
+        QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("empty"))->text(),
+                 QStringLiteral("Vantrel hasn't remembered anything yet."));
         QVERIFY(!pane.findChild<QPushButton *>(QStringLiteral("forgetAll"))->isEnabled());
     }
 
@@ -313,7 +330,8 @@ private slots:
         service.server.clearRequests();
         pane.setRole(pane.members()->at(3), QStringLiteral("admin"));
         QVERIFY(waitLoaded(pane));
-        QCOMPARE(service.paths(), (std::vector<std::string>{"PUT /api/orgs/mine/members/u-sam", "GET /api/orgs/mine/members"}));
+        QCOMPARE(service.paths(),
+                 (std::vector<std::string>{"PUT /api/orgs/mine/members/u-sam", "GET /api/orgs/mine/members"}));
         QCOMPARE(body(service.server.requests().front()), QJsonObject({{"role", "admin"}}));
         QCOMPARE(pane.members()->at(3).role, QStringLiteral("admin"));
 
@@ -347,8 +365,10 @@ private slots:
         QCOMPARE(drive->findChild<QWidget *>(QStringLiteral("pill"))->toolTip(), QStringLiteral("Token expired"));
         auto *notion = pane.findChild<QWidget *>(QStringLiteral("connector:c-notion"));
         QCOMPARE(notion->findChild<QWidget *>(QStringLiteral("pillLabel"))->accessibleName(), QStringLiteral("New"));
-        QVERIFY(!pane.findChild<QWidget *>(QStringLiteral("connector:c-github"))->findChild<QLabel *>(QStringLiteral("synced")));
-        QVERIFY(pane.findChild<QWidget *>(QStringLiteral("connector:c-slack"))->findChild<QLabel *>(QStringLiteral("synced")));
+        QVERIFY(!pane.findChild<QWidget *>(QStringLiteral("connector:c-github"))
+                     ->findChild<QLabel *>(QStringLiteral("synced")));
+        QVERIFY(pane.findChild<QWidget *>(QStringLiteral("connector:c-slack"))
+                    ->findChild<QLabel *>(QStringLiteral("synced")));
         drive->findChild<QPushButton *>(QStringLiteral("manage"))->click();
         pane.findChild<QPushButton *>(QStringLiteral("addConnector"))->click();
         const QString origin = QString::fromStdString(service.server.origin());

@@ -12,7 +12,10 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 namespace {
 
 const QDateTime now = QDateTime(QDate(2025, 1, 2), QTime(12, 0, 0), Qt::UTC);
-QString stampBefore(qint64 seconds) { return now.addSecs(-seconds).toString(Qt::ISODate); }
+QString stampBefore(qint64 seconds)
+{
+    return now.addSecs(-seconds).toString(Qt::ISODate);
+}
 
 Me viewer(const QString &id, const QString &role)
 {
@@ -85,19 +88,27 @@ private slots:
         QTest::addColumn<QString>("symbol");
         using S = std::optional<QString>;
         QTest::newRow("this computer") << S("Mac") << S("Desk") << true << S() << "Desk (this computer)"
-                                       << "Computer · Online now" << "desktopcomputer";
+                                       << "Computer · Online now"
+                                       << "desktopcomputer";
         QTest::newRow("phone seen 599 s ago") << S("iOS") << S("Phone") << false << S(stampBefore(599)) << "Phone"
-                                              << "iOS · Online now" << "iphone";
+                                              << "iOS · Online now"
+                                              << "iphone";
         QTest::newRow("600 s ago is offline") << S("iOS") << S("Phone") << false << S(stampBefore(600)) << "Phone"
-                                              << "iOS · Last active 10 minutes ago" << "iphone";
-        QTest::newRow("future counts online") << S("Mac") << S("M") << false << S(now.addSecs(90).toString(Qt::ISODate))
-                                              << "M" << "Computer · Online now" << "desktopcomputer";
+                                              << "iOS · Last active 10 minutes ago"
+                                              << "iphone";
+        QTest::newRow("future counts online")
+            << S("Mac") << S("M") << false << S(now.addSecs(90).toString(Qt::ISODate)) << "M"
+            << "Computer · Online now"
+            << "desktopcomputer";
         QTest::newRow("lower-case mac is a browser") << S("mac") << S("x") << false << S() << "x"
-                                                     << "Browser · Last active a while ago" << "globe";
+                                                     << "Browser · Last active a while ago"
+                                                     << "globe";
         QTest::newRow("no client") << S() << S() << false << S("garbage") << "Unknown on Unknown"
-                                   << "Browser · Last active a while ago" << "globe";
+                                   << "Browser · Last active a while ago"
+                                   << "globe";
         QTest::newRow("empty name kept") << S("iOS") << S("") << false << S() << ""
-                                         << "iOS · Last active a while ago" << "iphone";
+                                         << "iOS · Last active a while ago"
+                                         << "iphone";
     }
     void deviceRows()
     {
@@ -165,7 +176,8 @@ private slots:
 
     void memberWithoutViewer()
     {
-        const OrgMember owner{QStringLiteral("o"), QStringLiteral("o@x"), QStringLiteral("Olga"), QStringLiteral("owner")};
+        const OrgMember owner{QStringLiteral("o"), QStringLiteral("o@x"), QStringLiteral("Olga"),
+                              QStringLiteral("owner")};
         QVERIFY(!memberrules::controls(owner, std::nullopt).remove);
         QCOMPARE(memberrules::initial(owner), QStringLiteral("O"));
         const OrgMember nameless{QStringLiteral("n"), QStringLiteral("kim@x"), std::nullopt, QStringLiteral("member")};
@@ -185,13 +197,20 @@ private slots:
         QTest::addColumn<QString>("help");
         using T = connectorrules::Tone;
         using S = std::optional<QString>;
-        QTest::newRow("ok") << "ok" << S() << int(T::green) << "Ok" << "Ok";
-        QTest::newRow("ok with error help") << "ok" << S("stale") << int(T::green) << "Ok" << "stale";
-        QTest::newRow("error with text") << "error" << S("Token expired") << int(T::red) << "Token expired" << "Token expired";
-        QTest::newRow("error without text") << "error" << S() << int(T::red) << "Error" << "Error";
-        QTest::newRow("needs auth") << "needs_auth" << S() << int(T::orange) << "Needs auth" << "Needs auth";
-        QTest::newRow("OK upper case is new") << "OK" << S() << int(T::secondary) << "New" << "New";
-        QTest::newRow("empty is new") << "" << S() << int(T::secondary) << "New" << "New";
+        QTest::newRow("ok") << "ok" << S() << int(T::green) << "Ok"
+                            << "Ok";
+        QTest::newRow("ok with error help") << "ok" << S("stale") << int(T::green) << "Ok"
+                                            << "stale";
+        QTest::newRow("error with text") << "error" << S("Token expired") << int(T::red) << "Token expired"
+                                         << "Token expired";
+        QTest::newRow("error without text") << "error" << S() << int(T::red) << "Error"
+                                            << "Error";
+        QTest::newRow("needs auth") << "needs_auth" << S() << int(T::orange) << "Needs auth"
+                                    << "Needs auth";
+        QTest::newRow("OK upper case is new") << "OK" << S() << int(T::secondary) << "New"
+                                              << "New";
+        QTest::newRow("empty is new") << "" << S() << int(T::secondary) << "New"
+                                      << "New";
     }
     void pills()
     {
@@ -252,8 +271,8 @@ private slots:
         QFETCH(std::optional<qint64>, code);
         QFETCH(QString, text);
         QFETCH(int, tone);
-        RecentRun run{QStringLiteral("r"), QStringLiteral("ls"), status, code, QStringLiteral("run"), std::nullopt,
-                      QStringLiteral("x")};
+        RecentRun run{QStringLiteral("r"), QStringLiteral("ls"), status, code, QStringLiteral("run"),
+                      std::nullopt,        QStringLiteral("x")};
         QCOMPARE(runrules::status(run).text, text);
         QCOMPARE(int(runrules::status(run).tone), tone);
     }
@@ -265,16 +284,16 @@ private slots:
         for (int i = 0; i < 25; ++i)
             reply.append({QString::number(i), QStringLiteral("c"), QStringLiteral("done"), 0, QStringLiteral("run"),
                           std::nullopt, QStringLiteral("x")});
-        reply.insert(3, {QStringLiteral("shell"), QStringLiteral("c"), QStringLiteral("done"), 0, QStringLiteral("shell"),
-                         std::nullopt, QStringLiteral("x")});
-        reply.append({QStringLiteral("none"), QStringLiteral("c"), QStringLiteral("done"), 0, std::nullopt, std::nullopt,
-                      QStringLiteral("x")});
+        reply.insert(3, {QStringLiteral("shell"), QStringLiteral("c"), QStringLiteral("done"), 0,
+                         QStringLiteral("shell"), std::nullopt, QStringLiteral("x")});
+        reply.append({QStringLiteral("none"), QStringLiteral("c"), QStringLiteral("done"), 0, std::nullopt,
+                      std::nullopt, QStringLiteral("x")});
         const QList<RecentRun> runs = runrules::recent(reply);
         QCOMPARE(runs.size(), 20);
         QCOMPARE(runs.first().id, QStringLiteral("24"));
         QCOMPARE(runs.last().id, QStringLiteral("5"));
-        const RecentRun named{QStringLiteral("r"), QStringLiteral("c"), QStringLiteral("done"), 0, QStringLiteral("run"),
-                              QStringLiteral("Forge"), stampBefore(3 * 3600)};
+        const RecentRun named{QStringLiteral("r"),   QStringLiteral("c"),     QStringLiteral("done"), 0,
+                              QStringLiteral("run"), QStringLiteral("Forge"), stampBefore(3 * 3600)};
         QCOMPARE(runrules::detail(named, now), QStringLiteral("Forge · 3 hours ago"));
         RecentRun unparsable = named;
         unparsable.createdAt = QStringLiteral("yesterday");

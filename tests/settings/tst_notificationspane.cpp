@@ -22,7 +22,10 @@ Q_DECLARE_METATYPE(standin::Reply)
 
 namespace {
 
-QJsonObject body(const standin::Request &r) { return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object(); }
+QJsonObject body(const standin::Request &r)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+}
 
 } // namespace
 
@@ -84,8 +87,8 @@ private slots:
         QTest::addColumn<standin::Reply>("bots");
         QTest::newRow("null replies") << standin::Reply::json("null") << standin::Reply::json("null");
         QTest::newRow("errors") << standin::Reply::error(500, "no") << standin::Reply::error(500, "no");
-        QTest::newRow("settings without configured") << standin::Reply::json(R"({"email":true})")
-                                                     << standin::Reply::json("[]");
+        QTest::newRow("settings without configured")
+            << standin::Reply::json(R"({"email":true})") << standin::Reply::json("[]");
     }
     void hiddenSectionsWithoutData()
     {
@@ -114,10 +117,11 @@ private slots:
                                     << "Sent to your address when an approval, question or key request is still open "
                                        "after two minutes."
                                     << true << false << true;
-        QTest::newRow("address") << std::string(R"({"email":true,"configured":true,"address":"<b>x@y.z</b>"})")
-                                 << "Sent to <b>x@y.z</b> when an approval, question or key request is still open after "
-                                    "two minutes."
-                                 << true << true << true;
+        QTest::newRow("address")
+            << std::string(R"({"email":true,"configured":true,"address":"<b>x@y.z</b>"})")
+            << "Sent to <b>x@y.z</b> when an approval, question or key request is still open after "
+               "two minutes."
+            << true << true << true;
     }
     void mailNotes()
     {
@@ -217,7 +221,8 @@ private slots:
         QVERIFY(quill->isChecked());
         QVERIFY(!atlas->isChecked());
         atlas->click();
-        QCOMPARE(service.prefs->stringValue(QStringLiteral("notify.mutedBots")), QStringLiteral("b-atlas,b-quill,b-zed"));
+        QCOMPARE(service.prefs->stringValue(QStringLiteral("notify.mutedBots")),
+                 QStringLiteral("b-atlas,b-quill,b-zed"));
         quill->click();
         QCOMPARE(service.prefs->stringValue(QStringLiteral("notify.mutedBots")), QStringLiteral("b-atlas,b-zed"));
     }

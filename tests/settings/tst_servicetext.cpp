@@ -67,8 +67,9 @@ class TestServiceText : public QObject {
         const std::string n = jsonString(name);
         if (kind == QLatin1String("muted bot")) {
             service.server.on("GET", "/api/bots",
-                              standin::Reply::json(R"([{"id":"b-rd","name":)" + n
-                                                   + R"(,"role":"Writer","pinned":false,"color":"rose","shape":"egg"}])"));
+                              standin::Reply::json(
+                                  R"([{"id":"b-rd","name":)" + n
+                                  + R"(,"role":"Writer","pinned":false,"color":"rose","shape":"egg"}])"));
             auto *pane = new NotificationsPane(service.env());
             QSignalSpy loaded(pane, &NotificationsPane::botsLoaded);
             return loaded.wait(20000) ? pane : nullptr;
@@ -89,7 +90,8 @@ class TestServiceText : public QObject {
             pane = new DevicesPane(service.env());
         } else if (kind == QLatin1String("member")) {
             service.server.on("GET", "/api/orgs/mine/members",
-                              standin::Reply::json(R"([{"id":"u-x","email":"x@vantrel.test","role":"member","name":)" + n + "}]"));
+                              standin::Reply::json(R"([{"id":"u-x","email":"x@vantrel.test","role":"member","name":)"
+                                                   + n + "}]"));
             pane = new MembersPane(service.env());
         } else {
             service.server.on("GET", "/api/connectors",
@@ -108,11 +110,16 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("name");
-        QTest::newRow("muted bot") << "muted bot" << "R&D Quill";
-        QTest::newRow("plan") << "plan" << "Team & Partners";
-        QTest::newRow("device") << "device" << "R&D laptop";
-        QTest::newRow("member") << "member" << "Sam & Co";
-        QTest::newRow("connector") << "connector" << "Docs & Drive";
+        QTest::newRow("muted bot") << "muted bot"
+                                   << "R&D Quill";
+        QTest::newRow("plan") << "plan"
+                              << "Team & Partners";
+        QTest::newRow("device") << "device"
+                                << "R&D laptop";
+        QTest::newRow("member") << "member"
+                                << "Sam & Co";
+        QTest::newRow("connector") << "connector"
+                                   << "Docs & Drive";
     }
     // Shown as the service wrote it, and no Alt key reaches the row's control.
     void namesWithAmpersands()
@@ -150,21 +157,24 @@ private slots:
     {
         const QString markup = QStringLiteral("<b>Scout</b>");
         service.server.on("GET", "/api/connectors",
-                          standin::Reply::json(R"([{"id":"c-x","name":"Drive","status":"error","last_error":"<b>Scout</b>"}])"));
+                          standin::Reply::json(
+                              R"([{"id":"c-x","name":"Drive","status":"error","last_error":"<b>Scout</b>"}])"));
         ConnectorsPane connectors(service.env());
         QSignalSpy loaded(&connectors, &AccountPane::loaded);
         QVERIFY(loaded.wait(20000));
         QCOMPARE(shownToolTip(connectors.findChild<QWidget *>(QStringLiteral("pill"))->toolTip()), markup);
 
         service.server.on("GET", "/api/device-jobs",
-                          standin::Reply::json(R"([{"id":"run-x","command":"<b>Scout</b>","status":"done","exit_code":0,)"
-                                               R"("kind":"run","created_at":"2025-01-02T03:04:05Z"}])"));
+                          standin::Reply::json(
+                              R"([{"id":"run-x","command":"<b>Scout</b>","status":"done","exit_code":0,)"
+                              R"("kind":"run","created_at":"2025-01-02T03:04:05Z"}])"));
         SettingsEnv env = service.env();
         env.checkEngines = [] { return QList<EngineState>(); };
         ThisComputerPane computer(env);
         QSignalSpy runs(&computer, &ThisComputerPane::runsLoaded);
         QVERIFY(runs.wait(20000));
-        auto *command = computer.findChild<QWidget *>(QStringLiteral("run:run-x"))->findChild<QLabel *>(QStringLiteral("command"));
+        auto *command =
+            computer.findChild<QWidget *>(QStringLiteral("run:run-x"))->findChild<QLabel *>(QStringLiteral("command"));
         QCOMPARE(shownToolTip(command->toolTip()), markup);
         QCOMPARE(command->textFormat(), Qt::PlainText);
         QTRY_VERIFY_WITH_TIMEOUT(computer.engines().has_value(), 20000);

@@ -82,10 +82,12 @@ private slots:
             // The whole title as the title bar shows it, beside the bar's own buttons.
             QFont bold = dialog->font();
             bold.setBold(true);
-            const QString title = dialog->windowTitle() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+            const QString title = dialog->windowTitle() + QStringLiteral(" \u2014 ")
+                                  + QGuiApplication::applicationDisplayName();
             const int needed = QFontMetrics(bold).horizontalAdvance(title) + 120;
             QVERIFY2(dialog->width() >= needed,
-                     qPrintable(QStringLiteral("%1: %2 < %3").arg(dialog->windowTitle()).arg(dialog->width()).arg(needed)));
+                     qPrintable(
+                         QStringLiteral("%1: %2 < %3").arg(dialog->windowTitle()).arg(dialog->width()).arg(needed)));
         }
 
         // Return keeps the member: Cancel is the default, never Remove.
@@ -93,9 +95,11 @@ private slots:
         QVERIFY(!remove->findChild<QPushButton *>(QStringLiteral("confirm"))->isDefault());
 
         QCoreApplication::processEvents();
-        QVERIFY(remove->grab().save(testsupport::artifactsDir() + QStringLiteral("/settings-remove-member-%1.png").arg(side)));
+        QVERIFY(remove->grab().save(testsupport::artifactsDir()
+                                    + QStringLiteral("/settings-remove-member-%1.png").arg(side)));
         // The prompt may be a child of the dialog that was active.
-        for (QPointer<QWidget> dialog : {QPointer<QWidget>(prompt), QPointer<QWidget>(rename), QPointer<QWidget>(remove)})
+        for (QPointer<QWidget> dialog :
+             {QPointer<QWidget>(prompt), QPointer<QWidget>(rename), QPointer<QWidget>(remove)})
             delete dialog.data();
     }
 

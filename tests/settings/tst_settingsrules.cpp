@@ -68,11 +68,13 @@ private slots:
         QTest::addColumn<std::optional<QString>>("shortVersion");
         QTest::addColumn<std::optional<QString>>("build");
         QTest::addColumn<QString>("text");
-        QTest::newRow("both") << std::optional<QString>(QStringLiteral("2.3")) << std::optional<QString>(QStringLiteral("118"))
-                              << "2.3 (118)";
+        QTest::newRow("both") << std::optional<QString>(QStringLiteral("2.3"))
+                              << std::optional<QString>(QStringLiteral("118")) << "2.3 (118)";
         QTest::newRow("neither") << std::optional<QString>() << std::optional<QString>() << "? (?)";
-        QTest::newRow("no build") << std::optional<QString>(QStringLiteral("2.3")) << std::optional<QString>() << "2.3 (?)";
-        QTest::newRow("no version") << std::optional<QString>() << std::optional<QString>(QStringLiteral("7")) << "? (7)";
+        QTest::newRow("no build") << std::optional<QString>(QStringLiteral("2.3")) << std::optional<QString>()
+                                  << "2.3 (?)";
+        QTest::newRow("no version") << std::optional<QString>() << std::optional<QString>(QStringLiteral("7"))
+                                    << "? (7)";
     }
     void version()
     {
@@ -115,14 +117,22 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<bool>("mute");
         QTest::addColumn<QString>("result");
-        QTest::newRow("first") << "" << "b" << true << "b";
-        QTest::newRow("sorted") << "b" << "a" << true << "a,b";
-        QTest::newRow("third") << "a,b" << "c" << true << "a,b,c";
-        QTest::newRow("unmute middle") << "a,b,c" << "b" << false << "a,c";
-        QTest::newRow("unmute last") << "a" << "a" << false << "";
-        QTest::newRow("empty pieces vanish") << ",x,,y" << "z" << true << "x,y,z";
-        QTest::newRow("duplicates vanish") << "y,x,y" << "x" << true << "x,y";
-        QTest::newRow("unlisted kept") << "gone,x" << "x" << false << "gone";
+        QTest::newRow("first") << ""
+                               << "b" << true << "b";
+        QTest::newRow("sorted") << "b"
+                                << "a" << true << "a,b";
+        QTest::newRow("third") << "a,b"
+                               << "c" << true << "a,b,c";
+        QTest::newRow("unmute middle") << "a,b,c"
+                                       << "b" << false << "a,c";
+        QTest::newRow("unmute last") << "a"
+                                     << "a" << false << "";
+        QTest::newRow("empty pieces vanish") << ",x,,y"
+                                             << "z" << true << "x,y,z";
+        QTest::newRow("duplicates vanish") << "y,x,y"
+                                           << "x" << true << "x,y";
+        QTest::newRow("unlisted kept") << "gone,x"
+                                       << "x" << false << "gone";
     }
     void muted()
     {

@@ -41,7 +41,10 @@ QStringList rowTitles(const MacSettingsView &view)
     return out;
 }
 
-QString title(const MacSettingsView &view) { return view.findChild<QLabel *>(QStringLiteral("paneTitle"))->text(); }
+QString title(const MacSettingsView &view)
+{
+    return view.findChild<QLabel *>(QStringLiteral("paneTitle"))->text();
+}
 
 void setRole(Session *session, const std::optional<QString> &role)
 {
@@ -227,8 +230,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initial");
-        QTest::newRow("lower case") << "ada" << "A";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("lower case") << "ada"
+                                    << "A";
+        QTest::newRow("empty") << ""
+                               << "";
         QTest::newRow("accented") << QStringLiteral("\u00e9mile") << QStringLiteral("\u00c9");
         QTest::newRow("emoji") << QStringLiteral("\U0001F600 Joy") << QStringLiteral("\U0001F600");
         QTest::newRow("combining mark") << QStringLiteral("e\u0301va") << QStringLiteral("E\u0301");
@@ -396,8 +401,8 @@ private slots:
                 }
                 QCoreApplication::processEvents();
                 const QString name = settingspane::title(pane).toLower().replace(u' ', u'-');
-                QVERIFY(view.grab().save(testsupport::artifactsDir() +
-                                         QStringLiteral("/settings-%1-%2.png").arg(name, QString::fromLatin1(side))));
+                QVERIFY(view.grab().save(testsupport::artifactsDir()
+                                         + QStringLiteral("/settings-%1-%2.png").arg(name, QString::fromLatin1(side))));
             }
         }
         Theme::applyAppearance(QStringLiteral("light"));

@@ -103,9 +103,10 @@ private slots:
         const QDate today = QDate::currentDate();
         const QDate first(today.year(), today.month(), 1);
         const QString thisMonth = QStringLiteral("from=%1&to=%2")
-                                      .arg(first.toString(Qt::ISODate), first.addMonths(1).addDays(-1).toString(Qt::ISODate));
-        const QString lastWeek = QStringLiteral("from=%1&to=%2")
-                                     .arg(today.addDays(-6).toString(Qt::ISODate), today.toString(Qt::ISODate));
+                                      .arg(first.toString(Qt::ISODate),
+                                           first.addMonths(1).addDays(-1).toString(Qt::ISODate));
+        const QString lastWeek =
+            QStringLiteral("from=%1&to=%2").arg(today.addDays(-6).toString(Qt::ISODate), today.toString(Qt::ISODate));
         QList<Usage> replies;
         for (const QString &query : {thisMonth, lastWeek, february}) {
             UsageLoader loader(service.session);
@@ -248,7 +249,8 @@ private slots:
         const QUrl source = usageexport::address(march);
         QCOMPARE(source.path(), QStringLiteral("/api/usage/export.csv"));
         QCOMPARE(source.query(), march);
-        const bool written = QCoro::waitFor(usageexport::download(service.session->network(), source, path, [&] { ++beeps; }));
+        const bool written = QCoro::waitFor(
+            usageexport::download(service.session->network(), source, path, [&] { ++beeps; }));
         QVERIFY(written);
         QCOMPARE(beeps, 0);
         QCOMPARE(readAll(path), QByteArray::fromStdString(csv));
@@ -298,8 +300,8 @@ private slots:
     {
         int beeps = 0;
         const QString path = service.home.filePath(QStringLiteral("nowhere/usage.csv"));
-        QVERIFY(!QCoro::waitFor(usageexport::download(service.session->network(), usageexport::address(march), path,
-                                                      [&] { ++beeps; })));
+        QVERIFY(!QCoro::waitFor(
+            usageexport::download(service.session->network(), usageexport::address(march), path, [&] { ++beeps; })));
         QCOMPARE(beeps, 1);
         QVERIFY(!QFile::exists(path));
     }

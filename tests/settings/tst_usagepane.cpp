@@ -31,7 +31,10 @@ using namespace settingsfixture;
 namespace {
 
 // Mid-March 2025: every day of the month before it has cost something in the demo.
-QDateTime pinned() { return QDateTime(QDate(2025, 3, 15), QTime(10, 30)); }
+QDateTime pinned()
+{
+    return QDateTime(QDate(2025, 3, 15), QTime(10, 30));
+}
 
 bool waitLoaded(UsagePane &pane)
 {
@@ -61,7 +64,10 @@ bool shown(QWidget *pane, const QString &name)
     return w && w->isVisibleTo(pane);
 }
 
-QAbstractButton *button(QWidget *pane, const QString &name) { return pane->findChild<QAbstractButton *>(name); }
+QAbstractButton *button(QWidget *pane, const QString &name)
+{
+    return pane->findChild<QAbstractButton *>(name);
+}
 
 std::vector<std::string> summaries(const standin::Server &server)
 {
@@ -145,14 +151,18 @@ private slots:
         QVERIFY(shown(&pane, QStringLiteral("noConversations")));
         QVERIFY(shown(&pane, QStringLiteral("exportCSV")));
         QVERIFY(waitLoaded(pane));
-        QCOMPARE(summaries(service.server), (std::vector<std::string>{"/api/usage/summary?from=2025-03-01&to=2025-03-31"}));
+        QCOMPARE(summaries(service.server),
+                 (std::vector<std::string>{"/api/usage/summary?from=2025-03-01&to=2025-03-31"}));
         QVERIFY(!shown(&pane, QStringLiteral("loading")));
         QVERIFY(!pane.personal());
         const QStringList labels = texts(pane.findChild<QWidget *>(QStringLiteral("tiles")), QStringLiteral("label"));
         QCOMPARE(labels.size(), 4);
         QCOMPARE(labels[0], QStringLiteral("This month \u00b7 of $500.00 budget"));
         QCOMPARE(labels[2], QStringLiteral("Vantrel Bot tokens \u00b7 of $200.00"));
-        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("tiles"))->findChildren<QWidget *>(QStringLiteral("progress")).size(), 2);
+        QCOMPARE(pane.findChild<QWidget *>(QStringLiteral("tiles"))
+                     ->findChildren<QWidget *>(QStringLiteral("progress"))
+                     .size(),
+                 2);
         QVERIFY(!shown(&pane, QStringLiteral("personal")));
         QVERIFY(shown(&pane, QStringLiteral("plan")));
         QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("planLine"))->text(),
@@ -181,7 +191,8 @@ private slots:
         WarningCatcher catcher;
         QVERIFY(waitLoaded(pane));
         const int body = QFontInfo(ui::font(ui::TextStyle::body)).pixelSize();
-        const QList<QLabel *> figures = pane.findChild<QWidget *>(QStringLiteral("tiles"))->findChildren<QLabel *>(QStringLiteral("value"));
+        const QList<QLabel *> figures =
+            pane.findChild<QWidget *>(QStringLiteral("tiles"))->findChildren<QLabel *>(QStringLiteral("value"));
         QCOMPARE(figures.size(), 4);
         for (QLabel *figure : figures) {
             QVERIFY2(QFontInfo(figure->font()).pixelSize() > body, qPrintable(figure->text()));
@@ -266,7 +277,8 @@ private slots:
         for (const char *other : {"month", "last", "custom"}) {
             const QColor fill = segmentFill(row, button(&pane, QStringLiteral("range:") + QLatin1String(other)));
             QVERIFY2(distance(selected, fill) >= 30,
-                     qPrintable(QStringLiteral("%1 against %2 of %3").arg(selected.name(), fill.name(), QLatin1String(other))));
+                     qPrintable(QStringLiteral("%1 against %2 of %3")
+                                    .arg(selected.name(), fill.name(), QLatin1String(other))));
         }
         Theme::applyAppearance(QStringLiteral("light"));
     }
@@ -281,7 +293,8 @@ private slots:
     void exportStartsInDocuments()
     {
         QFETCH(bool, documentsThere);
-        const QString documents = service.home.filePath(documentsThere ? QStringLiteral("Docs") : QStringLiteral("Gone"));
+        const QString documents = service.home.filePath(documentsThere ? QStringLiteral("Docs")
+                                                                       : QStringLiteral("Gone"));
         if (documentsThere)
             QVERIFY(QDir().mkpath(documents));
         QFile dirs(service.home.filePath(QStringLiteral("config/user-dirs.dirs")));
@@ -325,8 +338,9 @@ private slots:
         QVERIFY(waitLoaded(pane));
         button(&pane, QStringLiteral("range:7d"))->click();
         QVERIFY(waitLoaded(pane));
-        QCOMPARE(summaries(service.server), (std::vector<std::string>{"/api/usage/summary?from=2025-02-01&to=2025-02-28",
-                                                                      "/api/usage/summary?from=2025-03-09&to=2025-03-15"}));
+        QCOMPARE(summaries(service.server),
+                 (std::vector<std::string>{"/api/usage/summary?from=2025-02-01&to=2025-02-28",
+                                           "/api/usage/summary?from=2025-03-09&to=2025-03-15"}));
         QCOMPARE(pane.by(), QStringLiteral("source"));
     }
 
@@ -352,10 +366,11 @@ private slots:
         QVERIFY(waitLoaded(pane));
         QCOMPARE(pane.findChild<QDateEdit *>(QStringLiteral("from"))->date(), QDate(2025, 1, 5));
         QCOMPARE(to->date(), QDate(2025, 1, 20));
-        QCOMPARE(summaries(service.server), (std::vector<std::string>{"/api/usage/summary?from=2025-01-05&to=2025-03-15",
-                                                                      "/api/usage/summary?from=2025-01-05&to=2025-01-20",
-                                                                      "/api/usage/summary?from=2025-03-01&to=2025-03-31",
-                                                                      "/api/usage/summary?from=2025-01-05&to=2025-01-20"}));
+        QCOMPARE(summaries(service.server),
+                 (std::vector<std::string>{"/api/usage/summary?from=2025-01-05&to=2025-03-15",
+                                           "/api/usage/summary?from=2025-01-05&to=2025-01-20",
+                                           "/api/usage/summary?from=2025-03-01&to=2025-03-31",
+                                           "/api/usage/summary?from=2025-01-05&to=2025-01-20"}));
     }
 
     // Old figures kept after a range failed to load say so, until a range loads again.
@@ -391,7 +406,8 @@ private slots:
         QCOMPARE(table->header().first(), QStringLiteral("Teammate"));
         QCOMPARE(table->rows().size(), 2);
         QVERIFY(shown(&pane, QStringLiteral("plan"))); // an admin
-        QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("planLine"))->text(), QStringLiteral("Current plan: Vantrel Bot"));
+        QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("planLine"))->text(),
+                 QStringLiteral("Current plan: Vantrel Bot"));
     }
 
     void planFollowsTheRole()
@@ -442,8 +458,9 @@ private slots:
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished[0][0].toBool(), true);
         QCOMPARE(beeps, 0);
-        QCOMPARE(summaries(service.server), (std::vector<std::string>{"/api/usage/summary?from=2025-02-01&to=2025-02-28",
-                                                                      "/api/usage/export.csv?from=2025-02-01&to=2025-02-28"}));
+        QCOMPARE(summaries(service.server),
+                 (std::vector<std::string>{"/api/usage/summary?from=2025-02-01&to=2025-02-28",
+                                           "/api/usage/export.csv?from=2025-02-01&to=2025-02-28"}));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("day,platform_usd,byo_usd\r\n2025-02-01,"));
@@ -463,14 +480,14 @@ private slots:
         QTest::addColumn<bool>("reversed");
         QTest::addColumn<bool>("chart");
         QTest::newRow("a month of days") << std::string() << false << true;
-        QTest::newRow("all zero days")
-            << std::string(R"({"month_to_date_usd":0,"by_model":[],"by_day":[{"day":"2025-03-01","platform_usd":0},{"day":"2025-03-02"},{"day":"2025-03-03","platform_usd":0,"byo_usd":0}]})")
-            << false << false;
+        QTest::newRow("all zero days") << std::string(
+            R"({"month_to_date_usd":0,"by_model":[],"by_day":[{"day":"2025-03-01","platform_usd":0},{"day":"2025-03-02"},{"day":"2025-03-03","platform_usd":0,"byo_usd":0}]})")
+                                       << false << false;
         QTest::newRow("no days") << std::string(R"({"month_to_date_usd":0,"by_model":[]})") << false << false;
         QTest::newRow("reversed custom range") << std::string() << true << false;
-        QTest::newRow("negative days")
-            << std::string(R"({"month_to_date_usd":0,"by_model":[],"by_day":[{"day":"2025-03-01","platform_usd":-2,"byo_usd":1}]})")
-            << false << true;
+        QTest::newRow("negative days") << std::string(
+            R"({"month_to_date_usd":0,"by_model":[],"by_day":[{"day":"2025-03-01","platform_usd":-2,"byo_usd":1}]})")
+                                       << false << true;
     }
     void chartOffscreen()
     {
@@ -534,8 +551,9 @@ private slots:
                 pane.show();
                 QVERIFY(waitLoaded(pane));
                 QCoreApplication::processEvents();
-                QVERIFY(pane.grab().save(testsupport::artifactsDir() +
-                                         QStringLiteral("/settings-usage-%1-%2.png").arg(QLatin1String(view), QLatin1String(side))));
+                QVERIFY(pane.grab().save(
+                    testsupport::artifactsDir()
+                    + QStringLiteral("/settings-usage-%1-%2.png").arg(QLatin1String(view), QLatin1String(side))));
             }
         }
         Theme::applyAppearance(QStringLiteral("light"));

@@ -15,7 +15,10 @@ namespace {
 
 const QLocale us(QLocale::English, QLocale::UnitedStates);
 
-QDateTime at(int y, int m, int d, int h = 15, int min = 30) { return QDateTime(QDate(y, m, d), QTime(h, min)); }
+QDateTime at(int y, int m, int d, int h = 15, int min = 30)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min));
+}
 
 Usage::Line costLine(std::optional<double> cost, const QString &name = {})
 {
@@ -38,16 +41,26 @@ private slots:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("range");
         QTest::addColumn<QString>("query");
-        QTest::newRow("month on 31 March") << at(2025, 3, 31) << "month" << "from=2025-03-01&to=2025-03-31";
-        QTest::newRow("last on 31 March") << at(2025, 3, 31) << "last" << "from=2025-02-01&to=2025-02-28";
-        QTest::newRow("7d on 31 March") << at(2025, 3, 31) << "7d" << "from=2025-03-25&to=2025-03-31";
-        QTest::newRow("last in January") << at(2025, 1, 15) << "last" << "from=2024-12-01&to=2024-12-31";
-        QTest::newRow("last in March of a leap year") << at(2024, 3, 1, 0, 0) << "last" << "from=2024-02-01&to=2024-02-29";
-        QTest::newRow("7d across the new year") << at(2025, 1, 3) << "7d" << "from=2024-12-28&to=2025-01-03";
-        QTest::newRow("month on the first, midnight") << at(2025, 2, 1, 0, 0) << "month" << "from=2025-02-01&to=2025-02-28";
-        QTest::newRow("month in December") << at(2025, 12, 31, 23, 59) << "month" << "from=2025-12-01&to=2025-12-31";
-        QTest::newRow("unknown tag is the month") << at(2025, 3, 31) << "year" << "from=2025-03-01&to=2025-03-31";
-        QTest::newRow("custom as picked") << at(2025, 3, 31) << "custom" << "from=2025-01-10&to=2025-01-05";
+        QTest::newRow("month on 31 March") << at(2025, 3, 31) << "month"
+                                           << "from=2025-03-01&to=2025-03-31";
+        QTest::newRow("last on 31 March") << at(2025, 3, 31) << "last"
+                                          << "from=2025-02-01&to=2025-02-28";
+        QTest::newRow("7d on 31 March") << at(2025, 3, 31) << "7d"
+                                        << "from=2025-03-25&to=2025-03-31";
+        QTest::newRow("last in January") << at(2025, 1, 15) << "last"
+                                         << "from=2024-12-01&to=2024-12-31";
+        QTest::newRow("last in March of a leap year") << at(2024, 3, 1, 0, 0) << "last"
+                                                      << "from=2024-02-01&to=2024-02-29";
+        QTest::newRow("7d across the new year") << at(2025, 1, 3) << "7d"
+                                                << "from=2024-12-28&to=2025-01-03";
+        QTest::newRow("month on the first, midnight") << at(2025, 2, 1, 0, 0) << "month"
+                                                      << "from=2025-02-01&to=2025-02-28";
+        QTest::newRow("month in December") << at(2025, 12, 31, 23, 59) << "month"
+                                           << "from=2025-12-01&to=2025-12-31";
+        QTest::newRow("unknown tag is the month") << at(2025, 3, 31) << "year"
+                                                  << "from=2025-03-01&to=2025-03-31";
+        QTest::newRow("custom as picked") << at(2025, 3, 31) << "custom"
+                                          << "from=2025-01-10&to=2025-01-05";
     }
     void queries()
     {
@@ -97,17 +110,39 @@ private slots:
         QTest::addColumn<QString>("compact");
         QTest::addColumn<QString>("whole");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("missing") << std::optional<double>() << "0" << "0" << "0";
-        QTest::newRow("small") << std::optional<double>(999) << "999" << "999" << "999";
-        QTest::newRow("1.5K") << std::optional<double>(1500) << "1.5K" << "1,500" << "1,500";
-        QTest::newRow("1K") << std::optional<double>(1000) << "1K" << "1,000" << "1,000";
-        QTest::newRow("12K") << std::optional<double>(12345) << "12K" << "12,345" << "12,345";
-        QTest::newRow("123K") << std::optional<double>(123456) << "123K" << "123,456" << "123,456";
-        QTest::newRow("rounds up to 1M") << std::optional<double>(999960) << "1M" << "999,960" << "999,960";
-        QTest::newRow("3.4M") << std::optional<double>(3400000) << "3.4M" << "3,400,000" << "3,400,000";
-        QTest::newRow("billions") << std::optional<double>(2.5e9) << "2.5B" << "2,500,000,000" << "2,500,000,000";
-        QTest::newRow("fraction") << std::optional<double>(1.9) << "1.9" << "1" << "1.9";
-        QTest::newRow("negative fraction truncates toward zero") << std::optional<double>(-1.9) << "-1.9" << "-1" << "-1.9";
+        QTest::newRow("missing") << std::optional<double>() << "0"
+                                 << "0"
+                                 << "0";
+        QTest::newRow("small") << std::optional<double>(999) << "999"
+                               << "999"
+                               << "999";
+        QTest::newRow("1.5K") << std::optional<double>(1500) << "1.5K"
+                              << "1,500"
+                              << "1,500";
+        QTest::newRow("1K") << std::optional<double>(1000) << "1K"
+                            << "1,000"
+                            << "1,000";
+        QTest::newRow("12K") << std::optional<double>(12345) << "12K"
+                             << "12,345"
+                             << "12,345";
+        QTest::newRow("123K") << std::optional<double>(123456) << "123K"
+                              << "123,456"
+                              << "123,456";
+        QTest::newRow("rounds up to 1M") << std::optional<double>(999960) << "1M"
+                                         << "999,960"
+                                         << "999,960";
+        QTest::newRow("3.4M") << std::optional<double>(3400000) << "3.4M"
+                              << "3,400,000"
+                              << "3,400,000";
+        QTest::newRow("billions") << std::optional<double>(2.5e9) << "2.5B"
+                                  << "2,500,000,000"
+                                  << "2,500,000,000";
+        QTest::newRow("fraction") << std::optional<double>(1.9) << "1.9"
+                                  << "1"
+                                  << "1.9";
+        QTest::newRow("negative fraction truncates toward zero") << std::optional<double>(-1.9) << "-1.9"
+                                                                 << "-1"
+                                                                 << "-1.9";
     }
     void counts()
     {
@@ -144,11 +179,15 @@ private slots:
         QTest::addColumn<QString>("providerName");
         QTest::addColumn<std::optional<QString>>("source");
         QTest::addColumn<QString>("sourceName");
-        QTest::newRow("known") << std::optional<QString>("xai") << "xAI Grok" << std::optional<QString>("webhook") << "Webhooks";
-        QTest::newRow("known too") << std::optional<QString>("google") << "Google Gemini" << std::optional<QString>("routine") << "Automations";
-        QTest::newRow("raw when unknown") << std::optional<QString>("mistral") << "mistral" << std::optional<QString>("cron") << "cron";
+        QTest::newRow("known") << std::optional<QString>("xai") << "xAI Grok" << std::optional<QString>("webhook")
+                               << "Webhooks";
+        QTest::newRow("known too") << std::optional<QString>("google") << "Google Gemini"
+                                   << std::optional<QString>("routine") << "Automations";
+        QTest::newRow("raw when unknown")
+            << std::optional<QString>("mistral") << "mistral" << std::optional<QString>("cron") << "cron";
         QTest::newRow("missing") << std::optional<QString>() << "" << std::optional<QString>() << "";
-        QTest::newRow("case matters") << std::optional<QString>("OpenAI") << "OpenAI" << std::optional<QString>("Chat") << "Chat";
+        QTest::newRow("case matters") << std::optional<QString>("OpenAI") << "OpenAI" << std::optional<QString>("Chat")
+                                      << "Chat";
     }
     void names()
     {
@@ -253,8 +292,7 @@ private slots:
             return Usage::Top{title, bot, room, calls, cost};
         };
         u.topThreads = QList<Usage::Top>{top(QStringLiteral("Launch"), QStringLiteral("Scout"), {}, 3, 4.5),
-                                         top({}, {}, QStringLiteral("r1"), 1.9, {}),
-                                         top({}, {}, {}, {}, 1234.567),
+                                         top({}, {}, QStringLiteral("r1"), 1.9, {}), top({}, {}, {}, {}, 1234.567),
                                          top(QStringLiteral(""), QStringLiteral(""), {}, 1, 0)};
         const QList<usage::Conversation> rows = usage::conversations(u, us);
         QCOMPARE(rows.size(), 4); // the reply's order, none cut
@@ -339,11 +377,13 @@ private slots:
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QList<double>>("bars");
         using C = QList<std::optional<double>>;
-        QTest::newRow("5, 2, missing") << C{2, std::nullopt, 5} << QStringList{"c", "a", "b"} << QList<double>{40, 16, 0};
-        QTest::newRow("equal costs keep the reply's order") << C{3, 3, 3} << QStringList{"a", "b", "c"}
-                                                            << QList<double>{56.0 / 3, 56.0 / 3, 56.0 / 3};
+        QTest::newRow("5, 2, missing") << C{2, std::nullopt, 5} << QStringList{"c", "a", "b"}
+                                       << QList<double>{40, 16, 0};
+        QTest::newRow("equal costs keep the reply's order")
+            << C{3, 3, 3} << QStringList{"a", "b", "c"} << QList<double>{56.0 / 3, 56.0 / 3, 56.0 / 3};
         QTest::newRow("single zero") << C{0} << QStringList{"a"} << QList<double>{0};
-        QTest::newRow("a refund clamps both ways") << C{10, -8, 1} << QStringList{"a", "c", "b"} << QList<double>{56, 56 / 3.0, 0};
+        QTest::newRow("a refund clamps both ways")
+            << C{10, -8, 1} << QStringList{"a", "c", "b"} << QList<double>{56, 56 / 3.0, 0};
         QTest::newRow("all refunds") << C{-1, -2} << QStringList{"a", "b"} << QList<double>{0, 0};
     }
     void breakdownOrderAndBars()
@@ -377,7 +417,8 @@ private slots:
         QCOMPARE(usage::tableHeader(QStringLiteral("bot")).first(), QStringLiteral("Teammate"));
         QCOMPARE(usage::tableHeader(QStringLiteral("user")).first(), QStringLiteral("Person"));
         QCOMPARE(usage::tableHeader(QStringLiteral("source")).first(), QStringLiteral("Source"));
-        QCOMPARE(usage::tableHeader(QStringLiteral("other")), (QStringList{"", "Calls", "Tokens in / out", "Cost \u2193", "Avg response"}));
+        QCOMPARE(usage::tableHeader(QStringLiteral("other")),
+                 (QStringList{"", "Calls", "Tokens in / out", "Cost \u2193", "Avg response"}));
     }
 
     void tableRows_data()

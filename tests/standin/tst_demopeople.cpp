@@ -92,7 +92,10 @@ private slots:
         for (const auto &p : standin::demo::people)
             if (p.name)
                 known.append(QString::fromUtf8(p.name));
-        const QJsonArray byUser = get(QStringLiteral("/api/usage/summary?from=2026-01-01&to=2026-01-31")).object().value(QLatin1String("by_user")).toArray();
+        const QJsonArray byUser = get(QStringLiteral("/api/usage/summary?from=2026-01-01&to=2026-01-31"))
+                                      .object()
+                                      .value(QLatin1String("by_user"))
+                                      .toArray();
         QVERIFY(!byUser.isEmpty());
         for (const QJsonValue &line : byUser) {
             const QString name = line.toObject().value(QLatin1String("name")).toString();

@@ -23,7 +23,8 @@ class TestDemoSearch : public QObject {
 
     QNetworkReply *get(const QByteArray &query, bool signedIn = true)
     {
-        QNetworkRequest request(QUrl(QString::fromStdString(server.origin()) + QStringLiteral("/api/search?q=") + QLatin1String(query)));
+        QNetworkRequest request(
+            QUrl(QString::fromStdString(server.origin()) + QStringLiteral("/api/search?q=") + QLatin1String(query)));
         if (signedIn)
             request.setRawHeader("Cookie", QByteArray(standin::demo::cookieName) + "=demo-test");
         QNetworkReply *reply = nam.get(request);

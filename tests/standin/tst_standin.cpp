@@ -132,8 +132,8 @@ void TstStandin::scriptedReplies_data()
     QTest::newRow("path") << QByteArray("GET") << QByteArray("/api/bots") << 200 << QByteArray(R"(["path"])");
     QTest::newRow("query falls back to the path")
         << QByteArray("GET") << QByteArray("/api/bots?limit=9") << 200 << QByteArray(R"(["path"])");
-    QTest::newRow("exact target first")
-        << QByteArray("GET") << QByteArray("/api/bots?limit=5") << 200 << QByteArray(R"(["target"])");
+    QTest::newRow("exact target first") << QByteArray("GET") << QByteArray("/api/bots?limit=5") << 200
+                                        << QByteArray(R"(["target"])");
     QTest::newRow("method matters") << QByteArray("PUT") << QByteArray("/api/bots") << 404
                                     << QByteArray(R"({"error":"not found"})");
     QTest::newRow("newer replaces older") << QByteArray("GET") << QByteArray("/api/old") << 200 << QByteArray("new");
@@ -183,10 +183,7 @@ void TstStandin::onceComesFirstThenLastingScripts()
 
     const QList<std::pair<QByteArray, QByteArray>> expected = {
         {"/api/x?exact=1", "exact"}, // a lasting exact target still beats a once() on the path
-        {"/api/x", "first"},
-        {"/api/x?other=1", "second"},
-        {"/api/x", "lasting"},
-        {"/api/x", "lasting"},
+        {"/api/x", "first"},         {"/api/x?other=1", "second"}, {"/api/x", "lasting"}, {"/api/x", "lasting"},
     };
     for (const auto &[target, body] : expected) {
         QNetworkReply *reply = send("GET", target);
@@ -207,7 +204,8 @@ void TstStandin::handlersAndFallback()
         return Reply::json(R"({"n":")" + r.param("n") + R"(","seen":)" + std::to_string(server->requestCount())
                            + R"(,"body":)" + r.body + "}");
     });
-    server->fallback([](const standin::Request &r) { return Reply::text("fallback " + r.method + " " + r.target, 418); });
+    server->fallback(
+        [](const standin::Request &r) { return Reply::text("fallback " + r.method + " " + r.target, 418); });
 
     QNetworkReply *reply = send("POST", "/api/echo?n=7", R"({"a":1})");
     QVERIFY(waitFinished(reply));
@@ -228,8 +226,9 @@ void TstStandin::handlersAndFallback()
 void TstStandin::requestLog()
 {
     const QByteArray target = "/api/bots/a%2Fb/messages?q=hello%20world&tag=a&tag=b+c&eq=x%3Dy";
-    QNetworkReply *reply = send("POST", target, R"({"text":"hi"})",
-                                {{"X-Device", "Mac/1.0"}, {"X-Timezone", "Europe/Paris"}, {"Content-Type", "application/json"}});
+    QNetworkReply *reply =
+        send("POST", target, R"({"text":"hi"})",
+             {{"X-Device", "Mac/1.0"}, {"X-Timezone", "Europe/Paris"}, {"Content-Type", "application/json"}});
     QVERIFY(waitFinished(reply));
     QNetworkReply *second = send("GET", "/api/other");
     QVERIFY(waitFinished(second));
@@ -246,7 +245,8 @@ void TstStandin::requestLog()
     QCOMPARE(r.param("eq"), std::string("x=y"));
     QCOMPARE(r.param("missing"), std::string());
     const auto [first, last] = r.params.equal_range("tag");
-    QCOMPARE(std::vector<std::string>({first->second, std::next(first)->second}), std::vector<std::string>({"a", "b c"}));
+    QCOMPARE(std::vector<std::string>({first->second, std::next(first)->second}),
+             std::vector<std::string>({"a", "b c"}));
     QCOMPARE(std::distance(first, last), 2);
     QCOMPARE(r.body, std::string(R"({"text":"hi"})"));
     QCOMPARE(r.headers.count("x-device"), size_t(1));
@@ -289,7 +289,10 @@ void TstStandin::multipartBodyIsKeptWhole()
 void TstStandin::cookiesAndHeaders()
 {
     server->on("POST", "/auth/login",
-               Reply::json(R"({"ok":true})").cookie("session", "s3cr3t").cookie("csrf", "t0k", "Path=/").header("x-has-more", "1"));
+               Reply::json(R"({"ok":true})")
+                   .cookie("session", "s3cr3t")
+                   .cookie("csrf", "t0k", "Path=/")
+                   .header("x-has-more", "1"));
     QNetworkReply *reply = send("POST", "/auth/login", "{}");
     QVERIFY(waitFinished(reply));
     QCOMPARE(reply->rawHeader("x-has-more"), QByteArray("1"));
@@ -545,7 +548,8 @@ void TstStandin::executablePrintsItsOrigin()
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY(process.canReadLine());
     const QString line = QString::fromUtf8(process.readLine()).trimmed();
-    static const QRegularExpression pattern(QStringLiteral("^vantrel-standin listening on (http://127\\.0\\.0\\.1:\\d+)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^vantrel-standin listening on (http://127\\.0\\.0\\.1:\\d+)$"));
     const auto match = pattern.match(line);
     QVERIFY2(match.hasMatch(), qPrintable(line));
 

@@ -32,9 +32,11 @@ void FakeNotificationDaemon::stop()
 }
 
 uint FakeNotificationDaemon::Notify(const QString &app, uint replaces, const QString &, const QString &summary,
-                                    const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
+                                    const QString &body, const QStringList &actions, const QVariantMap &hints,
+                                    int timeout)
 {
-    calls.append(Call{app, replaces, summary, body, actions, hints, timeout, calledFromDBus() ? message().service() : QString()});
+    calls.append(Call{app, replaces, summary, body, actions, hints, timeout,
+                      calledFromDBus() ? message().service() : QString()});
     const uint id = replaces ? replaces : m_next++;
     ids.append(id);
     if (hold) {
@@ -69,7 +71,8 @@ void FakeNotificationDaemon::invoke(uint id, const QString &action)
 
 void FakeNotificationDaemon::closedByUser(uint id)
 {
-    sendNotificationSignal(m_bus, QStringLiteral("NotificationClosed"), {QVariant::fromValue(id), QVariant::fromValue(2u)});
+    sendNotificationSignal(m_bus, QStringLiteral("NotificationClosed"),
+                           {QVariant::fromValue(id), QVariant::fromValue(2u)});
 }
 
 void sendNotificationSignal(const QDBusConnection &from, const QString &member, const QVariantList &args)

@@ -22,7 +22,7 @@ public:
         QStringList actions;
         QVariantMap hints;
         int timeout = -1; // the expiry asked for: -1 the desktop's, 0 never
-        QString sender; // the caller's unique bus name: tests on one bus share the daemon's name
+        QString sender;   // the caller's unique bus name: tests on one bus share the daemon's name
     };
 
     // Connects under `connectionName` and owns the daemon's name; false when the bus is missing or

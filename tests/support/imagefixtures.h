@@ -61,8 +61,21 @@ inline QImage noise(int w, int h)
 // The smallest GIF there is, one pixel, then padding up to `size` bytes after its trailer.
 inline QByteArray gif(qsizetype size = 0)
 {
-    QByteArray b = QByteArray::fromHex("474946383961" "01000100" "800000" "000000ffffff" "21f904" "01000000" "00"
-                                       "2c" "00000000" "01000100" "00" "02" "024401" "00" "3b");
+    QByteArray b = QByteArray::fromHex("474946383961"
+                                       "01000100"
+                                       "800000"
+                                       "000000ffffff"
+                                       "21f904"
+                                       "01000000"
+                                       "00"
+                                       "2c"
+                                       "00000000"
+                                       "01000100"
+                                       "00"
+                                       "02"
+                                       "024401"
+                                       "00"
+                                       "3b");
     if (size > b.size())
         b.append(QByteArray(size - b.size(), '\0'));
     return b;
@@ -133,7 +146,8 @@ inline QByteArray jpegDeclaring(int width, int height, qsizetype padTo = 0)
 
     QByteArray padding;
     while (jpeg.size() + padding.size() < padTo) {
-        const int payload = int(std::min<qsizetype>(65533, std::max<qsizetype>(1, padTo - jpeg.size() - padding.size() - 4)));
+        const int payload = int(
+            std::min<qsizetype>(65533, std::max<qsizetype>(1, padTo - jpeg.size() - padding.size() - 4)));
         padding += QByteArray("\xFF\xEF", 2) + char((payload + 2) >> 8) + char(payload + 2) + QByteArray(payload, 'p');
     }
     return jpeg.left(2) + padding + jpeg.mid(2);
@@ -142,12 +156,12 @@ inline QByteArray jpegDeclaring(int width, int height, qsizetype padTo = 0)
 // `jpeg` with an EXIF block saying it is shown turned by `orientation` (6: a quarter clockwise).
 inline QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
 {
-    QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);             // big-endian, first IFD at 8
-    tiff += QByteArray("\x00\x01", 2);                                   // one entry
-    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);       // Orientation, SHORT, 1
+    QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);          // big-endian, first IFD at 8
+    tiff += QByteArray("\x00\x01", 2);                         // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, 1
     tiff += char(orientation >> 8);
     tiff += char(orientation);
-    tiff += QByteArray("\x00\x00\x00\x00\x00\x00", 6);               // padding, no next IFD
+    tiff += QByteArray("\x00\x00\x00\x00\x00\x00", 6); // padding, no next IFD
     const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
     const int length = int(payload.size()) + 2;
     return jpeg.left(2) + QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length) + payload + jpeg.mid(2);

@@ -6,8 +6,7 @@
 
 namespace testsupport {
 
-struct RegisteredTest
-{
+struct RegisteredTest {
     const char *name;
     int (*main)(int argc, char **argv);
 };

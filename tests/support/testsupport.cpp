@@ -46,7 +46,8 @@ const QRegularExpression &harmless()
         QStringLiteral("^This plugin does not support "),
         // A tray icon asks the platform for a tray window signal the offscreen platform lacks.
         QStringLiteral("^QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged"),
-    }.join(u'|'));
+    }
+                                                .join(u'|'));
     return pattern;
 }
 
@@ -56,9 +57,11 @@ void failOnUnexpected(QtMsgType type, const QMessageLogContext &context, const Q
 {
     // QTest's own handler, next in line, swallows a message the test declared with ignoreMessage
     // before it looks at the patterns that fail: this exact message is added to those.
-    const bool mainThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool mainThread = QCoreApplication::instance()
+                            && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (type == QtWarningMsg && mainThread && QTest::currentTestFunction() && !harmless().match(message).hasMatch())
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("\\A") + QRegularExpression::escape(message) + QStringLiteral("\\z")));
+        QTest::failOnWarning(
+            QRegularExpression(QStringLiteral("\\A") + QRegularExpression::escape(message) + QStringLiteral("\\z")));
     if (previousHandler)
         previousHandler(type, context, message);
 }

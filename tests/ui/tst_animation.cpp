@@ -287,7 +287,8 @@ void TestAnimation::springValues_data()
     QTest::addColumn<double>("expected");
     // Critically damped, response 1 s: 1 - e^(-2πt)(1 + 2πt).
     QTest::newRow("critical start") << 1.0 << 1.0 << 0.0 << 0.0;
-    QTest::newRow("critical 0.25") << 1.0 << 1.0 << 0.25 << 1 - std::exp(-std::numbers::pi / 2) * (1 + std::numbers::pi / 2);
+    QTest::newRow("critical 0.25") << 1.0 << 1.0 << 0.25
+                                   << 1 - std::exp(-std::numbers::pi / 2) * (1 + std::numbers::pi / 2);
     QTest::newRow("critical late") << 1.0 << 1.0 << 5.0 << 1.0;
     // Undamped: 1 - cos(2πt / response).
     QTest::newRow("undamped half period") << 1.0 << 0.0 << 0.5 << 2.0;

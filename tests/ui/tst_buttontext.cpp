@@ -40,14 +40,30 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored"); // what text() holds
         QTest::addColumn<Qt::Key>("key");
-        QTest::newRow("push, file name") << "push" << "R&D.pdf" << "R&&D.pdf" << Qt::Key_D;
-        QTest::newRow("push, before a space") << "push" << "Add & Send" << "Add && Send" << Qt::Key_Space;
-        QTest::newRow("push, doubled already") << "push" << "Q&&A" << "Q&&&&A" << Qt::Key_A;
-        QTest::newRow("tool") << "tool" << "R&D" << "R&&D" << Qt::Key_D;
-        QTest::newRow("check") << "check" << "R&D" << "R&&D" << Qt::Key_D;
-        QTest::newRow("painted, choice") << "painted" << "R&D" << "R&D" << Qt::Key_D;
-        QTest::newRow("painted, before a space") << "painted" << "Add & Send" << "Add & Send" << Qt::Key_Space;
-        QTest::newRow("no ampersand") << "push" << "Send" << "Send" << Qt::Key_S;
+        QTest::newRow("push, file name") << "push"
+                                         << "R&D.pdf"
+                                         << "R&&D.pdf" << Qt::Key_D;
+        QTest::newRow("push, before a space") << "push"
+                                              << "Add & Send"
+                                              << "Add && Send" << Qt::Key_Space;
+        QTest::newRow("push, doubled already") << "push"
+                                               << "Q&&A"
+                                               << "Q&&&&A" << Qt::Key_A;
+        QTest::newRow("tool") << "tool"
+                              << "R&D"
+                              << "R&&D" << Qt::Key_D;
+        QTest::newRow("check") << "check"
+                               << "R&D"
+                               << "R&&D" << Qt::Key_D;
+        QTest::newRow("painted, choice") << "painted"
+                                         << "R&D"
+                                         << "R&D" << Qt::Key_D;
+        QTest::newRow("painted, before a space") << "painted"
+                                                 << "Add & Send"
+                                                 << "Add & Send" << Qt::Key_Space;
+        QTest::newRow("no ampersand") << "push"
+                                      << "Send"
+                                      << "Send" << Qt::Key_S;
     }
 
     void literalText()
@@ -58,8 +74,8 @@ private slots:
         QFETCH(Qt::Key, key);
         QWidget window;
         auto *row = new QHBoxLayout(&window);
-        QAbstractButton *button = kind == u"push" ? static_cast<QAbstractButton *>(new QPushButton)
-                                  : kind == u"tool" ? static_cast<QAbstractButton *>(new QToolButton)
+        QAbstractButton *button = kind == u"push"    ? static_cast<QAbstractButton *>(new QPushButton)
+                                  : kind == u"tool"  ? static_cast<QAbstractButton *>(new QToolButton)
                                   : kind == u"check" ? static_cast<QAbstractButton *>(new QCheckBox)
                                                      : static_cast<QAbstractButton *>(new PaintedButton);
         auto *other = new QPushButton(QStringLiteral("Other"));

@@ -30,8 +30,9 @@ protected:
         p.fillRect(rect(), Theme::background());
         p.setPen(Theme::ink());
         for (int y = 14; y < height(); y += 18)
-            p.drawText(8, y, QStringLiteral("Here is a quick take on what is left before launch: nothing is blocked, "
-                                            "one item needs an owner, and the update goes out today."));
+            p.drawText(8, y,
+                       QStringLiteral("Here is a quick take on what is left before launch: nothing is blocked, "
+                                      "one item needs an owner, and the update goes out today."));
     }
 };
 
@@ -162,7 +163,8 @@ private slots:
             faded->setGeometry(610, 40, 260, 120);
             page.show();
             QVERIFY(QTest::qWaitForWindowExposed(&page));
-            const QString path = QDir(testsupport::artifactsDir()).filePath(QStringLiteral("glass-over-text-%1.png").arg(side));
+            const QString path =
+                QDir(testsupport::artifactsDir()).filePath(QStringLiteral("glass-over-text-%1.png").arg(side));
             QVERIFY(page.grab().save(path));
         }
     }

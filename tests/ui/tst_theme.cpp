@@ -12,8 +12,7 @@ using Side = Theme::Side;
 using Role = Theme::Role;
 using Scheme = Appearance::ColorScheme;
 
-class TestTheme : public QObject
-{
+class TestTheme : public QObject {
     Q_OBJECT
 
 private slots:
@@ -227,8 +226,8 @@ void TestTheme::monoFallsBackToSystemFixedFont()
     if (QFontDatabase::families().contains(QStringLiteral("Geist Mono")))
         QSKIP("Geist Mono is installed here");
     const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (const auto &[size, weight] : {std::pair{12.0, QFont::Normal}, std::pair{10.0, QFont::Normal},
-                                       std::pair{12.0, QFont::Bold}}) {
+    for (const auto &[size, weight] :
+         {std::pair{12.0, QFont::Normal}, std::pair{10.0, QFont::Normal}, std::pair{12.0, QFont::Bold}}) {
         const QFont f = Theme::mono(size, weight);
         QCOMPARE(f.family(), system.family());
         QCOMPARE(f.pixelSize(), int(size));
@@ -248,10 +247,10 @@ void TestTheme::mixOklab_data()
     QTest::newRow("red to blue, half") << QColor(255, 0, 0) << QColor(0, 0, 255) << 0.5 << QColor(140, 83, 162);
     QTest::newRow("nothing of the second") << QColor(240, 101, 90) << QColor(20, 19, 17) << 0.0 << QColor(240, 101, 90);
     QTest::newRow("all of the second") << QColor(240, 101, 90) << QColor(20, 19, 17) << 1.0 << QColor(20, 19, 17);
-    QTest::newRow("light fill towards ink") << Theme::color(Role::fill, Side::Light) << Theme::color(Role::ink, Side::Light)
-                                            << 0.12 << QColor(212, 211, 209);
-    QTest::newRow("dark fill towards ink") << Theme::color(Role::fill, Side::Dark) << Theme::color(Role::ink, Side::Dark)
-                                           << 0.12 << QColor(54, 53, 51);
+    QTest::newRow("light fill towards ink") << Theme::color(Role::fill, Side::Light)
+                                            << Theme::color(Role::ink, Side::Light) << 0.12 << QColor(212, 211, 209);
+    QTest::newRow("dark fill towards ink")
+        << Theme::color(Role::fill, Side::Dark) << Theme::color(Role::ink, Side::Dark) << 0.12 << QColor(54, 53, 51);
 }
 
 void TestTheme::mixOklab()
@@ -262,7 +261,8 @@ void TestTheme::mixOklab()
     QFETCH(QColor, expected);
     const QColor mixed = Theme::mixOklab(from, to, fraction);
     const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
-    QVERIFY2(near(mixed.red(), expected.red()) && near(mixed.green(), expected.green()) && near(mixed.blue(), expected.blue()),
+    QVERIFY2(near(mixed.red(), expected.red()) && near(mixed.green(), expected.green())
+                 && near(mixed.blue(), expected.blue()),
              qPrintable(mixed.name() + QStringLiteral(" for ") + expected.name()));
     QCOMPARE(mixed.alphaF(), 1.0f);
 }
