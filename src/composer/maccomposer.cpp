@@ -257,8 +257,8 @@ MacComposer::MacComposer(ImageService *images, QWidget *parent)
         m_errorLabel->setPalette(p);
         m_plus->setGlyphColor(Theme::ink());
         m_mic->setGlyphColor(Theme::ink());
-        if (QAction *images = m_addMenu ? m_addMenu->findChild<QAction *>(QStringLiteral("addImages")) : nullptr)
-            images->setIcon(ui::glyphIcon(ui::Glyph::photo, Theme::ink(), 16));
+        if (QAction *addImages = m_addMenu ? m_addMenu->findChild<QAction *>(QStringLiteral("addImages")) : nullptr)
+            addImages->setIcon(ui::glyphIcon(ui::Glyph::photo, Theme::ink(), 16));
         refreshDraftButton();
         QPalette fp = m_field->palette();
         fp.setColor(QPalette::PlaceholderText, Theme::muted());

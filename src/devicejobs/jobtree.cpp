@@ -598,8 +598,8 @@ void endWhatGoneClientsLeft(int folder)
             addOnce(all.prefixes, prefix);
         for (const auto &group : watched.groups)
             addOnce(all.groups, group);
-        for (const auto &pid : watched.pids)
-            addOnce(all.pids, pid);
+        for (const auto &adopted : watched.pids)
+            addOnce(all.pids, adopted);
         for (const std::string &path : watched.cgroups)
             addOnce(all.cgroups, path);
     }
