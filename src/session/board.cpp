@@ -170,7 +170,11 @@ QCoro::Task<> Session::flushPending(QString kind)
         setThreadsVersion(m_threadsVersion + 1);
     } else if (kind == u"room") {
         setRoomsVersion(m_roomsVersion + 1);
-        co_await (reload ? m_directory->loadRooms() : m_directory->ensureRooms());
+        // Apart, not in one conditional: GCC 12 loses the awaited temporary of a ?: in co_await.
+        if (reload)
+            co_await m_directory->loadRooms();
+        else
+            co_await m_directory->ensureRooms();
     } else {
         co_await loadNeeds();
     }
