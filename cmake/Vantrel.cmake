@@ -44,13 +44,13 @@ if(VANTREL_SANITIZE)
   target_link_options(vantrel_options INTERFACE ${VANTREL_SAN_FLAGS})
 endif()
 
-# Precompiled headers. Every translation unit parses the same Qt and standard headers first; one
-# precompiled copy of them, made once per build, serves every library, test and benchmark. One
+# Precompiled headers. Every translation unit parses the same Qt and standard headers first; a
+# precompiled copy of them, made once per build, serves many libraries, tests and benchmarks. A
 # donor target makes it, and the rest reuse it, which a compiler allows only where the flags match:
-# all targets build position-independent code with the same options, and the donor defines only the
-# macros every target defines (GCC drops a header made with a macro the user lacks). So the donor
-# sees the Qt modules' headers without linking them, and no header whose content depends on which
-# Qt modules a target links (QtTest's main macro) is in the list.
+# all targets build position-independent code with the same options, and a donor defines only the
+# macros every target that reuses it defines (GCC drops a header made with a macro the user lacks).
+# So a donor sees the Qt modules' headers without linking them, and no header whose content depends
+# on which Qt modules a target links (QtTest's main macro) is in the list.
 option(VANTREL_PCH "Precompile the Qt and standard headers" ON)
 set(VANTREL_PCH_HEADERS
   <algorithm> <array> <chrono> <cmath> <coroutine> <functional> <map> <memory> <mutex> <optional>
@@ -77,17 +77,36 @@ function(_vantrel_pch_donor name)
   endforeach()
   target_precompile_headers(${name} PRIVATE ${VANTREL_PCH_HEADERS})
 endfunction()
+# The client's own code (src/) says how each string literal is encoded and parses each URL on
+# purpose: no implicit const char * to QString, no QString to QUrl. The stand-in, the benches and
+# the tests, which write their data as plain literals by the page, keep both casts. A header is
+# precompiled under one set of macros, so the two sides have donors of their own.
+set(VANTREL_STRICT_STRINGS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING)
 if(VANTREL_PCH)
   _vantrel_pch_donor(vantrel_pch)
+  target_compile_definitions(vantrel_pch PRIVATE ${VANTREL_STRICT_STRINGS})
+  _vantrel_pch_donor(vantrel_pch_tools)
   _vantrel_pch_donor(vantrel_pch_tests)
   target_compile_options(vantrel_pch_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
 endif()
 
-# vantrel_use_pch(<target>): the target's sources start from the shared precompiled headers.
+# vantrel_use_pch(<target> [TOOL]): the target's sources start from the shared precompiled headers:
+# the client's (its target takes vantrel_strict_strings) or, with TOOL, those of the stand-in, the
+# test support and the benches.
 function(vantrel_use_pch target)
-  if(TARGET vantrel_pch)
-    target_precompile_headers(${target} REUSE_FROM vantrel_pch)
+  cmake_parse_arguments(ARG "TOOL" "" "" ${ARGN})
+  set(_donor vantrel_pch)
+  if(ARG_TOOL)
+    set(_donor vantrel_pch_tools)
   endif()
+  if(TARGET ${_donor})
+    target_precompile_headers(${target} REUSE_FROM ${_donor})
+  endif()
+endfunction()
+
+# vantrel_strict_strings(<target>): the target's sources are the client's own (see above).
+function(vantrel_strict_strings target)
+  target_compile_definitions(${target} PRIVATE ${VANTREL_STRICT_STRINGS})
 endfunction()
 
 # Unity builds (GCC's default here): each library compiles its sources in batches of eight, one
@@ -216,6 +235,7 @@ function(vantrel_library folder)
   if(_cpp)
     add_library(${_target} STATIC ${_sources})
     target_link_libraries(${_target} PUBLIC vantrel_options)
+    vantrel_strict_strings(${_target})
     vantrel_library_sources(${_target})
   else()
     # A folder with nothing built yet still takes part in the dependency graph (link it INTERFACE).

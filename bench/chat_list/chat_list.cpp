@@ -27,8 +27,8 @@ const char *const samples[] = {
     "Can you summarise where the launch stands?",
     "Here is where things stand:\n\n1. **Press list** signed off\n2. Landing page copy final\n3. Status note drafted",
     "Short one.",
-    "The nightly build passed. The flaky `sync_test` test was fixed by waiting for the socket to close before the next "
-    "case starts; I've opened a pull request with the change and a note in the changelog.",
+    ("The nightly build passed. The flaky `sync_test` test was fixed by waiting for the socket to close before the "
+     "next case starts; I've opened a pull request with the change and a note in the changelog."),
     "```\nstatus: ready\nwindow: 09:45-10:00\n```\nAnything else?",
     "> We're launching on Thursday at 10:00.\n\nShall I schedule it?",
 };
