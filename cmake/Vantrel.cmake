@@ -63,6 +63,11 @@ set(VANTREL_PCH_HEADERS
   <QtWidgets/QBoxLayout> <QtWidgets/QScrollBar> <QtWidgets/QMenu> <QtWidgets/QAccessibleWidget>
   <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply> <QtNetwork/QNetworkCookie>
   <QCoroTask>)
+# What every test runs with. No test reaches a host on the network: the updater, which the app's
+# tests start, asks a closed port on this machine for its feed rather than the service's host.
+set(VANTREL_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;VANTREL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;VANTREL_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"
+  "VANTREL_UPDATE_FEED=http://127.0.0.1:9/updates/feed.json")
 # The tests' own code is compiled without optimisation (VANTREL_TEST_OPTIMIZE): it is mostly
 # set-up and comparisons, where the optimiser costs a third of the compile time and finds nothing
 # the libraries under test, built as they ship, would not. A header precompiled with one level of
@@ -399,7 +404,7 @@ function(vantrel_test file)
   set_property(GLOBAL PROPERTY VANTREL_TEST_TARGET_${_name} ${_name})
   add_test(NAME ${_folder}/${_name} COMMAND ${_name})
   set_tests_properties(${_folder}/${_name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;VANTREL_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"
+    ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}"
     TIMEOUT 300)
 endfunction()
 
@@ -432,7 +437,7 @@ function(vantrel_test_folder folder)
     set_property(GLOBAL PROPERTY VANTREL_TEST_FILE_${_name} tests/${folder}/${_name}.cpp)
     add_test(NAME ${folder}/${_name} COMMAND ${_target} ${_name})
     set_tests_properties(${folder}/${_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;VANTREL_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"
+      ENVIRONMENT "${VANTREL_TEST_ENVIRONMENT}"
       TIMEOUT 300)
   endforeach()
   set(_main ${CMAKE_CURRENT_BINARY_DIR}/${_target}_main.cpp)
