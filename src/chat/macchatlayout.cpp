@@ -115,13 +115,17 @@ void ChatHeader::resizeEvent(QResizeEvent *)
 // ---- Layout ---------------------------------------------------------------------------------------
 
 MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
-    : QWidget(parent), m_list(new MessageList(images, this)), m_topFade(new ListEdgeFade(true, this)),
-      m_bottomFade(new ListEdgeFade(false, this)), m_header(new ChatHeader(this)), m_bar(new QWidget(this)),
-      m_accessoryScroll(new QScrollArea(m_bar)), m_mentions(new MentionList(m_bar)), m_hint(new QLabel(m_bar)),
-      m_composer(new MacComposer(images, m_bar)), m_pill(new MacNewMessagesPill(this))
+    : ConversationLayout(
+        images, [](QWidget *layout) { return new ChatHeader(layout); }, parent),
+      m_header(static_cast<ChatHeader *>(headerCapsule())), m_accessoryScroll(new QScrollArea(bottomBar())),
+      m_hint(new QLabel(bottomBar())), m_pill(new MacNewMessagesPill(this))
 {
     setObjectName(QStringLiteral("chatLayout"));
-    m_bar->setObjectName(QStringLiteral("bottomBar"));
+    // The accessory's and the hint's places in the bar: above the suggestions and the composer, in
+    // the tab chain right after the header.
+    m_accessoryScroll->stackUnder(mentionList());
+    m_hint->stackUnder(composer());
+    QWidget::setTabOrder(m_header, m_accessoryScroll);
     m_accessoryScroll->setObjectName(QStringLiteral("accessoryScroll"));
     m_accessoryScroll->setFrameShape(QFrame::NoFrame);
     m_accessoryScroll->setWidgetResizable(true);
@@ -130,7 +134,6 @@ MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
     m_accessoryScroll->setAutoFillBackground(false);
     m_accessoryScroll->viewport()->setAutoFillBackground(false);
     m_accessoryScroll->hide();
-    m_mentions->hide();
     m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setTextFormat(Qt::PlainText);
     m_hint->setWordWrap(true);
@@ -150,29 +153,10 @@ MacChatLayout::MacChatLayout(ImageService *images, QWidget *parent)
         if (m_actions.onInfo)
             m_actions.onInfo();
     });
-    connect(m_pill, &QAbstractButton::clicked, m_list, &MessageList::scrollToEnd);
-    connect(m_list, &MessageList::unseenChanged, this, &MacChatLayout::updatePill);
-    connect(m_composer, &MacComposer::draftEdited, this, [this](const QString &draft) {
-        if (m_actions.onDraft)
-            m_actions.onDraft(draft);
-    });
-    m_composer->interceptReturn = [this] { return acceptSuggestion(); };
-    m_composer->keyHandler = [this](int key) {
-        if (key == Qt::Key_Tab)
-            return acceptSuggestion();
-        if (key == Qt::Key_Down)
-            return moveHighlight(1);
-        if (key == Qt::Key_Up)
-            return moveHighlight(-1);
-        return false;
-    };
-    m_mentions->onClick = [this](int index) {
-        m_pick = index;
-        acceptSuggestion();
-    };
-    m_bar->installEventFilter(this);
+    connect(m_pill, &QAbstractButton::clicked, list(), &MessageList::scrollToEnd);
+    connect(list(), &MessageList::unseenChanged, this, &MacChatLayout::updatePill);
     m_header->raise();
-    m_bar->raise();
+    bottomBar()->raise();
     m_pill->raise();
     connect(Motion::instance(), &Motion::reduceMotionChanged, this, [this](bool on) {
         if (!on)
@@ -196,17 +180,12 @@ MacChatLayout::~MacChatLayout()
 void MacChatLayout::setActions(const Actions &actions)
 {
     m_actions = actions;
-    MessageList::Actions list;
-    list.onReact = actions.onReact;
-    list.onQuote = actions.onQuote;
-    list.onThread = m_in.canThread ? actions.onThread : nullptr;
-    list.onPick = actions.onPick;
-    list.onLoadOlder = actions.onLoadOlder;
-    list.onRestore = actions.onRestore;
-    list.onDismiss = actions.onDismiss;
-    m_list->setActions(list);
-    m_composer->onSend = actions.onSend;
-    m_composer->onError = actions.onError;
+    MessageList::Actions rows;
+    rows.onReact = actions.onReact;
+    rows.onQuote = actions.onQuote;
+    rows.onThread = m_in.canThread ? actions.onThread : nullptr;
+    rows.onPick = actions.onPick;
+    setConversationActions(actions, rows);
 }
 
 QString MacChatLayout::quoteAuthor(const Message &message, const QString &botName)
@@ -227,24 +206,16 @@ void MacChatLayout::setInputs(const Inputs &in)
     m_header->set(in.name, in.color, in.shape, in.talking, in.isPrivate);
 
     // The list: everything that changes its rows first, then the rows.
-    m_list->setColor(in.color);
-    m_list->setName(in.name);
-    m_list->setMyID(in.myID);
-    m_list->setLoadingOlder(in.loadingOlder);
-    m_list->setHasMore(in.hasMore);
+    list()->setColor(in.color);
+    list()->setName(in.name);
+    applyListState(in);
     if (in.canThread != before.canThread)
         setActions(m_actions);
-    m_list->setRows(in.rows);
+    list()->setRows(in.rows);
 
-    m_composer->setName(in.name);
-    m_composer->setDraft(in.draft);
-    m_composer->setFiles(in.files);
-    m_composer->setError(in.error);
+    applyComposer(in);
 
-    if (in.mentions != before.mentions)
-        m_pick = 0;
-    m_mentions->setVisible(!in.mentions.isEmpty());
-    m_mentions->set(in.mentions, m_pick);
+    refreshSuggestions(in.mentions != before.mentions);
 
     m_hint->setText(in.hint.value_or(QString()));
     m_hint->setVisible(in.hint.has_value());
@@ -261,7 +232,7 @@ void MacChatLayout::setInputs(const Inputs &in)
                 if (m_actions.onCancelReply)
                     m_actions.onCancelReply();
                 },
-                m_bar);
+                bottomBar());
             m_quoteBar->show();
             if (m_barMotion)
                 m_barMotion->quoteEntering = true;
@@ -281,7 +252,7 @@ void MacChatLayout::setInputs(const Inputs &in)
         m_quoteBar = nullptr;
     }
     if (key)
-        m_composer->setFocusRequest(key);
+        composer()->setFocusRequest(key);
     updatePill();
     relayout();
 }
@@ -313,12 +284,12 @@ int MacChatLayout::accessoryMaxHeight() const
 
 void MacChatLayout::setFooter(QWidget *footer)
 {
-    m_list->setFooter(footer);
+    list()->setFooter(footer);
 }
 
 void MacChatLayout::setPlusMenu(QMenu *menu)
 {
-    m_composer->setPlusMenu(menu);
+    composer()->setPlusMenu(menu);
 }
 
 void MacChatLayout::setToolbar(QWidget *toolbar)
@@ -336,26 +307,21 @@ void MacChatLayout::setToolbar(QWidget *toolbar)
 
 bool MacChatLayout::acceptSuggestion()
 {
-    if (m_pick < 0 || m_pick >= m_in.mentions.size())
+    if (pick() < 0 || pick() >= m_in.mentions.size())
         return false;
     if (m_actions.onMention)
-        m_actions.onMention(m_in.mentions.at(m_pick));
+        m_actions.onMention(m_in.mentions.at(pick()));
     return true;
 }
 
-bool MacChatLayout::moveHighlight(int step)
+void MacChatLayout::showSuggestions()
 {
-    const int count = int(m_in.mentions.size());
-    if (count == 0)
-        return false;
-    m_pick = ((m_pick + step) % count + count) % count;
-    m_mentions->set(m_in.mentions, m_pick);
-    return true;
+    mentionList()->set(m_in.mentions, pick());
 }
 
 void MacChatLayout::updatePill()
 {
-    const bool show = m_list->unseen() && !m_in.rows.isEmpty();
+    const bool show = list()->unseen() && !m_in.rows.isEmpty();
     if (show == m_pillTarget)
         return;
     m_pillTarget = show;
@@ -382,10 +348,10 @@ void MacChatLayout::beginBarMotion()
     motion.start = Ticker::instance()->now();
     motion.fromHeight = m_stackShown;
     for (QWidget *part :
-         {static_cast<QWidget *>(m_accessoryScroll), static_cast<QWidget *>(m_mentions), static_cast<QWidget *>(m_hint),
-          static_cast<QWidget *>(m_quoteBar), static_cast<QWidget *>(m_composer)})
+         {static_cast<QWidget *>(m_accessoryScroll), static_cast<QWidget *>(mentionList()),
+          static_cast<QWidget *>(m_hint), static_cast<QWidget *>(m_quoteBar), static_cast<QWidget *>(composer())})
         if (part && !part->isHidden())
-            motion.fromBottom.insert(part, m_bar->height() - (part->geometry().bottom() + 1));
+            motion.fromBottom.insert(part, bottomBar()->height() - (part->geometry().bottom() + 1));
     // An older exit gives way to this change.
     delete m_leavingQuote.data();
     m_barMotion = std::move(motion);
@@ -434,51 +400,38 @@ void MacChatLayout::relayout()
 {
     const int w = width();
     const int h = height();
-    m_list->setGeometry(rect());
-
-    const QSize hs = m_header->sizeHint();
-    m_header->setGeometry((w - hs.width()) / 2, headerTop, hs.width(), hs.height());
+    const QSize hs = placeListAndHeader();
     if (m_toolbar) {
         const QSize ts = m_toolbar->sizeHint();
         m_toolbar->setGeometry(w - ts.width() - 12, headerTop + (hs.height() - ts.height()) / 2, ts.width(),
                                ts.height());
     }
 
-    const int barWidth = std::max(120, std::min(barMaxWidth, w - 2 * barPadding));
+    const int barW = barWidth();
     // Where each part belongs, from the top of the stack.
-    QList<std::pair<QWidget *, QRect>> parts;
-    int y = 0;
-    const auto heightOf = [](QWidget *part, int partWidth) {
-        return part->hasHeightForWidth() ? part->heightForWidth(partWidth) : part->sizeHint().height();
-    };
-    const auto place = [&](QWidget *part, int partWidth, int x = 0, std::optional<int> partHeight = std::nullopt) {
-        const int ph = partHeight.value_or(heightOf(part, partWidth));
-        if (y > 0)
-            y += 10;
-        parts.append({part, QRect(x, y, partWidth, ph)});
-        y += ph;
-    };
+    Stack stack(10);
     if (m_accessory && !m_accessory->isHidden() && m_accessory->sizeHint().height() > 0) {
         // All of it while it fits in about half the window; beyond that it scrolls, and the
         // scroll bar takes its width from the content.
-        const int full = heightOf(m_accessory, barWidth);
+        const int full = Stack::heightOf(m_accessory, barW);
         const int cap = accessoryMaxHeight();
         const bool scrolls = full > cap;
         const int shown = scrolls ? cap : full;
         m_accessoryScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        place(m_accessoryScroll, barWidth, 0, shown);
+        stack.place(m_accessoryScroll, barW, 0, shown);
     } else {
         // Nothing to show: an empty accessory must not lie over the composer and take its clicks.
         m_accessoryScroll->setGeometry(0, 0, 0, 0);
     }
-    if (!m_mentions->isHidden())
-        place(m_mentions, std::min(MentionList::maxWidth, std::max(160, m_mentions->sizeHint().width())));
+    if (!mentionList()->isHidden())
+        stack.place(mentionList(), mentionWidth());
     if (!m_hint->isHidden())
-        place(m_hint, barWidth);
+        stack.place(m_hint, barW);
     if (m_quoteBar)
-        place(m_quoteBar, barWidth);
-    place(m_composer, barWidth);
-    const int stackHeight = y;
+        stack.place(m_quoteBar, barW);
+    stack.place(composer(), barW);
+    const QList<std::pair<QWidget *, QRect>> &parts = stack.parts;
+    const int stackHeight = stack.height;
 
     // Where each part is drawn now: measured from the bar's bottom, which stays put.
     const double p = m_barMotion ? barSpring().value(Ticker::instance()->now() - m_barMotion->start) : 1.0;
@@ -502,13 +455,13 @@ void MacChatLayout::relayout()
         extent = std::max(extent, leavingBottom + m_leavingQuote->height());
     }
     // The bar is as tall as what it draws, a part on its way in or out included.
-    m_bar->setGeometry((w - barWidth) / 2, h - barBottom - extent, barWidth, extent);
+    bottomBar()->setGeometry((w - barW) / 2, h - barBottom - extent, barW, extent);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const auto &[part, r] = parts.at(i);
         part->setGeometry(r.x(), extent - bottoms.at(i) - r.height(), r.width(), r.height());
     }
-    if (!m_mentions->isHidden())
-        m_mentions->set(m_in.mentions, m_pick);
+    if (!mentionList()->isHidden())
+        showSuggestions();
     if (m_quoteBar)
         setFade(m_quoteBar, m_barMotion && m_barMotion->quoteEntering ? std::clamp(p, 0.0, 1.0) : 1.0);
     if (m_leavingQuote) {
@@ -527,30 +480,17 @@ void MacChatLayout::relayout()
         m_pill->hide();
     }
 
-    const int topInset = headerTop + hs.height() + 8;
-    const int bottomInset = h - barTop + 8;
-    m_topFade->setGeometry(0, 0, w, topInset + 4);
-    m_bottomFade->setGeometry(0, barTop - 20, w, h - barTop + 20);
-    m_list->setInsets(topInset, bottomInset);
-    m_topFade->raise();
-    m_bottomFade->raise();
-    m_header->raise();
+    placeFades(headerTop + hs.height() + 8, barTop);
     if (m_toolbar)
         m_toolbar->raise();
-    m_bar->raise();
+    bottomBar()->raise();
     m_pill->raise();
-}
-
-void MacChatLayout::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    relayout();
 }
 
 bool MacChatLayout::eventFilter(QObject *watched, QEvent *event)
 {
-    // A part of the bottom bar asked for another size (a longer draft, a new card).
-    if ((watched == m_bar || (watched == m_accessory && m_accessory)) && event->type() == QEvent::LayoutRequest)
+    // A new card asked for another size.
+    if (watched == m_accessory && m_accessory && event->type() == QEvent::LayoutRequest)
         relayout();
-    return QWidget::eventFilter(watched, event);
+    return ConversationLayout::eventFilter(watched, event);
 }

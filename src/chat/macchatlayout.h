@@ -6,6 +6,7 @@
 
 #include "chat/quotebar.h"
 #include "client/models.h"
+#include "conversation/conversationlayout.h"
 #include "conversation/headercapsule.h"
 #include "conversation/mentionlist.h"
 #include "conversation/mentions.h"
@@ -55,50 +56,30 @@ private:
     ui::PrivateBadge *m_private;
 };
 
-class MacChatLayout : public QWidget {
+class MacChatLayout : public ConversationLayout {
     Q_OBJECT
 public:
-    struct Inputs {
-        QString name;
+    struct Inputs : ConversationLayout::Inputs {
         QString color = QStringLiteral("gris");
         QString shape = QStringLiteral("idle");
         bool talking = false;
         bool isPrivate = false;
-        QList<Message> rows;
-        QString draft;
-        QList<Attachment> files;
-        std::optional<QString> error;
-        bool hasMore = false;
-        bool loadingOlder = false;
         std::optional<Message> replyTo;
         bool branch = false;
         QList<MentionOption> mentions;
         std::optional<QString> hint;
         // Whether messages may start a thread (only once this chat has one).
         bool canThread = false;
-        QString myID;
     };
-    struct Actions {
-        std::function<void()> onSend;
+    struct Actions : ConversationLayout::Actions {
         std::function<void(const QString &)> onPick;
-        std::function<void(const QString &)> onError;
-        std::function<void()> onLoadOlder;
         std::function<void(const Message &, const QString &)> onReact;
         std::function<void(const Message &)> onQuote;
         std::function<void(const Message &)> onThread;
         std::function<void()> onCancelReply;
         std::function<void(const MentionOption &)> onMention;
         std::function<void()> onInfo;
-        std::function<void(const QString &)> onDraft;
-        // A failed send kept in the list: put its text back into the composer, or drop it.
-        std::function<void(const Message &)> onRestore;
-        std::function<void(const Message &)> onDismiss;
     };
-
-    static constexpr int barMaxWidth = 760;
-    static constexpr int barPadding = 24;
-    static constexpr int barBottom = 16;
-    static constexpr int headerTop = 10;
 
     // The messages' and the composer's images load through `images`.
     explicit MacChatLayout(ImageService *images, QWidget *parent = nullptr);
@@ -114,27 +95,20 @@ public:
     void setToolbar(QWidget *toolbar);
 
     // ---- Suggestions
-    int pick() const { return m_pick; }
     // Inserts the highlighted suggestion; false when none is highlighted.
-    bool acceptSuggestion();
-    // Moves the highlight; false when there are no suggestions.
-    bool moveHighlight(int step);
+    bool acceptSuggestion() override;
 
     // The quoted message's id and whether it starts a thread, as one key; none without a target.
     std::optional<QString> replyKey() const;
     static QString quoteAuthor(const Message &message, const QString &botName);
 
     // ---- Parts
-    MessageList *list() const { return m_list; }
-    MacComposer *composer() const { return m_composer; }
     ChatHeader *header() const { return m_header; }
     // The toolbar's buttons at the top trailing corner, beside the header.
     QWidget *toolbar() const { return m_toolbar; }
     MacQuoteBar *quoteBar() const { return m_quoteBar; }
     MacNewMessagesPill *pill() const { return m_pill; }
     QLabel *hintLabel() const { return m_hint; }
-    MentionList *mentionList() const { return m_mentions; }
-    QWidget *bottomBar() const { return m_bar; }
     QWidget *accessory() const { return m_accessory; }
     // What holds the accessory in the bar: at most accessoryMaxHeight() high, scrolling beyond.
     QScrollArea *accessoryScroll() const { return m_accessoryScroll; }
@@ -158,11 +132,12 @@ public:
     int barStackHeight() const { return m_stackShown; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    int suggestionCount() const override { return int(m_in.mentions.size()); }
+    void showSuggestions() override;
+    void relayout() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void relayout();
     void updatePill();
     bool animates() const;
     void beginBarMotion();
@@ -171,19 +146,12 @@ private:
 
     Inputs m_in;
     Actions m_actions;
-    int m_pick = 0;
 
-    MessageList *m_list;
-    QWidget *m_topFade;
-    QWidget *m_bottomFade;
     ChatHeader *m_header;
-    QWidget *m_bar;
     QPointer<QWidget> m_accessory;
     QScrollArea *m_accessoryScroll;
-    MentionList *m_mentions;
     QLabel *m_hint;
     MacQuoteBar *m_quoteBar = nullptr;
-    MacComposer *m_composer;
     MacNewMessagesPill *m_pill;
     QPointer<QWidget> m_toolbar;
 

@@ -22,8 +22,7 @@
 
 MacChatView::MacChatView(Session *session, const QString &botId, ImageService *images, ChatAccessories accessories,
                          QWidget *parent)
-    : QWidget(parent), m_conversation(new ChatConversation(session, botId, this)),
-      m_accessories(std::move(accessories)), m_frames([this] { syncLayout(); })
+    : QWidget(parent), m_conversation(new ChatConversation(session, botId, this)), m_accessories(std::move(accessories))
 {
     setObjectName(QStringLiteral("chat"));
     setAccessibleName(QStringLiteral("Chat"));
@@ -31,6 +30,7 @@ MacChatView::MacChatView(Session *session, const QString &botId, ImageService *i
     connect(m_conversation, &ChatConversation::changed, this, &MacChatView::changed);
 
     m_layout = new MacChatLayout(images, this);
+    m_layout->setSync([this] { syncLayout(); });
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_layout);
@@ -49,17 +49,17 @@ MacChatView::MacChatView(Session *session, const QString &botId, ImageService *i
     actions.onDraft = [this](const QString &text) { setDraft(text); };
     actions.onRestore = [this](const Message &m) { restoreFailed(m.id); };
     actions.onDismiss = [this](const Message &m) { dismissFailed(m.id); };
+    actions.onFiles = [this](const QList<Attachment> &files) { setFiles(files); };
+    actions.onCaret = [this](int caret) {
+        if (m_conversation)
+            m_conversation->setCaret(caret);
+    };
     m_layout->setActions(actions);
 
     // Images dropped anywhere on the chat go to the composer, which uploads them and hands back
     // what it attached; thumbnails anywhere on the chat zoom over all of it.
     MacComposer *composer = m_layout->composer();
     connectUploads(composer, session);
-    connect(composer, &MacComposer::filesEdited, this, [this](const QList<Attachment> &files) { setFiles(files); });
-    connect(composer->field(), &QPlainTextEdit::cursorPositionChanged, this, [this, composer] {
-        if (m_conversation)
-            m_conversation->setCaret(composer->caret());
-    });
     new MacImageDrop(this, [composer = QPointer<MacComposer>(composer)](const QList<DroppedItem> &items) {
         if (composer)
             composer->addDropped(items);
@@ -218,7 +218,7 @@ void MacChatView::setSummarise(bool on)
 void MacChatView::changed()
 {
     emit stateChanged();
-    m_frames.mark();
+    m_layout->markChanged();
 }
 
 void MacChatView::syncLayout()
@@ -267,7 +267,12 @@ void MacChatView::setBotID(const QString &id)
 
 void MacChatView::flushScreen()
 {
-    m_frames.flush();
+    m_layout->flushScreen();
+}
+
+int MacChatView::screenUpdates() const
+{
+    return m_layout->screenUpdates();
 }
 
 void MacChatView::rebuildAccessories()

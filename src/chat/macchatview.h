@@ -5,7 +5,6 @@
 
 #include "chat/chataccessories.h"
 #include "chat/chatconversation.h"
-#include "conversation/framecoalescer.h"
 
 #include <QAbstractButton>
 #include <QMenu>
@@ -139,7 +138,7 @@ public:
     // Brings the screen up to date now instead of at the next frame (tests, benchmarks).
     void flushScreen();
     // How often the screen has been brought up to date.
-    int screenUpdates() const { return m_frames.updates(); }
+    int screenUpdates() const;
     QMenu *plusMenu() const { return m_plusMenu.data(); }
     QAbstractButton *infoButton() const;
 
@@ -180,6 +179,4 @@ private:
 
     bool m_showInfo = false;
     QPointer<MacBotInfo> m_infoSheet;
-
-    FrameCoalescer m_frames;
 };

@@ -159,18 +159,16 @@ void RoomHeader::resizeEvent(QResizeEvent *)
 // ---- Layout ----------------------------------------------------------------------------------
 
 MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
-    : QWidget(parent), m_list(new MessageList(images, this)), m_topFade(new ListEdgeFade(true, this)),
-      m_bottomFade(new ListEdgeFade(false, this)), m_header(new RoomHeader(this)), m_typing(new QLabel(this)),
-      m_bar(new QWidget(this)), m_mentions(new MentionList(m_bar)), m_composer(new MacComposer(images, m_bar))
+    : ConversationLayout(
+        images, [](QWidget *layout) { return new RoomHeader(layout); }, parent),
+      m_header(static_cast<RoomHeader *>(headerCapsule())), m_typing(new QLabel(this))
 {
     setObjectName(QStringLiteral("roomLayout"));
     setAutoFillBackground(true);
-    m_bar->setObjectName(QStringLiteral("bottomBar"));
-    m_mentions->hide();
-    m_list->setColor(bubbleColor);
-    m_list->setUserFill(userFill());
+    list()->setColor(bubbleColor);
+    list()->setUserFill(userFill());
     // Teammates write here too: only the user's own rows take the user's side.
-    m_list->setOwnByUserId(true);
+    list()->setOwnByUserId(true);
     m_typing->setObjectName(QStringLiteral("typing"));
     m_typing->setTextFormat(Qt::PlainText);
     m_typing->setFont(ui::font(ui::TextStyle::caption));
@@ -184,32 +182,13 @@ MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
         QPalette t = m_typing->palette();
         t.setColor(QPalette::WindowText, Theme::muted());
         m_typing->setPalette(t);
-        m_list->setUserFill(userFill());
+        list()->setUserFill(userFill());
     };
     colours();
     connect(Theme::instance(), &Theme::sideChanged, this, colours);
 
     connect(m_header, &QAbstractButton::clicked, this, [this] { setDetailsShown(!m_details); });
-    connect(m_composer, &MacComposer::draftEdited, this, [this](const QString &draft) {
-        if (m_actions.onDraft)
-            m_actions.onDraft(draft);
-    });
-    m_composer->interceptReturn = [this] { return acceptMention(); };
-    m_composer->keyHandler = [this](int key) {
-        if (key == Qt::Key_Tab)
-            return acceptMention();
-        if (key == Qt::Key_Down)
-            return movePick(1);
-        if (key == Qt::Key_Up)
-            return movePick(-1);
-        return false;
-    };
-    m_composer->field()->installEventFilter(this);
-    m_mentions->onClick = [this](int index) {
-        m_pick = index;
-        acceptMention();
-    };
-    m_bar->installEventFilter(this);
+    composer()->field()->installEventFilter(this);
 
     // The sender lines, worked out only for the rows the list builds. The names, colours and
     // shapes are shared strings.
@@ -235,25 +214,19 @@ MacRoomLayout::MacRoomLayout(ImageService *images, QWidget *parent)
         h.shape = isLive(m.status) ? thinking : bot ? bot->shape : idle;
         return h;
     };
-    m_list->setRowHeaders(headers);
+    list()->setRowHeaders(headers);
 }
 
 MacRoomLayout::~MacRoomLayout()
 {
     // The list, a child, outlives the inputs its sender lines read: it asks for none from here on.
-    m_list->setRowHeaders({});
+    list()->setRowHeaders({});
 }
 
 void MacRoomLayout::setActions(const Actions &actions)
 {
     m_actions = actions;
-    MessageList::Actions list;
-    list.onLoadOlder = actions.onLoadOlder;
-    list.onRestore = actions.onRestore;
-    list.onDismiss = actions.onDismiss;
-    m_list->setActions(list);
-    m_composer->onSend = actions.onSend;
-    m_composer->onError = actions.onError;
+    setConversationActions(actions, {});
 }
 
 void MacRoomLayout::setInputs(const Inputs &in)
@@ -264,25 +237,18 @@ void MacRoomLayout::setInputs(const Inputs &in)
     m_typing->setText(typing.value_or(QString()));
     m_typing->setVisible(typing.has_value());
 
-    m_list->setMyID(in.myID);
-    m_list->setLoadingOlder(in.loadingOlder);
-    m_list->setHasMore(in.hasMore);
-    m_list->setRows(in.rows);
+    applyListState(in);
+    list()->setRows(in.rows);
     // Teammates' sender lines read the names as they are now.
     if (in.people != before.people)
-        m_list->flush();
+        list()->flush();
 
-    m_composer->setName(in.name);
-    m_composer->setDraft(in.draft);
-    m_composer->setFiles(in.files);
-    m_composer->setError(in.error);
+    applyComposer(in);
 
     const QList<Bot> options = roomrules::mentionOptions(in.draft, in.members, in.addable);
-    if (options != m_options)
-        m_pick = 0;
+    const bool changed = options != m_options;
     m_options = options;
-    m_mentions->setVisible(!options.isEmpty());
-    m_mentions->set(mentionEntries(options, in.members), m_pick);
+    refreshSuggestions(changed);
 
     if (in.confirm != before.confirm || in.name != before.name) {
         delete m_confirm;
@@ -298,7 +264,7 @@ void MacRoomLayout::setInputs(const Inputs &in)
                 if (m_actions.onConfirm)
                     m_actions.onConfirm(false);
             },
-            m_bar);
+            bottomBar());
             m_confirm->show();
         }
     }
@@ -312,24 +278,19 @@ void MacRoomLayout::setInputs(const Inputs &in)
     relayout();
 }
 
-bool MacRoomLayout::acceptMention()
+bool MacRoomLayout::acceptSuggestion()
 {
-    if (m_pick < 0 || m_pick >= m_options.size())
+    if (pick() < 0 || pick() >= m_options.size())
         return false;
-    const QString draft = MentionOption::insert(m_options.at(m_pick).name, m_in.draft, MentionOption::roomPattern());
+    const QString draft = MentionOption::insert(m_options.at(pick()).name, m_in.draft, MentionOption::roomPattern());
     if (m_actions.onDraft)
         m_actions.onDraft(draft);
     return true;
 }
 
-bool MacRoomLayout::movePick(int step)
+void MacRoomLayout::showSuggestions()
 {
-    const int n = int(m_options.size());
-    if (n == 0)
-        return false;
-    m_pick = (m_pick + step + n) % n;
-    m_mentions->set(mentionEntries(m_options, m_in.members), m_pick);
-    return true;
+    mentionList()->set(mentionEntries(m_options, m_in.members), pick());
 }
 
 void MacRoomLayout::addMention(const Bot &bot)
@@ -369,10 +330,7 @@ void MacRoomLayout::relayout()
 {
     const int w = width();
     const int h = height();
-    m_list->setGeometry(rect());
-
-    const QSize hs = m_header->sizeHint();
-    m_header->setGeometry((w - hs.width()) / 2, headerTop, hs.width(), hs.height());
+    const QSize hs = placeListAndHeader();
     int headerBottom = headerTop + hs.height();
     if (!m_typing->isHidden()) {
         const int th = m_typing->sizeHint().height();
@@ -380,37 +338,24 @@ void MacRoomLayout::relayout()
         headerBottom += 6 + th;
     }
 
-    const int barWidth = std::max(120, std::min(barMaxWidth, w - 2 * barPadding));
-    int y = 0;
-    QList<std::pair<QWidget *, QRect>> parts;
-    const auto place = [&](QWidget *part, int partWidth) {
-        const int ph = part->hasHeightForWidth() ? part->heightForWidth(partWidth) : part->sizeHint().height();
-        if (y > 0)
-            y += 8;
-        parts.append({part, QRect(0, y, partWidth, ph)});
-        y += ph;
-    };
-    if (!m_mentions->isHidden())
-        place(m_mentions, std::min(MentionList::maxWidth, std::max(160, m_mentions->sizeHint().width())));
+    const int barW = barWidth();
+    Stack stack(8);
+    if (!mentionList()->isHidden())
+        stack.place(mentionList(), mentionWidth());
     if (m_confirm)
-        place(m_confirm, barWidth);
-    place(m_composer, barWidth);
-    m_bar->setGeometry((w - barWidth) / 2, h - barBottom - y, barWidth, y);
-    for (const auto &[part, r] : std::as_const(parts))
+        stack.place(m_confirm, barW);
+    stack.place(composer(), barW);
+    const int y = stack.height;
+    bottomBar()->setGeometry((w - barW) / 2, h - barBottom - y, barW, y);
+    for (const auto &[part, r] : std::as_const(stack.parts))
         part->setGeometry(r);
-    if (!m_mentions->isHidden())
-        m_mentions->set(mentionEntries(m_options, m_in.members), m_pick);
+    if (!mentionList()->isHidden())
+        showSuggestions();
     const int barTop = h - barBottom - y;
 
-    const int topInset = headerBottom + 8;
-    m_topFade->setGeometry(0, 0, w, topInset + 4);
-    m_bottomFade->setGeometry(0, barTop - 20, w, h - barTop + 20);
-    m_list->setInsets(topInset, h - barTop + 8);
-    m_topFade->raise();
-    m_bottomFade->raise();
-    m_header->raise();
+    placeFades(headerBottom + 8, barTop);
     m_typing->raise();
-    m_bar->raise();
+    bottomBar()->raise();
 
     if (auto *overlay = static_cast<DetailsOverlay *>(m_overlay.data())) {
         overlay->setGeometry(rect());
@@ -423,17 +368,9 @@ void MacRoomLayout::relayout()
     }
 }
 
-void MacRoomLayout::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    relayout();
-}
-
 bool MacRoomLayout::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_bar && event->type() == QEvent::LayoutRequest)
-        relayout();
-    if (watched == m_composer->field() && event->type() == QEvent::KeyPress) {
+    if (watched == composer()->field() && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Escape withdraws a pending confirmation and keeps the draft.
         if (key->key() == Qt::Key_Escape && !m_in.confirm.isEmpty()) {
@@ -442,5 +379,5 @@ bool MacRoomLayout::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return ConversationLayout::eventFilter(watched, event);
 }

@@ -6,6 +6,7 @@
 // the room view hands in its state and actions.
 
 #include "client/models.h"
+#include "conversation/conversationlayout.h"
 #include "conversation/headercapsule.h"
 #include "conversation/mentionlist.h"
 #include "conversation/messagelist.h"
@@ -43,42 +44,23 @@ private:
     QLabel *m_name;
 };
 
-class MacRoomLayout : public QWidget {
+class MacRoomLayout : public ConversationLayout {
     Q_OBJECT
 public:
-    struct Inputs {
-        QString name;
+    struct Inputs : ConversationLayout::Inputs {
         QList<Bot> members;
         QHash<QString, Bot> bots;
-        QList<Message> rows;
-        QString draft;
-        QList<Attachment> files;
-        std::optional<QString> error;
         std::optional<QString> rules;
         QList<Bot> addable;
         QList<Bot> confirm;
-        bool hasMore = false;
-        bool loadingOlder = false;
-        QString myID;
         // Teammates' names by user id, for their rows that carry no speaker.
         QHash<QString, QString> people;
         QSet<QString> working;
     };
-    struct Actions {
-        std::function<void()> onSend;
-        std::function<void(const QString &)> onError;
+    struct Actions : ConversationLayout::Actions {
         std::function<void(bool)> onConfirm;
-        std::function<void()> onLoadOlder;
-        std::function<void(const QString &)> onDraft;
-        // Offered on failed sends only.
-        std::function<void(const Message &)> onRestore;
-        std::function<void(const Message &)> onDismiss;
     };
 
-    static constexpr int barMaxWidth = 760;
-    static constexpr int barPadding = 24;
-    static constexpr int barBottom = 16;
-    static constexpr int headerTop = 10;
     static inline const QString bubbleColor = QStringLiteral("encre");
 
     explicit MacRoomLayout(ImageService *images, QWidget *parent = nullptr);
@@ -90,9 +72,8 @@ public:
 
     // ---- Suggestions
     QList<Bot> mentionOptions() const { return m_options; }
-    int pick() const { return m_pick; }
-    bool acceptMention();
-    bool movePick(int step);
+    // Writes the highlighted bot's mention into the draft; false when none is highlighted.
+    bool acceptSuggestion() override;
     // The popover's "Add": closes it and writes the mention into the draft.
     void addMention(const Bot &bot);
 
@@ -102,39 +83,28 @@ public:
     MacRoomDetails *details() const;
 
     // ---- Parts
-    MessageList *list() const { return m_list; }
-    MacComposer *composer() const { return m_composer; }
     RoomHeader *header() const { return m_header; }
     QLabel *typingLabel() const { return m_typing; }
-    MentionList *mentionList() const { return m_mentions; }
     MacAddBotConfirm *confirmBar() const { return m_confirm; }
-    QWidget *bottomBar() const { return m_bar; }
 
 signals:
     // The details popover opened or closed: what floats over the window goes beneath it.
     void detailsShownChanged(bool shown);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    int suggestionCount() const override { return int(m_options.size()); }
+    void showSuggestions() override;
+    void relayout() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void relayout();
-
     Inputs m_in;
     Actions m_actions;
     QList<Bot> m_options;
-    int m_pick = 0;
     bool m_details = false;
 
-    MessageList *m_list;
-    QWidget *m_topFade;
-    QWidget *m_bottomFade;
     RoomHeader *m_header;
     QLabel *m_typing;
-    QWidget *m_bar;
-    MentionList *m_mentions;
     MacAddBotConfirm *m_confirm = nullptr;
-    MacComposer *m_composer;
     QPointer<QWidget> m_overlay;
 };

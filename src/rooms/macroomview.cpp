@@ -10,13 +10,14 @@
 #include <QVBoxLayout>
 
 MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *images, QWidget *parent)
-    : QWidget(parent), m_conversation(new RoomConversation(session, roomId, this)), m_frames([this] { syncLayout(); })
+    : QWidget(parent), m_conversation(new RoomConversation(session, roomId, this))
 {
     setObjectName(QStringLiteral("room"));
     setAccessibleName(QStringLiteral("Room"));
     connect(m_conversation, &RoomConversation::changed, this, &MacRoomView::changed);
 
     m_layout = new MacRoomLayout(images, this);
+    m_layout->setSync([this] { syncLayout(); });
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_layout);
@@ -38,17 +39,16 @@ MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *
         // next key).
         flushScreen();
     };
+    actions.onFiles = [this](const QList<Attachment> &files) { m_conversation->setFiles(files); };
+    actions.onCaret = [this](int caret) {
+        if (m_conversation)
+            m_conversation->setCaret(caret);
+    };
     m_layout->setActions(actions);
 
     // Images dropped anywhere on the room go to the composer; thumbnails zoom over all of it.
     MacComposer *composer = m_layout->composer();
     connectUploads(composer, session);
-    connect(composer, &MacComposer::filesEdited, this,
-            [this](const QList<Attachment> &files) { m_conversation->setFiles(files); });
-    connect(composer->field(), &QPlainTextEdit::cursorPositionChanged, this, [this, composer] {
-        if (m_conversation)
-            m_conversation->setCaret(composer->caret());
-    });
     new MacImageDrop(this, [composer = QPointer<MacComposer>(composer)](const QList<DroppedItem> &items) {
         if (composer)
             composer->addDropped(items);
@@ -56,7 +56,7 @@ MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *
     new MacImageZoom(this, images);
     if (session)
         connect(session, &Session::workingBotsChanged, this, &MacRoomView::changed);
-    m_frames.flush();
+    flushScreen();
 }
 
 MacRoomView::~MacRoomView()
@@ -74,12 +74,17 @@ void MacRoomView::showEvent(QShowEvent *event)
 void MacRoomView::changed()
 {
     if (m_conversation)
-        m_frames.mark();
+        m_layout->markChanged();
 }
 
 void MacRoomView::flushScreen()
 {
-    m_frames.flush();
+    m_layout->flushScreen();
+}
+
+int MacRoomView::screenUpdates() const
+{
+    return m_layout->screenUpdates();
 }
 
 void MacRoomView::syncLayout()

@@ -4,7 +4,6 @@
 // most once per frame and hands the user's input to it. The main window builds one per room id,
 // so everything a room loaded or started goes with its view.
 
-#include "conversation/framecoalescer.h"
 #include "rooms/roomconversation.h"
 
 #include <QWidget>
@@ -26,7 +25,7 @@ public:
 
     // Brings the screen up to date now instead of at the next frame (tests, benchmarks).
     void flushScreen();
-    int screenUpdates() const { return m_frames.updates(); }
+    int screenUpdates() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -37,5 +36,4 @@ private:
 
     RoomConversation *m_conversation = nullptr;
     MacRoomLayout *m_layout = nullptr;
-    FrameCoalescer m_frames;
 };

@@ -234,17 +234,17 @@ private slots:
         QCOMPARE(layout()->mentionList()->rows().at(0)->accessibleDescription(), QStringLiteral("Generalist"));
         QCOMPARE(layout()->mentionList()->rows().at(3)->accessibleDescription(), QStringLiteral("Add to room"));
         QCOMPARE(layout()->pick(), 0);
-        QVERIFY(layout()->movePick(-1));
+        QVERIFY(layout()->moveHighlight(-1));
         QCOMPARE(layout()->pick(), 6);
-        QVERIFY(layout()->movePick(1));
+        QVERIFY(layout()->moveHighlight(1));
         QCOMPARE(layout()->pick(), 0);
         // Clicking the second option writes it at once.
         layout()->mentionList()->rows().at(1)->click();
         QCOMPARE(room()->draft(), QStringLiteral("@Quill "));
         view->flushScreen();
         QVERIFY(layout()->mentionOptions().isEmpty());
-        QVERIFY(!layout()->movePick(1));
-        QVERIFY(!layout()->acceptMention());
+        QVERIFY(!layout()->moveHighlight(1));
+        QVERIFY(!layout()->acceptSuggestion());
     }
 
     void writingWithAMentionBringsTheBotIn()
