@@ -118,12 +118,13 @@ Result run()
     QTemporaryDir home;
     Session session(home.filePath(QStringLiteral("cookies")));
     MacChatView view(&session, QStringLiteral("b1"), nullptr);
-    view.setThreadID(QStringLiteral("t1"));
+    view.conversation()->setThreadID(QStringLiteral("t1"));
     view.resize(900, 800);
     view.show();
     QElapsedTimer wait;
     wait.start();
-    while ((view.messages().size() < 2 || server.openStreams("thread:t1") < 1 || view.tasksRunning() > 1)
+    while ((view.conversation()->messages().size() < 2 || server.openStreams("thread:t1") < 1
+            || view.conversation()->tasksRunning() > 1)
            && wait.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
@@ -164,7 +165,8 @@ Result run()
     probe.start();
     while (clock.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        if (!view.messages().isEmpty() && view.messages().last().content.size() == text.size()
+        if (!view.conversation()->messages().isEmpty()
+            && view.conversation()->messages().last().content.size() == text.size()
             && view.chatLayout()->inputs().rows.size() == 2
             && view.chatLayout()->inputs().rows.last().content.size() == text.size())
             break;

@@ -149,7 +149,7 @@ int runClient(int argc, char **argv, const QByteArray &way)
     const bool listed = waitFor(
         [&] {
         auto *sidebar = split() ? qobject_cast<SidebarView *>(split()->sidebar()) : nullptr;
-        return sidebar && !sidebar->bots().isEmpty();
+        return sidebar && !sidebar->model()->bots().isEmpty();
         },
         20000);
     if (!listed) {
@@ -161,7 +161,7 @@ int runClient(int argc, char **argv, const QByteArray &way)
     const bool open = waitFor(
         [&] {
         auto *chat = split() ? qobject_cast<MacChatView *>(split()->detail()) : nullptr;
-        return chat && !chat->messages().isEmpty() && chat->tasksRunning() == 1;
+        return chat && !chat->conversation()->messages().isEmpty() && chat->conversation()->tasksRunning() == 1;
         },
         20000);
     if (!open) {

@@ -147,7 +147,7 @@ Outcome showThread(Session &session, ImageService &images, const QString &thread
     resetPeak();
     ImageBudget::shared().resetPeak();
     auto chat = std::make_unique<MacChatView>(&session, QStringLiteral("b1"), &images);
-    chat->setThreadID(thread);
+    chat->conversation()->setThreadID(thread);
     // Tall enough that the whole strip is on screen.
     chat->resize(1100, 2000);
     chat->show();

@@ -167,8 +167,8 @@ double firstRows(const Org &org, std::unique_ptr<SidebarView> *keep = nullptr)
     RowPaintWatch watch(sidebar.get());
     sidebar->show();
     // What the load hands over once the service has answered.
-    sidebar->setBots(org.bots);
-    sidebar->setRooms(org.rooms);
+    sidebar->model()->setBots(org.bots);
+    sidebar->model()->setRooms(org.rooms);
     QElapsedTimer guard;
     guard.start();
     while (!watch.seen() && guard.elapsed() < 600'000)

@@ -114,7 +114,7 @@ int runApp(int argc, char **argv)
     PaintWatch watch(window, [window] {
         MainSplit *split = window->mainSplit();
         auto *sidebar = split ? qobject_cast<SidebarView *>(split->sidebar()) : nullptr;
-        return sidebar && !sidebar->bots().isEmpty() && !sidebar->rooms().isEmpty();
+        return sidebar && !sidebar->model()->bots().isEmpty() && !sidebar->model()->rooms().isEmpty();
     });
     return qapp.exec();
 }

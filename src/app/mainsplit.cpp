@@ -461,8 +461,8 @@ void MainSplit::updateDetail()
         const ChatViewArgs args = *chatArgs();
         auto *chat = new MacChatView(m_session, args.botID, m_services.images, m_services.chatAccessories,
                                      m_detailColumn);
-        chat->setThreadID(args.threadID);
-        chat->setNewThread(args.newThread);
+        chat->conversation()->setThreadID(args.threadID);
+        chat->conversation()->setNewThread(args.newThread);
         chat->setLanguageModel(m_services.languageModel);
         detail = chat;
         detail->setProperty("botID", args.botID);

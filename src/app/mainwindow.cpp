@@ -249,7 +249,7 @@ MacChatView *MainWindow::botInfoTarget() const
 {
     MainSplit *split = mainSplit();
     auto *chat = split ? qobject_cast<MacChatView *>(split->detail()) : nullptr;
-    return chat && chat->bot() ? chat : nullptr;
+    return chat && chat->conversation()->bot() ? chat : nullptr;
 }
 
 void MainWindow::updateCommands()

@@ -145,16 +145,6 @@ void retire(const QHash<QString, Item *> &left)
 
 // ---- Pins ----------------------------------------------------------------------------------
 
-QStringList SidebarView::pinnedIDs(const QList<Bot> &bots, Session *session)
-{
-    return SidebarModel::pinnedIDs(bots, session);
-}
-
-void SidebarView::togglePin(const QString &id, const QList<Bot> &bots, Session *session)
-{
-    SidebarModel::togglePin(id, bots, session);
-}
-
 QString SidebarView::accountName(const std::optional<Me> &me)
 {
     if (me && me->user)
@@ -252,7 +242,7 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
         connect(session, &Session::needsChanged, this, &SidebarView::updateFooter);
     }
     connect(Preferences::instance(), &Preferences::changed, this, [this](const QString &key) {
-        if (key == pinnedBotsKey || key == pinnedBotsUserKey)
+        if (key == SidebarModel::pinnedBotsKey || key == SidebarModel::pinnedBotsUserKey)
             scheduleRebuild();
     });
     if (navigator)
@@ -272,26 +262,6 @@ SidebarView::~SidebarView()
 }
 
 // ---- Lists ---------------------------------------------------------------------------------
-
-void SidebarView::setBots(QList<Bot> bots)
-{
-    m_model->setBots(std::move(bots));
-}
-
-void SidebarView::setRooms(QList<Room> rooms)
-{
-    m_model->setRooms(std::move(rooms));
-}
-
-QList<Bot> SidebarView::pinnedBots() const
-{
-    return m_model->pinnedBots();
-}
-
-QList<Bot> SidebarView::otherBots() const
-{
-    return m_model->otherBots();
-}
 
 namespace {
 QString idOf(const BotTile *tile)
@@ -540,22 +510,12 @@ void SidebarView::ensureVisible(const QRect &rect)
 
 // ---- Loading -------------------------------------------------------------------------------
 
-QCoro::Task<> SidebarView::load()
-{
-    co_await m_model->load();
-}
-
-QCoro::Task<> SidebarView::reloadBots()
-{
-    co_await m_model->reloadBots();
-}
-
 void SidebarView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeOverlays();
     if (!event->spontaneous())
-        load();
+        m_model->load();
 }
 
 void SidebarView::hideEvent(QHideEvent *event)
@@ -581,14 +541,14 @@ void SidebarView::startNewChat()
     if (selection && selection->isBot()) {
         target = selection->id;
     } else {
-        for (const Bot &b : bots()) {
+        for (const Bot &b : m_model->bots()) {
             if (b.isPrimary.value_or(false)) {
                 target = b.id;
                 break;
             }
         }
-        if (!target && !bots().isEmpty())
-            target = bots().first().id;
+        if (!target && !m_model->bots().isEmpty())
+            target = m_model->bots().first().id;
     }
     if (!target)
         return;
@@ -629,10 +589,11 @@ QMenu *SidebarView::contextMenu(const QString &botId)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool pinned = m_pinnedIndex.contains(botId);
     QAction *pin = menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"));
-    connect(pin, &QAction::triggered, this, [this, botId] { togglePin(botId, bots(), m_session); });
+    connect(pin, &QAction::triggered, this,
+            [this, botId] { SidebarModel::togglePin(botId, m_model->bots(), m_session); });
     QAction *info = menu->addAction(QStringLiteral("Bot Info"));
     connect(info, &QAction::triggered, this, [this, botId] {
-        for (const Bot &b : bots()) {
+        for (const Bot &b : m_model->bots()) {
             if (b.id == botId) {
                 setInfoBot(b);
                 return;
@@ -685,7 +646,7 @@ bool SidebarView::isCascading() const
 void SidebarView::markShown()
 {
     // Rooms count too: an organisation without bots still gets to see its rooms.
-    if (m_shown || (bots().isEmpty() && rooms().isEmpty()))
+    if (m_shown || (m_model->bots().isEmpty() && m_model->rooms().isEmpty()))
         return;
     m_shown = true;
     s_hasCascaded = true;
@@ -724,16 +685,16 @@ void SidebarView::rebuild()
     QList<Flight> flights;
     if (m_botsDirty) {
         m_botsDirty = false;
-        const QStringList ids = pinnedIDs(bots(), m_session);
+        const QStringList ids = SidebarModel::pinnedIDs(m_model->bots(), m_session);
         const QSet<QString> pinnedSet(ids.begin(), ids.end());
         QSet<QString> newPinned;
         m_pinnedAt.clear();
         m_otherAt.clear();
         m_pinnedIndex.clear();
         m_otherIndex.clear();
-        m_otherIndex.reserve(bots().size());
-        for (int i = 0; i < bots().size(); ++i) {
-            const QString &id = bots().at(i).id;
+        m_otherIndex.reserve(m_model->bots().size());
+        for (int i = 0; i < m_model->bots().size(); ++i) {
+            const QString &id = m_model->bots().at(i).id;
             // A bot listed twice shows once, where it first comes.
             if (pinnedSet.contains(id)) {
                 if (m_pinnedIndex.add(id, int(m_pinnedAt.size()))) {
@@ -752,9 +713,9 @@ void SidebarView::rebuild()
         m_roomsDirty = false;
         m_roomAt.clear();
         m_roomIndex.clear();
-        m_roomIndex.reserve(rooms().size());
-        for (int i = 0; i < rooms().size(); ++i) {
-            if (m_roomIndex.add(rooms().at(i).id, int(m_roomAt.size())))
+        m_roomIndex.reserve(m_model->rooms().size());
+        for (int i = 0; i < m_model->rooms().size(); ++i) {
+            if (m_roomIndex.add(m_model->rooms().at(i).id, int(m_roomAt.size())))
                 m_roomAt.push_back(i);
         }
     }
@@ -853,7 +814,7 @@ SidebarItem *SidebarView::build(const Entry &e)
         return buildBotItem(otherBot(e.index), m_botRows);
     case Kind::roomRow: {
         const Room &room = listedRoom(e.index);
-        auto *row = new RoomRow(room, bots(), false, session, m_content);
+        auto *row = new RoomRow(room, m_model->bots(), false, session, m_content);
         const QString id = room.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { select(MacSelection::room(id)); });
         m_roomRows.insert(id, row);
@@ -928,8 +889,9 @@ void SidebarView::materialisePass(bool refresh)
             cascadeIndex = int(m_pinnedAt.size()) + e.index;
         } else {
             const Room &room = listedRoom(e.index);
-            item = keepBuilt(oldRooms, m_roomRows, room.id, refresh, [&](RoomRow *row) { row->setRoom(room, bots()); });
-            cascadeIndex = int(bots().size()) + e.index;
+            item = keepBuilt(oldRooms, m_roomRows, room.id, refresh,
+                             [&](RoomRow *row) { row->setRoom(room, m_model->bots()); });
+            cascadeIndex = int(m_model->bots().size()) + e.index;
         }
         if (!item) {
             item = build(e);

@@ -16,8 +16,6 @@
 #include <QUuid>
 #include <QWidget>
 
-#include <QCoroTask>
-
 #include <optional>
 #include <vector>
 
@@ -38,39 +36,17 @@ class SidebarSelectionMarker;
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
-    // The local copy of the pinned list ("a,b,c") and the id of the user it belongs to.
-    static inline const QString &pinnedBotsKey = SidebarModel::pinnedBotsKey;
-    static inline const QString &pinnedBotsUserKey = SidebarModel::pinnedBotsUserKey;
-
     SidebarView(Session *session, Navigator *navigator, QWidget *parent = nullptr);
     ~SidebarView() override;
 
-    // The pinned bot ids: the service's list once known (even empty), else this machine's list
-    // when it belongs to the signed-in user, else the default made from `bots` (the first
-    // primary bot, then the first five others). A null session means the shared one.
-    static QStringList pinnedIDs(const QList<Bot> &bots, Session *session);
-    // Pins or unpins one bot: locally at once, then on the service in the background.
-    static void togglePin(const QString &id, const QList<Bot> &bots, Session *session);
     // The signed-in user's name, else e-mail, else "Account".
     static QString accountName(const std::optional<Me> &me);
     // True once any sidebar of this process has played the entrance.
     static bool hasCascaded();
 
-    // What the sidebar shows; it owns the lists and their loads.
+    // What the sidebar shows: the lists, the pins and their loads. The sidebar loads it each time
+    // it appears and drops what is left of the load when hidden.
     SidebarModel *model() const { return m_model; }
-    const QList<Bot> &bots() const { return m_model->bots(); }
-    void setBots(QList<Bot> bots);
-    const QList<Room> &rooms() const { return m_model->rooms(); }
-    void setRooms(QList<Room> rooms);
-    // The bots shown as tiles and as rows, each in the order of the loaded list.
-    QList<Bot> pinnedBots() const;
-    QList<Bot> otherBots() const;
-
-    // Loads bots, rooms and preferences, and gives the service the local pins when it has none.
-    // Runs each time the sidebar appears; hiding the sidebar drops what is left of it.
-    QCoro::Task<> load();
-    // Reloads the bot list alone (after a bot stopped working).
-    QCoro::Task<> reloadBots();
     // Selects the current bot (or the primary, or the first) and asks for a new thread with it.
     void startNewChat();
 

@@ -36,20 +36,20 @@ MacChatView::MacChatView(Session *session, const QString &botId, ImageService *i
     box->addWidget(m_layout);
 
     MacChatLayout::Actions actions;
-    actions.onSend = [this] { send(); };
-    actions.onPick = [this](const QString &choice) { send(choice); };
-    actions.onError = [this](const QString &text) { setError(text); };
-    actions.onLoadOlder = [this] { requestOlder(); };
-    actions.onReact = [this](const Message &m, const QString &emoji) { react(m, emoji); };
-    actions.onQuote = [this](const Message &m) { startReply(m, false); };
-    actions.onThread = [this](const Message &m) { startReply(m, true); };
-    actions.onCancelReply = [this] { cancelReply(); };
-    actions.onMention = [this](const MentionOption &o) { insertMention(o); };
+    actions.onSend = [this] { m_conversation->send(); };
+    actions.onPick = [this](const QString &choice) { m_conversation->send(choice); };
+    actions.onError = [this](const QString &text) { m_conversation->setError(text); };
+    actions.onLoadOlder = [this] { m_conversation->requestOlder(); };
+    actions.onReact = [this](const Message &m, const QString &emoji) { m_conversation->react(m, emoji); };
+    actions.onQuote = [this](const Message &m) { m_conversation->startReply(m, false); };
+    actions.onThread = [this](const Message &m) { m_conversation->startReply(m, true); };
+    actions.onCancelReply = [this] { m_conversation->cancelReply(); };
+    actions.onMention = [this](const MentionOption &o) { m_conversation->insertMention(o); };
     actions.onInfo = [this] { setShowInfo(true); };
-    actions.onDraft = [this](const QString &text) { setDraft(text); };
-    actions.onRestore = [this](const Message &m) { restoreFailed(m.id); };
-    actions.onDismiss = [this](const Message &m) { dismissFailed(m.id); };
-    actions.onFiles = [this](const QList<Attachment> &files) { setFiles(files); };
+    actions.onDraft = [this](const QString &text) { m_conversation->setDraft(text); };
+    actions.onRestore = [this](const Message &m) { m_conversation->restoreFailed(m.id); };
+    actions.onDismiss = [this](const Message &m) { m_conversation->dismissFailed(m.id); };
+    actions.onFiles = [this](const QList<Attachment> &files) { m_conversation->setFiles(files); };
     actions.onCaret = [this](int caret) {
         if (m_conversation)
             m_conversation->setCaret(caret);
@@ -114,7 +114,7 @@ void MacChatView::showEvent(QShowEvent *event)
 
 void MacChatView::setShowInfo(bool on)
 {
-    if (on && !bot())
+    if (on && !m_conversation->bot())
         return;
     if (on == m_showInfo)
         return;
@@ -126,12 +126,12 @@ void MacChatView::setShowInfo(bool on)
         return;
     }
     // The reset answers for the bot it was asked for; by then this chat may show another.
-    const QString botId = botID();
+    const QString botId = m_conversation->botID();
     auto onReset = [self = QPointer<MacChatView>(this), botId] {
-        if (self && self->botID() == botId)
-            self->afterReset();
+        if (self && self->conversation()->botID() == botId)
+            self->conversation()->afterReset();
     };
-    auto *sheet = new MacBotInfo(session(), *bot(), std::move(onReset), window());
+    auto *sheet = new MacBotInfo(m_conversation->session(), *m_conversation->bot(), std::move(onReset), window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] {
         m_infoSheet = nullptr;
@@ -194,7 +194,8 @@ void MacChatView::setSummarise(bool on)
     m_summarise = on;
     if (on) {
         // The rows as they are now; the bot's name, or "Bot" until it has loaded.
-        auto *popover = new SummaryPopover(m_model, messages(), bot() ? name() : QStringLiteral("Bot"),
+        auto *popover = new SummaryPopover(m_model, m_conversation->messages(),
+                                           m_conversation->bot() ? m_conversation->name() : QStringLiteral("Bot"),
                                            m_summariseButton);
         m_summary = popover;
         connect(popover, &SummaryPopover::closed, this, [this, popover] {
@@ -224,39 +225,39 @@ void MacChatView::changed()
 void MacChatView::syncLayout()
 {
     MacChatLayout::Inputs in;
-    in.name = name();
-    in.color = color();
-    in.shape = shape();
-    in.talking = talking();
-    in.isPrivate = isPrivate();
-    in.rows = rows();
-    in.draft = draft();
-    in.files = files();
-    in.error = error();
-    in.hasMore = hasMore();
-    in.loadingOlder = loadingOlder();
-    in.replyTo = replyTo();
-    in.branch = branch();
-    in.mentions = mentionOptions();
-    in.hint = hint();
-    in.canThread = thread().has_value();
+    in.name = m_conversation->name();
+    in.color = m_conversation->color();
+    in.shape = m_conversation->shape();
+    in.talking = m_conversation->talking();
+    in.isPrivate = m_conversation->isPrivate();
+    in.rows = m_conversation->rows();
+    in.draft = m_conversation->draft();
+    in.files = m_conversation->files();
+    in.error = m_conversation->error();
+    in.hasMore = m_conversation->hasMore();
+    in.loadingOlder = m_conversation->loadingOlder();
+    in.replyTo = m_conversation->replyTo();
+    in.branch = m_conversation->branch();
+    in.mentions = m_conversation->mentionOptions();
+    in.hint = m_conversation->hint();
+    in.canThread = m_conversation->thread().has_value();
     in.myID = m_conversation->myID().value_or(QString());
     const std::optional<int> caret = m_conversation->takeRestoredCaret();
     m_layout->setInputs(in);
     if (caret)
         m_layout->composer()->setCaret(*caret);
-    m_infoButton->setEnabled(bot().has_value());
-    m_layout->composer()->setAiRows(messages());
-    if (m_accessoryThread != thread())
+    m_infoButton->setEnabled(m_conversation->bot().has_value());
+    m_layout->composer()->setAiRows(m_conversation->messages());
+    if (m_accessoryThread != m_conversation->thread())
         rebuildAccessories();
-    else if (m_accessoryBot != bot())
+    else if (m_accessoryBot != m_conversation->bot())
         followBot();
     rebuildModelMenu();
 }
 
 void MacChatView::setBotID(const QString &id)
 {
-    if (id == botID())
+    if (id == m_conversation->botID())
         return;
     // Nothing still being written for the bot left (a generated draft, dictation, an upload)
     // reaches the next bot's composer.
@@ -277,10 +278,12 @@ int MacChatView::screenUpdates() const
 
 void MacChatView::rebuildAccessories()
 {
-    m_accessoryThread = thread();
-    m_accessoryBot = bot();
-    QWidget *cards = m_accessories.threadCards ? m_accessories.threadCards(thread(), nullptr) : nullptr;
-    QWidget *jobs = m_accessories.jobCards ? m_accessories.jobCards(thread(), bot(), nullptr) : nullptr;
+    m_accessoryThread = m_conversation->thread();
+    m_accessoryBot = m_conversation->bot();
+    QWidget *cards = m_accessories.threadCards ? m_accessories.threadCards(m_conversation->thread(), nullptr) : nullptr;
+    QWidget *jobs = m_accessories.jobCards
+                        ? m_accessories.jobCards(m_conversation->thread(), m_conversation->bot(), nullptr)
+                        : nullptr;
     m_jobCards = jobs;
     if (cards || jobs) {
         auto *stack = new QWidget;
@@ -296,24 +299,25 @@ void MacChatView::rebuildAccessories()
     } else {
         m_layout->setAccessory(nullptr);
     }
-    m_layout->setFooter(m_accessories.jobChips ? m_accessories.jobChips(thread(), nullptr) : nullptr);
+    m_layout->setFooter(m_accessories.jobChips ? m_accessories.jobChips(m_conversation->thread(), nullptr) : nullptr);
 }
 
 void MacChatView::followBot()
 {
     // The bot record changes with every message it writes and every reload of the bot list: the
     // cards take it where they stand, never made anew.
-    m_accessoryBot = bot();
+    m_accessoryBot = m_conversation->bot();
     if (m_jobCards && m_accessories.jobCardsBot)
-        m_accessories.jobCardsBot(m_jobCards, bot());
+        m_accessories.jobCardsBot(m_jobCards, m_conversation->bot());
 }
 
 void MacChatView::rebuildModelMenu()
 {
-    const bool offers = offersModelChoice();
-    const QString tag = modelTag();
-    const QList<ModelSection> sections = offers ? modelSections() : QList<ModelSection>();
-    const QString defaultText = defaultModelText();
+    const bool offers = m_conversation->offersModelChoice();
+    const QString tag = m_conversation->modelTag();
+    const QList<ChatConversation::ModelSection> sections = offers ? m_conversation->modelSections()
+                                                                  : QList<ChatConversation::ModelSection>();
+    const QString defaultText = m_conversation->defaultModelText();
     if (offers == m_menuOffers && tag == m_menuTag && sections == m_menuSections && defaultText == m_menuDefault)
         return;
     m_menuOffers = offers;
@@ -342,13 +346,13 @@ void MacChatView::rebuildModelMenu()
             // The check mark shows the thread's choice, which changes when the service agrees.
             for (QAction *row : group->actions())
                 row->setChecked(row->data().toString() == m_menuTag);
-            pickModel(rowTag);
+            m_conversation->pickModel(rowTag);
         });
     };
     add(defaultText, QString());
-    for (const ModelSection &section : sections) {
+    for (const ChatConversation::ModelSection &section : sections) {
         picker->addSection(section.title);
-        for (const ModelRow &row : section.rows)
+        for (const ChatConversation::ModelRow &row : section.rows)
             add(row.text, row.tag);
     }
     m_plusMenu = menu;

@@ -89,7 +89,7 @@ class TestAppStores : public QObject {
     static bool showsLists(MainWindow &window)
     {
         SidebarView *sidebar = sidebarOf(window);
-        return sidebar && !sidebar->bots().isEmpty() && !sidebar->rooms().isEmpty();
+        return sidebar && !sidebar->model()->bots().isEmpty() && !sidebar->model()->rooms().isEmpty();
     }
     // Signed in, the list that is not held on screen, and a picture of that taken.
     void signedInWithOneList(MainWindow &window, const std::string &held)
@@ -98,9 +98,9 @@ class TestAppStores : public QObject {
         QTRY_COMPARE(service.count("GET", held), 1);
         QTRY_VERIFY(sidebarOf(window));
         if (held == roomsPath)
-            QTRY_VERIFY(!sidebarOf(window)->bots().isEmpty());
+            QTRY_VERIFY(!sidebarOf(window)->model()->bots().isEmpty());
         else
-            QTRY_VERIFY(!sidebarOf(window)->rooms().isEmpty());
+            QTRY_VERIFY(!sidebarOf(window)->model()->rooms().isEmpty());
         QSignalSpy pictures(window.rootView(), &RootView::painted);
         window.rootView()->update();
         QTRY_VERIFY(!pictures.isEmpty());

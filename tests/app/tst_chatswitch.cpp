@@ -44,7 +44,7 @@ class TestChatSwitch : public QObject {
     // The last bot message on screen, once the chat has loaded its thread.
     static MacBubble *botBubble(MacChatView *chat)
     {
-        if (!chat || chat->messages().isEmpty())
+        if (!chat || chat->conversation()->messages().isEmpty())
             return nullptr;
         chat->flushScreen();
         MessageList *list = chat->chatLayout()->list();
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.mainSplit());
         MainSplit *split = window.mainSplit();
-        QTRY_VERIFY(chatOf(split) && !chatOf(split)->messages().isEmpty());
+        QTRY_VERIFY(chatOf(split) && !chatOf(split)->conversation()->messages().isEmpty());
         QTRY_VERIFY(otherRow(split));
 
         // The pointer comes to rest on a reply, whose action bar shows.
@@ -142,7 +142,7 @@ private slots:
         // The old chat and its bar are gone; the new one loads with the pointer where it was.
         QTRY_VERIFY(!chat);
         QVERIFY(!bar);
-        QTRY_VERIFY(chatOf(split) && !chatOf(split)->messages().isEmpty());
+        QTRY_VERIFY(chatOf(split) && !chatOf(split)->conversation()->messages().isEmpty());
         QTest::mouseMove(&window, at + QPoint(0, 4));
         QTRY_VERIFY(botBubble(chatOf(split)));
         nav->setSelection(std::nullopt);

@@ -251,7 +251,7 @@ private slots:
         QVERIFY(!window->botInfoAction()->isEnabled());
         nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
         MacChatView *chat = nullptr;
-        QTRY_VERIFY((chat = qobject_cast<MacChatView *>(window->mainSplit()->detail())) && chat->bot());
+        QTRY_VERIFY((chat = qobject_cast<MacChatView *>(window->mainSplit()->detail())) && chat->conversation()->bot());
         window->viewMenu()->aboutToShow();
         QVERIFY(window->botInfoAction()->isEnabled());
         window->botInfoAction()->trigger();

@@ -211,12 +211,12 @@ private slots:
         auto first = makeWindow(&navA);
         auto second = makeWindow(&navB);
         QTRY_VERIFY(sidebarOf(*first) && sidebarOf(*second));
-        QTRY_VERIFY(!sidebarOf(*first)->bots().isEmpty() && !sidebarOf(*second)->bots().isEmpty());
-        QTRY_VERIFY(!sidebarOf(*first)->rooms().isEmpty() && !sidebarOf(*second)->rooms().isEmpty());
+        QTRY_VERIFY(!sidebarOf(*first)->model()->bots().isEmpty() && !sidebarOf(*second)->model()->bots().isEmpty());
+        QTRY_VERIFY(!sidebarOf(*first)->model()->rooms().isEmpty() && !sidebarOf(*second)->model()->rooms().isEmpty());
         QTRY_VERIFY(detailOf<MacChatView>(*first) && detailOf<MacChatView>(*second));
         MacChatView *chatA = detailOf<MacChatView>(*first);
         MacChatView *chatB = detailOf<MacChatView>(*second);
-        QTRY_VERIFY(chatA->bot() && chatB->bot());
+        QTRY_VERIFY(chatA->conversation()->bot() && chatB->conversation()->bot());
         QCOMPARE(service.count("GET", "/api/bots/b-atlas"), 0); // the chats found it listed
 
         // Start-up: one load each, for both windows, their sidebars, chats and cards; the board's
@@ -229,17 +229,19 @@ private slots:
         service.server.on("GET", "/api/bots",
                           SReply::json(botList({{"b-atlas", "Atlas Prime"}, {"b-quill", "Quill"}})));
         service.server.pushEvent("board", "changed", changed("bot", QStringLiteral("b-atlas"), false));
-        QTRY_COMPARE(chatA->bot() ? chatA->bot()->name : QString(), QStringLiteral("Atlas Prime"));
-        QTRY_COMPARE(chatB->bot() ? chatB->bot()->name : QString(), QStringLiteral("Atlas Prime"));
+        QTRY_COMPARE(chatA->conversation()->bot() ? chatA->conversation()->bot()->name : QString(),
+                     QStringLiteral("Atlas Prime"));
+        QTRY_COMPARE(chatB->conversation()->bot() ? chatB->conversation()->bot()->name : QString(),
+                     QStringLiteral("Atlas Prime"));
         settle();
         QCOMPARE(botLoads(), 2);
-        QCOMPARE(sidebarOf(*first)->bots().size(), 2);
-        QCOMPARE(sidebarOf(*second)->bots().size(), 2);
+        QCOMPARE(sidebarOf(*first)->model()->bots().size(), 2);
+        QCOMPARE(sidebarOf(*second)->model()->bots().size(), 2);
 
         // The bot was deleted: both headers fall back to no bot.
         service.server.on("GET", "/api/bots", SReply::json(botList({{"b-quill", "Quill"}})));
         service.server.pushEvent("board", "changed", changed("bot", QStringLiteral("b-atlas"), true));
-        QTRY_VERIFY(!chatA->bot() && !chatB->bot());
+        QTRY_VERIFY(!chatA->conversation()->bot() && !chatB->conversation()->bot());
         settle();
         QCOMPARE(botLoads(), 3);
     }
@@ -258,7 +260,7 @@ private slots:
         split.show();
         SidebarView *sidebar = qobject_cast<SidebarView *>(split.sidebar());
         QVERIFY(sidebar);
-        QTRY_VERIFY(!sidebar->rooms().isEmpty());
+        QTRY_VERIFY(!sidebar->model()->rooms().isEmpty());
         settle();
         QCOMPARE(service.count("GET", "/api/rooms"), 1);
         QCOMPARE(botLoads(), 1);
@@ -272,17 +274,17 @@ private slots:
         auto window = makeWindow(&nav);
         QTRY_VERIFY(detailOf<MacChatView>(*window));
         MacChatView *chat = detailOf<MacChatView>(*window);
-        QTRY_VERIFY(chat->thread());
-        const QString thread = *chat->thread();
-        QTRY_VERIFY(!chat->messages().isEmpty());
+        QTRY_VERIFY(chat->conversation()->thread());
+        const QString thread = *chat->conversation()->thread();
+        QTRY_VERIFY(!chat->conversation()->messages().isEmpty());
         QTRY_COMPARE(service.server.openStreams("thread:" + thread.toStdString()), 1);
         startBoard();
 
         // Another thread's deletion leaves this one alone.
         service.server.pushEvent("board", "changed", changed("thread", QStringLiteral("t-elsewhere"), true));
         settle();
-        QCOMPARE(chat->thread(), std::optional<QString>(thread));
-        QVERIFY(!chat->messages().isEmpty());
+        QCOMPARE(chat->conversation()->thread(), std::optional<QString>(thread));
+        QVERIFY(!chat->conversation()->messages().isEmpty());
 
         // A change of threads brings this one's details again.
         const int details = service.count("GET", "/api/threads/" + thread.toStdString());
@@ -291,12 +293,12 @@ private slots:
         settle();
 
         service.server.pushEvent("board", "changed", changed("thread", thread, true));
-        QTRY_VERIFY(!chat->thread());
-        QVERIFY(chat->messages().isEmpty());
-        QVERIFY(!chat->info());
+        QTRY_VERIFY(!chat->conversation()->thread());
+        QVERIFY(chat->conversation()->messages().isEmpty());
+        QVERIFY(!chat->conversation()->info());
         QTRY_COMPARE(service.server.openStreams("thread:" + thread.toStdString()), 0);
         settle();
-        QVERIFY(!chat->thread());
+        QVERIFY(!chat->conversation()->thread());
     }
 
     void openRoomLearnsItWasDeleted()
@@ -382,14 +384,14 @@ private slots:
         pane.show();
 
         const QStringList before = sortedNames(demoBots);
-        QTRY_COMPARE(sortedNames(sidebar->bots()), before);
-        QTRY_VERIFY(!sidebar->rooms().isEmpty());
+        QTRY_COMPARE(sortedNames(sidebar->model()->bots()), before);
+        QTRY_VERIFY(!sidebar->model()->rooms().isEmpty());
         QTRY_VERIFY(paletteLoaded.size() > 0);
         QCOMPARE(paletteBotNames(palette), before);
         QTRY_COMPARE(sortedNames(quickAsk.bots()), before);
         QTRY_VERIFY(paneBots.size() > 0);
         QCOMPARE(mutedNames(pane), before);
-        QTRY_VERIFY(chat->bot());
+        QTRY_VERIFY(chat->conversation()->bot());
         QTRY_VERIFY(room->room());
         QTRY_COMPARE(room->bots().value(QStringLiteral("b-atlas")).name, QStringLiteral("Atlas"));
 
@@ -406,12 +408,12 @@ private slots:
         if (what == u"bot") {
             const QStringList after = sortedNames(bots);
             QTRY_COMPARE(sortedNames(session->directory()->bots()), after);
-            QTRY_COMPARE(sortedNames(sidebar->bots()), after);
+            QTRY_COMPARE(sortedNames(sidebar->model()->bots()), after);
             QTRY_COMPARE(paletteBotNames(palette), after);
             QTRY_COMPARE(sortedNames(palette.bots()), after);
             QTRY_COMPARE(sortedNames(quickAsk.bots()), after);
             QTRY_COMPARE(mutedNames(pane), after);
-            QTRY_COMPARE(chat->bot() ? chat->bot()->name : QString(), chatHeader);
+            QTRY_COMPARE(chat->conversation()->bot() ? chat->conversation()->bot()->name : QString(), chatHeader);
             for (const auto &[botId, name] : std::as_const(bots))
                 QTRY_COMPARE(room->bots().value(botId).name, name);
             settle();
@@ -420,18 +422,18 @@ private slots:
         } else {
             QTRY_VERIFY(room->isClosed());
             QVERIFY(!room->room());
-            QTRY_VERIFY(std::none_of(sidebar->rooms().cbegin(), sidebar->rooms().cend(),
+            QTRY_VERIFY(std::none_of(sidebar->model()->rooms().cbegin(), sidebar->model()->rooms().cend(),
                                      [&](const Room &r) { return r.id == id; }));
             QTRY_VERIFY(!session->directory()->room(id));
             settle();
-            QCOMPARE(sidebar->rooms().size(), rooms.size());
+            QCOMPARE(sidebar->model()->rooms().size(), rooms.size());
             // Nothing that lists bots changed or asked again.
             QCOMPARE(service.count("GET", "/api/rooms"), roomLoads + 1);
             QCOMPARE(service.count("GET", "/api/bots"), botLoads);
             QCOMPARE(sortedNames(quickAsk.bots()), before);
             QCOMPARE(mutedNames(pane), before);
             QCOMPARE(paletteBotNames(palette), before);
-            QCOMPARE(chat->bot() ? chat->bot()->name : QString(), chatHeader);
+            QCOMPARE(chat->conversation()->bot() ? chat->conversation()->bot()->name : QString(), chatHeader);
         }
     }
 };

@@ -86,11 +86,11 @@ private slots:
         chat.flushScreen();
         MacComposer *composer = chat.chatLayout()->composer();
         QTest::keyClicks(composer->field(), QStringLiteral("Only for Atlas"));
-        QCOMPARE(chat.draft(), QStringLiteral("Only for Atlas"));
+        QCOMPARE(chat.conversation()->draft(), QStringLiteral("Only for Atlas"));
         chat.setBotID(QStringLiteral("b-forge"));
         chat.flushScreen();
         // Return here would send to Forge: there is nothing to send.
-        QCOMPARE(chat.draft(), QString());
+        QCOMPARE(chat.conversation()->draft(), QString());
         QCOMPARE(composer->draft(), QString());
         QVERIFY(!composer->canSend());
         chat.setBotID(QStringLiteral("b-atlas"));

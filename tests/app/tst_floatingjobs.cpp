@@ -155,7 +155,7 @@ private slots:
         MainSplit *split = window->mainSplit();
         QTRY_VERIFY(qobject_cast<MacChatView *>(split->detail()));
         auto *chat = qobject_cast<MacChatView *>(split->detail());
-        QTRY_VERIFY(chat->bot().has_value());
+        QTRY_VERIFY(chat->conversation()->bot().has_value());
         FloatingDeviceJobs *floating = floatingOf(window.get());
         QVERIFY(floating);
         QTRY_VERIFY(floating->isVisible() && floating->card());
@@ -181,7 +181,7 @@ private slots:
         chat->infoSheet()->close();
         QTRY_VERIFY(!chat->infoSheet());
 
-        QTRY_VERIFY(!chat->messages().isEmpty());
+        QTRY_VERIFY(!chat->conversation()->messages().isEmpty());
         chat->flushScreen();
         QVERIFY(QDir().mkpath(testsupport::artifactsDir()));
         QVERIFY(window->grab().save(
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY(window->mainSplit() && qobject_cast<MacChatView *>(window->mainSplit()->detail()));
         auto *chat = qobject_cast<MacChatView *>(window->mainSplit()->detail());
-        QTRY_VERIFY(chat->bot().has_value());
+        QTRY_VERIFY(chat->conversation()->bot().has_value());
         FloatingDeviceJobs *floating = floatingOf(window.get());
         QTRY_VERIFY(floating && floating->isVisible());
 

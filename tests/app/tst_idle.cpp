@@ -95,11 +95,13 @@ private slots:
         const auto sidebar = [&] {
             return window.mainSplit() ? qobject_cast<SidebarView *>(window.mainSplit()->sidebar()) : nullptr;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(sidebar() && !sidebar()->bots().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebar() && !sidebar()->model()->bots().isEmpty(), 15000);
         nav->setSelection(MacSelection::bot(QString::fromLatin1(standin::demo::primaryBot)));
         const auto chat = [&] { return qobject_cast<MacChatView *>(window.mainSplit()->detail()); };
         // Open, with nothing left running but its live stream.
-        QTRY_VERIFY_WITH_TIMEOUT(chat() && !chat()->messages().isEmpty() && chat()->tasksRunning() == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(chat() && !chat()->conversation()->messages().isEmpty()
+                                     && chat()->conversation()->tasksRunning() == 1,
+                                 15000);
         QTRY_COMPARE(service.server.openStreams("thread:t-atlas-launch"), 1);
         // On screen its mascots animate; that is what has to stop.
         QVERIFY(Ticker::instance()->isRunning());

@@ -109,9 +109,9 @@ private slots:
         VantrelMacApp app(session, nav);
         nav->setSelection(MacSelection::bot(QStringLiteral("b-pixel")));
         MainWindow *first = app.openMainWindow();
-        QTRY_VERIFY(chatOf(first) && chatOf(first)->messages().size() == 2);
+        QTRY_VERIFY(chatOf(first) && chatOf(first)->conversation()->messages().size() == 2);
         MainWindow *second = app.openMainWindow();
-        QTRY_VERIFY(chatOf(second) && chatOf(second)->messages().size() == 2);
+        QTRY_VERIFY(chatOf(second) && chatOf(second)->conversation()->messages().size() == 2);
         // Side by side, both show the reply's two pictures.
         for (MainWindow *window : {first, second})
             QTRY_VERIFY(!stripsOf(chatOf(window), 2).isEmpty() && showsPictures(stripsOf(chatOf(window), 2).first()));
@@ -124,10 +124,10 @@ private slots:
         // The first window still loads: a message sent with one of the pictures shows it, fetched
         // anew, and its thumbnail zooms to the picture at full size.
         MacChatView *chat = chatOf(first);
-        const Attachment picture = chat->messages().last().attachments->first();
+        const Attachment picture = chat->conversation()->messages().last().attachments->first();
         const std::string path = attachmentFileURL(picture)->path().toStdString();
-        chat->setFiles({picture});
-        chat->send();
+        chat->conversation()->setFiles({picture});
+        chat->conversation()->send();
         QTRY_VERIFY(!stripsOf(chat, 1).isEmpty() && showsPictures(stripsOf(chat, 1).first()));
         QVERIFY(service.count("GET", path) >= 1);
 
@@ -191,7 +191,7 @@ private slots:
         nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
         MainWindow *window = app->openMainWindow();
         window->resize(1200, 1100);
-        QTRY_VERIFY(chatOf(window) && chatOf(window)->messages().size() == 2);
+        QTRY_VERIFY(chatOf(window) && chatOf(window)->conversation()->messages().size() == 2);
         MacChatView *chat = chatOf(window);
         QTRY_VERIFY_WITH_TIMEOUT(!stripsOf(chat, count).isEmpty() && showsPictures(stripsOf(chat, count).first()),
                                  60000);
@@ -247,7 +247,7 @@ private slots:
         VantrelMacApp app(session, nav);
         nav->setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
         MainWindow *window = app.openMainWindow();
-        QTRY_VERIFY(chatOf(window) && chatOf(window)->messages().size() == 2);
+        QTRY_VERIFY(chatOf(window) && chatOf(window)->conversation()->messages().size() == 2);
         MacChatView *chat = chatOf(window);
         const auto image = [chat](const QString &alt) -> BlockImage * {
             chat->flushScreen();

@@ -58,7 +58,7 @@ class TestLiveTheme : public QObject {
         };
         if (selection.isBot()) {
             auto *chat = qobject_cast<MacChatView *>(split->detail());
-            return chat && chat->bot() && !chat->conversation()->messages().isEmpty() && drawn();
+            return chat && chat->conversation()->bot() && !chat->conversation()->messages().isEmpty() && drawn();
         }
         auto *room = qobject_cast<MacRoomView *>(split->detail());
         return room && !room->conversation()->messages().isEmpty() && drawn();

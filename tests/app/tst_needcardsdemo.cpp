@@ -108,7 +108,9 @@ bool underPointer(QWidget *w)
 
 QString lastMessage(const MacChatView *chat)
 {
-    return chat->bot() && chat->bot()->lastMessage ? chat->bot()->lastMessage->content : QString();
+    return chat->conversation()->bot() && chat->conversation()->bot()->lastMessage
+               ? chat->conversation()->bot()->lastMessage->content
+               : QString();
 }
 
 } // namespace
@@ -156,7 +158,7 @@ class TestNeedCardsDemo : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(window->mainSplit(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MacChatView *>(window->mainSplit()->detail()), 10000);
         auto *chat = qobject_cast<MacChatView *>(window->mainSplit()->detail());
-        QTRY_COMPARE_WITH_TIMEOUT(chat->thread(),
+        QTRY_COMPARE_WITH_TIMEOUT(chat->conversation()->thread(),
                                   std::optional<QString>(QString::fromLatin1(standin::demo::launchThread)), 10000);
         c.window = window;
         c.chat = chat;
@@ -267,8 +269,8 @@ private slots:
         QPointer<MacNeedCard> question = card(c.window, MacNeedCard::question);
         QPointer<DeviceJobCards> jobs = c.window->findChild<DeviceJobCards *>();
         QVERIFY(jobs);
-        QTRY_VERIFY_WITH_TIMEOUT(c.chat->bot(), 10000);
-        const Bot atlas = *c.chat->bot();
+        QTRY_VERIFY_WITH_TIMEOUT(c.chat->conversation()->bot(), 10000);
+        const Bot atlas = *c.chat->conversation()->bot();
 
         // Typed, with the cursor moved back into the text.
         const QString typed = QStringLiteral("Thursday at 9:30");
@@ -354,8 +356,8 @@ private slots:
         open(c, QStringLiteral("sending"));
         QVERIFY(c.chat);
         QTRY_VERIFY_WITH_TIMEOUT(card(c.window, MacNeedCard::question), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(c.chat->bot(), 10000);
-        const Bot atlas = *c.chat->bot();
+        QTRY_VERIFY_WITH_TIMEOUT(c.chat->conversation()->bot(), 10000);
+        const Bot atlas = *c.chat->conversation()->bot();
         QPointer<MacNeedCard> question = card(c.window, MacNeedCard::question);
         QLineEdit *field = question->answerField();
         QVERIFY(field);

@@ -241,8 +241,8 @@ private slots:
     {
         server.clearScripts();
         server.clearRequests();
-        Preferences::instance()->remove(SidebarView::pinnedBotsKey);
-        Preferences::instance()->remove(SidebarView::pinnedBotsUserKey);
+        Preferences::instance()->remove(SidebarModel::pinnedBotsKey);
+        Preferences::instance()->remove(SidebarModel::pinnedBotsUserKey);
         Motion::instance()->setReduceMotion(false);
         Theme::applyAppearance("light");
         session = new Session(home.filePath("cookies"));
@@ -269,7 +269,7 @@ private slots:
             QSKIP("another sidebar of this process played the entrance already");
         SidebarView first(session, nav);
         QVERIFY(!first.shown());
-        first.setBots(botsFrom("a*,b,c,d,e,f,g,h"));
+        first.model()->setBots(botsFrom("a*,b,c,d,e,f,g,h"));
         QVERIFY(first.shown());
         QVERIFY(SidebarView::hasCascaded());
         // Tiles first, then the bot rows after the last tile.
@@ -283,7 +283,7 @@ private slots:
 
         SidebarView second(session, nav);
         QVERIFY(second.shown());
-        second.setBots(botsFrom("a,b"));
+        second.model()->setBots(botsFrom("a,b"));
         QVERIFY(!second.tiles().first()->findChild<Cascade *>());
         QVERIFY(!second.tiles().first()->graphicsEffect());
     }
@@ -343,7 +343,7 @@ private slots:
         serve(botsFrom(bots), roomList, prefs.toStdString());
 
         SidebarView sidebar(session, nav);
-        QCoro::waitFor(sidebar.load());
+        QCoro::waitFor(sidebar.model()->load());
         QTRY_COMPARE(idsOf(sidebar.tiles()), tiles); // a pin list from the service shows on the next turn
         QCOMPARE(idsOf(sidebar.botRows()), rows);
         QCOMPARE(sidebar.showsBotsSection(), !rows.isEmpty());
@@ -359,9 +359,9 @@ private slots:
         const QList<Bot> bots = botsFrom("a,b");
         serve(bots, {makeRoom("r", "R", {})});
         SidebarView sidebar(session, nav);
-        QCoro::waitFor(sidebar.load());
-        QCOMPARE(sidebar.bots(), bots);
-        QCOMPARE(sidebar.rooms().size(), 1);
+        QCoro::waitFor(sidebar.model()->load());
+        QCOMPARE(sidebar.model()->bots(), bots);
+        QCOMPARE(sidebar.model()->rooms().size(), 1);
 
         // The lists are the session directory's: a failed reload of them keeps what is shown,
         // and so does a null one.
@@ -370,20 +370,20 @@ private slots:
         server.on("GET", "/api/rooms", SReply::json("null"));
         QCoro::waitFor(session->directory()->loadBots());
         QCoro::waitFor(session->directory()->loadRooms());
-        QCOMPARE(sidebar.bots(), bots);
-        QCOMPARE(sidebar.rooms().size(), 1);
+        QCOMPARE(sidebar.model()->bots(), bots);
+        QCOMPARE(sidebar.model()->rooms().size(), 1);
         server.on("GET", "/api/bots", SReply::json("null"));
         QCoro::waitFor(session->directory()->loadBots());
-        QCOMPARE(sidebar.bots(), bots);
+        QCOMPARE(sidebar.model()->bots(), bots);
 
         // A load whose bot list fails still loads rooms and preferences.
         session->resetLocal();
         session->setMe(user("u1", QStringLiteral("Ada Lovelace")));
         server.clearRequests();
         server.on("GET", "/api/rooms", SReply::json(roomsJson({makeRoom("r", "R", {})})));
-        QCoro::waitFor(sidebar.load());
-        QVERIFY(sidebar.bots().isEmpty());
-        QCOMPARE(sidebar.rooms().size(), 1);
+        QCoro::waitFor(sidebar.model()->load());
+        QVERIFY(sidebar.model()->bots().isEmpty());
+        QCOMPARE(sidebar.model()->rooms().size(), 1);
         QCOMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
         QCOMPARE(server.requests("GET", "/api/me/prefs").size(), size_t(1));
     }
@@ -420,7 +420,7 @@ private slots:
         QCOMPARE(server.requestCount(), size_t(0));
 
         session->setWorkingBots({"b"});
-        QTRY_COMPARE(sidebar.bots().size(), 2);
+        QTRY_COMPARE(sidebar.model()->bots().size(), 2);
         QCOMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
         QCOMPARE(server.requests("GET", "/api/rooms").size(), size_t(0));
 
@@ -429,7 +429,7 @@ private slots:
         session->setWorkingBots({});
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2));
         QTRY_COMPARE(session->api()->inFlight(), 0);
-        QCOMPARE(sidebar.bots().size(), 2);
+        QCOMPARE(sidebar.model()->bots().size(), 2);
     }
 
     // A flood of presence events from the board: the reloads they ask for run one at a time, and
@@ -445,7 +445,7 @@ private slots:
         });
         const auto reopen = qScopeGuard([gate] { gate->open(); });
         SidebarView sidebar(session, nav);
-        QCoro::waitFor(sidebar.load());
+        QCoro::waitFor(sidebar.model()->load());
 
         QSignalSpy refreshed(session, &Session::botsVersionChanged);
         startBoard();
@@ -474,7 +474,7 @@ private slots:
         QTRY_COMPARE(session->api()->inFlight(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(server.requests("GET", "/api/bots").size(), before + 2);
-        QCOMPARE(sidebar.bots().size(), 2);
+        QCOMPARE(sidebar.model()->bots().size(), 2);
 
         // The next bot to stop working reloads again.
         session->setWorkingBots({});
@@ -485,8 +485,8 @@ private slots:
     void clicksWriteTheSelection()
     {
         SidebarView sidebar(session, nav);
-        sidebar.setBots(botsFrom("a,b,c,d,e,f,g"));
-        sidebar.setRooms({makeRoom("r1", "Ops", {"a"})});
+        sidebar.model()->setBots(botsFrom("a,b,c,d,e,f,g"));
+        sidebar.model()->setRooms({makeRoom("r1", "Ops", {"a"})});
         QSignalSpy cleared(&sidebar, &SidebarView::newThreadCleared);
 
         BotTile *tile = sidebar.tiles().at(1);
@@ -596,7 +596,7 @@ private slots:
         QFETCH(QString, selected);
         QFETCH(QString, target);
         SidebarView sidebar(session, nav);
-        sidebar.setBots(botsFrom(bots));
+        sidebar.model()->setBots(botsFrom(bots));
         if (selected.startsWith("b:"))
             nav->setSelection(MacSelection::bot(selected.mid(2)));
         else if (selected.startsWith("r:"))
@@ -936,7 +936,7 @@ private slots:
         serve({}, {});
         server.on("DELETE", "/api/bots/b/threads", SReply::json("{}"));
         SidebarView sidebar(session, nav);
-        sidebar.setBots(botsFrom("a,b"));
+        sidebar.model()->setBots(botsFrom("a,b"));
         sidebar.contextMenu("b")->actions().at(1)->trigger();
         QPointer<MacBotInfo> sheet = sidebar.infoSheet();
         QVERIFY(sheet);
@@ -950,7 +950,7 @@ private slots:
     {
         serve({}, {});
         SidebarView sidebar(session, nav);
-        sidebar.setBots(botsFrom("a,b,c,d,e,f,g"));
+        sidebar.model()->setBots(botsFrom("a,b,c,d,e,f,g"));
         QSignalSpy info(&sidebar, &SidebarView::infoBotChanged);
 
         QMenu *menu = sidebar.contextMenu("a");

@@ -52,13 +52,13 @@ class TestSidebarPins : public QObject {
     void setLocal(const QString &list, const QString &owner)
     {
         if (list == none)
-            prefs()->remove(SidebarView::pinnedBotsKey);
+            prefs()->remove(SidebarModel::pinnedBotsKey);
         else
-            prefs()->setValue(SidebarView::pinnedBotsKey, list);
+            prefs()->setValue(SidebarModel::pinnedBotsKey, list);
         if (owner == none)
-            prefs()->remove(SidebarView::pinnedBotsUserKey);
+            prefs()->remove(SidebarModel::pinnedBotsUserKey);
         else
-            prefs()->setValue(SidebarView::pinnedBotsUserKey, owner);
+            prefs()->setValue(SidebarModel::pinnedBotsUserKey, owner);
     }
 
     void echoPatches()
@@ -133,14 +133,14 @@ private slots:
         if (server != none)
             session->setPinnedBotsField(server.split(QLatin1Char(','), Qt::SkipEmptyParts));
         setLocal(local, owner);
-        QCOMPARE(SidebarView::pinnedIDs(botsFrom(bots), session), expected);
+        QCOMPARE(SidebarModel::pinnedIDs(botsFrom(bots), session), expected);
     }
 
     void signedOutIgnoresLocalList()
     {
         setLocal(QStringLiteral("x"), QStringLiteral("u1"));
         session->setMe(std::nullopt);
-        QCOMPARE(SidebarView::pinnedIDs(botsFrom(QStringLiteral("a,b")), session), (QStringList{"a", "b"}));
+        QCOMPARE(SidebarModel::pinnedIDs(botsFrom(QStringLiteral("a,b")), session), (QStringList{"a", "b"}));
     }
 
     void togglePin_data()
@@ -167,12 +167,12 @@ private slots:
         if (server != none)
             session->setPinnedBotsField(server.split(QLatin1Char(','), Qt::SkipEmptyParts));
 
-        SidebarView::togglePin(id, botsFrom(QStringLiteral("a*,b,c")), session);
+        SidebarModel::togglePin(id, botsFrom(QStringLiteral("a*,b,c")), session);
 
         // Locally at once, before the service answers.
         QCOMPARE(session->pinnedBots(), std::optional<QStringList>(expected));
-        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsKey), std::optional<QString>(expected.join(',')));
-        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u1")));
+        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsKey), std::optional<QString>(expected.join(',')));
+        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u1")));
         QTRY_COMPARE(patchedLists(this->server), QStringList{expected.join(',')});
         QTRY_COMPARE(session->api()->inFlight(), 0);
         QCOMPARE(session->pinnedBots(), std::optional<QStringList>(expected));
@@ -182,11 +182,11 @@ private slots:
     {
         server.on("PATCH", "/api/me/prefs", SReply::error(503, "down"));
         session->setPinnedBotsField(QStringList{"a"});
-        SidebarView::togglePin(QStringLiteral("b"), botsFrom(QStringLiteral("a,b")), session);
+        SidebarModel::togglePin(QStringLiteral("b"), botsFrom(QStringLiteral("a,b")), session);
         QTRY_COMPARE(server.requests("PATCH", "/api/me/prefs").size(), size_t(1));
         QTRY_COMPARE(session->api()->inFlight(), 0);
         QCOMPARE(session->pinnedBots(), std::optional<QStringList>(QStringList{"a", "b"}));
-        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsKey), std::optional<QString>(QStringLiteral("a,b")));
+        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsKey), std::optional<QString>(QStringLiteral("a,b")));
     }
 
     // The sidebar's load gives the service the client's pins only when it has none.
@@ -237,7 +237,7 @@ private slots:
 
         Navigator nav;
         SidebarView sidebar(session, &nav);
-        QCoro::waitFor(sidebar.load());
+        QCoro::waitFor(sidebar.model()->load());
         QCOMPARE(patchedLists(server), patches);
     }
 
@@ -247,17 +247,17 @@ private slots:
     {
         const QList<Bot> bots = botsFrom(QStringLiteral("a*,b,c,d"));
         echoPatches();
-        SidebarView::togglePin(QStringLiteral("a"), bots, session); // u1: b, c, d
+        SidebarModel::togglePin(QStringLiteral("a"), bots, session); // u1: b, c, d
         QTRY_COMPARE(server.requests("PATCH", "/api/me/prefs").size(), size_t(1));
         QTRY_COMPARE(session->api()->inFlight(), 0);
 
         session->resetLocal();
         QVERIFY(!session->pinnedBots());
         // The list stays on disk for its owner.
-        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsKey), std::optional<QString>(QStringLiteral("b,c,d")));
+        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsKey), std::optional<QString>(QStringLiteral("b,c,d")));
 
         session->setMe(user(QStringLiteral("u2")));
-        QCOMPARE(SidebarView::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(SidebarModel::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
 
         server.clearRequests();
         server.on("GET", "/api/bots", SReply::json(botsJson(bots)));
@@ -266,24 +266,24 @@ private slots:
         {
             Navigator nav;
             SidebarView sidebar(session, &nav);
-            QCoro::waitFor(sidebar.load());
+            QCoro::waitFor(sidebar.model()->load());
             QCOMPARE(patchedLists(server), QStringList{"a,b,c,d"});
         }
 
         // u1 back on this machine, before the service's list arrives: their own list again.
         session->resetLocal();
         session->setMe(user(QStringLiteral("u1")));
-        QCOMPARE(SidebarView::pinnedIDs(bots, session), (QStringList{"b", "c", "d"}));
+        QCOMPARE(SidebarModel::pinnedIDs(bots, session), (QStringList{"b", "c", "d"}));
 
         // A toggle by u2 makes the local list theirs.
         session->resetLocal();
         session->setMe(user(QStringLiteral("u2")));
-        SidebarView::togglePin(QStringLiteral("d"), bots, session);
-        QCOMPARE(prefs()->stringValue(SidebarView::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u2")));
+        SidebarModel::togglePin(QStringLiteral("d"), bots, session);
+        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u2")));
         QTRY_COMPARE(session->api()->inFlight(), 0);
         session->resetLocal();
         session->setMe(user(QStringLiteral("u1")));
-        QCOMPARE(SidebarView::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(SidebarModel::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
     }
 
     // u1's preferences answer late, after u1 signed out and u2 signed in: u2's load must not
@@ -302,7 +302,7 @@ private slots:
         echoPatches();
         Navigator nav;
         SidebarView first(session, &nav);
-        auto late = first.load();
+        auto late = first.model()->load();
         QTRY_COMPARE(server.requests("GET", "/api/me/prefs").size(), size_t(1));
 
         session->resetLocal();
@@ -311,7 +311,7 @@ private slots:
         QVERIFY(!session->pinnedBots());
 
         SidebarView second(session, &nav);
-        QCoro::waitFor(second.load());
+        QCoro::waitFor(second.model()->load());
         QCOMPARE(patchedLists(server), QStringList{"a,b,c"});
     }
 };

@@ -92,8 +92,8 @@ class TestSidebarScale : public QObject {
         sidebar->show();
         sidebar->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(sidebar));
-        sidebar->setBots(manyBots(botCount));
-        sidebar->setRooms(manyRooms(roomCount));
+        sidebar->model()->setBots(manyBots(botCount));
+        sidebar->model()->setRooms(manyRooms(roomCount));
         QTRY_COMPARE(session->api()->inFlight(), 0); // the load the showing started: nothing served
     }
 
@@ -133,8 +133,8 @@ private slots:
     {
         QVERIFY(!SidebarView::hasCascaded());
         open();
-        QCOMPARE(sidebar->otherBots().size(), botCount - 3);
-        QCOMPARE(sidebar->rooms().size(), roomCount);
+        QCOMPARE(sidebar->model()->otherBots().size(), botCount - 3);
+        QCOMPARE(sidebar->model()->rooms().size(), roomCount);
         // A 900-point column holds a couple of tile rows and about a dozen rows.
         QVERIFY2(builtCount(*sidebar) < 40, qPrintable(QString::number(builtCount(*sidebar))));
         QCOMPARE(sidebar->roomRows().size(), 0);
@@ -287,7 +287,7 @@ private slots:
         QVERIFY(focused->showsFocusRing());
 
         // Items that leave the list leave it for screen readers too.
-        sidebar->setBots(manyBots(10));
+        sidebar->model()->setBots(manyBots(10));
         QCOMPARE(list->childCount(), 3 + 1 + 7 + 1 + roomCount);
         QCOMPARE(list->child(11)->text(QAccessible::Name), QStringLiteral("ROOMS"));
     }
@@ -356,14 +356,14 @@ private slots:
         menu->actions().at(0)->trigger();
         delete menu;
         QTRY_VERIFY(sidebar->tile("b4321"));
-        QCOMPARE(sidebar->pinnedBots().size(), 4);
+        QCOMPARE(sidebar->model()->pinnedBots().size(), 4);
         QVERIFY(!sidebar->botRow("b4321"));
 
         // Reloading the same list keeps what is built.
         RoomRow *room = sidebar->roomRow("r1500");
         QVERIFY(room);
         QCOMPARE(room->memberMascots().size(), 2);
-        sidebar->setRooms(manyRooms(roomCount));
+        sidebar->model()->setRooms(manyRooms(roomCount));
         QCOMPARE(sidebar->roomRow("r1500"), room);
     }
 };

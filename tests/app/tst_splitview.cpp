@@ -275,7 +275,7 @@ private slots:
         auto split = makeSplit();
         auto *sidebar = qobject_cast<SidebarView *>(split->sidebar());
         QVERIFY(sidebar);
-        QTRY_VERIFY(!sidebar->bots().isEmpty());
+        QTRY_VERIFY(!sidebar->model()->bots().isEmpty());
         nav->setSelection(bot("b-atlas"));
         settle();
 

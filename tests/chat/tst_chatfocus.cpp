@@ -95,7 +95,7 @@ class TestChatFocus : public QObject {
         view->show();
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view));
-        QTRY_VERIFY_WITH_TIMEOUT(view->messages().size() == 3 && bubble("a2"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->conversation()->messages().size() == 3 && bubble("a2"), 10000);
         // The option chips reveal themselves one by one; wait for the last.
         QTRY_VERIFY(control(QStringLiteral("option")));
         // The pointer rests on the reacted reply, whose hover bar shows.

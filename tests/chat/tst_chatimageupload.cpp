@@ -86,10 +86,11 @@ private slots:
         auto view = std::make_unique<MacChatView>(session.get(), QStringLiteral("b-pixel"), &images);
         view->resize(900, 700);
         view->show();
-        QTRY_VERIFY(view->thread() == QStringLiteral("t-pixel-icons") && view->messages().size() == 2);
+        QTRY_VERIFY(view->conversation()->thread() == QStringLiteral("t-pixel-icons")
+                    && view->conversation()->messages().size() == 2);
 
         // The demo's bot reply shows its pictures, and one zooms over the chat at full size.
-        const Message reply = view->messages().last();
+        const Message reply = view->conversation()->messages().last();
         QVERIFY(reply.attachments.has_value());
         QCOMPARE(reply.attachments->size(), 2);
         QCOMPARE(reply.attachments->first().filename, QStringLiteral("icons-light.png"));
@@ -127,9 +128,9 @@ private slots:
         QVERIFY(dropped.isAccepted());
         MacComposer *composer = view->chatLayout()->composer();
         QCOMPARE(composer->pendingUploads().size(), 1);
-        QTRY_COMPARE(view->files().size(), 1);
+        QTRY_COMPARE(view->conversation()->files().size(), 1);
         QVERIFY(composer->pendingUploads().isEmpty());
-        const Attachment up = view->files().first();
+        const Attachment up = view->conversation()->files().first();
         QVERIFY(up.id && up.id->startsWith(QLatin1String("f-up-")));
         QCOMPARE(up.filename.value_or(QString()), QStringLiteral("upload.png"));
         QCOMPARE(up.mime.value_or(QString()), QStringLiteral("image/png"));
@@ -145,18 +146,19 @@ private slots:
         QVERIFY(composer->canSend());
         QTRY_VERIFY(!composer->tray()->tiles().first()->thumb().isNull());
         view->grab().save(QDir(testsupport::artifactsDir()).filePath(QStringLiteral("chat-image-attached.png")));
-        view->send();
-        QTRY_VERIFY(view->messages().size() >= 3 && view->messages().at(2).attachments.has_value());
+        view->conversation()->send();
+        QTRY_VERIFY(view->conversation()->messages().size() >= 3
+                    && view->conversation()->messages().at(2).attachments.has_value());
         const auto sent = server.requests("POST", "/api/threads/t-pixel-icons/messages");
         QCOMPARE(sent.size(), size_t(1));
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)).object();
         QCOMPARE(body.value("attachment_ids").toArray(), QJsonArray{*up.id});
         QCOMPARE(body.value("content").toString(), QString());
-        QVERIFY(view->messages().at(2).attachments->first().id == up.id);
-        QVERIFY(view->files().isEmpty());
+        QVERIFY(view->conversation()->messages().at(2).attachments->first().id == up.id);
+        QVERIFY(view->conversation()->files().isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(view->messages().last().status, QStringLiteral("completed"), 15000);
-        QTRY_COMPARE(view->tasksRunning(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(view->conversation()->messages().last().status, QStringLiteral("completed"), 15000);
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
         view.reset();
         drain();
         session.reset();

@@ -3,7 +3,7 @@
 
 #include "chatmessages.h"
 
-#include "chat/macchatview.h"
+#include "chat/chatconversation.h"
 #include "client/decode.h"
 #include "conversation/bubble.h"
 #include "conversation/messagerows.h"
@@ -81,7 +81,7 @@ private slots:
         QFETCH(bool, hasAssistant);
         QFETCH(bool, hasNames);
         QFETCH(QStringList, unreachable);
-        const auto sent = decodeJsonText<MacChatView::Sent>(body, KeyStyle::SnakeCase);
+        const auto sent = decodeJsonText<ChatConversation::Sent>(body, KeyStyle::SnakeCase);
         QCOMPARE(sent.has_value(), decodes);
         if (!sent)
             return;

@@ -53,7 +53,7 @@ private slots:
         view = new MacChatView(session, QStringLiteral("b1"), nullptr);
         view->resize(800, 600);
         view->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!view->messages().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->conversation()->messages().isEmpty(), 10000);
     }
 
     void cleanup()

@@ -835,7 +835,7 @@ private slots:
         view = new MacChatView(session, QStringLiteral("b1"), nullptr);
         view->resize(800, 600);
         view->show();
-        QTRY_VERIFY(view->bot().has_value());
+        QTRY_VERIFY(view->conversation()->bot().has_value());
         QTRY_VERIFY(view->infoButton()->isEnabled());
         // The Info button, Ctrl+I and the header each open it; closing clears the flag.
         const std::vector<std::function<void()>> openers{
@@ -866,12 +866,12 @@ private slots:
         svc.server.on("DELETE", "/api/bots/b1/threads", SReply::json("{}"));
         view = new MacChatView(session, QStringLiteral("b1"), nullptr);
         view->show();
-        QTRY_VERIFY(!view->messages().isEmpty());
+        QTRY_VERIFY(!view->conversation()->messages().isEmpty());
         view->setShowInfo(true);
         view->infoSheet()->reset();
         QTRY_VERIFY(!view->infoSheet());
-        QVERIFY(!view->thread());
-        QVERIFY(view->messages().isEmpty());
+        QVERIFY(!view->conversation()->thread());
+        QVERIFY(view->conversation()->messages().isEmpty());
         QVERIFY(!view->showInfo());
         QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
     }
@@ -886,18 +886,18 @@ private slots:
                       }));
         view = new MacChatView(session, QStringLiteral("b1"), nullptr);
         view->show();
-        QTRY_VERIFY(!view->messages().isEmpty());
+        QTRY_VERIFY(!view->conversation()->messages().isEmpty());
         view->setShowInfo(true);
         QPointer<MacBotInfo> shown = view->infoSheet();
         shown->reset();
         QTRY_VERIFY(gate->waiting());
         view->setBotID(QStringLiteral("b2"));
-        QTRY_COMPARE(view->thread(), QStringLiteral("t2"));
-        QTRY_VERIFY(!view->messages().isEmpty());
+        QTRY_COMPARE(view->conversation()->thread(), QStringLiteral("t2"));
+        QTRY_VERIFY(!view->conversation()->messages().isEmpty());
         gate->open();
         QTRY_VERIFY(!shown);
-        QCOMPARE(view->thread(), QStringLiteral("t2"));
-        QCOMPARE(ids(view->messages()), (QStringList{"u20", "a20"}));
+        QCOMPARE(view->conversation()->thread(), QStringLiteral("t2"));
+        QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u20", "a20"}));
     }
 
     // A send still under way when the conversations go never brings their thread back.
@@ -913,20 +913,20 @@ private slots:
         svc.server.on("DELETE", "/api/bots/b1/threads", SReply::json("{}"));
         view = new MacChatView(session, QStringLiteral("b1"), nullptr);
         view->show();
-        QTRY_VERIFY(!view->messages().isEmpty());
-        view->setDraft(QStringLiteral("late"));
-        view->send();
+        QTRY_VERIFY(!view->conversation()->messages().isEmpty());
+        view->conversation()->setDraft(QStringLiteral("late"));
+        view->conversation()->send();
         QTRY_VERIFY(gate->waiting());
         view->setShowInfo(true);
         view->infoSheet()->reset();
         QTRY_VERIFY(!view->infoSheet());
-        QVERIFY(!view->thread());
+        QVERIFY(!view->conversation()->thread());
         gate->open();
         QTRY_VERIFY(gate->answered());
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        QVERIFY(!view->thread());
-        QVERIFY(view->messages().isEmpty());
-        QVERIFY(view->outgoing().isEmpty());
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        QVERIFY(!view->conversation()->thread());
+        QVERIFY(view->conversation()->messages().isEmpty());
+        QVERIFY(view->conversation()->outgoing().isEmpty());
         QCOMPARE(svc.server.openStreams("thread:t1"), 0);
     }
 

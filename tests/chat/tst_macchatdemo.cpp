@@ -59,33 +59,34 @@ private slots:
         view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
         view->resize(900, 700);
         view->show();
-        QTRY_VERIFY(view->thread() == QStringLiteral("t-atlas-launch") && view->messages().size() == 4
+        QTRY_VERIFY(view->conversation()->thread() == QStringLiteral("t-atlas-launch")
+                    && view->conversation()->messages().size() == 4
                     && server.openStreams("thread:t-atlas-launch") == 1);
-        QTRY_COMPARE(view->tasksRunning(), 1);
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
 
         QStringList seen;
         connect(view, &MacChatView::stateChanged, this, [&] {
-            const Message &last = view->messages().last();
+            const Message &last = view->conversation()->messages().last();
             if (last.role == QStringLiteral("assistant") && (seen.isEmpty() || seen.last() != last.status))
                 seen << last.status;
         });
-        view->setDraft(QStringLiteral("How is the launch going?"));
-        view->send();
-        QTRY_COMPARE_WITH_TIMEOUT(view->messages().last().status, QStringLiteral("completed"), 15000);
-        const Message reply = view->messages().last();
+        view->conversation()->setDraft(QStringLiteral("How is the launch going?"));
+        view->conversation()->send();
+        QTRY_COMPARE_WITH_TIMEOUT(view->conversation()->messages().last().status, QStringLiteral("completed"), 15000);
+        const Message reply = view->conversation()->messages().last();
         QVERIFY(reply.content.startsWith(QStringLiteral("Here's a quick take on **How is the launch going?**")));
         QVERIFY(reply.content.contains(QStringLiteral("```options")));
         QVERIFY(seen.contains(QStringLiteral("processing")));
-        QCOMPARE(view->messages().at(4).content, QStringLiteral("How is the launch going?"));
-        QVERIFY(view->outgoing().isEmpty());
+        QCOMPARE(view->conversation()->messages().at(4).content, QStringLiteral("How is the launch going?"));
+        QVERIFY(view->conversation()->outgoing().isEmpty());
 
         // A fresh look at the thread shows what was posted and answered.
         delete view;
         view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
         view->show();
-        QTRY_COMPARE(view->messages().size(), 6);
-        QCOMPARE(view->messages().last().status, QStringLiteral("completed"));
-        QTRY_COMPARE(view->tasksRunning(), 1);
+        QTRY_COMPARE(view->conversation()->messages().size(), 6);
+        QCOMPARE(view->conversation()->messages().last().status, QStringLiteral("completed"));
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
 
         // Reactions are kept on the reply and on the demo's own messages, and can be taken back.
         // Each step is read back through a fresh view: a page the view asked for before the
@@ -102,40 +103,44 @@ private slots:
             view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
             view->show();
         };
-        const QString first = view->messages().first().id, last = view->messages().last().id;
-        view->react(view->messages().last(), heart);
-        view->react(view->messages().first(), heart);
+        const QString first = view->conversation()->messages().first().id,
+                      last = view->conversation()->messages().last().id;
+        view->conversation()->react(view->conversation()->messages().last(), heart);
+        view->conversation()->react(view->conversation()->messages().first(), heart);
         QTRY_VERIFY(puts(last) == 1 && puts(first) == 1);
-        QTRY_COMPARE(view->tasksRunning(), 1);
-        QVERIFY(!view->error());
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
+        QVERIFY(!view->conversation()->error());
 
         reopen();
-        QTRY_COMPARE(view->messages().size(), 6);
-        QCOMPARE(hearts(view->messages().first()), QStringList{QStringLiteral("u-demo")});
-        QCOMPARE(hearts(view->messages().last()), QStringList{QStringLiteral("u-demo")});
-        view->react(view->messages().first(), heart);
+        QTRY_COMPARE(view->conversation()->messages().size(), 6);
+        QCOMPARE(hearts(view->conversation()->messages().first()), QStringList{QStringLiteral("u-demo")});
+        QCOMPARE(hearts(view->conversation()->messages().last()), QStringList{QStringLiteral("u-demo")});
+        view->conversation()->react(view->conversation()->messages().first(), heart);
         QTRY_COMPARE(puts(first), 2);
-        QTRY_COMPARE(view->tasksRunning(), 1);
-        QVERIFY(!view->error());
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
+        QVERIFY(!view->conversation()->error());
 
         reopen();
-        QTRY_COMPARE(view->messages().size(), 6);
-        QVERIFY(hearts(view->messages().first()).isEmpty());
-        QCOMPARE(hearts(view->messages().last()), QStringList{QStringLiteral("u-demo")});
+        QTRY_COMPARE(view->conversation()->messages().size(), 6);
+        QVERIFY(hearts(view->conversation()->messages().first()).isEmpty());
+        QCOMPARE(hearts(view->conversation()->messages().last()), QStringList{QStringLiteral("u-demo")});
     }
 
     void aNewConversationIsAnsweredToo()
     {
         view = new MacChatView(session, QStringLiteral("b-quill"), nullptr);
-        view->setNewThread(true);
+        view->conversation()->setNewThread(true);
         view->show();
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        view->setDraft(QStringLiteral("Draft a haiku"));
-        view->send();
-        QTRY_VERIFY(view->thread().has_value() && view->thread()->startsWith(QStringLiteral("t-demo-")));
-        QTRY_COMPARE_WITH_TIMEOUT(view->messages().size() >= 2 ? view->messages().last().status : QString(),
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        view->conversation()->setDraft(QStringLiteral("Draft a haiku"));
+        view->conversation()->send();
+        QTRY_VERIFY(view->conversation()->thread().has_value()
+                    && view->conversation()->thread()->startsWith(QStringLiteral("t-demo-")));
+        QTRY_COMPARE_WITH_TIMEOUT(view->conversation()->messages().size() >= 2
+                                      ? view->conversation()->messages().last().status
+                                      : QString(),
                                   QStringLiteral("completed"), 15000);
-        QCOMPARE(view->messages().first().content, QStringLiteral("Draft a haiku"));
+        QCOMPARE(view->conversation()->messages().first().content, QStringLiteral("Draft a haiku"));
     }
 
     // Last: the reset deletes Atlas's conversations for the rest of the run.
@@ -144,8 +149,9 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
         view->show();
-        QTRY_VERIFY(view->thread() == QStringLiteral("t-atlas-launch") && !view->messages().isEmpty());
-        QTRY_VERIFY(view->bot().has_value());
+        QTRY_VERIFY(view->conversation()->thread() == QStringLiteral("t-atlas-launch")
+                    && !view->conversation()->messages().isEmpty());
+        QTRY_VERIFY(view->conversation()->bot().has_value());
         const auto openSheet = [&] {
             view->setShowInfo(true);
             return view->infoSheet();
@@ -182,13 +188,13 @@ private slots:
         // The reset empties the chat, and the bot has no conversations left to open.
         sheet->reset();
         QTRY_VERIFY(!sheet);
-        QVERIFY(!view->thread());
-        QVERIFY(view->messages().isEmpty());
+        QVERIFY(!view->conversation()->thread());
+        QVERIFY(view->conversation()->messages().isEmpty());
         delete view;
         view = new MacChatView(session, QStringLiteral("b-atlas"), nullptr);
         view->show();
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        QVERIFY(!view->thread());
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        QVERIFY(!view->conversation()->thread());
     }
 };
 

@@ -71,8 +71,8 @@ class TestMacChatRender : public QObject {
 
     bool settled()
     {
-        return view->thread() == QStringLiteral("t1") && view->messages().size() >= 6 && view->tasksRunning() == 1
-               && svc.server.openStreams("thread:t1") == 1;
+        return view->conversation()->thread() == QStringLiteral("t1") && view->conversation()->messages().size() >= 6
+               && view->conversation()->tasksRunning() == 1 && svc.server.openStreams("thread:t1") == 1;
     }
 
 private slots:
@@ -121,9 +121,9 @@ private slots:
         svc.server.pushEvent("thread:t1", "tool.start",
                              R"({"message_id":"a2","tool":"calendar.list","connector":"Google"})");
         svc.server.pushEvent("thread:t1", "text.delta", dump(QJsonObject{{"message_id", "a2"}, {"text", half}}));
-        QTRY_COMPARE(view->messages().last().content, half);
-        view->setDraft(QStringLiteral("Looks good, thanks @"));
-        view->startReply(view->messages().at(2), false);
+        QTRY_COMPARE(view->conversation()->messages().last().content, half);
+        view->conversation()->setDraft(QStringLiteral("Looks good, thanks @"));
+        view->conversation()->startReply(view->conversation()->messages().at(2), false);
         save(QStringLiteral("chat-midstream-%1.png").arg(theme));
 
         svc.server.on("GET", "/api/threads/t1/messages", pageReply([&] {
@@ -134,10 +134,10 @@ private slots:
         svc.server.pushEvent("thread:t1", "text.delta", dump(QJsonObject{{"message_id", "a2"}, {"text", text}}));
         svc.server.pushEvent("thread:t1", "tool.end", R"({"message_id":"a2"})");
         svc.server.pushEvent("thread:t1", "run.end", R"({"message_id":"a2"})");
-        QTRY_COMPARE(view->messages().last().status, QStringLiteral("completed"));
-        QTRY_COMPARE(view->tasksRunning(), 1);
-        view->cancelReply();
-        view->setDraft(QString());
+        QTRY_COMPARE(view->conversation()->messages().last().status, QStringLiteral("completed"));
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
+        view->conversation()->cancelReply();
+        view->conversation()->setDraft(QString());
         save(QStringLiteral("chat-after-%1.png").arg(theme));
     }
 };

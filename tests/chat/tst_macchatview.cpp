@@ -28,8 +28,8 @@ class TestMacChatView : public QObject {
                       bool newThread = false)
     {
         view = new MacChatView(session, bot, nullptr);
-        view->setThreadID(std::move(thread));
-        view->setNewThread(newThread);
+        view->conversation()->setThreadID(std::move(thread));
+        view->conversation()->setNewThread(newThread);
         view->resize(800, 600);
         view->show();
         return view;
@@ -39,14 +39,15 @@ class TestMacChatView : public QObject {
     bool shown(const QString &thread)
     {
         const std::string channel = ("thread:" + thread).toStdString();
-        return view->thread() == thread && !view->messages().isEmpty() && svc.server.openStreams(channel) == 1;
+        return view->conversation()->thread() == thread && !view->conversation()->messages().isEmpty()
+               && svc.server.openStreams(channel) == 1;
     }
     // ...and nothing but the live loop runs: both first pages (the second is asked for once the
     // stream is open) and the details are in.
     bool settled(const QString &thread = QStringLiteral("t1"))
     {
         return shown(thread) && svc.count("GET", ("/api/threads/" + thread + "/messages").toStdString()) >= 2
-               && view->tasksRunning() == 1;
+               && view->conversation()->tasksRunning() == 1;
     }
 
     std::string push(const char *event, const QJsonObject &data, const QString &thread = QStringLiteral("t1"))
@@ -98,34 +99,34 @@ private slots:
         open();
         QTRY_COMPARE(svc.count("GET", "/api/bots/b1/threads"), 1);
         if (expected.isEmpty()) {
-            QTRY_VERIFY(view->tasksRunning() == 0);
-            QVERIFY(!view->thread());
-            QVERIFY(view->messages().isEmpty());
+            QTRY_VERIFY(view->conversation()->tasksRunning() == 0);
+            QVERIFY(!view->conversation()->thread());
+            QVERIFY(view->conversation()->messages().isEmpty());
             QCOMPARE(svc.count("GET", "/api/events"), 0);
         } else {
             QTRY_VERIFY(settled(expected));
         }
         // The bot came from the session's list and the team was asked for once.
         QCOMPARE(svc.count("GET", "/api/bots/b1"), 0);
-        QCOMPARE(view->name(), QStringLiteral("Atlas"));
-        QTRY_COMPARE(view->team().size(), 2);
+        QCOMPARE(view->conversation()->name(), QStringLiteral("Atlas"));
+        QTRY_COMPARE(view->conversation()->team().size(), 2);
     }
 
     void aGivenThreadSkipsTheThreadList()
     {
         open(QStringLiteral("b1"), QStringLiteral("t1"));
         QTRY_VERIFY(settled());
-        QTRY_VERIFY(view->info().has_value());
+        QTRY_VERIFY(view->conversation()->info().has_value());
         QCOMPARE(svc.count("GET", "/api/bots/b1/threads"), 0);
-        QCOMPARE(ids(view->messages()), (QStringList{"u1", "a1"}));
+        QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u1", "a1"}));
     }
 
     void aNewConversationLoadsNoThread()
     {
         open(QStringLiteral("b1"), std::nullopt, true);
         QTRY_COMPARE(svc.count("GET", "/api/team"), 1);
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        QVERIFY(!view->thread());
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        QVERIFY(!view->conversation()->thread());
         QCOMPARE(svc.count("GET", "/api/bots/b1/threads"), 0);
         QCOMPARE(svc.count("GET", "/api/threads/t1/messages"), 0);
         QCOMPARE(svc.count("GET", "/api/events"), 0);
@@ -148,10 +149,10 @@ private slots:
         svc.server.on("GET", "/api/bots/b9/threads", SReply::json("[]"));
         open(QStringLiteral("b9"));
         QTRY_COMPARE(svc.count("GET", "/api/bots/b9/threads"), 1);
-        QVERIFY(!view->bot());
-        QCOMPARE(view->name(), QString());
-        QCOMPARE(view->color(), QStringLiteral("gris"));
-        QCOMPARE(view->shape(), QStringLiteral("idle"));
+        QVERIFY(!view->conversation()->bot());
+        QCOMPARE(view->conversation()->name(), QString());
+        QCOMPARE(view->conversation()->color(), QStringLiteral("gris"));
+        QCOMPARE(view->conversation()->shape(), QStringLiteral("idle"));
     }
 
     void theModelsAreOfferedOnlyWhenSelectable()
@@ -161,18 +162,18 @@ private slots:
             {"id":"m2","provider":"openai","available":"true","selectable":true,"allowed":true},
             {"id":"m3","provider":"openai","available":true,"selectable":true}])"));
         open();
-        QTRY_COMPARE(view->models().size(), 1);
-        QCOMPARE(view->models().first().itemID(), QStringLiteral("m1"));
+        QTRY_COMPARE(view->conversation()->models().size(), 1);
+        QCOMPARE(view->conversation()->models().first().itemID(), QStringLiteral("m1"));
     }
 
     void aThreadOfSomeoneElseAsksForNoModels()
     {
         svc.server.on("GET", "/api/threads/t1", SReply::json(dump(threadJson("t1", "First", "u2"))));
         open();
-        QTRY_VERIFY(view->info().has_value());
-        QTRY_COMPARE(view->tasksRunning(), 1); // only the live loop is left
+        QTRY_VERIFY(view->conversation()->info().has_value());
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1); // only the live loop is left
         QCOMPARE(svc.count("GET", "/api/models"), 0);
-        QVERIFY(!view->offersModelChoice());
+        QVERIFY(!view->conversation()->offersModelChoice());
     }
 
     // ---- Paging ----------------------------------------------------------------------------------
@@ -199,8 +200,8 @@ private slots:
         open();
         QTRY_VERIFY(settled());
         QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages?limit=50"), 2);
-        QTRY_COMPARE(view->tasksRunning(), 1); // only the live loop is left
-        QCOMPARE(view->hasMore(), hasMore);
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1); // only the live loop is left
+        QCOMPARE(view->conversation()->hasMore(), hasMore);
     }
 
     // The placeholder above a short list is in view, so older pages load one after another
@@ -212,9 +213,9 @@ private slots:
                       pageReply(page({"u3", "a3", "u5"}), "true"));
         svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u3", pageReply(page({"u1", "a1"}), "false"));
         open();
-        QTRY_COMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u3", "a3", "u5", "a5"}));
-        QTRY_VERIFY(!view->loadingOlder());
-        QVERIFY(!view->hasMore());
+        QTRY_COMPARE(ids(view->conversation()->messages()), (QStringList{"u1", "a1", "u3", "a3", "u5", "a5"}));
+        QTRY_VERIFY(!view->conversation()->loadingOlder());
+        QVERIFY(!view->conversation()->hasMore());
         QCOMPARE(svc.count("GET", "/api/threads/t1/messages?limit=50&before=u5"), 1);
         QCOMPARE(svc.count("GET", "/api/threads/t1/messages?limit=50&before=u3"), 1);
     }
@@ -230,13 +231,13 @@ private slots:
                       }));
         open();
         QTRY_VERIFY(gate->waiting());
-        QVERIFY(view->loadingOlder());
-        view->requestOlder();
-        view->requestOlder();
+        QVERIFY(view->conversation()->loadingOlder());
+        view->conversation()->requestOlder();
+        view->conversation()->requestOlder();
         gate->open();
-        QTRY_VERIFY(!view->loadingOlder());
+        QTRY_VERIFY(!view->conversation()->loadingOlder());
         QCOMPARE(svc.count("GET", "/api/threads/t1/messages?limit=50&before=u5"), 1);
-        QCOMPARE(ids(view->messages()), (QStringList{"u3", "u5", "a5"}));
+        QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u3", "u5", "a5"}));
     }
 
     void aFailedOlderPageShowsItsError()
@@ -250,13 +251,13 @@ private slots:
         QStringList shown;
         QObject watching;
         connect(view->conversation(), &ChatConversation::changed, &watching, [&] {
-            if (view->error() && !shown.contains(*view->error()))
-                shown << *view->error();
+            if (view->conversation()->error() && !shown.contains(*view->conversation()->error()))
+                shown << *view->conversation()->error();
         });
-        view->requestOlder();
-        QTRY_VERIFY(!view->loadingOlder());
+        view->conversation()->requestOlder();
+        QTRY_VERIFY(!view->conversation()->loadingOlder());
         QCOMPARE(shown, QStringList{QStringLiteral("Busy, try later")});
-        QCOMPARE(ids(view->messages()), QStringList{"u5"});
+        QCOMPARE(ids(view->conversation()->messages()), QStringList{"u5"});
     }
 
     // A page that failed, or brought nothing while the server still says there is more, leaves
@@ -287,10 +288,10 @@ private slots:
 
         list->setScrollValue(0);
         QTRY_COMPARE(svc.count("GET", older), 1);
-        QTRY_VERIFY(!view->loadingOlder());
+        QTRY_VERIFY(!view->conversation()->loadingOlder());
         view->flushScreen();
         list->flush();
-        QVERIFY(view->hasMore());
+        QVERIFY(view->conversation()->hasMore());
         QVERIFY(list->placeholder()->geometry().bottom() > 0);
         // Still in view: one request per time it comes into view.
         QCoreApplication::processEvents();
@@ -299,7 +300,7 @@ private slots:
         list->setScrollValue(list->verticalScrollBar()->maximum());
         list->setScrollValue(0);
         QTRY_COMPARE(svc.count("GET", older), 2);
-        QTRY_VERIFY(!view->loadingOlder());
+        QTRY_VERIFY(!view->conversation()->loadingOlder());
     }
 
     void anOlderPageOfAThreadNoLongerShownIsDropped()
@@ -316,8 +317,8 @@ private slots:
         view->setBotID(QStringLiteral("b2"));
         gate->open();
         QTRY_VERIFY(settled(QStringLiteral("t2")));
-        QTRY_VERIFY(!view->loadingOlder());
-        QVERIFY(!ids(view->messages()).contains("u3"));
+        QTRY_VERIFY(!view->conversation()->loadingOlder());
+        QVERIFY(!ids(view->conversation()->messages()).contains("u3"));
     }
 
     void aReloadReplacesTheOverlappingTail()
@@ -329,13 +330,13 @@ private slots:
         QJsonArray newer = page({"a1", "u2", "a2"});
         svc.server.on("GET", "/api/threads/t1/messages", pageReply(newer, "true"));
         push("run.end", {{"message_id", "a1"}});
-        QTRY_COMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
-        QVERIFY(!view->hasMore()); // u1 stays in front, so the header is not read
+        QTRY_COMPARE(ids(view->conversation()->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
+        QVERIFY(!view->conversation()->hasMore()); // u1 stays in front, so the header is not read
         // A page that shares nothing stays after what is there.
         svc.server.on("GET", "/api/threads/t1/messages", pageReply(page({"x1", "x2"}), "true"));
         push("run.end", {{"message_id", "a2"}});
-        QTRY_COMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u2", "a2", "x1", "x2"}));
-        QVERIFY(!view->hasMore());
+        QTRY_COMPARE(ids(view->conversation()->messages()), (QStringList{"u1", "a1", "u2", "a2", "x1", "x2"}));
+        QVERIFY(!view->conversation()->hasMore());
     }
 
     // ---- The thread's stream ---------------------------------------------------------------------------
@@ -346,21 +347,21 @@ private slots:
                       pageReply(QJsonArray{userMsg("u1", "Hi"), botMsg("a1", "", "pending")}));
         open();
         QTRY_VERIFY(settled());
-        QCOMPARE(view->shape(), QStringLiteral("thinking"));
-        QVERIFY(view->busy());
-        QVERIFY(!view->talking());
+        QCOMPARE(view->conversation()->shape(), QStringLiteral("thinking"));
+        QVERIFY(view->conversation()->busy());
+        QVERIFY(!view->conversation()->talking());
 
         push("run.start", {{"message_id", "a1"}});
         push("tool.start", {{"message_id", "a1"}, {"tool", "web_search"}});
-        QTRY_COMPARE(view->messages().last().liveTool, QStringLiteral("Searching the web\u2026"));
+        QTRY_COMPARE(view->conversation()->messages().last().liveTool, QStringLiteral("Searching the web\u2026"));
         push("tool.end", {{"message_id", "a1"}});
         push("text.delta", {{"message_id", "a1"}, {"text", "Hello"}});
         push("text.delta", {{"message_id", "a1"}, {"text", "Hello **world**"}});
-        QTRY_COMPARE(view->messages().last().content, QStringLiteral("Hello **world**"));
-        QCOMPARE(view->messages().last().status, QStringLiteral("processing"));
-        QVERIFY(!view->messages().last().liveTool);
-        QVERIFY(view->talking());
-        QCOMPARE(view->shape(), QStringLiteral("egg"));
+        QTRY_COMPARE(view->conversation()->messages().last().content, QStringLiteral("Hello **world**"));
+        QCOMPARE(view->conversation()->messages().last().status, QStringLiteral("processing"));
+        QVERIFY(!view->conversation()->messages().last().liveTool);
+        QVERIFY(view->conversation()->talking());
+        QCOMPARE(view->conversation()->shape(), QStringLiteral("egg"));
         // The bubble on screen follows.
         view->flushScreen();
         MacBubble *bubble = view->chatLayout()->list()->bubble(QStringLiteral("a1"));
@@ -373,8 +374,8 @@ private slots:
                       pageReply(QJsonArray{userMsg("u1", "Hi"), botMsg("a1", "Hello **world**")}));
         push("run.end", {{"message_id", "a1"}});
         QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages"), before + 1);
-        QTRY_COMPARE(view->messages().last().status, QStringLiteral("completed"));
-        QVERIFY(!view->busy());
+        QTRY_COMPARE(view->conversation()->messages().last().status, QStringLiteral("completed"));
+        QVERIFY(!view->conversation()->busy());
         view->flushScreen();
         QVERIFY(!view->chatLayout()->list()->bubble(QStringLiteral("a1"))->thinkingRow());
     }
@@ -386,7 +387,7 @@ private slots:
         view->flushScreen();
         const int before = view->screenUpdates();
         for (int i = 0; i < 100; ++i)
-            view->setDraft(QStringLiteral("draft %1").arg(i));
+            view->conversation()->setDraft(QStringLiteral("draft %1").arg(i));
         QCOMPARE(view->screenUpdates(), before);
         QTRY_COMPARE(view->screenUpdates(), before + 1);
         QCOMPARE(view->chatLayout()->composer()->draft(), QStringLiteral("draft 99"));
@@ -401,8 +402,8 @@ private slots:
         m.insert("live_tool", "Working");
         m.insert("reply_to_preview", QJsonObject{{"id", "u1"}, {"content", "text of u1"}});
         push("message.new", m);
-        QTRY_COMPARE(view->messages().size(), 3);
-        const Message &got = view->messages().last();
+        QTRY_COMPARE(view->conversation()->messages().size(), 3);
+        const Message &got = view->conversation()->messages().last();
         QCOMPARE(got.botId, QStringLiteral("b1"));
         QCOMPARE(got.clientId, QStringLiteral("c7"));
         QCOMPARE(got.liveTool, QStringLiteral("Working"));
@@ -435,7 +436,7 @@ private slots:
         QTRY_COMPARE(svc.count("GET", "/api/events"), 1);
         // Before connecting, then after the 404 ended the loop.
         QTRY_COMPARE(svc.count("GET", "/api/threads/t1/messages"), 2);
-        QTRY_COMPARE(view->tasksRunning(), 0);
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
     }
 
     // ---- Sending ----------------------------------------------------------------------------------
@@ -454,26 +455,26 @@ private slots:
                       }));
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral("  Hello there \n"));
-        view->send();
-        QCOMPARE(view->draft(), QString());
-        QCOMPARE(view->outgoing().size(), 1);
-        const Message pending = view->rows().last();
+        view->conversation()->setDraft(QStringLiteral("  Hello there \n"));
+        view->conversation()->send();
+        QCOMPARE(view->conversation()->draft(), QString());
+        QCOMPARE(view->conversation()->outgoing().size(), 1);
+        const Message pending = view->conversation()->rows().last();
         QVERIFY(pending.id.startsWith("pending-"));
         QCOMPARE(pending.status, QStringLiteral("sending"));
         QCOMPARE(pending.content, QStringLiteral("Hello there"));
         QTRY_VERIFY(gate->waiting());
         gate->open();
-        QTRY_VERIFY(view->outgoing().isEmpty());
-        QCOMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
-        QCOMPARE(view->rows().size(), 4);
+        QTRY_VERIFY(view->conversation()->outgoing().isEmpty());
+        QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
+        QCOMPARE(view->conversation()->rows().size(), 4);
         // The stored message keeps the pending row's identity.
-        QCOMPARE(view->messages().at(2).clientId, pending.clientId);
+        QCOMPARE(view->conversation()->messages().at(2).clientId, pending.clientId);
         const QJsonObject body = svc.lastBody("POST", "/api/threads/t1/messages");
         QCOMPARE(body.value("content").toString(), QStringLiteral("Hello there"));
         QCOMPARE(body.value("client_id").toString(), *pending.clientId);
         QVERIFY(!body.contains("quote") && !body.contains("attachment_ids"));
-        QCOMPARE(view->shape(), QStringLiteral("thinking"));
+        QCOMPARE(view->conversation()->shape(), QStringLiteral("thinking"));
     }
 
     void returnInTheComposerSends()
@@ -485,14 +486,14 @@ private slots:
         view->flushScreen();
         QPlainTextEdit *field = view->chatLayout()->composer()->field();
         QTest::keyClicks(field, QStringLiteral("Typed"));
-        QTRY_COMPARE(view->draft(), QStringLiteral("Typed"));
+        QTRY_COMPARE(view->conversation()->draft(), QStringLiteral("Typed"));
         // Shift-Return breaks the line; Return sends.
         QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-        QCOMPARE(view->draft(), QStringLiteral("Typed\n"));
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("Typed\n"));
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE(svc.count("POST", "/api/threads/t1/messages"), 1);
         QCOMPARE(svc.lastBody("POST", "/api/threads/t1/messages").value("content").toString(), QStringLiteral("Typed"));
-        QCOMPARE(view->draft(), QString());
+        QCOMPARE(view->conversation()->draft(), QString());
         view->flushScreen();
         QCOMPARE(field->toPlainText(), QString());
     }
@@ -501,10 +502,10 @@ private slots:
     {
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral(" \n\t "));
-        view->send();
-        QCOMPARE(view->draft(), QStringLiteral(" \n\t "));
-        QVERIFY(view->outgoing().isEmpty());
+        view->conversation()->setDraft(QStringLiteral(" \n\t "));
+        view->conversation()->send();
+        QCOMPARE(view->conversation()->draft(), QStringLiteral(" \n\t "));
+        QVERIFY(view->conversation()->outgoing().isEmpty());
     }
 
     void attachmentsGoWithAnEmptyText()
@@ -517,10 +518,10 @@ private slots:
         a.id = QStringLiteral("f1");
         Attachment noId;
         noId.filename = QStringLiteral("x.png");
-        view->setFiles({a, noId});
-        view->send();
-        QVERIFY(view->files().isEmpty());
-        QCOMPARE(view->rows().last().attachments->size(), 2);
+        view->conversation()->setFiles({a, noId});
+        view->conversation()->send();
+        QVERIFY(view->conversation()->files().isEmpty());
+        QCOMPARE(view->conversation()->rows().last().attachments->size(), 2);
         QTRY_COMPARE(svc.count("POST", "/api/threads/t1/messages"), 1);
         const QJsonObject body = svc.lastBody("POST", "/api/threads/t1/messages");
         QCOMPARE(body.value("content").toString(), QString());
@@ -531,14 +532,14 @@ private slots:
     {
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral("half typed"));
+        view->conversation()->setDraft(QStringLiteral("half typed"));
         Attachment a;
         a.id = QStringLiteral("f1");
-        view->setFiles({a});
-        view->send(QStringLiteral("  Option A "));
-        QCOMPARE(view->draft(), QStringLiteral("half typed"));
-        QCOMPARE(view->files().size(), 1);
-        QCOMPARE(view->rows().last().content, QStringLiteral("  Option A "));
+        view->conversation()->setFiles({a});
+        view->conversation()->send(QStringLiteral("  Option A "));
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("half typed"));
+        QCOMPARE(view->conversation()->files().size(), 1);
+        QCOMPARE(view->conversation()->rows().last().content, QStringLiteral("  Option A "));
         QTRY_COMPARE(svc.count("POST", "/api/threads/t1/messages"), 1);
         const QJsonObject body = svc.lastBody("POST", "/api/threads/t1/messages");
         QCOMPARE(body.value("content").toString(), QStringLiteral("  Option A "));
@@ -551,19 +552,19 @@ private slots:
                       SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Agreed")}})));
         open();
         QTRY_VERIFY(settled());
-        Message quoted = view->messages().last();
+        Message quoted = view->conversation()->messages().last();
         quoted.content = QString(300, u'x');
-        view->startReply(quoted, false);
-        view->setDraft(QStringLiteral("Agreed"));
-        view->send();
-        QVERIFY(!view->replyTo());
-        const JSON preview = *view->rows().last().replyToPreview;
+        view->conversation()->startReply(quoted, false);
+        view->conversation()->setDraft(QStringLiteral("Agreed"));
+        view->conversation()->send();
+        QVERIFY(!view->conversation()->replyTo());
+        const JSON preview = *view->conversation()->rows().last().replyToPreview;
         QCOMPARE(preview.subscript("content")->toString().size(), 200);
         QCOMPARE(preview.subscript("id")->toString(), QStringLiteral("a1"));
-        QTRY_VERIFY(view->outgoing().isEmpty());
+        QTRY_VERIFY(view->conversation()->outgoing().isEmpty());
         QCOMPARE(svc.lastBody("POST", "/api/threads/t1/messages").value("quote").toString(), QStringLiteral("a1"));
         // The stored message had no preview and takes the one the pending row showed.
-        QCOMPARE(view->messages().last().replyToPreview, preview);
+        QCOMPARE(view->conversation()->messages().last().replyToPreview, preview);
     }
 
     void aThreadFromAMessageSwitchesToTheNewThread()
@@ -573,13 +574,13 @@ private slots:
                           dump(QJsonObject{{"thread", threadJson("t2")}, {"user", userMsg("u20", "Branch")}})));
         open();
         QTRY_VERIFY(settled());
-        view->startReply(view->messages().last(), true);
-        view->setDraft(QStringLiteral("Branch"));
-        view->send();
-        QVERIFY(view->outgoing().isEmpty()); // a branch shows no pending row
-        QCOMPARE(view->draft(), QString());
+        view->conversation()->startReply(view->conversation()->messages().last(), true);
+        view->conversation()->setDraft(QStringLiteral("Branch"));
+        view->conversation()->send();
+        QVERIFY(view->conversation()->outgoing().isEmpty()); // a branch shows no pending row
+        QCOMPARE(view->conversation()->draft(), QString());
         QTRY_VERIFY(settled(QStringLiteral("t2")));
-        QCOMPARE(ids(view->messages()), (QStringList{"u20", "a20"}));
+        QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u20", "a20"}));
         QCOMPARE(svc.lastBody("POST", "/api/threads/t1/messages").value("reply_to").toString(), QStringLiteral("a1"));
         QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
     }
@@ -594,15 +595,15 @@ private slots:
                                                     {"user", userMsg("u30", "Start")},
                                                     {"assistant", botMsg("a30", "", "pending")}})));
         open(QStringLiteral("b1"), std::nullopt, true);
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        QVERIFY(view->messages().isEmpty());
-        view->setDraft(QStringLiteral("Start"));
-        view->send();
-        QTRY_VERIFY(view->thread() == QStringLiteral("t3"));
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        QVERIFY(view->conversation()->messages().isEmpty());
+        view->conversation()->setDraft(QStringLiteral("Start"));
+        view->conversation()->send();
+        QTRY_VERIFY(view->conversation()->thread() == QStringLiteral("t3"));
         QCOMPARE(svc.lastBody("POST", "/api/bots/b1/threads"), QJsonObject());
         QCOMPARE(svc.count("POST", "/api/threads/t3/messages"), 1);
         QTRY_COMPARE(svc.server.openStreams("thread:t3"), 1);
-        QTRY_VERIFY(view->info().has_value());
+        QTRY_VERIFY(view->conversation()->info().has_value());
     }
 
     void aFailedSendLosesNothing()
@@ -610,32 +611,32 @@ private slots:
         svc.server.on("POST", "/api/threads/t1/messages", SReply::error(500, "The bot is unavailable."));
         open();
         QTRY_VERIFY(settled());
-        Message quoted = view->messages().first();
-        view->startReply(quoted, false);
-        view->setDraft(QStringLiteral("Are you there?"));
+        Message quoted = view->conversation()->messages().first();
+        view->conversation()->startReply(quoted, false);
+        view->conversation()->setDraft(QStringLiteral("Are you there?"));
         Attachment file;
         file.id = QStringLiteral("f1");
-        view->setFiles({file});
-        view->send();
-        QVERIFY(view->files().isEmpty());
-        QTRY_COMPARE(view->error(), QStringLiteral("The bot is unavailable."));
+        view->conversation()->setFiles({file});
+        view->conversation()->send();
+        QVERIFY(view->conversation()->files().isEmpty());
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("The bot is unavailable."));
         // The composer was empty: the text, its files and the quote go back there, and the row goes.
-        QVERIFY(view->outgoing().isEmpty());
-        QCOMPARE(ids(view->rows()), (QStringList{"u1", "a1"}));
-        QCOMPARE(view->draft(), QStringLiteral("Are you there?"));
-        QCOMPARE(view->files(), QList<Attachment>{file});
-        QCOMPARE(view->replyTo()->id, quoted.id);
-        QVERIFY(!view->branch());
+        QVERIFY(view->conversation()->outgoing().isEmpty());
+        QCOMPARE(ids(view->conversation()->rows()), (QStringList{"u1", "a1"}));
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("Are you there?"));
+        QCOMPARE(view->conversation()->files(), QList<Attachment>{file});
+        QCOMPARE(view->conversation()->replyTo()->id, quoted.id);
+        QVERIFY(!view->conversation()->branch());
 
         // Sending the returned text again works as any send.
         svc.server.on("POST", "/api/threads/t1/messages",
                       SReply::json(
                           dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "Are you there?")}})));
-        view->send();
-        QCOMPARE(view->outgoing().size(), 1);
-        QCOMPARE(view->rows().last().status, QStringLiteral("sending"));
-        QTRY_VERIFY(view->outgoing().isEmpty());
-        QCOMPARE(view->messages().last().id, QStringLiteral("u2"));
+        view->conversation()->send();
+        QCOMPARE(view->conversation()->outgoing().size(), 1);
+        QCOMPARE(view->conversation()->rows().last().status, QStringLiteral("sending"));
+        QTRY_VERIFY(view->conversation()->outgoing().isEmpty());
+        QCOMPARE(view->conversation()->messages().last().id, QStringLiteral("u2"));
     }
 
     void aFailureKeepsTextTypedSince()
@@ -647,20 +648,20 @@ private slots:
                       }));
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral("first"));
-        view->send();
+        view->conversation()->setDraft(QStringLiteral("first"));
+        view->conversation()->send();
         QTRY_VERIFY(gate->waiting());
-        view->setDraft(QStringLiteral("second"));
-        const Message other = view->messages().first();
-        view->startReply(other, true);
+        view->conversation()->setDraft(QStringLiteral("second"));
+        const Message other = view->conversation()->messages().first();
+        view->conversation()->startReply(other, true);
         gate->open();
-        QTRY_COMPARE(view->error(), QStringLiteral("Bad gateway"));
-        QCOMPARE(view->draft(), QStringLiteral("second"));
-        QCOMPARE(view->replyTo()->id, other.id);
-        QVERIFY(view->branch());
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Bad gateway"));
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("second"));
+        QCOMPARE(view->conversation()->replyTo()->id, other.id);
+        QVERIFY(view->conversation()->branch());
         // The failed row still holds the first text.
-        QCOMPARE(view->rows().last().content, QStringLiteral("first"));
-        QCOMPARE(view->rows().last().status, QStringLiteral("failed"));
+        QCOMPARE(view->conversation()->rows().last().content, QStringLiteral("first"));
+        QCOMPARE(view->conversation()->rows().last().status, QStringLiteral("failed"));
     }
 
     // A send that fails while the composer holds new text stays in the list, marked as failed,
@@ -677,30 +678,30 @@ private slots:
         QTRY_VERIFY(settled());
         Attachment file;
         file.id = QStringLiteral("f1");
-        view->setDraft(QStringLiteral("first"));
-        view->setFiles({file});
-        view->send();
-        view->setDraft(QStringLiteral("second"));
-        view->send();
+        view->conversation()->setDraft(QStringLiteral("first"));
+        view->conversation()->setFiles({file});
+        view->conversation()->send();
+        view->conversation()->setDraft(QStringLiteral("second"));
+        view->conversation()->send();
         QTRY_VERIFY(gate->waiting());
-        view->setDraft(QStringLiteral("typing on"));
+        view->conversation()->setDraft(QStringLiteral("typing on"));
         gate->open();
-        QTRY_COMPARE(view->outgoing().size(), 2);
+        QTRY_COMPARE(view->conversation()->outgoing().size(), 2);
         const auto failedRows = [&] {
-            const QList<Message> rows = view->rows();
+            const QList<Message> rows = view->conversation()->rows();
             return std::count_if(rows.cbegin(), rows.cend(),
                                  [](const Message &m) { return m.status == QLatin1String("failed"); });
         };
         QTRY_COMPARE(failedRows(), 2);
-        QCOMPARE(view->rows().size(), 4);
-        QCOMPARE(view->draft(), QStringLiteral("typing on"));
-        QVERIFY(view->files().isEmpty());
+        QCOMPARE(view->conversation()->rows().size(), 4);
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("typing on"));
+        QVERIFY(view->conversation()->files().isEmpty());
 
         view->flushScreen();
         MessageList *list = view->chatLayout()->list();
         list->flush();
         const auto button = [&](int row, const char *name) -> QAbstractButton * {
-            const Message m = view->rows().at(row);
+            const Message m = view->conversation()->rows().at(row);
             MacBubble *b = list->bubble(m.clientId.value_or(m.id));
             return b && b->failureLabel() ? b->failureLabel()->findChild<QAbstractButton *>(QLatin1String(name))
                                           : nullptr;
@@ -709,21 +710,23 @@ private slots:
         QCOMPARE(button(2, "putBack")->accessibleName(), QStringLiteral("Put back in composer"));
         QCOMPARE(button(2, "dismiss")->accessibleName(), QStringLiteral("Dismiss"));
         // Refused sends are never stored: nothing reacts to them or quotes them.
-        QVERIFY(!list->bubble(*view->rows().at(2).clientId)->actions().onReact);
+        QVERIFY(!list->bubble(*view->conversation()->rows().at(2).clientId)->actions().onReact);
 
-        const QString first = view->rows().at(2).content == QLatin1String("first") ? QStringLiteral("first")
-                                                                                   : QStringLiteral("second");
+        const QString first = view->conversation()->rows().at(2).content == QLatin1String("first")
+                                  ? QStringLiteral("first")
+                                  : QStringLiteral("second");
         const QString other = first == QLatin1String("first") ? QStringLiteral("second") : QStringLiteral("first");
         button(2, "putBack")->click();
-        QCOMPARE(view->draft(), QStringLiteral("typing on\n") + first);
-        QCOMPARE(view->files(), first == QLatin1String("first") ? QList<Attachment>{file} : QList<Attachment>{});
-        QCOMPARE(view->rows().size(), 3);
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("typing on\n") + first);
+        QCOMPARE(view->conversation()->files(),
+                 first == QLatin1String("first") ? QList<Attachment>{file} : QList<Attachment>{});
+        QCOMPARE(view->conversation()->rows().size(), 3);
         view->flushScreen();
         list->flush();
         button(2, "dismiss")->click();
-        QVERIFY(view->outgoing().isEmpty());
-        QCOMPARE(ids(view->rows()), (QStringList{"u1", "a1"}));
-        QVERIFY(!view->draft().contains(other));
+        QVERIFY(view->conversation()->outgoing().isEmpty());
+        QCOMPARE(ids(view->conversation()->rows()), (QStringList{"u1", "a1"}));
+        QVERIFY(!view->conversation()->draft().contains(other));
     }
 
     // A failed send stays where it was sent: what arrives later shows below it, so it neither
@@ -738,11 +741,11 @@ private slots:
         svc.server.on("POST", "/api/threads/t1/messages", SReply::error(500, "Nope"));
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral("lost?"));
-        view->send();
-        view->setDraft(QStringLiteral("typed since"));
-        QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
-        QCOMPARE(view->rows().last().status, QStringLiteral("failed"));
+        view->conversation()->setDraft(QStringLiteral("lost?"));
+        view->conversation()->send();
+        view->conversation()->setDraft(QStringLiteral("typed since"));
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Nope"));
+        QCOMPARE(view->conversation()->rows().last().status, QStringLiteral("failed"));
 
         view->flushScreen();
         MessageList *list = view->chatLayout()->list();
@@ -750,9 +753,9 @@ private slots:
         list->setScrollValue(0);
         QVERIFY(list->far());
         push("message.new", botMsg("a99", "Meanwhile, a reply"));
-        QTRY_COMPARE(view->messages().size(), 31);
-        QCOMPARE(view->rows().last().id, QStringLiteral("a99"));
-        QCOMPARE(view->rows().at(30).status, QStringLiteral("failed"));
+        QTRY_COMPARE(view->conversation()->messages().size(), 31);
+        QCOMPARE(view->conversation()->rows().last().id, QStringLiteral("a99"));
+        QCOMPARE(view->conversation()->rows().at(30).status, QStringLiteral("failed"));
         view->flushScreen();
         QTRY_VERIFY(list->unseen());
     }
@@ -766,19 +769,19 @@ private slots:
         svc.server.on("POST", "/api/threads/t1/messages", SReply::error(500, "Nope"));
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral("half a thought"));
-        view->send(QStringLiteral("Blue"));
+        view->conversation()->setDraft(QStringLiteral("half a thought"));
+        view->conversation()->send(QStringLiteral("Blue"));
         view->flushScreen();
         MessageList *list = view->chatLayout()->list();
         QCOMPARE(list->chosenMap().value(QStringLiteral("a1")), QStringLiteral("Blue")); // while it is sent
-        QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
-        QCOMPARE(view->rows().last().status, QStringLiteral("failed"));
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Nope"));
+        QCOMPARE(view->conversation()->rows().last().status, QStringLiteral("failed"));
         view->flushScreen();
         list->flush();
         QVERIFY(!list->chosenMap().contains(QStringLiteral("a1")));
         QVERIFY(!list->bubble(QStringLiteral("a1"))->chosen());
         QVERIFY(list->bubble(QStringLiteral("a1"))->actions().onPick);
-        QCOMPARE(view->draft(), QStringLiteral("half a thought"));
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("half a thought"));
     }
 
     // With an empty composer a refused pick comes back as text; images attached meanwhile stay.
@@ -789,12 +792,12 @@ private slots:
         QTRY_VERIFY(settled());
         Attachment image;
         image.id = QStringLiteral("img1");
-        view->setFiles({image});
-        view->send(QStringLiteral("Option A"));
-        QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
-        QCOMPARE(view->draft(), QStringLiteral("Option A"));
-        QCOMPARE(view->files(), QList<Attachment>{image});
-        QVERIFY(view->outgoing().isEmpty());
+        view->conversation()->setFiles({image});
+        view->conversation()->send(QStringLiteral("Option A"));
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Nope"));
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("Option A"));
+        QCOMPARE(view->conversation()->files(), QList<Attachment>{image});
+        QVERIFY(view->conversation()->outgoing().isEmpty());
     }
 
     // Two sends before the new conversation's thread exists: one thread is made, and both
@@ -816,20 +819,20 @@ private slots:
                                                                                 body.value("client_id").toString())}}));
                       }));
         open(QStringLiteral("b1"), std::nullopt, true);
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        view->setDraft(QStringLiteral("one"));
-        view->send();
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        view->conversation()->setDraft(QStringLiteral("one"));
+        view->conversation()->send();
         QTRY_VERIFY(gate->waiting());
-        view->setDraft(QStringLiteral("two"));
-        view->send();
-        QCOMPARE(view->rows().size(), 2);
+        view->conversation()->setDraft(QStringLiteral("two"));
+        view->conversation()->send();
+        QCOMPARE(view->conversation()->rows().size(), 2);
         gate->open();
         QTRY_COMPARE(svc.count("POST", "/api/threads/t3/messages"), 2);
-        QTRY_VERIFY(view->outgoing().isEmpty());
+        QTRY_VERIFY(view->conversation()->outgoing().isEmpty());
         QCOMPARE(svc.count("POST", "/api/bots/b1/threads"), 1);
-        QCOMPARE(view->thread(), QStringLiteral("t3"));
+        QCOMPARE(view->conversation()->thread(), QStringLiteral("t3"));
         QStringList shown;
-        for (const Message &m : view->rows())
+        for (const Message &m : view->conversation()->rows())
             shown << m.content;
         shown.sort();
         QCOMPARE(shown, (QStringList{"one", "two"}));
@@ -844,22 +847,22 @@ private slots:
                           return SReply::error(503, "Try later");
                       }));
         open(QStringLiteral("b1"), std::nullopt, true);
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        view->setDraft(QStringLiteral("one"));
-        view->send();
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        view->conversation()->setDraft(QStringLiteral("one"));
+        view->conversation()->send();
         QTRY_VERIFY(gate->waiting());
-        view->setDraft(QStringLiteral("two"));
-        view->send();
+        view->conversation()->setDraft(QStringLiteral("two"));
+        view->conversation()->send();
         gate->open();
-        QTRY_COMPARE(view->error(), QStringLiteral("Try later"));
-        QTRY_COMPARE(view->tasksRunning(), 0);
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Try later"));
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
         QCOMPARE(svc.count("POST", "/api/bots/b1/threads"), 1);
-        QVERIFY(!view->thread());
+        QVERIFY(!view->conversation()->thread());
         // The first back in the composer, the second kept in the list.
-        QCOMPARE(view->draft(), QStringLiteral("one"));
-        QCOMPARE(view->rows().size(), 1);
-        QCOMPARE(view->rows().first().content, QStringLiteral("two"));
-        QCOMPARE(view->rows().first().status, QStringLiteral("failed"));
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("one"));
+        QCOMPARE(view->conversation()->rows().size(), 1);
+        QCOMPARE(view->conversation()->rows().first().content, QStringLiteral("two"));
+        QCOMPARE(view->conversation()->rows().first().status, QStringLiteral("failed"));
     }
 
     void aFailedNewConversationKeepsNoThread()
@@ -867,12 +870,12 @@ private slots:
         svc.server.on("POST", "/api/bots/b1/threads", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
         svc.server.on("POST", "/api/threads/t3/messages", SReply::error(500, "Nope"));
         open(QStringLiteral("b1"), std::nullopt, true);
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        view->setDraft(QStringLiteral("Start"));
-        view->send();
-        QTRY_COMPARE(view->error(), QStringLiteral("Nope"));
-        QVERIFY(!view->thread());
-        QCOMPARE(view->draft(), QStringLiteral("Start"));
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        view->conversation()->setDraft(QStringLiteral("Start"));
+        view->conversation()->send();
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Nope"));
+        QVERIFY(!view->conversation()->thread());
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("Start"));
         QCOMPARE(svc.count("POST", "/api/bots/b1/threads"), 1);
     }
 
@@ -887,16 +890,16 @@ private slots:
                       }));
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral("Hey"));
-        view->send();
+        view->conversation()->setDraft(QStringLiteral("Hey"));
+        view->conversation()->send();
         QTRY_VERIFY(gate->waiting());
         push("message.new", userMsg("u2", "Hey"));
-        QTRY_COMPARE(view->messages().size(), 3);
+        QTRY_COMPARE(view->conversation()->messages().size(), 3);
         // The stored message confirms the pending row before the reply arrives.
-        QCOMPARE(view->rows().size(), 3);
+        QCOMPARE(view->conversation()->rows().size(), 3);
         gate->open();
-        QTRY_VERIFY(view->outgoing().isEmpty());
-        QCOMPARE(ids(view->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
+        QTRY_VERIFY(view->conversation()->outgoing().isEmpty());
+        QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
     }
 
     void unreachableMentionsBecomeAHint_data()
@@ -922,14 +925,14 @@ private slots:
         QTRY_VERIFY(settled());
         QStringList seen;
         connect(view, &MacChatView::stateChanged, this, [&] {
-            if (view->hint() && !seen.contains(*view->hint()))
-                seen << *view->hint();
+            if (view->conversation()->hint() && !seen.contains(*view->conversation()->hint()))
+                seen << *view->conversation()->hint();
         });
-        view->setDraft(QStringLiteral("@Sam hi"));
-        view->send();
+        view->conversation()->setDraft(QStringLiteral("@Sam hi"));
+        view->conversation()->send();
         QTRY_COMPARE(seen, QStringList{hint});
         // Gone after its (shrunk) six seconds.
-        QTRY_VERIFY(!view->hint());
+        QTRY_VERIFY(!view->conversation()->hint());
     }
 
     // ---- Switching away in the middle -----------------------------------------------------------------
@@ -946,18 +949,18 @@ private slots:
                       }));
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral("Hey"));
-        view->send();
+        view->conversation()->setDraft(QStringLiteral("Hey"));
+        view->conversation()->send();
         QTRY_VERIFY(gate->waiting());
         view->setBotID(QStringLiteral("b2"));
-        QCOMPARE(view->name(), QStringLiteral("Quill"));
-        QVERIFY(view->outgoing().isEmpty());
+        QCOMPARE(view->conversation()->name(), QStringLiteral("Quill"));
+        QVERIFY(view->conversation()->outgoing().isEmpty());
         QTRY_VERIFY(shown(QStringLiteral("t2")));
         gate->open();
-        QTRY_COMPARE(view->tasksRunning(), 1);
-        QCOMPARE(ids(view->messages()), (QStringList{"u20", "a20"}));
-        QVERIFY(!view->hint());
-        QCOMPARE(view->thread(), QStringLiteral("t2"));
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
+        QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u20", "a20"}));
+        QVERIFY(!view->conversation()->hint());
+        QCOMPARE(view->conversation()->thread(), QStringLiteral("t2"));
         QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
     }
 
@@ -970,15 +973,15 @@ private slots:
                       }));
         open();
         QTRY_VERIFY(settled());
-        view->setDraft(QStringLiteral("Hey"));
-        view->send();
+        view->conversation()->setDraft(QStringLiteral("Hey"));
+        view->conversation()->send();
         QTRY_VERIFY(gate->waiting());
         view->setBotID(QStringLiteral("b2"));
         QTRY_VERIFY(shown(QStringLiteral("t2")));
         gate->open();
-        QTRY_COMPARE(view->tasksRunning(), 1);
-        QVERIFY(!view->error());
-        QCOMPARE(view->draft(), QString());
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
+        QVERIFY(!view->conversation()->error());
+        QCOMPARE(view->conversation()->draft(), QString());
     }
 
     void aPageForAnotherThreadIsDropped()
@@ -993,8 +996,8 @@ private slots:
         view->setBotID(QStringLiteral("b2"));
         QTRY_VERIFY(shown(QStringLiteral("t2")));
         gate->open();
-        QTRY_COMPARE(view->tasksRunning(), 1);
-        QCOMPARE(ids(view->messages()), (QStringList{"u20", "a20"}));
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 1);
+        QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u20", "a20"}));
     }
 
     void closingTheWindowInTheMiddleIsSafe_data()
@@ -1022,8 +1025,8 @@ private slots:
         } else {
             QTRY_VERIFY(settled());
             if (what == 2) {
-                view->setDraft(QStringLiteral("x"));
-                view->send();
+                view->conversation()->setDraft(QStringLiteral("x"));
+                view->conversation()->send();
                 QTRY_VERIFY(gate->waiting());
             }
         }
@@ -1073,17 +1076,18 @@ private slots:
                       SReply::json(dump(QJsonObject{{up, QJsonArray{"u1", "u3"}}})));
         open();
         QTRY_VERIFY(settled());
-        const Message before = view->messages().first();
-        view->react(before, up);
+        const Message before = view->conversation()->messages().first();
+        view->conversation()->react(before, up);
         // Nothing changes before the server answers.
-        QCOMPARE(view->messages().first().reactions, before.reactions);
+        QCOMPARE(view->conversation()->messages().first().reactions, before.reactions);
         QTRY_COMPARE(svc.count("PUT", "/api/messages/a1/reactions"), 1);
         const QJsonObject body = svc.lastBody("PUT", "/api/messages/a1/reactions");
         QCOMPARE(body.value("emoji").toString(), up);
         QCOMPARE(body.value("on").toBool(), on);
         QVERIFY(body.value("on").isBool());
-        QTRY_COMPARE(view->messages().first().reactions.value_or(QMap<QString, QStringList>()).value(up),
-                     (QStringList{"u1", "u3"}));
+        QTRY_COMPARE(
+            view->conversation()->messages().first().reactions.value_or(QMap<QString, QStringList>()).value(up),
+            (QStringList{"u1", "u3"}));
     }
 
     void aFailedReactionShowsItsError()
@@ -1091,8 +1095,8 @@ private slots:
         svc.server.on("PUT", "/api/messages/a1/reactions", SReply::error(403, "Not allowed"));
         open();
         QTRY_VERIFY(settled());
-        view->react(view->messages().last(), QStringLiteral("\U0001F440"));
-        QTRY_COMPARE(view->error(), QStringLiteral("Not allowed"));
+        view->conversation()->react(view->conversation()->messages().last(), QStringLiteral("\U0001F440"));
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Not allowed"));
     }
 
     // ---- The model menu -----------------------------------------------------------------------------
@@ -1112,15 +1116,15 @@ private slots:
         chosen.insert("provider_override", "google");
         svc.server.on("PUT", "/api/threads/t1/model", SReply::json(dump(chosen)));
         open();
-        QTRY_COMPARE(view->models().size(), 4);
-        QVERIFY(view->offersModelChoice());
-        QCOMPARE(view->defaultModelText(), QStringLiteral("Use Atlas's default"));
+        QTRY_COMPARE(view->conversation()->models().size(), 4);
+        QVERIFY(view->conversation()->offersModelChoice());
+        QCOMPARE(view->conversation()->defaultModelText(), QStringLiteral("Use Atlas's default"));
         // No provider override: the entry of that id names it.
-        QCOMPARE(view->modelTag(), QStringLiteral("openai|o1"));
-        const auto sections = view->modelSections();
+        QCOMPARE(view->conversation()->modelTag(), QStringLiteral("openai|o1"));
+        const auto sections = view->conversation()->modelSections();
         QCOMPARE(sections.size(), 3);
-        QCOMPARE(sections[0], (MacChatView::ModelSection{"Google Gemini", {{"Gemini", "google|g1"}}}));
-        QCOMPARE(sections[1], (MacChatView::ModelSection{"OpenAI", {{"o1", "openai|o1"}}}));
+        QCOMPARE(sections[0], (ChatConversation::ModelSection{"Google Gemini", {{"Gemini", "google|g1"}}}));
+        QCOMPARE(sections[1], (ChatConversation::ModelSection{"OpenAI", {{"o1", "openai|o1"}}}));
         QCOMPARE(sections[2].title, QStringLiteral("This Computer"));
 
         // The composer's add menu holds the picker, the current choice checked.
@@ -1144,10 +1148,10 @@ private slots:
                                     "Local"}));
         QCOMPARE(checked, QStringList{"o1"});
         gemini->trigger();
-        QTRY_COMPARE(view->modelTag(), QStringLiteral("google|g1"));
+        QTRY_COMPARE(view->conversation()->modelTag(), QStringLiteral("google|g1"));
         QCOMPARE(svc.lastBody("PUT", "/api/threads/t1/model"), (QJsonObject{{"provider", "google"}, {"model", "g1"}}));
 
-        view->pickModel(QString());
+        view->conversation()->pickModel(QString());
         QTRY_COMPARE(svc.count("PUT", "/api/threads/t1/model"), 2);
         QCOMPARE(svc.lastBody("PUT", "/api/threads/t1/model"), (QJsonObject{{"provider", ""}, {"model", ""}}));
     }
@@ -1160,10 +1164,10 @@ private slots:
         t1.insert("model_override", "zz");
         svc.server.on("GET", "/api/threads/t1", SReply::json(dump(t1)));
         open();
-        QTRY_COMPARE(view->models().size(), 1);
-        QVERIFY(view->modelSections().isEmpty());
+        QTRY_COMPARE(view->conversation()->models().size(), 1);
+        QVERIFY(view->conversation()->modelSections().isEmpty());
         // An override that names no known model has no provider.
-        QCOMPARE(view->modelTag(), QStringLiteral("|zz"));
+        QCOMPARE(view->conversation()->modelTag(), QStringLiteral("|zz"));
     }
 
     // The menu shows the thread's choice only: a pick is not checked until the service takes
@@ -1182,8 +1186,8 @@ private slots:
                           return SReply::error(409, "Model not allowed");
                       }));
         open();
-        QTRY_VERIFY(view->offersModelChoice());
-        QTRY_COMPARE(view->models().size(), 2);
+        QTRY_VERIFY(view->conversation()->offersModelChoice());
+        QTRY_COMPARE(view->conversation()->models().size(), 2);
         const auto checked = [&] {
             view->flushScreen();
             QStringList out;
@@ -1206,19 +1210,19 @@ private slots:
         QTRY_VERIFY(gate->waiting());
         QCOMPARE(checked(), QStringList{"openai|o1"});
         gate->open();
-        QTRY_COMPARE(view->error(), QStringLiteral("Model not allowed"));
-        QCOMPARE(view->modelTag(), QStringLiteral("openai|o1"));
+        QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Model not allowed"));
+        QCOMPARE(view->conversation()->modelTag(), QStringLiteral("openai|o1"));
         QCOMPARE(checked(), QStringList{"openai|o1"});
     }
 
     void pickingWithoutAThreadSendsNothing()
     {
         open(QStringLiteral("b1"), std::nullopt, true);
-        QTRY_COMPARE(view->tasksRunning(), 0);
-        view->pickModel(QStringLiteral("openai|o1"));
+        QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
+        view->conversation()->pickModel(QStringLiteral("openai|o1"));
         QTest::qWait(20);
         QCOMPARE(svc.count("PUT", "/api/threads/t1/model"), 0);
-        QVERIFY(!view->offersModelChoice());
+        QVERIFY(!view->conversation()->offersModelChoice());
     }
 
     // ---- Mentions, hints, reset ---------------------------------------------------------------------
@@ -1237,10 +1241,10 @@ private slots:
         QFETCH(QString, draft);
         QFETCH(QStringList, names);
         open();
-        QTRY_COMPARE(view->team().size(), 2);
-        view->setDraft(draft);
+        QTRY_COMPARE(view->conversation()->team().size(), 2);
+        view->conversation()->setDraft(draft);
         QStringList got;
-        for (const MentionOption &o : view->mentionOptions())
+        for (const MentionOption &o : view->conversation()->mentionOptions())
             got << o.name;
         QCOMPARE(got, names);
     }
@@ -1248,15 +1252,16 @@ private slots:
     void insertingAPersonInAClosedThreadWarns()
     {
         open();
-        QTRY_VERIFY(view->info().has_value());
-        view->setDraft(QStringLiteral("ask @Sa"));
-        view->insertMention(view->mentionOptions().first());
-        QCOMPARE(view->draft(), QStringLiteral("ask @Sam "));
-        QCOMPARE(view->hint(), QStringLiteral("Sam can't read this chat unless it's made open, so won't be notified."));
-        view->setDraft(QStringLiteral("ask @Sam x"));
-        QVERIFY(view->hint().has_value());
-        view->setDraft(QString());
-        QVERIFY(!view->hint());
+        QTRY_VERIFY(view->conversation()->info().has_value());
+        view->conversation()->setDraft(QStringLiteral("ask @Sa"));
+        view->conversation()->insertMention(view->conversation()->mentionOptions().first());
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("ask @Sam "));
+        QCOMPARE(view->conversation()->hint(),
+                 QStringLiteral("Sam can't read this chat unless it's made open, so won't be notified."));
+        view->conversation()->setDraft(QStringLiteral("ask @Sam x"));
+        QVERIFY(view->conversation()->hint().has_value());
+        view->conversation()->setDraft(QString());
+        QVERIFY(!view->conversation()->hint());
     }
 
     // Picking from the chat's own mention list: the row's click finishes the mention in the draft.
@@ -1294,9 +1299,9 @@ private slots:
         svc.server.on("GET", "/api/threads/t1", SReply::json(dump(threadJson("t1", "First", "u1", openThread))));
         open();
         QTRY_VERIFY(settled());
-        QTRY_VERIFY(view->info() && view->info()->open.value_or(false) == openThread);
-        QTRY_COMPARE(view->team().size(), 2);
-        view->setDraft(draft);
+        QTRY_VERIFY(view->conversation()->info() && view->conversation()->info()->open.value_or(false) == openThread);
+        QTRY_COMPARE(view->conversation()->team().size(), 2);
+        view->conversation()->setDraft(draft);
         MentionList *list = view->chatLayout()->mentionList();
         QTRY_VERIFY(!list->rows().isEmpty());
         QAbstractButton *row = nullptr;
@@ -1305,10 +1310,10 @@ private slots:
                 row = r;
         QVERIFY(row);
         row->click();
-        QCOMPARE(view->draft(), after);
-        QCOMPARE(view->hint().has_value(), hinted);
+        QCOMPARE(view->conversation()->draft(), after);
+        QCOMPARE(view->conversation()->hint().has_value(), hinted);
         if (hinted)
-            QCOMPARE(*view->hint(),
+            QCOMPARE(*view->conversation()->hint(),
                      picked + QStringLiteral(" can't read this chat unless it's made open, so won't be notified."));
     }
 
@@ -1318,29 +1323,30 @@ private slots:
     {
         open();
         QTRY_VERIFY(settled());
-        QTRY_VERIFY(view->info().has_value());
+        QTRY_VERIFY(view->conversation()->info().has_value());
         const QString draft = QStringLiteral("hi @") + QString(41, u'a');
-        view->setDraft(draft);
-        QVERIFY(view->mentionOptions().isEmpty());
-        view->insertMention(MentionOption{QStringLiteral("Quill"), QString(), false});
-        QCOMPARE(view->draft(), draft);
-        QVERIFY(!view->hint());
-        view->insertMention(MentionOption{QStringLiteral("Sam"), QString(), true});
-        QCOMPARE(view->draft(), draft);
-        QCOMPARE(view->hint(), QStringLiteral("Sam can't read this chat unless it's made open, so won't be notified."));
+        view->conversation()->setDraft(draft);
+        QVERIFY(view->conversation()->mentionOptions().isEmpty());
+        view->conversation()->insertMention(MentionOption{QStringLiteral("Quill"), QString(), false});
+        QCOMPARE(view->conversation()->draft(), draft);
+        QVERIFY(!view->conversation()->hint());
+        view->conversation()->insertMention(MentionOption{QStringLiteral("Sam"), QString(), true});
+        QCOMPARE(view->conversation()->draft(), draft);
+        QCOMPARE(view->conversation()->hint(),
+                 QStringLiteral("Sam can't read this chat unless it's made open, so won't be notified."));
         // Forty characters are still a mention.
-        view->setDraft(QStringLiteral("hi @") + QString(40, u'a'));
-        view->insertMention(MentionOption{QStringLiteral("Quill"), QString(), false});
-        QCOMPARE(view->draft(), QStringLiteral("hi @Quill "));
+        view->conversation()->setDraft(QStringLiteral("hi @") + QString(40, u'a'));
+        view->conversation()->insertMention(MentionOption{QStringLiteral("Quill"), QString(), false});
+        QCOMPARE(view->conversation()->draft(), QStringLiteral("hi @Quill "));
     }
 
     void aResetEmptiesTheChat()
     {
         open();
         QTRY_VERIFY(settled());
-        view->afterReset();
-        QVERIFY(!view->thread());
-        QVERIFY(view->messages().isEmpty());
+        view->conversation()->afterReset();
+        QVERIFY(!view->conversation()->thread());
+        QVERIFY(view->conversation()->messages().isEmpty());
         QTRY_COMPARE(svc.server.openStreams("thread:t1"), 0);
     }
 };
