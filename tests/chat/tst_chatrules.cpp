@@ -1,7 +1,7 @@
 // The chat window's small rules as tables: what a message post's reply must hold, the order of
 // reaction chips, which offered choice a later message picked, and which bot colours are light.
 
-#include "chatmessages.h"
+#include "support/chatmessages.h"
 
 #include "chat/chatconversation.h"
 #include "client/decode.h"

@@ -3,7 +3,7 @@
 // message, holds still while older rows go in above, its thin scroll bar, and the bottom bar's
 // keys and parts.
 
-#include "chatmessages.h"
+#include "support/chatmessages.h"
 
 #include "chat/macchatlayout.h"
 #include "chat/quotebar.h"

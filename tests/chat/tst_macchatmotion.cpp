@@ -5,7 +5,7 @@
 // chips reveal one after another and recolour after a choice. Under reduce motion everything is
 // simply there, and nothing keeps the ticker once settled.
 
-#include "chatmessages.h"
+#include "support/chatmessages.h"
 
 #include "chat/macchatlayout.h"
 #include "chat/quotebar.h"

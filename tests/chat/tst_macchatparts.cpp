@@ -1,7 +1,7 @@
 // The chat's smaller parts: the action bar's reactions, swipe to reply, the quote bar, the
 // option chips' reveal, the rows' chosen options, and the header's rocking.
 
-#include "chatmessages.h"
+#include "support/chatmessages.h"
 
 #include "chat/macchatlayout.h"
 #include "chat/quotebar.h"

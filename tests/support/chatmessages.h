@@ -1,5 +1,5 @@
 #pragma once
-// A plain text message as the chat's widget tests build them.
+// A plain text message as the widget tests of a conversation build them.
 
 #include "client/models.h"
 

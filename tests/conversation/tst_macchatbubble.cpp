@@ -2,7 +2,7 @@
 // preview, reactions, menu and action bar, emojis drawn in the colour face, how a streaming reply
 // updates it, that its last block always fits inside it, and selecting and copying its prose.
 
-#include "chatmessages.h"
+#include "support/chatmessages.h"
 
 #include "conversation/actionsbar.h"
 #include "conversation/bubble.h"

@@ -2,7 +2,7 @@
 // newest row in view above the bar, and only the signed-in user's own new message moves a reader
 // who has scrolled back, never a teammate's.
 
-#include "chatmessages.h"
+#include "support/chatmessages.h"
 
 #include "conversation/messagelist.h"
 #include "ui/motion.h"
