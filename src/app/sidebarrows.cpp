@@ -4,6 +4,7 @@
 #include "ui/easing.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
+#include "ui/tween.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -123,7 +124,7 @@ void SidebarBloub::bounce()
         applyEffect();
         return;
     }
-    m_bounceAnimation = sidebaranim::timed(this, 0, bounceSeconds, Easing::linear, [this](double p) {
+    m_bounceAnimation = tween::timed(this, 0, bounceSeconds, Easing::linear, [this](double p) {
         m_squash = p >= 1 ? QSizeF(1, 1) : bounceScale(p * bounceSeconds);
         applyEffect();
     });
@@ -137,13 +138,13 @@ void SidebarBloub::setLean(double lean)
     m_lean = lean;
     if (m_leanAnimation)
         m_leanAnimation->stop();
-    if (sidebaranim::reduceMotion() || !isVisible()) {
+    if (tween::reduceMotion() || !isVisible()) {
         m_shownLean = lean;
         applyEffect();
         return;
     }
     const double from = m_shownLean;
-    m_leanAnimation = sidebaranim::spring(this, Spring(0.25, 0.85), [this, from, lean](double p) {
+    m_leanAnimation = tween::spring(this, Spring(0.25, 0.85), [this, from, lean](double p) {
         m_shownLean = from + (lean - from) * p;
         applyEffect();
     });
@@ -159,7 +160,7 @@ void SidebarBloub::setConcealed(bool concealed)
 
 void SidebarBloub::applyEffect()
 {
-    const bool reduce = sidebaranim::reduceMotion();
+    const bool reduce = tween::reduceMotion();
     const qreal rotation = reduce ? 0 : m_shownLean * 4;
     const QSizeF scale = reduce ? QSizeF(1, 1) : m_squash;
     const qreal opacity = (m_concealed ? 0 : 1) * (reduce ? reducedOpacity(m_squash.height()) : 1);

@@ -5,6 +5,7 @@
 #include "ui/glass.h"
 #include "ui/motion.h"
 #include "ui/spring.h"
+#include "ui/tween.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -191,13 +192,13 @@ void HoverBrighten::setHovering(bool on)
     if (m_animation)
         m_animation->stop();
     const qreal to = on ? amount : 0;
-    if (sidebaranim::reduceMotion() || !m_target || !m_target->isVisible()) {
+    if (tween::reduceMotion() || !m_target || !m_target->isVisible()) {
         m_effect->setBrightness(to);
         return;
     }
     const qreal from = m_effect->brightness();
     QPointer<SidebarPaintEffect> effect = m_effect;
-    m_animation = sidebaranim::timed(this, 0, 0.12, Easing::easeOut, [effect, from, to](double p) {
+    m_animation = tween::timed(this, 0, 0.12, Easing::easeOut, [effect, from, to](double p) {
         if (effect)
             effect->setBrightness(from + (to - from) * p);
     });
@@ -221,7 +222,7 @@ void Cascade::setShown(bool shown)
         m_animation->stop();
     const double from = m_visible, to = shown ? 1 : 0;
     QPointer<Cascade> self(this);
-    m_animation = sidebaranim::timed(
+    m_animation = tween::timed(
         this, delayFor(m_index), 0.25, Easing::easeOut,
         [self, from, to](double p) {
         if (self)
@@ -247,7 +248,7 @@ void Cascade::applyProgress(double visible)
         m_effect = effect;
     }
     m_effect->setOpacity(visible);
-    m_effect->setOffset(hiddenOffset(sidebaranim::reduceMotion()) * (1 - visible));
+    m_effect->setOffset(hiddenOffset(tween::reduceMotion()) * (1 - visible));
 }
 
 // ---- Selection marker ------------------------------------------------------------------------
@@ -270,13 +271,13 @@ void SidebarSelectionMarker::moveTo(const QRect &rect, qreal radius, bool animat
     m_target = rect;
     m_radius = radius;
     const QRect from = geometry();
-    if (!animated || !isVisible() || from.isEmpty() || sidebaranim::reduceMotion() || from == rect) {
+    if (!animated || !isVisible() || from.isEmpty() || tween::reduceMotion() || from == rect) {
         setGeometry(rect);
         show();
         update();
         return;
     }
-    m_animation = sidebaranim::spring(this, Spring(0.3, 0.85), [this, from, rect](double p) {
+    m_animation = tween::spring(this, Spring(0.3, 0.85), [this, from, rect](double p) {
         auto lerp = [p](int a, int b) { return int(std::lround(a + (b - a) * p)); };
         setGeometry(QRect(QPoint(lerp(from.x(), rect.x()), lerp(from.y(), rect.y())),
                           QSize(std::max(1, lerp(from.width(), rect.width())),
@@ -403,10 +404,10 @@ void SidebarLabel::setText(const QString &text)
     m_sizeHint.reset();
     if (m_animation)
         m_animation->stop();
-    if (m_crossFade && isVisible() && !sidebaranim::reduceMotion()) {
+    if (m_crossFade && isVisible() && !tween::reduceMotion()) {
         m_oldText = m_text;
         m_fade = 0;
-        m_animation = sidebaranim::timed(this, 0, 0.35, Easing::easeInOut, [this](double p) {
+        m_animation = tween::timed(this, 0, 0.35, Easing::easeInOut, [this](double p) {
             m_fade = p;
             update();
         });

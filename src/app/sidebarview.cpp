@@ -13,6 +13,7 @@
 #include "ui/scrollbar.h"
 #include "ui/sidebaritem.h"
 #include "ui/spring.h"
+#include "ui/tween.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -705,7 +706,7 @@ void SidebarView::rebuild()
                 m_otherAt.push_back(i);
             }
         }
-        if (m_built && isVisible() && !sidebaranim::reduceMotion() && newPinned != m_shownPinned)
+        if (m_built && isVisible() && !tween::reduceMotion() && newPinned != m_shownPinned)
             flights = takeOff(m_shownPinned, newPinned);
         m_shownPinned = newPinned;
     }
@@ -1042,7 +1043,7 @@ void SidebarView::land(const QList<Flight> &flights)
         QPointer<SidebarBloub> landing(target);
         QPointer<MascotFlight> self(plane);
         const QRect from = flight.from;
-        sidebaranim::spring(
+        tween::spring(
             plane, Spring(0.5, 0.85),
             [self, from, to](double p) {
             if (self)

@@ -1,6 +1,6 @@
 #include "composer/actionswap.h"
 
-#include "ui/sidebaritem.h"
+#include "ui/tween.h"
 #include "ui/spring.h"
 
 #include <QPainter>
@@ -107,10 +107,10 @@ void ActionSwap::show(QWidget *control)
     control->show();
     if (!animate)
         return;
-    m_scales = !sidebaranim::reduceMotion();
+    m_scales = !tween::reduceMotion();
     control->setGraphicsEffect(new ScaleFadeEffect(control));
     apply(0);
-    m_animation = sidebaranim::spring(
+    m_animation = tween::spring(
         this, Spring(response, damping), [this](double p) { apply(p); }, [this] { finish(); });
 }
 

@@ -10,7 +10,7 @@
 #include "ui/easing.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
-#include "ui/sidebaritem.h"
+#include "ui/tween.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
@@ -142,7 +142,7 @@ void MacTrayTile::setHovering(bool on)
         update();
     };
     // An opacity change: it stays under reduce motion.
-    m_hoverAnimation = sidebaranim::timed(this, 0, 0.12, Easing::easeOut, apply);
+    m_hoverAnimation = tween::timed(this, 0, 0.12, Easing::easeOut, apply);
 }
 
 void MacTrayTile::resizeEvent(QResizeEvent *event)
@@ -193,10 +193,10 @@ void MacTrayTile::setProgress(double progress)
         m_shownProgress = from + (progress - from) * t;
         update();
     };
-    if (sidebaranim::reduceMotion())
+    if (tween::reduceMotion())
         apply(1);
     else
-        m_progressAnimation = sidebaranim::timed(this, 0, 0.2, Easing::linear, apply);
+        m_progressAnimation = tween::timed(this, 0, 0.2, Easing::linear, apply);
 }
 
 void MacTrayTile::paintEvent(QPaintEvent *)

@@ -10,7 +10,7 @@
 #include "images/imageprep.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
-#include "ui/sidebaritem.h"
+#include "ui/tween.h"
 #include "ui/spring.h"
 #include "ui/theme.h"
 
@@ -643,7 +643,7 @@ void MacComposer::animateTray(bool in)
         return;
     }
     apply(0);
-    m_trayAnimation = sidebaranim::spring(this, Spring(trayResponse, trayDamping), apply, done);
+    m_trayAnimation = tween::spring(this, Spring(trayResponse, trayDamping), apply, done);
 }
 
 void MacComposer::returnPressed()
@@ -928,7 +928,7 @@ void MacComposer::relayout()
     const int tray = trayHeight();
     if (tray > 0) {
         // It comes up from the field's edge and goes back down; under reduce motion it only fades.
-        const double shown = sidebaranim::reduceMotion() ? 1.0 : m_trayShown;
+        const double shown = tween::reduceMotion() ? 1.0 : m_trayShown;
         const int drop = int(std::lround((1 - shown) * MacTrayTile::side * 0.5));
         m_tray->setGeometry(panel.left() + 14, panel.top() + trayTop + drop, std::max(0, panel.width() - 28),
                             MacTrayTile::side);

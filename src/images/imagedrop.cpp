@@ -5,7 +5,7 @@
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
-#include "ui/sidebaritem.h"
+#include "ui/tween.h"
 #include "ui/theme.h"
 #include "ui/ticker.h"
 
@@ -270,12 +270,12 @@ void MacImageDrop::setTargeted(bool on)
         if (Motion::instance()->reduceMotion())
             m_drawn = 1;
         else
-            m_outline = sidebaranim::timed(this, 0, outlineSeconds, Easing::easeOut, [this](double t) {
+            m_outline = tween::timed(this, 0, outlineSeconds, Easing::easeOut, [this](double t) {
                 m_drawn = t;
                 update();
             });
     }
-    m_fade = sidebaranim::timed(this, 0, fadeSeconds, Easing::easeOut, [this, from, to](double t) {
+    m_fade = tween::timed(this, 0, fadeSeconds, Easing::easeOut, [this, from, to](double t) {
         m_overlay = from + (to - from) * t;
         refreshVisibility();
         update();

@@ -1,8 +1,7 @@
 #include "ui/sidebaritem.h"
 
 #include "ui/easing.h"
-#include "ui/motion.h"
-#include "ui/spring.h"
+#include "ui/tween.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -14,61 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-// ---- Animation helpers -----------------------------------------------------------------------
-
-bool sidebaranim::reduceMotion()
-{
-    return Motion::instance()->reduceMotion();
-}
-
-QVariantAnimation *sidebaranim::timed(QObject *owner, double delay, double duration, double (*curve)(double),
-                                      std::function<void(double)> apply, std::function<void()> done)
-{
-    delay = std::max(0.0, delay);
-    duration = std::max(0.0, duration);
-    const double total = delay + duration;
-    if (total <= 0) {
-        apply(1);
-        if (done)
-            done();
-        return nullptr;
-    }
-    auto *animation = new QVariantAnimation(owner);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(std::max(1, int(std::lround(total * 1000))));
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [apply, curve, delay, duration, total](const QVariant &value) {
-        const double t = value.toDouble() * total;
-        if (t < delay)
-            apply(0);
-        else
-            apply(duration <= 0 ? 1.0 : curve(std::min(1.0, (t - delay) / duration)));
-    });
-    if (done)
-        QObject::connect(animation, &QAbstractAnimation::finished, owner, done);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-    return animation;
-}
-
-QVariantAnimation *sidebaranim::spring(QObject *owner, const Spring &spring, std::function<void(double)> apply,
-                                       std::function<void()> done)
-{
-    const double total = std::max(0.01, spring.settlingDuration());
-    auto *animation = new QVariantAnimation(owner);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(std::max(1, int(std::lround(total * 1000))));
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner, [apply, spring, total](const QVariant &value) {
-        const double t = value.toDouble() * total;
-        apply(t >= total ? 1.0 : spring.value(t));
-    });
-    if (done)
-        QObject::connect(animation, &QAbstractAnimation::finished, owner, done);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-    return animation;
-}
 
 namespace {
 
@@ -240,13 +184,13 @@ void SidebarItem::fillChanged()
     m_fillTo = to;
     if (m_fillAnimation)
         m_fillAnimation->stop();
-    if (sidebaranim::reduceMotion() || !isVisible()) {
+    if (tween::reduceMotion() || !isVisible()) {
         m_fillProgress = 1;
         update();
         return;
     }
     m_fillProgress = 0;
-    m_fillAnimation = sidebaranim::timed(this, 0, 0.12, Easing::easeOut, [this](double p) {
+    m_fillAnimation = tween::timed(this, 0, 0.12, Easing::easeOut, [this](double p) {
         m_fillProgress = p;
         update();
     });

@@ -1,7 +1,7 @@
 #pragma once
 // The clickable item of the sidebar's lists and of the other lists drawn the same way (the inbox
 // popover's rows): a rounded highlight on hover and press, and the selected state that a list's
-// glass marker shows. Also the small timed and spring drivers these items animate with.
+// glass marker shows.
 
 #include "ui/focusring.h"
 #include "ui/theme.h"
@@ -12,20 +12,6 @@
 
 #include <functional>
 #include <optional>
-
-class Spring;
-
-namespace sidebaranim {
-// Drives `apply` with the progress of a timed move: 0 until `delay` seconds have passed, then
-// `curve` of the elapsed fraction of `duration`. The animation is owned by `owner`, deletes
-// itself when it stops and calls `done` when it ran to its end.
-QVariantAnimation *timed(QObject *owner, double delay, double duration, double (*curve)(double),
-                         std::function<void(double)> apply, std::function<void()> done = {});
-// The same with the position of a spring (which may overshoot 1), run until it settles.
-QVariantAnimation *spring(QObject *owner, const Spring &spring, std::function<void(double)> apply,
-                          std::function<void()> done = {});
-bool reduceMotion();
-} // namespace sidebaranim
 
 // How a sidebar item highlights itself.
 struct SidebarItemStyle {
