@@ -1,8 +1,8 @@
 #pragma once
 // What the sidebar shows, without its widgets: the organisation's bots and rooms as the session's
 // directory holds them, the load each appearance asks for, and the rules that decide which bots
-// are pinned. The sidebar view only shows it; closing the view ends this model and whatever it
-// still waits for.
+// are pinned. The sidebar view owns it and only shows it; closing the view ends this model and
+// whatever it still waits for.
 
 #include "client/models.h"
 #include "platform/boundtask.h"
@@ -28,7 +28,7 @@ public:
 
     // The pinned bot ids: the service's list once known (even empty), else this machine's list
     // when it belongs to the signed-in user, else the default made from `bots` (the first
-    // primary bot, then the first five others). A null session means the shared one.
+    // primary bot, then the first five others). Without a session, the default.
     static QStringList pinnedIDs(const QList<Bot> &bots, Session *session);
     // Pins or unpins one bot: locally at once, then on the service in the background.
     static void togglePin(const QString &id, const QList<Bot> &bots, Session *session);
@@ -47,11 +47,15 @@ public:
     // The first bot by id, if listed.
     std::optional<Bot> bot(const QString &id) const;
 
-    // Loads bots, rooms and preferences, and gives the service the local pins when it has none.
-    // Run each time the sidebar appears; the lists are the session directory's. A model made
-    // for a signed-in session asks for the bots and the rooms together, any other one by turns.
+    // Has the session's directory load the bots and the rooms this sign-in has not loaded yet
+    // (joining a load already out), then loads the preferences and gives the service the local
+    // pins when it has none. Run each time the sidebar appears; the lists reach this model through
+    // the directory. A model made for a signed-in session asks for the bots and the rooms
+    // together, any other one by turns.
     BoundTask load();
-    // What the loads in flight have not applied yet is dropped (the sidebar was hidden).
+    // The loads in flight stop at their next step (the sidebar was hidden) and ask for nothing
+    // more: not the rooms when taken by turns, not the preferences, not the pins the service lacks.
+    // A list already asked for still reaches this model through the directory.
     void dropLoads() { ++m_loadGeneration; }
     // Reloads the bot list alone.
     BoundTask reloadBots();

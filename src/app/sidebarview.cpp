@@ -144,7 +144,7 @@ void retire(const QHash<QString, Item *> &left)
 
 } // namespace
 
-// ---- Pins ----------------------------------------------------------------------------------
+// ---- Account and entrance ----------------------------------------------------------------------
 
 QString SidebarView::accountName(const std::optional<Me> &me)
 {

@@ -1,9 +1,9 @@
 #pragma once
 // The left column of the main window: search and new-chat buttons, the pinned bots as tiles, the
-// other bots and the rooms as rows, and the account footer. It shows its model (SidebarModel),
-// which reads the session's directory of bots and rooms and keeps the pinned bots in step with the
-// service, and writes what the user clicks into the navigator. However many bots and rooms an organisation has, only the items in
-// and near view are built, laid out and painted.
+// other bots and the rooms as rows, and the account footer. It shows its model (SidebarModel): the
+// session directory's bots and rooms and which of the bots are pinned. What the user clicks goes
+// to the navigator, a pin or unpin to the model's rules. However many bots and rooms an
+// organisation has, only the items in and near view are built, laid out and painted.
 
 #include "app/navigator.h"
 #include "app/sidebarmodel.h"
@@ -61,7 +61,7 @@ public:
     bool isCascading() const;
 
     // The items built now, in the list's order: only those in and near the visible part of the
-    // list exist (and the one with the keyboard focus).
+    // list exist, and the one last asked for by key or by the keyboard, and the one with the focus.
     QList<BotTile *> tiles() const;
     QList<BotRow *> botRows() const;
     QList<RoomRow *> roomRows() const;
@@ -203,8 +203,8 @@ private:
     const Bot &otherBot(int k) const { return m_model->bots().at(m_otherAt[size_t(k)]); }
     const Room &listedRoom(int k) const { return m_model->rooms().at(m_roomAt[size_t(k)]); }
 
-    // What the list shows, in its order, as places in m_bots and m_rooms, and where each bot or
-    // room is in it.
+    // What the list shows, in its order, as places in the model's bots and rooms, and where each
+    // bot or room is in it.
     std::vector<int> m_pinnedAt;
     std::vector<int> m_otherAt;
     std::vector<int> m_roomAt;
