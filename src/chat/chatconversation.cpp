@@ -5,6 +5,7 @@
 #include "composer/draftstore.h"
 #include "conversation/liveevents.h"
 #include "conversation/running.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/eventstream.h"
 
@@ -728,7 +729,7 @@ void ChatConversation::showUnreachable(const std::optional<QStringList> &names)
 
 void ChatConversation::clearHintLater(const QString &text)
 {
-    QTimer::singleShot(scaledMs(hintMs), this, [this, text] {
+    QTimer::singleShot(timescale::ms(hintMs), this, [this, text] {
         if (m_hint == text) {
             m_hint.reset();
             emit changed();

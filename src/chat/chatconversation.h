@@ -27,7 +27,7 @@ class ChatConversation : public QObject {
     Q_OBJECT
 public:
     static constexpr int pageSize = 50;
-    static constexpr int hintMs = 6000; // scaled by Session::timeScale
+    static constexpr int hintMs = 6000; // scaled by the time scale
 
     // The reply of a message post.
     using Sent = ChatSender::Sent;

@@ -2,6 +2,7 @@
 
 #include "client/httpstream.h"
 #include "client/origin.h"
+#include "platform/timescale.h"
 #include "session/sseparser.h"
 
 #include <QJsonArray>
@@ -315,14 +316,9 @@ void LocalModelServer::setAvailable(bool available)
     emit availabilityChanged(available);
 }
 
-int LocalModelServer::scaled(int ms) const
+int LocalModelServer::scaled(int ms)
 {
-    return int(std::clamp(std::lround(ms * m_timeScale), 1L, long(std::numeric_limits<int>::max())));
-}
-
-void LocalModelServer::setTimeScale(double scale)
-{
-    m_timeScale = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+    return std::max(1, timescale::ms(ms));
 }
 
 void LocalModelServer::probe()

@@ -73,7 +73,8 @@ public:
     static constexpr qint64 readBufferBytes = qint64(64) * 1024;
     // An answer fails when no content came for idleTimeoutMs, or when it is not complete after
     // deadlineMs. The model list is given up after probeTimeoutMs and asked again after
-    // probeRetryMs, doubling up to probeRetryMaxMs, until it names a model.
+    // probeRetryMs, doubling up to probeRetryMaxMs, until it names a model. Each is scaled by the
+    // time scale.
     static constexpr int idleTimeoutMs = 120 * 1000;
     static constexpr int deadlineMs = 5 * 60 * 1000;
     static constexpr int probeTimeoutMs = 15 * 1000;
@@ -97,15 +98,13 @@ public:
     bool isAvailable() const override { return m_available; }
     QString model() const { return m_model; }
     QUrl baseUrl() const { return m_base; }
-    // Every time limit above multiplied by `scale` (tests shrink them).
-    void setTimeScale(double scale);
-
     ModelReply *respond(const QString &instructions, const QString &prompt, QObject *owner) override;
 
 private:
     QUrl endpoint(const QString &name) const;
     void setAvailable(bool available);
-    int scaled(int ms) const;
+    // A time limit scaled by the time scale, at least 1 ms.
+    static int scaled(int ms);
     // Takes what the probe's answer brought; ends the probe once the list is in or it failed.
     void readProbe();
     // Ends the probe in flight: `model` found, or none (then a retry is due).
@@ -115,7 +114,6 @@ private:
     QString m_wanted;
     QString m_model;
     bool m_available = false;
-    double m_timeScale = 1.0;
     int m_failedProbes = 0;
     QPointer<HttpStream> m_probe;
     QByteArray m_probeBody;

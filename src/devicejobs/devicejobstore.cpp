@@ -6,6 +6,7 @@
 #include "devicejobs/engines.h"
 #include "devicejobs/jobprocess.h"
 #include "platform/notifysettings.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/eventstream.h"
 
@@ -435,7 +436,7 @@ QCoro::Task<> DeviceJobStore::start()
     registerCategory();
     co_await refresh();
     while (self && run) {
-        co_await pauseFor(scaledMs(renewalMs), run.data());
+        co_await pauseFor(timescale::ms(renewalMs), run.data());
         // A renewal cut short by the end of the run is not sent: its phase is over.
         if (!self || !run)
             co_return;
@@ -483,7 +484,7 @@ QCoro::Task<QStringList> lookUpEngines(EngineLimits limits)
 BoundTask DeviceJobStore::registerDevice()
 {
     const quint64 epoch = m_epoch;
-    const EngineLimits limits{scaledMs(lookupLimitMs), scaledMs(lookupLimitMs), scaledMs(killGraceMs)};
+    const EngineLimits limits{timescale::ms(lookupLimitMs), timescale::ms(lookupLimitMs), timescale::ms(killGraceMs)};
     if (!isOpen())
         co_return;
     const QStringList engines = co_await lookUpEngines(limits);
@@ -789,7 +790,7 @@ void DeviceJobStore::launch(const QString &id)
     process->setOutputCaps(captureCap, captureCap);
     process->setJobId(id);
     process->start(QString::fromLatin1(loginShell), {QStringLiteral("-lc"), job.command}, folderOf(job),
-                   allowedEnvironment(), scaledMs(timeLimitMs), scaledMs(killGraceMs));
+                   allowedEnvironment(), timescale::ms(timeLimitMs), timescale::ms(killGraceMs));
 }
 
 void DeviceJobStore::launchQueued()
@@ -848,7 +849,7 @@ void DeviceJobStore::closeRun(const QString &id, const Run &run, int exitCode, c
             emit jobsChanged();
         }
         const quint64 epoch = m_epoch;
-        QTimer::singleShot(scaledMs(foldDelayMs), this, [this, id, epoch] {
+        QTimer::singleShot(timescale::ms(foldDelayMs), this, [this, id, epoch] {
             const int listed = indexOf(id);
             if (epoch != m_epoch || listed < 0)
                 return;

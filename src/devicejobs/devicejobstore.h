@@ -69,7 +69,7 @@ public:
     static constexpr const char *signOutMessage = "Vantrel signed out while this command ran";
     static constexpr int clientExitExitCode = 1;
 
-    // Unscaled delays and limits, in milliseconds; each is multiplied by Session::timeScale.
+    // Unscaled delays and limits, in milliseconds; each is multiplied by the time scale.
     static constexpr int renewalMs = 300'000;
     static constexpr int timeLimitMs = 600'000;
     static constexpr int killGraceMs = 5'000;

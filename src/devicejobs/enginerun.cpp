@@ -2,7 +2,7 @@
 
 #include "devicejobs/engines.h"
 #include "devicejobs/jobprocess.h"
-#include "session/eventstream.h"
+#include "platform/timescale.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -241,7 +241,7 @@ QStringList EngineRun::sessionArguments(const SessionRequest &r)
 
 QCoro::Task<std::optional<QString>> EngineRun::lookUp(QString engine)
 {
-    const EngineLimits limits{scaledMs(lookupLimitMs), scaledMs(lookupLimitMs), scaledMs(killGraceMs)};
+    const EngineLimits limits{timescale::ms(lookupLimitMs), timescale::ms(lookupLimitMs), timescale::ms(killGraceMs)};
     // The lookup may wait on a login shell: on a pool thread, finished even when the run goes.
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     QFuture<std::optional<QString>> found = promise->future();
@@ -273,7 +273,7 @@ BoundTask EngineRun::runOnce(OnceRequest request)
     QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const bool grok = request.engine == grokName;
     launch(request.engine, *path, *args, folder,
-           grok ? std::nullopt : std::optional<QByteArray>(request.prompt.toUtf8()), scaledMs(onceLimitMs));
+           grok ? std::nullopt : std::optional<QByteArray>(request.prompt.toUtf8()), timescale::ms(onceLimitMs));
 }
 
 BoundTask EngineRun::runSession(SessionRequest request)
@@ -300,7 +300,8 @@ BoundTask EngineRun::runSession(SessionRequest request)
         end({QString(), QStringLiteral("This Claude Code session's settings are invalid.")});
         co_return;
     }
-    launch(claudeName, *path, sessionArguments(request), folder, request.prompt.toUtf8(), scaledMs(sessionLimitMs));
+    launch(claudeName, *path, sessionArguments(request), folder, request.prompt.toUtf8(),
+           timescale::ms(sessionLimitMs));
 }
 
 void EngineRun::launch(const QString &engine, const QString &program, const QStringList &args, const QString &folder,
@@ -333,7 +334,7 @@ void EngineRun::launch(const QString &engine, const QString &program, const QStr
         else
             finishOnce(status, true, QString());
     });
-    process->start(program, args, folder, childEnvironment(engine), limitMs, scaledMs(killGraceMs));
+    process->start(program, args, folder, childEnvironment(engine), limitMs, timescale::ms(killGraceMs));
 }
 
 QString EngineRun::errorText() const

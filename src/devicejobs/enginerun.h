@@ -47,7 +47,7 @@ struct SessionRequest {
 class EngineRun : public QObject {
     Q_OBJECT
 public:
-    // Unscaled limits in milliseconds; the runs take them multiplied by Session::timeScale.
+    // Unscaled limits in milliseconds; the runs take them multiplied by the time scale.
     static constexpr int onceLimitMs = 120'000;
     static constexpr int sessionLimitMs = 1'800'000;
     static constexpr int killGraceMs = 5'000;

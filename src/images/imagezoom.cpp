@@ -4,6 +4,7 @@
 #include "images/bubbleextras.h"
 #include "images/dotgrid.h"
 #include "images/imageservice.h"
+#include "platform/timescale.h"
 #include "ui/easing.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
@@ -270,7 +271,8 @@ void MacImageZoom::animateTo(double target, bool opening)
         seconds = opening ? openSeconds() : closeSeconds();
         curve.setCustomType(opening ? &openCurve : &closeCurve);
     }
-    const int ms = int(std::lround(seconds * 1000 * std::max(0.0, animationScale)));
+    // Scaled by the time scale; at 0 the animation jumps to its end at once.
+    const int ms = timescale::ms(seconds * 1000);
     if (ms <= 0 || !isVisible()) {
         setProgress(target);
         if (!opening)

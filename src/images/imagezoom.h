@@ -76,8 +76,6 @@ public:
     static double cornerRadius(const QRectF &from, const QRectF &target, double progress);
     bool showsPlaceholder() const;
 
-    // Multiplies every animation's length (tests shrink it; 0 jumps to the end at once).
-    static inline double animationScale = 1.0;
     static constexpr double fullSide = 4096;
 
 signals:

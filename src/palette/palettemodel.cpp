@@ -3,6 +3,7 @@
 #include "client/endpoints.h"
 #include "palette/paletterecent.h"
 #include "platform/preferences.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/session.h"
 
@@ -509,7 +510,7 @@ void CommandPaletteModel::restartSearch()
     // Too short: the rows of the last search stay, hidden while the query is this short.
     if (length(normalise(m_query)) < 2)
         return;
-    m_debounce->start(std::max(0, int(std::lround(debounceMs * timeScale))));
+    m_debounce->start(timescale::ms(debounceMs));
 }
 
 BoundTask CommandPaletteModel::search(quint64 generation)

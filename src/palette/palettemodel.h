@@ -100,9 +100,8 @@ public:
     };
 
     static constexpr int recentLimit = 8;
+    // Scaled by the time scale.
     static constexpr int debounceMs = 250;
-    // The search debounce is multiplied by this; tests shrink it.
-    static inline double timeScale = 1.0;
 
     CommandPaletteModel(Session *session, Hooks hooks, QObject *parent = nullptr);
     ~CommandPaletteModel() override;

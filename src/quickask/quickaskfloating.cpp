@@ -1,6 +1,7 @@
 #include "quickask/quickaskfloating.h"
 
 #include "platform/windowhints.h"
+#include "platform/timescale.h"
 #include "quickask/quickaskpanel.h"
 #include "ui/glass.h"
 
@@ -94,7 +95,7 @@ void QuickAskFloatingPanel::fadeTo(double target)
 {
     m_target = target;
     m_fade->stop();
-    const int ms = int(fadeMs * timeScale);
+    const int ms = timescale::ms(fadeMs);
     if (ms <= 0) {
         setWindowOpacity(target);
         emit m_fade->finished();

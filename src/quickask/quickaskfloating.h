@@ -20,9 +20,8 @@ class QuickAskFloatingPanel : public QWidget {
 public:
     static constexpr QSize windowSize{440, 500};
     static constexpr int margin = 40;
+    // Scaled by the time scale.
     static constexpr int fadeMs = 120;
-    // Multiplies the fade; tests shrink it.
-    static inline double timeScale = 1.0;
 
     QuickAskFloatingPanel(Session *session, const QString &appName, Preferences *prefs = nullptr,
                           QWidget *parent = nullptr);

@@ -1,5 +1,6 @@
 // The board: the organisation-wide event stream, turned into state views observe.
 
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/eventstream.h"
 #include "session/session.h"
@@ -152,7 +153,7 @@ void Session::markKind(const QString &kind, bool reload)
 QCoro::Task<> Session::flushPending(QString kind)
 {
     QPointer<Session> self(this);
-    co_await pauseFor(scaledMs(250), this);
+    co_await pauseFor(timescale::ms(250), this);
     if (!self)
         co_return;
     // Out of pending before the reload, so a mark during a slow reload schedules another.

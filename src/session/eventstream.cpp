@@ -5,6 +5,7 @@
 #include "client/httpstream.h"
 #include "client/origin.h"
 #include "platform/cookiejar.h"
+#include "platform/timescale.h"
 #include "session/session.h"
 
 #include <QPointer>
@@ -43,12 +44,6 @@ void Wakeup::wake()
 void Wakeup::wakeOnDestroyed(QObject *object)
 {
     QObject::connect(object, &QObject::destroyed, m_context.get(), [this] { wake(); });
-}
-
-int scaledMs(double ms)
-{
-    const double scaled = std::round(ms * Session::timeScale);
-    return int(std::clamp(scaled, 0.0, double(INT_MAX)));
 }
 
 QCoro::Task<> pauseFor(int ms, QObject *guard)
@@ -231,7 +226,7 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
             failures = 0;
         }
         emit streamWaiting(query, delay);
-        pause.start(scaledMs(delay));
+        pause.start(timescale::ms(delay));
         while (!stopping() && pause.isActive())
             co_await wakeup;
     }

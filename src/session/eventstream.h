@@ -44,6 +44,3 @@ private:
 
 // Waits `ms` milliseconds on a precise timer, or less when `guard` is destroyed first.
 QCoro::Task<> pauseFor(int ms, QObject *guard);
-
-// A delay of the live code in milliseconds, multiplied by Session::timeScale.
-int scaledMs(double ms);

@@ -158,9 +158,6 @@ public:
     using StreamEvent = std::function<QCoro::Task<>(SSEParser::Event event)>;
     using StreamFailure = std::function<QCoro::Task<>()>;
 
-    // Every delay of the live code (reconnection pauses, coalescing) is multiplied by this;
-    // tests shrink it.
-    static inline double timeScale = 1.0;
     // The pause before the next connection after `failures` failed attempts in a row, unscaled:
     // 2 s after a clean end (0), then 4, 8, 16 and 32 s from the fourth failure on.
     static int streamDelayMs(int failures);

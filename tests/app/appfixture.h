@@ -6,6 +6,7 @@
 #include "app/apptiming.h"
 #include "client/origin.h"
 #include "platform/cookiejar.h"
+#include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
@@ -73,8 +74,7 @@ public:
             return false;
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
         standin::installDemo(server);
-        apptiming::setScale(0.01);
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
         setAppName(QStringLiteral("Vantrel"));
         return true;
     }

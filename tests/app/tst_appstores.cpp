@@ -11,6 +11,7 @@
 #include "app/sidebarview.h"
 #include "devicejobs/devicejobstore.h"
 #include "inbox/inboxstore.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 
 #include "appfixture.h"
@@ -138,7 +139,7 @@ private slots:
     {
         QVERIFY(service.start());
         // The device registration renews itself: far beyond the test.
-        Session::timeScale = 0.1;
+        timescale::setFactor(0.1);
     }
 
     void init()

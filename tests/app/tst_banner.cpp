@@ -3,6 +3,7 @@
 
 #include "app/connectionbanner.h"
 #include "mascot/botcharacter.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "ui/motion.h"
 #include "ui/ticker.h"
@@ -39,7 +40,7 @@ private slots:
     {
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        apptiming::setScale(0.01);
+        timescale::setFactor(0.01);
         session = new Session(home.filePath(QStringLiteral("cookies")));
         Ticker::instance()->setClock([this] { return clock; });
     }

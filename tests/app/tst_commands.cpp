@@ -17,6 +17,7 @@
 #include "inbox/inboxstore.h"
 #include "platform/badge.h"
 #include "platform/preferences.h"
+#include "platform/timescale.h"
 #include "ui/theme.h"
 
 #include "appfixture.h"
@@ -395,8 +396,8 @@ private slots:
     {
         // At the fixture's pace the registration's renewal comes every 3 s, which a loaded machine
         // takes for this test; at full pace it is minutes away.
-        Session::timeScale = 1;
-        const auto pace = qScopeGuard([] { Session::timeScale = 0.01; });
+        timescale::setFactor(1);
+        const auto pace = qScopeGuard([] { timescale::setFactor(0.01); });
         signInToDemo();
         VantrelMacApp app(session, nav);
         MainWindow *first = app.openMainWindow();

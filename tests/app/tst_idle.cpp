@@ -9,6 +9,7 @@
 #include "app/sidebarview.h"
 #include "chat/macchatview.h"
 #include "inbox/inboxstore.h"
+#include "platform/timescale.h"
 #include "standin/demochat.h"
 #include "ui/ticker.h"
 
@@ -68,8 +69,7 @@ private slots:
         QVERIFY(service.start());
         standin::installDemoChat(service.server);
         // The app's own delays: shrunk ones would pass for fast timers.
-        apptiming::setScale(1.0);
-        Session::timeScale = 1.0;
+        timescale::setFactor(1.0);
         session = Session::instance();
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);

@@ -6,6 +6,7 @@
 #include "app/sidebarview.h"
 #include "chat/macbotinfo.h"
 #include "platform/preferences.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
@@ -234,7 +235,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         QVERIFY(server.start(0));
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
     }
 
     void init()

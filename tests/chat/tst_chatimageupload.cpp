@@ -11,6 +11,7 @@
 #include "images/imageservice.h"
 #include "images/imagezoom.h"
 #include "platform/cookiejar.h"
+#include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/demochat.h"
@@ -56,12 +57,12 @@ private slots:
         // resolves an attachment's address.
         QVERIFY(dir.isValid() && home.isValid());
         QVERIFY(testsupport::isolateWithStandIn(home, server));
-        Session::timeScale = 0.001;
         standin::installDemo(server);
         standin::installDemoChat(server);
 
         Ticker::instance()->setClock([this] { return clock; });
-        MacImageZoom::animationScale = 0;
+        // The zoom jumps to its end; the live code's pauses pass at once.
+        timescale::setFactor(0);
     }
 
     void cleanupTestCase() { Ticker::instance()->setClock({}); }

@@ -5,6 +5,7 @@
 #include "chat/macchatview.h"
 #include "client/origin.h"
 #include "platform/cookiejar.h"
+#include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/demochat.h"
@@ -30,7 +31,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
         QVERIFY(server.start(0));
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
         standin::installDemo(server);
         standin::installDemoChat(server);
     }

@@ -5,6 +5,7 @@
 
 #include "chat/chatconversation.h"
 #include "client/origin.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
@@ -135,7 +136,7 @@ public:
         if (!server.start(0))
             return false;
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
         return true;
     }
 

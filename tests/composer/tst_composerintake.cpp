@@ -7,6 +7,7 @@
 #include "images/imageprep.h"
 #include "images/imagesources.h"
 #include "images/imagezoom.h"
+#include "platform/timescale.h"
 #include "standin/standin.h"
 #include "support/imagefixtures.h"
 #include "support/testsupport.h"
@@ -120,7 +121,7 @@ private slots:
                                   imageprep::readCap + 1);
         QVERIFY(!bigFile.isEmpty());
         Ticker::instance()->setClock([this] { return clock; });
-        MacImageZoom::animationScale = 0;
+        timescale::setFactor(0);
     }
 
     void cleanupTestCase() { Ticker::instance()->setClock({}); }

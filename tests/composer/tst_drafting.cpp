@@ -3,11 +3,13 @@
 
 #include "composer/drafting.h"
 #include "composer/languagemodel.h"
+#include "platform/timescale.h"
 #include "standin/modelserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -406,7 +408,8 @@ private slots:
         QVERIFY(server.start());
         auto model = available(server);
         QTRY_VERIFY_WITH_TIMEOUT(model->isAvailable(), 10000);
-        model->setTimeScale(timeScale);
+        timescale::setFactor(timeScale);
+        const auto pace = qScopeGuard([] { timescale::setFactor(1); });
         QObject owner;
         Received got;
         ModelReply *reply = summariseChat(model.get(), {me(QStringLiteral("hi"))}, QStringLiteral("Pixel"), &owner);
@@ -506,7 +509,8 @@ private slots:
         server.setModelListDelayMs(60'000);
         QVERIFY(server.start());
         LocalModelServer model(LocalModelServer::baseUrlFrom(QString::fromStdString(server.baseUrl())));
-        model.setTimeScale(1.0 / 100); // gives up after 150 ms, asks again after 50 ms, then 100, ...
+        timescale::setFactor(1.0 / 100); // gives up after 150 ms, asks again after 50 ms, then 100, ...
+        const auto pace = qScopeGuard([] { timescale::setFactor(1); });
         QSignalSpy availability(&model, &LanguageModel::availabilityChanged);
         model.probe();
         QTRY_VERIFY_WITH_TIMEOUT(server.modelListRequests() >= 2, 10000);

@@ -6,6 +6,7 @@
 
 #include "client/origin.h"
 #include "platform/cookiejar.h"
+#include "platform/timescale.h"
 #include "standin/demo.h"
 
 #include "jobfixture.h"
@@ -51,7 +52,7 @@ private slots:
     {
         QVERIFY(env.root.isValid());
         QVERIFY(testsupport::isolateWithStandIn(env.root, server));
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
     }
 
     void init()

@@ -3,6 +3,7 @@
 // what the run policy makes of each job.
 
 #include "devicejobs/devicejobstore.h"
+#include "platform/timescale.h"
 
 #include "jobfixture.h"
 
@@ -50,12 +51,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(s.setUp());
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
     }
 
     void init()
     {
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
         s.init();
     }
 
@@ -88,7 +89,7 @@ private slots:
                 || QFileInfo::exists(QStringLiteral("/opt/homebrew/bin/") + QLatin1String(name)))
                 QSKIP("a machine-wide tool is installed");
         // Lookups and checks of a tenth of their real limits.
-        Session::timeScale = 0.1;
+        timescale::setFactor(0.1);
         const QString local = s.env.home() + QStringLiteral("/.local/bin/");
         for (const QString &tool : tools) {
             if (tool == u"claude")
@@ -118,7 +119,7 @@ private slots:
     // The registration is renewed while the phase lasts; leaving it ends the renewal and the list.
     void renewsUntilThePhaseEnds()
     {
-        Session::timeScale = 0.001; // renewal every 0.3 s
+        timescale::setFactor(0.001); // renewal every 0.3 s
         s.start();
         QTRY_VERIFY(s.count("POST", "/api/devices") >= 3);
         QCOMPARE(s.count("GET", "/api/device-jobs"), 1);
@@ -137,7 +138,7 @@ private slots:
     // long the sign-out's own requests take.
     void noRegistrationOnceSignOutBegins()
     {
-        Session::timeScale = 0.001; // renewal every 0.3 s
+        timescale::setFactor(0.001); // renewal every 0.3 s
         s.start();
         QTRY_VERIFY(s.count("POST", "/api/devices") >= 2);
 

@@ -8,6 +8,7 @@
 
 #include "devicejobs/cardeffects.h"
 #include "platform/notificationsfake.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -59,12 +60,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(s.setUp());
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
     }
 
     void init()
     {
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
         Motion::instance()->setReduceMotion(false);
         s.init();
     }
@@ -122,7 +123,7 @@ private slots:
         QTRY_VERIFY(button(&cards, "macrun-stop"));
         QTRY_COMPARE(cards.card(QStringLiteral("j3"))->outputBlock()->text(), QStringLiteral("started\n"));
         // Folding waits while we look at the ended card.
-        Session::timeScale = 1;
+        timescale::setFactor(1);
         QTest::mouseClick(button(&cards, "macrun-stop"), Qt::LeftButton);
         QTRY_COMPARE(s.result(QStringLiteral("j3")).value("exit_code").toInt(), 130);
         DeviceJobCard *card = cards.card(QStringLiteral("j3"));
@@ -142,7 +143,7 @@ private slots:
     void queuedJobShowsQueued()
     {
         // The running jobs must outlast the test: no scaled time limit.
-        Session::timeScale = 1;
+        timescale::setFactor(1);
         for (int i = 0; i < DeviceJobStore::maxRunning; ++i)
             waiting(QStringLiteral("r%1").arg(i), QStringLiteral("sleep 1000.93"));
         waiting("q1", "echo queued-ran");

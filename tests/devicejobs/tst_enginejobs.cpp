@@ -5,6 +5,7 @@
 #include "devicejobs/devicejobstore.h"
 #include "platform/notificationsfake.h"
 #include "platform/preferences.h"
+#include "platform/timescale.h"
 
 #include "support/fakenotificationdaemon.h"
 
@@ -84,7 +85,7 @@ private slots:
 
     void init()
     {
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
         s.init();
         const QString tmp = s.env.root.filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);

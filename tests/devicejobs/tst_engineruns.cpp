@@ -5,6 +5,7 @@
 #include "devicejobs/devicejobstore.h"
 #include "devicejobs/enginerun.h"
 #include "devicejobs/engines.h"
+#include "platform/timescale.h"
 
 #include "enginefakes.h"
 #include "jobfixture.h"
@@ -66,7 +67,7 @@ private slots:
 
     void init()
     {
-        Session::timeScale = 1.0;
+        timescale::setFactor(1.0);
         env.reset();
         QDir(tmp()).removeRecursively();
         QVERIFY(QDir().mkpath(tmp()));
@@ -75,7 +76,7 @@ private slots:
 
     void cleanup()
     {
-        Session::timeScale = 1.0;
+        timescale::setFactor(1.0);
         qunsetenv("TMPDIR");
     }
 
@@ -337,7 +338,7 @@ private slots:
     // The time limit ends the tool and everything it started; only then is the time-out reported.
     void onceTimeLimit()
     {
-        Session::timeScale = 0.002; // 240 ms
+        timescale::setFactor(0.002); // 240 ms
         QVERIFY(install(env, QStringLiteral("codex"), "sleep 1000.91 &\nsleep 1000.92\n"));
         const std::optional<EngineAnswer> answer = once(QStringLiteral("codex"), QString(), QString(),
                                                         QStringLiteral("p"));
@@ -581,7 +582,7 @@ private slots:
 
     void sessionTimeLimit()
     {
-        Session::timeScale = 0.0002; // 360 ms
+        timescale::setFactor(0.0002); // 360 ms
         QVERIFY(install(env, QStringLiteral("claude"), "sleep 1000.93\n"));
         const std::optional<EngineAnswer> answer = turn(QStringLiteral("~"), QStringLiteral("full"),
                                                         QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), true);

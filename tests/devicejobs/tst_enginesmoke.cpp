@@ -3,6 +3,7 @@
 // answer. Skipped where no tool is installed.
 
 #include "devicejobs/devicejobstore.h"
+#include "platform/timescale.h"
 
 #include "jobfixture.h"
 
@@ -31,7 +32,7 @@ private slots:
 
     void init()
     {
-        Session::timeScale = 1.0;
+        timescale::setFactor(1.0);
         s.init();
         // The tool and what it runs on stay reachable; its credentials do not.
         qputenv("PATH", s.env.bin().toUtf8() + ':' + m_path);

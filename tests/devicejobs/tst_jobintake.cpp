@@ -7,6 +7,7 @@
 #include "devicejobs/devicejobstore.h"
 #include "platform/notificationsfake.h"
 #include "platform/preferences.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 
 #include "enginefakes.h"
@@ -106,7 +107,7 @@ private slots:
 
     void init()
     {
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
         s.init();
         const QString tmp = s.env.root.filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);

@@ -6,6 +6,7 @@
 #include "client/origin.h"
 #include "devicejobs/devicejobstore.h"
 #include "devicejobs/jobledger.h"
+#include "platform/timescale.h"
 
 #include "enginefakes.h"
 #include "jobfixture.h"
@@ -99,7 +100,7 @@ private slots:
 
     void init()
     {
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
         s.init();
         const QString tmp = at(QStringLiteral("tmp"));
         QDir().mkpath(tmp);

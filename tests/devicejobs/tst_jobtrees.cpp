@@ -13,6 +13,7 @@
 #include "devicejobs/jobscope.h"
 #include "devicejobs/jobtree.h"
 #include "platform/quitsignals.h"
+#include "platform/timescale.h"
 
 #include "jobfixture.h"
 
@@ -276,11 +277,11 @@ private slots:
 
     void init()
     {
-        Session::timeScale = 0.1;
+        timescale::setFactor(0.1);
         s.init();
         s.policy(QStringLiteral("always"));
         // Ten seconds of time limit, 50 ms of grace.
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
     }
 
     void cleanup()
@@ -317,7 +318,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, tag);
         if (how == u"time limit")
-            Session::timeScale = 0.005; // 3 s
+            timescale::setFactor(0.005); // 3 s
         const QString files = s.env.home() + QStringLiteral("/pids");
         QString command = escapingTree(tag, files);
         if (how != u"own end")

@@ -4,6 +4,7 @@
 // the real zsh; what a run leaves behind is looked up in /proc.
 
 #include "devicejobs/devicejobstore.h"
+#include "platform/timescale.h"
 
 #include "jobfixture.h"
 
@@ -68,10 +69,10 @@ private slots:
     void init()
     {
         // A minute of time limit, 50 ms of grace, 30 ms to fold.
-        Session::timeScale = 0.1;
+        timescale::setFactor(0.1);
         s.init();
         s.policy(QStringLiteral("always"));
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
         QVERIFY(writeScript(s.env.bin() + QStringLiteral("/stubborn"), stubborn));
     }
 
@@ -244,7 +245,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(int, code);
         // A limit of 3 s: the stubborn tree must be whole before it fires, even on a busy machine.
-        Session::timeScale = 0.005;
+        timescale::setFactor(0.005);
         run(QStringLiteral("j"), command);
         QTRY_VERIFY(ready(QStringLiteral("j")));
         QVERIFY(s.job(QStringLiteral("j"))->isRunning());
@@ -259,7 +260,7 @@ private slots:
     // Signing out in the middle of a run ends the tree and posts nothing; the list goes with it.
     void signOutInTheMiddleOfARun()
     {
-        Session::timeScale = 0.1; // the time limit far away
+        timescale::setFactor(0.1); // the time limit far away
         run(QStringLiteral("j"), stubbornTree(QStringLiteral("85")));
         QTRY_VERIFY(ready(QStringLiteral("j")));
         const qint64 group = groupFrom(*s.job(QStringLiteral("j"))->output);

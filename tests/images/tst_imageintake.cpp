@@ -9,6 +9,7 @@
 #include "images/imageloader.h"
 #include "images/imageprep.h"
 #include "images/imagezoom.h"
+#include "platform/timescale.h"
 #include "standin/demo.h"
 #include "standin/demochat.h"
 #include "standin/demofiles.h"
@@ -82,7 +83,7 @@ private slots:
                                   imageprep::readCap + 1);
         QVERIFY(!bigFile.isEmpty());
         Ticker::instance()->setClock([this] { return clock; });
-        MacImageZoom::animationScale = 0;
+        timescale::setFactor(0);
     }
 
     void cleanupTestCase() { Ticker::instance()->setClock({}); }

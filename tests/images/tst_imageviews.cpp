@@ -10,6 +10,7 @@
 #include "images/imageservice.h"
 #include "images/imagezoom.h"
 #include "images/thumbnail.h"
+#include "platform/timescale.h"
 #include "standin/standin.h"
 #include "support/imagefixtures.h"
 #include "support/testsupport.h"
@@ -166,7 +167,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         QVERIFY(isolateWithStandIn(home, server));
-        MacImageZoom::animationScale = 0;
+        timescale::setFactor(0);
         network = new QNetworkAccessManager(this);
         images = new ImageService(network, {}, &ImageCache::shared(), this);
     }
@@ -713,7 +714,7 @@ private slots:
 
     void zoomFirstFrameIsTheThumbnail()
     {
-        MacImageZoom::animationScale = 1;
+        timescale::setFactor(1);
         QWidget area;
         area.resize(1000, 700);
         auto *zoom = new MacImageZoom(&area, images);
@@ -728,7 +729,7 @@ private slots:
         QVERIFY(zoom->isShown()); // closing: it flies back first
         QTRY_VERIFY_WITH_TIMEOUT(!zoom->isShown(), 10000);
         QCOMPARE(zoom->progress(), 0.0);
-        MacImageZoom::animationScale = 0;
+        timescale::setFactor(0);
     }
 
     void viewerOutsideAZoom()

@@ -10,6 +10,7 @@
 #include "client/origin.h"
 #include "platform/cookiejar.h"
 #include "platform/notificationsfake.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/demo.h"
@@ -42,7 +43,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         QVERIFY(testsupport::isolateWithStandIn(home, server));
-        Session::timeScale = 0.01;
+        timescale::setFactor(0.01);
         standin::demo::laterApprovalMs = 300;
         standin::installDemo(server);
     }

@@ -7,6 +7,7 @@
 #include "platform/notifications.h"
 #include "platform/notificationsfake.h"
 #include "platform/preferences.h"
+#include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/standin.h"
 #include "support/fakenotificationdaemon.h"
@@ -77,7 +78,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         QVERIFY(testsupport::isolateWithStandIn(home, server));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
     }
 
     void init()

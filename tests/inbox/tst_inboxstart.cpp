@@ -1,6 +1,7 @@
 #include "inbox/inboxstore.h"
 #include "platform/badge.h"
 #include "platform/preferences.h"
+#include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/standin.h"
 #include "support/testsupport.h"
@@ -65,7 +66,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         QVERIFY(testsupport::isolateWithStandIn(home, server));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
     }
 
     void init()

@@ -7,6 +7,7 @@
 #include "client/origin.h"
 #include "palette/palettemodel.h"
 #include "platform/cookiejar.h"
+#include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
@@ -91,7 +92,7 @@ private slots:
         QVERIFY(server.start(0));
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
         // Long enough that three synchronous edits fall inside it, short enough not to wait on.
-        CommandPaletteModel::timeScale = 0.2;
+        timescale::setFactor(0.2);
         session = new Session(home.filePath(QStringLiteral("cookies")));
         session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
                                                 serviceOrigin());

@@ -6,6 +6,7 @@
 #include "client/origin.h"
 #include "platform/cookiejar.h"
 #include "platform/preferences.h"
+#include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/demoquickask.h"
@@ -89,7 +90,7 @@ public:
         if (!server.start(0))
             return false;
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
         standin::demo::laterApprovalMs = 600000;
         standin::demo::quickAskStepMs = 15;
         standin::installDemo(server);

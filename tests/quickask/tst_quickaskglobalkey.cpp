@@ -5,6 +5,7 @@
 #include "platform/globalshortcut.h"
 #include "platform/preferences.h"
 #include "platform/quickaskhotkey.h"
+#include "platform/timescale.h"
 #include "quickask/quickaskfloating.h"
 #include "quickask/quickaskshortcut.h"
 
@@ -58,7 +59,7 @@ private slots:
             QSKIP("needs an X server (runs under xvfb-run)");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs xdotool");
-        QuickAskFloatingPanel::timeScale = 0.2;
+        timescale::setFactor(0.2);
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
         panel = new QuickAskFloatingPanel(nullptr, QStringLiteral("Vantrel"), prefs.get());
         GlobalShortcut *grab = GlobalShortcut::create();

@@ -5,6 +5,7 @@
 #include "quickaskfixture.h"
 
 #include "quickask/quickaskfloating.h"
+#include "platform/timescale.h"
 #include "quickask/quickaskmodel.h"
 #include "quickask/quickaskpanel.h"
 #include "support/testsupport.h"
@@ -78,7 +79,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(svc.start());
-        QuickAskFloatingPanel::timeScale = 0.5;
+        timescale::setFactor(0.5);
     }
     void init() { svc.reset(); }
     void cleanup()

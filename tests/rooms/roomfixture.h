@@ -4,6 +4,7 @@
 // delays, and a gate that holds a reply back until the test lets it go.
 
 #include "client/origin.h"
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
@@ -126,7 +127,7 @@ public:
         if (!server.start(0))
             return false;
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
         return true;
     }
 

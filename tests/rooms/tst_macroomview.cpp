@@ -8,6 +8,7 @@
 #include "conversation/bubble.h"
 #include "conversation/messagelist.h"
 #include "platform/cookiejar.h"
+#include "platform/timescale.h"
 #include "rooms/macroomdetails.h"
 #include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"
@@ -66,7 +67,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
         QVERIFY(server.start(0));
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
         standin::installDemo(server);
         standin::installDemoRooms(server);
     }

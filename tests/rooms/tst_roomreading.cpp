@@ -9,6 +9,7 @@
 #include "conversation/messagelist.h"
 #include "conversation/pendingsend.h"
 #include "platform/cookiejar.h"
+#include "platform/timescale.h"
 #include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"
 #include "session/session.h"
@@ -94,7 +95,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
         QVERIFY(server.start(0));
         qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
         standin::installDemo(server);
         standin::installDemoRooms(server);
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));

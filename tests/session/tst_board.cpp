@@ -1,3 +1,4 @@
+#include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
@@ -76,7 +77,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         QVERIFY(testsupport::isolateWithStandIn(home, server));
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
     }
 
     void init()

@@ -1,3 +1,4 @@
+#include "platform/timescale.h"
 #include "session/eventstream.h"
 #include "session/session.h"
 #include "standin/standin.h"
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(home.isValid());
         QVERIFY(testsupport::isolateWithStandIn(home, server));
         // 2 s becomes 2 ms, 32 s 32 ms.
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
     }
 
     void init()
@@ -179,7 +180,7 @@ private slots:
         delete session;
         session = nullptr;
         rec.reset();
-        Session::timeScale = 0.001;
+        timescale::setFactor(0.001);
         QTRY_COMPARE(server.openStreams(), 0);
     }
 
@@ -450,7 +451,7 @@ private slots:
     void stopWhilePausing()
     {
         // Long enough that only the stop can end the pause within the test's patience.
-        Session::timeScale = 100;
+        timescale::setFactor(100);
         server.once("GET", "/api/events", SReply::error(500, "no"));
         run();
         QTRY_COMPARE(delays.size(), 1);
@@ -504,7 +505,7 @@ private slots:
 
     void sessionGoesWhilePausing()
     {
-        Session::timeScale = 100;
+        timescale::setFactor(100);
         server.once("GET", "/api/events", SReply::error(500, "no"));
         run();
         QTRY_COMPARE(delays.size(), 1);
