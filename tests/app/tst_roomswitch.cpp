@@ -12,36 +12,11 @@
 #include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"
 #include "rooms/roomoutbox.h"
+#include "support/answergate.h"
 
 #include "appfixture.h"
 
-#include <condition_variable>
-#include <mutex>
-
 using namespace appfixture;
-
-namespace {
-
-// Holds a stand-in reply until opened.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    bool waiting = false;
-    void let()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-    bool isWaiting()
-    {
-        std::lock_guard lock(mutex);
-        return waiting;
-    }
-};
-
-} // namespace
 
 class TestRoomSwitch : public QObject {
     Q_OBJECT
@@ -74,18 +49,10 @@ private slots:
     void lateResultsOfTheRoomLeftAreDropped()
     {
         service.reset();
-        auto post = std::make_shared<Gate>();
-        auto older = std::make_shared<Gate>();
-        const auto hold = [](std::shared_ptr<Gate> gate, standin::Reply reply) {
-            return standin::Handler([gate, reply](const standin::Request &) {
-                std::unique_lock lock(gate->mutex);
-                gate->waiting = true;
-                gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
-                return reply;
-            });
-        };
+        auto post = testsupport::closedGate();
+        auto older = testsupport::closedGate();
         service.server.on("POST", "/api/rooms/r-launch/messages",
-                          hold(post, standin::Reply::error(500, "Launch is closed.")));
+                          testsupport::heldBy(post, standin::Reply::error(500, "Launch is closed.")));
         service.server.on(
             "GET", "/api/rooms/r-launch/messages",
             standin::Reply::json(
@@ -93,7 +60,7 @@ private slots:
                 .header("x-has-more", "true"));
         service.server.on(
             "GET", "/api/rooms/r-launch/messages?limit=50&before=l1",
-            hold(
+            testsupport::heldBy(
                 older,
                 standin::Reply::json(
                     R"([{"id":"l0","role":"user","user_id":"u-demo","content":"Old","status":"completed","kind":"text"}])")));
@@ -114,7 +81,7 @@ private slots:
         first->conversation()->loadOlder();
         first->conversation()->setDraft(QStringLiteral("Only for launch @Atlas"));
         first->conversation()->send();
-        QTRY_VERIFY_WITH_TIMEOUT(post->isWaiting() && older->isWaiting(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(post->reached() && older->reached(), 15000);
 
         // Room two: a screen of its own.
         nav->setSelection(MacSelection::room(QStringLiteral("r-ops")));
@@ -128,8 +95,8 @@ private slots:
         const int recordReads = service.count("GET", "/api/rooms/r-launch");
 
         // Room one's answers arrive now: the failed send, the page.
-        post->let();
-        older->let();
+        post->open();
+        older->open();
         QTRY_COMPARE_WITH_TIMEOUT(service.count("POST", "/api/rooms/r-launch/messages"), 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             service.server.requests("GET", "/api/rooms/r-launch/messages?limit=50&before=l1").size() == 1, 15000);

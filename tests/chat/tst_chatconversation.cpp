@@ -40,13 +40,6 @@ class TestChatConversation : public QObject {
                && conv->tasksRunning() == 1;
     }
 
-    static standin::Handler held(std::shared_ptr<Gate> gate, SReply reply)
-    {
-        return [gate, reply](const standin::Request &) {
-            gate->wait();
-            return reply;
-        };
-    }
     static SReply sentReply(const QString &thread, const QJsonObject &user, const QJsonValue &assistant = QJsonValue())
     {
         QJsonObject o{{"thread", threadJson(thread)}, {"user", user}};
@@ -124,16 +117,16 @@ private slots:
 
     void olderPagesGoInFrontOnceAtATime()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("GET", "/api/threads/t1/messages?limit=50", pageReply(page({"u5", "a5"}), "true"));
         svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5",
-                      held(gate, pageReply(page({"u3", "a3", "u5"}), "false")));
+                      heldBy(gate, pageReply(page({"u3", "a3", "u5"}), "false")));
         open();
         QTRY_VERIFY(settled());
         QVERIFY(conv->hasMore());
         conv->requestOlder();
         QVERIFY(conv->loadingOlder());
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         conv->requestOlder();
         gate->open();
         QTRY_VERIFY(!conv->loadingOlder());
@@ -163,9 +156,9 @@ private slots:
 
     void aSendShowsAPendingRowUntilItsReplyMerges()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages",
-                      held(gate, sentReply("t1", userMsg("u2", "Hello"), botMsg("a2", "", "pending"))));
+                      heldBy(gate, sentReply("t1", userMsg("u2", "Hello"), botMsg("a2", "", "pending"))));
         open();
         QTRY_VERIFY(settled());
         conv->setDraft(QStringLiteral("  Hello \n"));
@@ -174,7 +167,7 @@ private slots:
         QCOMPARE(conv->outgoing().size(), 1);
         QCOMPARE(conv->rows().last().content, QStringLiteral("Hello"));
         QCOMPARE(conv->rows().last().status, QStringLiteral("sending"));
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         const QJsonObject body = svc.lastBody("POST", "/api/threads/t1/messages");
         QCOMPARE(body.value("content").toString(), QStringLiteral("Hello"));
         QVERIFY(!body.value("client_id").toString().isEmpty());
@@ -187,14 +180,14 @@ private slots:
 
     void aReplyTheStreamDeliveredIsNotAddedTwice()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages",
-                      held(gate, sentReply("t1", userMsg("u2", "Hey"), botMsg("a2", "", "pending"))));
+                      heldBy(gate, sentReply("t1", userMsg("u2", "Hey"), botMsg("a2", "", "pending"))));
         open();
         QTRY_VERIFY(settled());
         conv->setDraft(QStringLiteral("Hey"));
         conv->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         svc.server.pushEvent("thread:t1", "message.new", dump(userMsg("u2", "Hey")));
         QTRY_COMPARE(conv->messages().size(), 3);
         gate->open();
@@ -205,9 +198,9 @@ private slots:
     // Sends made while a new conversation's thread is being made wait for it and post there.
     void aNewConversationMakesOneThreadForAllItsSends()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/bots/b1/threads",
-                      held(gate, SReply::json(dump(threadJson("t3", "New thread", "u1")))));
+                      heldBy(gate, SReply::json(dump(threadJson("t3", "New thread", "u1")))));
         svc.server.on("GET", "/api/threads/t3", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
         svc.server.on("GET", "/api/threads/t3/messages", pageReply(QJsonArray()));
         svc.server.on("POST", "/api/threads/t3/messages", standin::Handler([](const standin::Request &r) {
@@ -219,7 +212,7 @@ private slots:
         QTRY_COMPARE(conv->tasksRunning(), 0);
         conv->setDraft(QStringLiteral("one"));
         conv->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         conv->setDraft(QStringLiteral("two"));
         conv->send();
         QCOMPARE(conv->rows().size(), 2);
@@ -244,8 +237,8 @@ private slots:
     void aFailedSendLosesNothing()
     {
         QFETCH(bool, typedSince);
-        auto gate = std::make_shared<Gate>();
-        svc.server.on("POST", "/api/threads/t1/messages", held(gate, SReply::error(500, "The bot is unavailable.")));
+        auto gate = closedGate();
+        svc.server.on("POST", "/api/threads/t1/messages", heldBy(gate, SReply::error(500, "The bot is unavailable.")));
         open();
         QTRY_VERIFY(settled());
         const Message quoted = conv->messages().first();
@@ -257,7 +250,7 @@ private slots:
         conv->send();
         QVERIFY(conv->files().isEmpty());
         QVERIFY(!conv->replyTo());
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         if (typedSince)
             conv->setDraft(QStringLiteral("Something else"));
         gate->open();
@@ -281,13 +274,13 @@ private slots:
 
     void aFailedThreadCreationFailsEveryWaitingSend()
     {
-        auto gate = std::make_shared<Gate>();
-        svc.server.on("POST", "/api/bots/b1/threads", held(gate, SReply::error(503, "Try later")));
+        auto gate = closedGate();
+        svc.server.on("POST", "/api/bots/b1/threads", heldBy(gate, SReply::error(503, "Try later")));
         open(QStringLiteral("b1"), std::nullopt, true);
         QTRY_COMPARE(conv->tasksRunning(), 0);
         conv->setDraft(QStringLiteral("one"));
         conv->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         conv->setDraft(QStringLiteral("two"));
         conv->send();
         gate->open();
@@ -315,9 +308,9 @@ private slots:
     void resultsForAnotherBotAreDropped()
     {
         QFETCH(QString, kind);
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         if (kind == QLatin1String("page")) {
-            svc.server.on("GET", "/api/threads/t1/messages", held(gate, pageReply(page({"u1", "a1"}))));
+            svc.server.on("GET", "/api/threads/t1/messages", heldBy(gate, pageReply(page({"u1", "a1"}))));
         } else {
             const SReply answer = kind == QLatin1String("reply")
                                       ? SReply::json(dump(QJsonObject{{"thread", threadJson("t1")},
@@ -325,7 +318,7 @@ private slots:
                                                                       {"assistant", botMsg("a2", "", "pending")},
                                                                       {"unreachable_mentions", QJsonArray{"Sam"}}}))
                                       : SReply::error(500, "Nope");
-            svc.server.on("POST", "/api/threads/t1/messages", held(gate, answer));
+            svc.server.on("POST", "/api/threads/t1/messages", heldBy(gate, answer));
         }
         open();
         if (kind != QLatin1String("page")) {
@@ -333,7 +326,7 @@ private slots:
             conv->setDraft(QStringLiteral("Hey"));
             conv->send();
         }
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         conv->setBotID(QStringLiteral("b2"));
         QTRY_VERIFY(shown(QStringLiteral("t2")));
         // A hint shows only for a while: watch for one at every change.
@@ -362,13 +355,13 @@ private slots:
         svc.server.on("GET", "/api/threads/t1", SReply::json(dump(t1)));
         QJsonObject chosen = t1;
         chosen.insert("model_override", "o2");
-        auto gate = std::make_shared<Gate>();
-        svc.server.on("PUT", "/api/threads/t1/model", held(gate, SReply::json(dump(chosen))));
+        auto gate = closedGate();
+        svc.server.on("PUT", "/api/threads/t1/model", heldBy(gate, SReply::json(dump(chosen))));
         open();
         QTRY_COMPARE(conv->models().size(), 2);
         QTRY_VERIFY(conv->offersModelChoice());
         conv->pickModel(QStringLiteral("openai|o2"));
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         QCOMPARE(conv->modelTag(), QStringLiteral("openai|o1"));
         gate->open();
         QTRY_COMPARE(conv->modelTag(), QStringLiteral("openai|o2"));
@@ -387,30 +380,30 @@ private slots:
     void deletedInTheMiddleNothingRunsOn()
     {
         QFETCH(int, what);
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         const SReply answer = sentReply("t1", userMsg("u2", "x"));
         if (what == 0)
-            svc.server.on("GET", "/api/threads/t1/messages", held(gate, pageReply(page({"u1", "a1"}))));
+            svc.server.on("GET", "/api/threads/t1/messages", heldBy(gate, pageReply(page({"u1", "a1"}))));
         else if (what == 3)
-            svc.server.on("POST", "/api/bots/b1/threads", held(gate, SReply::json(dump(threadJson("t1")))));
+            svc.server.on("POST", "/api/bots/b1/threads", heldBy(gate, SReply::json(dump(threadJson("t1")))));
         else
-            svc.server.on("POST", "/api/threads/t1/messages", held(gate, answer));
+            svc.server.on("POST", "/api/threads/t1/messages", heldBy(gate, answer));
         open(QStringLiteral("b1"), std::nullopt, what == 3);
         if (what == 0) {
-            QTRY_VERIFY(gate->waiting());
+            QTRY_VERIFY(gate->reached());
         } else if (what == 3) {
             QTRY_COMPARE(conv->tasksRunning(), 0);
             conv->setDraft(QStringLiteral("x"));
             conv->send();
             conv->setDraft(QStringLiteral("y"));
             conv->send();
-            QTRY_VERIFY(gate->waiting());
+            QTRY_VERIFY(gate->reached());
         } else {
             QTRY_VERIFY(settled());
             if (what == 2) {
                 conv->setDraft(QStringLiteral("x"));
                 conv->send();
-                QTRY_VERIFY(gate->waiting());
+                QTRY_VERIFY(gate->reached());
             }
         }
         delete conv;

@@ -672,16 +672,16 @@ private slots:
         QFETCH(bool, shownOn);
         QFETCH(QString, name);
         scriptFull();
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("PUT", "/api/routines/r2", standin::Handler([gate, reply](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json(reply.toStdString());
                       }));
         openSheet(bot());
         QTRY_VERIFY(loaded());
         sheet->setTab(1);
         switches(sheet).at(1)->click();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         // Not switched ahead of the reply.
         QCOMPARE(switches(sheet).at(1)->isChecked(), false);
         const auto puts = svc.server.requests("PUT", "/api/routines/r2");
@@ -733,15 +733,15 @@ private slots:
     void aSwitchAnsweredAfterCloseChangesNothing()
     {
         scriptFull();
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("PUT", "/api/routines/r1", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json(R"({"id":"r1","enabled":false})");
                       }));
         openSheet(bot());
         QTRY_VERIFY(loaded());
         sheet->setRoutineEnabled(0, false);
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         sheet->close();
         QTRY_VERIFY(!sheet);
         gate->open();
@@ -813,15 +813,15 @@ private slots:
 
     void aResetFinishesAfterTheSheetHasClosed()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("DELETE", "/api/bots/b1/threads", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json("{}");
                       }));
         int calls = 0;
         openSheet(bot(), [&] { ++calls; });
         sheet->reset();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         sheet->close();
         QTRY_VERIFY(!sheet);
         gate->open();
@@ -879,9 +879,9 @@ private slots:
     // A reset answered after the chat moved to another bot leaves that bot's chat alone.
     void aResetForAnotherBotIsIgnored()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("DELETE", "/api/bots/b1/threads", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json("{}");
                       }));
         view = new MacChatView(session, QStringLiteral("b1"), nullptr);
@@ -890,7 +890,7 @@ private slots:
         view->setShowInfo(true);
         QPointer<MacBotInfo> shown = view->infoSheet();
         shown->reset();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->setBotID(QStringLiteral("b2"));
         QTRY_COMPARE(view->conversation()->thread(), QStringLiteral("t2"));
         QTRY_VERIFY(!view->conversation()->messages().isEmpty());
@@ -903,9 +903,9 @@ private slots:
     // A send still under way when the conversations go never brings their thread back.
     void aSendUnderWayStaysOutAfterAReset()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")},
                                                                {"user", userMsg("u9", "late")},
                                                                {"assistant", botMsg("a9", "", "pending")}}));
@@ -916,7 +916,7 @@ private slots:
         QTRY_VERIFY(!view->conversation()->messages().isEmpty());
         view->conversation()->setDraft(QStringLiteral("late"));
         view->conversation()->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->setShowInfo(true);
         view->infoSheet()->reset();
         QTRY_VERIFY(!view->infoSheet());
@@ -937,9 +937,9 @@ private slots:
     void changesKeepFocusAndSelection()
     {
         scriptFull();
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("GET", "/api/memory?scope=mine&bot_id=b1", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json(dump(someMemories()));
                       }));
         svc.server.on("PUT", "/api/routines/r1",
@@ -954,7 +954,7 @@ private slots:
         QVERIFY(instructions);
         instructions->setSelection(2, 4);
         QCOMPARE(instructions->selectedText(), QStringLiteral("keep"));
-        QVERIFY(gate->waiting());
+        QVERIFY(gate->reached());
         gate->open();
         QTRY_VERIFY(sheet->memory().has_value());
         QVERIFY(instructions);

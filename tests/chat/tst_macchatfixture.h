@@ -1,7 +1,7 @@
 #pragma once
 // What the chat window's tests share: a private home, the stand-in with a small scripted
-// organisation (two bots, a thread each), shrunk delays, and a gate that holds a reply back until
-// the test lets it go.
+// organisation (two bots, a thread each) and shrunk delays; a gate (support/answergate.h) holds a
+// reply back until the test lets it go.
 
 #include "chat/chatconversation.h"
 #include "client/origin.h"
@@ -9,6 +9,7 @@
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/answergate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,10 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace chatfixture {
@@ -83,42 +81,9 @@ inline SReply pageReply(const QJsonArray &messages, const char *hasMore = "false
     return r;
 }
 
-// Holds a stand-in reply until open() (or until the test gives up, so the server never hangs).
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_waiting = true;
-        const bool opened = m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
-        m_answered = true;
-        return opened;
-    }
-    bool waiting()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waiting;
-    }
-    // A held handler has been let go and is answering.
-    bool answered()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_answered;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-    bool m_waiting = false;
-    bool m_answered = false;
-};
+using testsupport::AnswerGate;
+using testsupport::closedGate;
+using testsupport::heldBy;
 
 class Service {
 public:

@@ -222,15 +222,15 @@ private slots:
 
     void anOlderPageIsAskedForOnceAtATime()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("GET", "/api/threads/t1/messages?limit=50", pageReply(page({"u5", "a5"}), "true"));
         svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5",
                       standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return pageReply(page({"u3"}), "false");
                       }));
         open();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         QVERIFY(view->conversation()->loadingOlder());
         view->conversation()->requestOlder();
         view->conversation()->requestOlder();
@@ -305,15 +305,15 @@ private slots:
 
     void anOlderPageOfAThreadNoLongerShownIsDropped()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("GET", "/api/threads/t1/messages", pageReply(page({"u5"}), "true"));
         svc.server.on("GET", "/api/threads/t1/messages?limit=50&before=u5",
                       standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return pageReply(page({"u3"}), "false");
                       }));
         open();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->setBotID(QStringLiteral("b2"));
         gate->open();
         QTRY_VERIFY(settled(QStringLiteral("t2")));
@@ -443,11 +443,11 @@ private slots:
 
     void aSendShowsAPendingRowUntilTheReplyReplacesIt()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages",
                       standin::Handler(
                           [gate](const standin::Request &r) {
-            gate->wait();
+            gate->pass();
             const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
             QJsonObject user = userMsg("u2", body.value("content").toString(), body.value("client_id").toString());
             return SReply::json(dump(
@@ -463,7 +463,7 @@ private slots:
         QVERIFY(pending.id.startsWith("pending-"));
         QCOMPARE(pending.status, QStringLiteral("sending"));
         QCOMPARE(pending.content, QStringLiteral("Hello there"));
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         gate->open();
         QTRY_VERIFY(view->conversation()->outgoing().isEmpty());
         QCOMPARE(ids(view->conversation()->messages()), (QStringList{"u1", "a1", "u2", "a2"}));
@@ -641,16 +641,16 @@ private slots:
 
     void aFailureKeepsTextTypedSince()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::error(502, "Bad gateway");
                       }));
         open();
         QTRY_VERIFY(settled());
         view->conversation()->setDraft(QStringLiteral("first"));
         view->conversation()->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->conversation()->setDraft(QStringLiteral("second"));
         const Message other = view->conversation()->messages().first();
         view->conversation()->startReply(other, true);
@@ -669,9 +669,9 @@ private slots:
     // that drops it.
     void aKeptFailureCanBePutBackOrDismissed()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::error(502, "Bad gateway");
                       }));
         open();
@@ -683,7 +683,7 @@ private slots:
         view->conversation()->send();
         view->conversation()->setDraft(QStringLiteral("second"));
         view->conversation()->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->conversation()->setDraft(QStringLiteral("typing on"));
         gate->open();
         QTRY_COMPARE(view->conversation()->outgoing().size(), 2);
@@ -804,9 +804,9 @@ private slots:
     // messages go to it.
     void twoSendsInANewConversationShareOneThread()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/bots/b1/threads", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json(dump(threadJson("t3", "New thread", "u1")));
                       }));
         svc.server.on("GET", "/api/threads/t3", SReply::json(dump(threadJson("t3", "New thread", "u1"))));
@@ -822,7 +822,7 @@ private slots:
         QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
         view->conversation()->setDraft(QStringLiteral("one"));
         view->conversation()->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->conversation()->setDraft(QStringLiteral("two"));
         view->conversation()->send();
         QCOMPARE(view->conversation()->rows().size(), 2);
@@ -841,16 +841,16 @@ private slots:
     // The thread could not be made: every send that waited for it comes back, and none is lost.
     void aFailedThreadCreationFailsEveryWaitingSend()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/bots/b1/threads", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::error(503, "Try later");
                       }));
         open(QStringLiteral("b1"), std::nullopt, true);
         QTRY_COMPARE(view->conversation()->tasksRunning(), 0);
         view->conversation()->setDraft(QStringLiteral("one"));
         view->conversation()->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->conversation()->setDraft(QStringLiteral("two"));
         view->conversation()->send();
         gate->open();
@@ -881,9 +881,9 @@ private slots:
 
     void aReplyTheStreamDeliveredIsNotAddedTwice()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")},
                                                                {"user", userMsg("u2", "Hey")},
                                                                {"assistant", botMsg("a2", "", "pending")}}));
@@ -892,7 +892,7 @@ private slots:
         QTRY_VERIFY(settled());
         view->conversation()->setDraft(QStringLiteral("Hey"));
         view->conversation()->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         push("message.new", userMsg("u2", "Hey"));
         QTRY_COMPARE(view->conversation()->messages().size(), 3);
         // The stored message confirms the pending row before the reply arrives.
@@ -939,9 +939,9 @@ private slots:
 
     void switchingBotsDropsTheReplyOfASend()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")},
                                                                {"user", userMsg("u2", "Hey")},
                                                                {"assistant", botMsg("a2", "", "pending")},
@@ -951,7 +951,7 @@ private slots:
         QTRY_VERIFY(settled());
         view->conversation()->setDraft(QStringLiteral("Hey"));
         view->conversation()->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->setBotID(QStringLiteral("b2"));
         QCOMPARE(view->conversation()->name(), QStringLiteral("Quill"));
         QVERIFY(view->conversation()->outgoing().isEmpty());
@@ -966,16 +966,16 @@ private slots:
 
     void switchingBotsDropsAFailureToo()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::error(500, "Nope");
                       }));
         open();
         QTRY_VERIFY(settled());
         view->conversation()->setDraft(QStringLiteral("Hey"));
         view->conversation()->send();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->setBotID(QStringLiteral("b2"));
         QTRY_VERIFY(shown(QStringLiteral("t2")));
         gate->open();
@@ -986,13 +986,13 @@ private slots:
 
     void aPageForAnotherThreadIsDropped()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("GET", "/api/threads/t1/messages", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return pageReply(page({"u1", "a1"}));
                       }));
         open();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         view->setBotID(QStringLiteral("b2"));
         QTRY_VERIFY(shown(QStringLiteral("t2")));
         gate->open();
@@ -1010,9 +1010,9 @@ private slots:
     void closingTheWindowInTheMiddleIsSafe()
     {
         QFETCH(int, what);
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         standin::Handler held = [gate](const standin::Request &) {
-            gate->wait();
+            gate->pass();
             return SReply::json(dump(QJsonObject{{"thread", threadJson("t1")}, {"user", userMsg("u2", "x")}}));
         };
         if (what == 0)
@@ -1021,13 +1021,13 @@ private slots:
             svc.server.on("POST", "/api/threads/t1/messages", held);
         open();
         if (what == 0) {
-            QTRY_VERIFY(gate->waiting());
+            QTRY_VERIFY(gate->reached());
         } else {
             QTRY_VERIFY(settled());
             if (what == 2) {
                 view->conversation()->setDraft(QStringLiteral("x"));
                 view->conversation()->send();
-                QTRY_VERIFY(gate->waiting());
+                QTRY_VERIFY(gate->reached());
             }
         }
         if (what != 1)
@@ -1180,9 +1180,9 @@ private slots:
         QJsonObject t1 = threadJson("t1", "First", "u1");
         t1.insert("model_override", "o1");
         svc.server.on("GET", "/api/threads/t1", SReply::json(dump(t1)));
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("PUT", "/api/threads/t1/model", standin::Handler([gate](const standin::Request &) {
-                          gate->wait();
+                          gate->pass();
                           return SReply::error(409, "Model not allowed");
                       }));
         open();
@@ -1207,7 +1207,7 @@ private slots:
                 o2 = a;
         QVERIFY(o2);
         o2->trigger();
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         QCOMPARE(checked(), QStringList{"openai|o1"});
         gate->open();
         QTRY_COMPARE(view->conversation()->error(), QStringLiteral("Model not allowed"));

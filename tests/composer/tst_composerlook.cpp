@@ -14,6 +14,7 @@
 #include "images/attachmentplan.h"
 #include "standin/demofiles.h"
 #include "standin/standin.h"
+#include "support/answergate.h"
 #include "support/imagefixtures.h"
 #include "support/testsupport.h"
 #include "ui/kit.h"
@@ -39,9 +40,7 @@
 
 #include <QCoroFuture>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -107,34 +106,6 @@ struct HeldUploads {
         for (int i = 0; i < calls.size(); ++i)
             if (!calls[i].promise->future().isFinished())
                 finish(i, Result<Attachment>(APIError{0, QStringLiteral("gone"), std::nullopt, false}));
-    }
-};
-
-// Holds the stand-in's upload replies until opened.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    int waiting = 0;
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        cv.wait_for(lock, std::chrono::seconds(30), [this] { return open; });
-        --waiting;
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        cv.notify_all();
-    }
-    int held()
-    {
-        std::lock_guard lock(mutex);
-        return waiting;
     }
 };
 
@@ -584,10 +555,10 @@ private slots:
         QVERIFY(errors.isEmpty());
 
         // Retry, held by the stand-in until the test lets it answer: the ring rises to the end.
-        auto gate = std::make_shared<Gate>();
+        auto gate = testsupport::closedGate();
         std::weak_ptr<standin::DemoFiles> store = files;
         server.on("POST", "/api/uploads", standin::Handler([gate, store](const standin::Request &r) {
-                      gate->wait();
+                      gate->pass();
                       const auto part = standin::DemoFiles::filePart(r.header("content-type"), r.body);
                       const auto self = store.lock();
                       const auto made = part && self ? self->add(part->data, part->filename, part->contentType)
@@ -600,14 +571,14 @@ private slots:
         tile->retryButton()->click();
         tile = composer.tray()->tiles().first();
         QCOMPARE(tile->accessibleName(), QStringLiteral("Uploading 0 percent"));
-        QTRY_VERIFY_WITH_TIMEOUT(gate->held() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->holding() == 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(composer.tray()->tiles().first()->accessibleName(),
                                   QStringLiteral("Uploading 100 percent"), 10000);
 
         // A second image removed through the tile's action while it uploads: its request is
         // abandoned, and it never joins the message.
         composer.addDropped({{png, {}, {}, QStringLiteral("second.png")}});
-        QTRY_VERIFY_WITH_TIMEOUT(gate->held() == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->holding() == 2, 10000);
         MacTrayTile *second = composer.tray()->tiles().last();
         QAccessibleInterface *access = QAccessible::queryAccessibleInterface(second);
         QVERIFY(access && access->actionInterface());
@@ -615,7 +586,7 @@ private slots:
         access->actionInterface()->doAction(QStringLiteral("Remove image"));
         QCOMPARE(composer.pendingUploads().size(), 1);
 
-        gate->release();
+        gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(composer.pendingUploads().isEmpty(), 10000);
         QCOMPARE(composer.files().size(), 1);
         const Attachment up = composer.files().first();

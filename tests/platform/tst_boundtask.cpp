@@ -13,8 +13,9 @@
 
 namespace {
 
-// Something to wait on that the test lets go by hand.
-class Gate {
+// Something a coroutine awaits until the test opens it by hand (it resumes the coroutine there
+// and then); it holds no stand-in answers.
+class ResumeGate {
 public:
     void open()
     {
@@ -27,7 +28,7 @@ public:
     auto operator co_await()
     {
         struct Awaiter {
-            Gate &gate;
+            ResumeGate &gate;
             bool await_ready() const noexcept { return gate.m_open; }
             void await_suspend(std::coroutine_handle<> h) noexcept { gate.m_waiter = h; }
             void await_resume() const noexcept {}
@@ -50,7 +51,7 @@ struct Held {
     ~Held() { --heldAlive; }
 };
 
-QCoro::Task<int> valueAfter(Gate &gate, int value)
+QCoro::Task<int> valueAfter(ResumeGate &gate, int value)
 {
     co_await gate;
     co_return value;
@@ -63,7 +64,7 @@ public:
     bool innerDone = false;
 
     // Two waits with work between and after; every step after a wait needs the worker.
-    BoundTask twoWaits(Gate &first, Gate &second)
+    BoundTask twoWaits(ResumeGate &first, ResumeGate &second)
     {
         Held h;
         // Kept across both waits, so the frame owns memory that must go with it.
@@ -75,23 +76,23 @@ public:
     }
 
     // A QCoro task's value comes through the wrapping.
-    BoundTask takesAValue(Gate &gate) { value = co_await valueAfter(gate, 42); }
+    BoundTask takesAValue(ResumeGate &gate) { value = co_await valueAfter(gate, 42); }
 
     // Awaiters named in the body, and ones made in the expression.
-    BoundTask namedAwaiter(Gate &gate)
+    BoundTask namedAwaiter(ResumeGate &gate)
     {
         auto awaiter = gate.operator co_await();
         co_await awaiter;
         ++steps;
     }
 
-    BoundTask inner(Gate &gate)
+    BoundTask inner(ResumeGate &gate)
     {
         Held h;
         co_await gate;
         innerDone = true;
     }
-    BoundTask outer(Gate &gate)
+    BoundTask outer(ResumeGate &gate)
     {
         Held h;
         co_await inner(gate);
@@ -100,14 +101,14 @@ public:
 };
 
 // A free function is bound to its first argument.
-BoundTask countAfter(Worker *worker, Gate &gate)
+BoundTask countAfter(Worker *worker, ResumeGate &gate)
 {
     co_await gate;
     ++worker->steps;
 }
 
 // A plain QCoro task awaiting a bound one goes on when it ends, owner or not.
-QCoro::Task<> awaitsBound(Worker *worker, Gate &gate, bool *after)
+QCoro::Task<> awaitsBound(Worker *worker, ResumeGate &gate, bool *after)
 {
     co_await worker->inner(gate);
     *after = true;
@@ -124,7 +125,7 @@ private slots:
     void runsToTheEndWhileTheOwnerLives()
     {
         Worker w;
-        Gate a, b;
+        ResumeGate a, b;
         BoundTask task = w.twoWaits(a, b);
         QCOMPARE(heldAlive, 1);
         a.open();
@@ -153,7 +154,7 @@ private slots:
         QFETCH(bool, keepTask);
         auto *w = new Worker;
         QPointer<Worker> watch(w);
-        Gate a, b;
+        ResumeGate a, b;
         BoundTask kept;
         if (keepTask)
             kept = w->twoWaits(a, b);
@@ -180,7 +181,7 @@ private slots:
     void valuesOfAwaitedTasksComeThrough()
     {
         Worker w;
-        Gate g;
+        ResumeGate g;
         BoundTask t = w.takesAValue(g);
         QCOMPARE(w.value, 0);
         g.open();
@@ -191,14 +192,14 @@ private slots:
     void aNamedAwaiterIsWrappedToo()
     {
         auto *w = new Worker;
-        Gate g;
+        ResumeGate g;
         w->namedAwaiter(g);
         delete w;
         g.open();
         QVERIFY(!g.waiting());
 
         Worker alive;
-        Gate g2;
+        ResumeGate g2;
         alive.namedAwaiter(g2);
         g2.open();
         QCOMPARE(alive.steps, 1);
@@ -207,7 +208,7 @@ private slots:
     void anAwaitedBoundTaskEndsItsAwaiterToo()
     {
         auto *w = new Worker;
-        Gate g;
+        ResumeGate g;
         w->outer(g);
         QCOMPARE(heldAlive, 2);
         delete w;
@@ -215,7 +216,7 @@ private slots:
         QCOMPARE(heldAlive, 0);
 
         Worker alive;
-        Gate g2;
+        ResumeGate g2;
         BoundTask t = alive.outer(g2);
         g2.open();
         QVERIFY(alive.innerDone);
@@ -227,13 +228,13 @@ private slots:
     void aFreeFunctionIsBoundToItsFirstArgument()
     {
         auto *w = new Worker;
-        Gate g;
+        ResumeGate g;
         countAfter(w, g);
         delete w;
         g.open();
 
         Worker alive;
-        Gate g2;
+        ResumeGate g2;
         countAfter(&alive, g2);
         g2.open();
         QCOMPARE(alive.steps, 1);
@@ -242,7 +243,7 @@ private slots:
     void aPlainTaskAwaitingOneGoesOn()
     {
         auto *w = new Worker;
-        Gate g;
+        ResumeGate g;
         bool after = false;
         QCoro::Task<> t = awaitsBound(w, g, &after);
         delete w;
@@ -254,7 +255,7 @@ private slots:
     void finishingAtOnceNeedsNoWait()
     {
         Worker w;
-        Gate g;
+        ResumeGate g;
         g.open();
         BoundTask t = w.twoWaits(g, g);
         QVERIFY(t.isDone());

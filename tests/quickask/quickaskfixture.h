@@ -1,7 +1,7 @@
 #pragma once
 // What the Quick Ask tests share: a private home, the stand-in serving the demo organisation with
-// quick reply steps, a signed-in session on it, fresh preferences, and a gate that holds a reply
-// back until the test lets it go.
+// quick reply steps, a signed-in session on it and fresh preferences; a gate (support/answergate.h)
+// holds a reply back until the test lets it go.
 
 #include "client/origin.h"
 #include "platform/cookiejar.h"
@@ -11,6 +11,7 @@
 #include "standin/demo.h"
 #include "standin/demoquickask.h"
 #include "standin/standin.h"
+#include "support/answergate.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -20,10 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace quickaskfixture {
@@ -35,41 +33,9 @@ inline std::string dump(const QJsonValue &v)
         .toStdString();
 }
 
-// Holds a stand-in reply until open() (or ten seconds, so the server never hangs).
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_waiting = true;
-        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
-    }
-    bool waiting()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waiting;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-    bool m_waiting = false;
-};
-
-inline standin::Handler held(std::shared_ptr<Gate> gate, standin::Reply reply)
-{
-    return [gate, reply](const standin::Request &) {
-        gate->wait();
-        return reply;
-    };
-}
+using testsupport::AnswerGate;
+using testsupport::closedGate;
+using testsupport::heldBy;
 
 class Service {
 public:

@@ -301,13 +301,13 @@ private slots:
 
     void aSecondQuestionCancelsTheFirst()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/bots/b-atlas/threads",
-                      held(gate, SReply::json(R"({"id":"t-late","title":"","created_at":""})")));
+                      heldBy(gate, SReply::json(R"({"id":"t-late","title":"","created_at":""})")));
         ready();
         model->choose(QStringLiteral("b-atlas"));
         ask(QStringLiteral("First"));
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         model->choose(model->bots().at(1).id);
         ask(QStringLiteral("Second"));
         QTRY_COMPARE(model->state(), QuickAskModel::State::completed);
@@ -325,16 +325,16 @@ private slots:
 
     void newQuestionCancelsTheAskAndEmptiesThePanel()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/bots/b-atlas/threads", SReply::json(R"({"id":"t-nq","title":"","created_at":""})"));
         svc.server.on("POST", "/api/threads/t-nq/messages",
-                      held(gate,
-                           SReply::json(R"({"assistant":{"id":"m1","content":"","status":"pending","kind":"text"}})")));
+                      heldBy(gate, SReply::json(
+                                       R"({"assistant":{"id":"m1","content":"","status":"pending","kind":"text"}})")));
         ready();
         model->choose(QStringLiteral("b-atlas"));
         QSignalSpy focus(model, &QuickAskModel::focusRequested);
         ask(QStringLiteral("Never mind"));
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         QCOMPARE(model->threadID(), std::optional<QString>(QStringLiteral("t-nq")));
         model->newQuestion();
         QCOMPARE(model->state(), QuickAskModel::State::idle);
@@ -397,11 +397,11 @@ private slots:
         QCOMPARE(opened.back().second, thread);
 
         // A new question forgets the old thread at once.
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         svc.server.on("POST", "/api/bots/" + second.toStdString() + "/threads",
-                      held(gate, SReply::json(R"({"id":"t-next","title":"","created_at":""})")));
+                      heldBy(gate, SReply::json(R"({"id":"t-next","title":"","created_at":""})")));
         ask(QStringLiteral("And you?"));
-        QTRY_VERIFY(gate->waiting());
+        QTRY_VERIFY(gate->reached());
         model->openInApp();
         QCOMPARE(opened.back().first, std::optional<QString>(second));
         QVERIFY(!opened.back().second);

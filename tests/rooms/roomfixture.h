@@ -1,13 +1,14 @@
 #pragma once
 // What the room tests share: a private home, the stand-in with a small scripted organisation
 // (bots Atlas, a member of both rooms, and Nova, which may be added; rooms r1 and r2), shrunk
-// delays, and a gate that holds a reply back until the test lets it go.
+// and shrunk delays; a gate (support/answergate.h) holds a reply back until the test lets it go.
 
 #include "client/origin.h"
 #include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/answergate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,9 +16,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 namespace roomfixture {
@@ -76,41 +74,9 @@ inline SReply pageReply(const QJsonArray &messages, const char *hasMore = "false
     return r;
 }
 
-// Holds a stand-in reply until open() (or until the test gives up, so the server never hangs).
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_waiting = true;
-        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
-    }
-    bool waiting()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waiting;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-    bool m_waiting = false;
-};
-
-inline standin::Handler held(std::shared_ptr<Gate> gate, SReply reply)
-{
-    return [gate, reply](const standin::Request &) {
-        gate->wait();
-        return reply;
-    };
-}
+using testsupport::AnswerGate;
+using testsupport::closedGate;
+using testsupport::heldBy;
 
 class Service {
 public:

@@ -276,18 +276,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
         // The first reload is held and answers as the room was when it was asked; the second
         // answers as it is after the events below.
-        auto first = std::make_shared<Gate>();
-        auto second = std::make_shared<Gate>();
+        auto first = closedGate();
+        auto second = closedGate();
         auto calls = std::make_shared<std::atomic<int>>(0);
         const SReply stale = pageReply(QJsonArray{userMsg("u1", "text of u1"), botMsg("a1", "as stored")});
         const SReply fresh = pageReply(
             QJsonArray{userMsg("u1", "text of u1"), botMsg("a1", "live text, done"), botMsg("a9", "marker")});
         svc.server.on("GET", "/api/rooms/r1/messages?limit=50", standin::Handler([=](const standin::Request &) {
                           if (++*calls == 1) {
-                              first->wait();
+                              first->pass();
                               return stale;
                           }
-                          second->wait();
+                          second->pass();
                           return fresh;
                       }));
         const int pages = svc.count("GET", "/api/rooms/r1/messages?limit=50");
@@ -299,7 +299,7 @@ private slots:
         svc.server.pushEvent("room:r1", "text.delta", R"({"message_id":"a1","text":"live text"})");
         svc.server.pushEvent("room:r1", "message.new", dump(botMsg("a9", "marker")));
         QTRY_VERIFY_WITH_TIMEOUT(ids(conv->messages()).contains("a9"), 10000);
-        QVERIFY(first->waiting());
+        QVERIFY(first->reached());
         QVERIFY(conv->reloading());
         QCOMPARE(conv->messages().at(1).content, QStringLiteral("live text"));
         QCOMPARE(svc.count("GET", "/api/rooms/r1/messages?limit=50") - pages, 1);
@@ -307,7 +307,7 @@ private slots:
         // The first page, asked for before those events, does not undo them; one more reload
         // covers every needle that came while it was out.
         first->open();
-        QTRY_VERIFY_WITH_TIMEOUT(second->waiting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->reached(), 10000);
         QCOMPARE(ids(conv->messages()), (QStringList{"u1", "a1", "a9"}));
         QCOMPARE(conv->messages().at(1).content, QStringLiteral("live text"));
         second->open();
@@ -326,10 +326,10 @@ private slots:
     {
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         const QJsonObject sent{{"message", userMsg("u9", "hello")},
                                {"replies", QJsonArray{botMsg("a9", "", "pending")}}};
-        svc.server.on("POST", "/api/rooms/r1/messages", held(gate, SReply::json(dump(sent))));
+        svc.server.on("POST", "/api/rooms/r1/messages", heldBy(gate, SReply::json(dump(sent))));
         conv->setDraft(QStringLiteral("  hello \n"));
         conv->send();
         QCOMPARE(conv->draft(), QString());
@@ -344,7 +344,7 @@ private slots:
         QCOMPARE(row.kind, QStringLiteral("text"));
         QVERIFY(!row.role && !row.attachments);
         QCOMPARE(conv->rows().last().id, row.id);
-        QTRY_VERIFY_WITH_TIMEOUT(gate->waiting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 10000);
         QCOMPARE(svc.lastBody("POST", "/api/rooms/r1/messages"), (QJsonObject{{"content", "hello"}}));
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(conv->outgoing().isEmpty(), 10000);
@@ -357,12 +357,12 @@ private slots:
     {
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-        auto gate = std::make_shared<Gate>();
-        svc.server.on("GET", "/api/rooms/r1/messages", held(gate, pageReply(page({"u1", "a1"}))));
+        auto gate = closedGate();
+        svc.server.on("GET", "/api/rooms/r1/messages", heldBy(gate, pageReply(page({"u1", "a1"}))));
         svc.server.on("POST", "/api/rooms/r1/messages",
                       SReply::json(dump(QJsonObject{{"message", userMsg("u9", "hello")}, {"replies", QJsonArray{}}})));
         svc.server.pushEvent("room:r1", "changed", R"({"what":"message"})");
-        QTRY_VERIFY_WITH_TIMEOUT(gate->waiting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 10000);
         conv->setDraft(QStringLiteral("hello"));
         conv->send();
         QTRY_VERIFY_WITH_TIMEOUT(conv->outgoing().isEmpty(), 10000);
@@ -487,12 +487,12 @@ private slots:
     {
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-        auto gate = std::make_shared<Gate>();
+        auto gate = closedGate();
         const QJsonObject sent{{"message", userMsg("u9", "hello")}, {"replies", QJsonArray{}}};
-        svc.server.on("POST", "/api/rooms/r1/messages", held(gate, SReply::json(dump(sent))));
+        svc.server.on("POST", "/api/rooms/r1/messages", heldBy(gate, SReply::json(dump(sent))));
         conv->setDraft(QStringLiteral("hello"));
         conv->send();
-        QTRY_VERIFY_WITH_TIMEOUT(gate->waiting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 10000);
         svc.server.pushEvent("room:r1", "message.new", dump(userMsg("u9", "hello")));
         QTRY_VERIFY_WITH_TIMEOUT(ids(conv->messages()).contains("u9"), 10000);
         gate->open();
@@ -527,14 +527,14 @@ private slots:
         QFETCH(bool, putBack);
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-        auto gate = std::make_shared<Gate>();
-        svc.server.on("POST", "/api/rooms/r1/messages", held(gate, SReply::error(500, "Nope.")));
+        auto gate = closedGate();
+        svc.server.on("POST", "/api/rooms/r1/messages", heldBy(gate, SReply::error(500, "Nope.")));
         Attachment f;
         f.id = QStringLiteral("f1");
         conv->setFiles({f});
         conv->setDraft(QStringLiteral("first"));
         conv->send();
-        QTRY_VERIFY_WITH_TIMEOUT(gate->waiting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 10000);
         conv->setDraft(QStringLiteral("second"));
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(!conv->outgoing().isEmpty() && isFailedSend(conv->outgoing().first().message), 10000);
@@ -577,17 +577,17 @@ private slots:
     {
         open();
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-        auto postGate = std::make_shared<Gate>();
-        auto pageGate = std::make_shared<Gate>();
-        svc.server.on("POST", "/api/rooms/r1/messages", held(postGate, SReply::error(500, "Too late.")));
-        svc.server.on("GET", "/api/rooms/r1/messages?limit=50&before=u1", held(pageGate, pageReply(page({"u0"}))));
+        auto postGate = closedGate();
+        auto pageGate = closedGate();
+        svc.server.on("POST", "/api/rooms/r1/messages", heldBy(postGate, SReply::error(500, "Too late.")));
+        svc.server.on("GET", "/api/rooms/r1/messages?limit=50&before=u1", heldBy(pageGate, pageReply(page({"u0"}))));
         svc.server.on("GET", "/api/rooms/r1/messages?limit=50", pageReply(page({"u1", "a1"}), "true"));
         svc.server.pushEvent("room:r1", "changed", R"({"what":"message"})");
         QTRY_VERIFY_WITH_TIMEOUT(conv->hasMore(), 10000);
         conv->loadOlder();
         conv->setDraft(QStringLiteral("for room one"));
         conv->send();
-        QTRY_VERIFY_WITH_TIMEOUT(postGate->waiting() && pageGate->waiting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(postGate->reached() && pageGate->reached(), 10000);
 
         // The user goes to another room: a fresh room, and room one's loads end with its object.
         QPointer<RoomConversation> old = conv;

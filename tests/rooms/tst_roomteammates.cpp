@@ -121,8 +121,8 @@ private slots:
         QVERIFY(list()->bubble(QStringLiteral("t1"))->fill() != list()->bubble(QStringLiteral("m1"))->fill());
 
         // The user's send is theirs while it is under way, too.
-        auto gate = std::make_shared<Gate>();
-        svc.server.on("POST", "/api/rooms/r1/messages", held(gate, SReply::error(500, "held")));
+        auto gate = closedGate();
+        svc.server.on("POST", "/api/rooms/r1/messages", heldBy(gate, SReply::error(500, "held")));
         view->roomLayout()->composer()->setDraft(QStringLiteral("On my way"));
         view->conversation()->setDraft(QStringLiteral("On my way"));
         view->conversation()->send();

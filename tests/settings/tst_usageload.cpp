@@ -4,6 +4,7 @@
 
 #include "settings/usageload.h"
 #include "settings/usagemodel.h"
+#include "support/answergate.h"
 
 #include "settingsfixture.h"
 
@@ -13,10 +14,7 @@
 
 #include <QFile>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include <sys/resource.h>
 
@@ -32,18 +30,6 @@ bool waitLoaded(UsageLoader &loader)
     QSignalSpy loaded(&loader, &UsageLoader::loaded);
     return loaded.wait(20000);
 }
-
-// Holds a reply on the server until the test lets it go.
-struct Gate {
-    std::atomic<bool> open{false};
-    std::atomic<bool> reached{false};
-    void wait()
-    {
-        reached = true;
-        for (int i = 0; i < 4000 && !open; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-};
 
 // Waits until the client has the reply of a request whose URL ends in `tail`.
 bool waitReplyOf(Session *session, const QString &tail)
@@ -197,20 +183,20 @@ private slots:
     // A range overtaken by a newer one: its reply, arriving last, writes nothing.
     void supersededLoadWritesNothing()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = testsupport::closedGate();
         service.server.on("GET", "/api/usage/summary?" + march.toStdString(), [gate](const standin::Request &) {
-            gate->wait();
+            gate->pass();
             return standin::Reply::json(R"({"month_to_date_usd": 111, "by_model": []})");
         });
         service.server.on("GET", "/api/usage/summary?" + february.toStdString(), standin::Reply::error(500, "down"));
         UsageLoader loader(service.session);
         loader.load(march);
-        QTRY_VERIFY_WITH_TIMEOUT(gate->reached, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 20000);
         loader.load(february);
         QVERIFY(waitLoaded(loader));
         // February failed with nothing shown: the user's own figures.
         QCOMPARE(loader.usage()->calls, std::optional<double>(1234));
-        gate->open = true;
+        gate->open();
         QVERIFY(waitReplyOf(service.session, march));
         QCOMPARE(loader.usage()->monthToDateUsd, 18.42);
         QVERIFY(!loader.stale());
@@ -219,16 +205,16 @@ private slots:
     // A failing summary overtaken before it answers sends no fallback of its own.
     void supersededFailureSendsNoFallback()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = testsupport::closedGate();
         service.server.on("GET", "/api/usage/summary?" + march.toStdString(), [gate](const standin::Request &) {
-            gate->wait();
+            gate->pass();
             return standin::Reply::error(500, "down");
         });
         UsageLoader loader(service.session);
         loader.load(march);
-        QTRY_VERIFY_WITH_TIMEOUT(gate->reached, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 20000);
         loader.cancel();
-        gate->open = true;
+        gate->open();
         QVERIFY(waitReplyOf(service.session, march));
         // The marker: a load of its own reaches the service after the given-up one ended.
         loader.load(february);
