@@ -1,6 +1,7 @@
 #pragma once
-// What the app shell's tests share: a private home, the stand-in serving the demo organisation,
-// shrunk delays, and small helpers to wait on tasks and to script the sign-in state.
+// What the app shell's tests share: the signed-in stand-in (support/signedinfixture.h) serving the
+// demo organisation, shrunk delays, and small helpers to wait on tasks and to script the sign-in
+// state.
 
 #include "app/appname.h"
 #include "app/apptiming.h"
@@ -10,6 +11,7 @@
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
+#include "support/signedinfixture.h"
 #include "support/testsupport.h"
 
 #include <QCoroTask>
@@ -49,14 +51,8 @@ inline void deliverQueued()
     }
 }
 
-class Service {
+class Service : public testsupport::SignedInFixture {
 public:
-    standin::Server server;
-    QTemporaryDir home;
-
-    Service() = default;
-    Service(const Service &) = delete;
-    Service &operator=(const Service &) = delete;
     // The test object goes after its last test: what its windows and sessions left queued ends
     // first, while the application still runs.
     ~Service() { deliverQueued(); }
@@ -66,13 +62,8 @@ public:
     bool start()
     {
         testsupport::failOnUnexpectedWarnings();
-        if (!home.isValid())
+        if (!SignedInFixture::start())
             return false;
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        if (!server.start(0))
-            return false;
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
         standin::installDemo(server);
         timescale::setFactor(0.01);
         setAppName(QStringLiteral("Vantrel"));
@@ -80,27 +71,7 @@ public:
     }
 
     // Back to the demo with nothing scripted over it and no requests seen.
-    void reset()
-    {
-        server.clearScripts();
-        standin::installDemo(server);
-        server.clearRequests();
-    }
-
-    // A fresh store with its own cookie file.
-    Session *newSession(const QString &name) { return new Session(home.filePath(QStringLiteral("cookies-") + name)); }
-
-    // Signed in to the demo as far as the stand-in can tell (it takes any well-formed token).
-    static void giveDemoCookie(Session *session)
-    {
-        QNetworkCookie cookie(standin::demo::cookieName, "demo-test");
-        session->cookieJar()->setCookiesFromUrl({cookie}, serviceOrigin());
-    }
-
-    int count(const std::string &method, const std::string &path) const
-    {
-        return int(server.requests(method, path).size());
-    }
+    void reset() { resetToDemo(); }
 };
 
 } // namespace appfixture

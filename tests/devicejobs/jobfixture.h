@@ -1,10 +1,11 @@
 #pragma once
-// What the device-job tests share: a private home and PATH for the children, fake tools, a
-// session signed in to the stand-in, and a look into /proc for what a job left running.
+// What the device-job tests share: the signed-in stand-in (support/signedinfixture.h), a private
+// home and PATH for the children, fake tools, and a look into /proc for what a job left running.
 
 #include "devicejobs/devicejobstore.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/signedinfixture.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -128,44 +129,25 @@ inline QList<qint64> processesWith(const QByteArray &marker)
     return out;
 }
 
-// A session signed in as `me` on the stand-in (the user "u1" unless told otherwise).
-inline Session *readySession(standin::Server &server, const QString &cookies, const char *me = readyMe)
-{
-    server.on("GET", "/auth/me", standin::Reply::json(me));
-    server.on("GET", "/api/bots", standin::Reply::json("[]"));
-    server.on("GET", "/api/me/prefs", standin::Reply::json("{}"));
-    auto *session = new Session(cookies);
-    QCoro::waitFor(session->boot());
-    // The ready phase loads the bots; that request is not the tests' business.
-    (void)QTest::qWaitFor([&] { return !server.requests("GET", "/api/bots").empty(); });
-    return session;
-}
-
-// The JSON body of a request the stand-in saw.
-inline QJsonObject bodyOf(const standin::Request &r)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
-}
+using testsupport::bodyOf;
 
 // A store on a session signed in as "u1" to a stand-in that answers the device-job requests:
 // registration, an empty job list, the policy "ask", decisions and results.
-class Stores {
+class Stores : public testsupport::SignedInFixture {
 public:
-    standin::Server server;
     Environment env;
-    Session *session = nullptr;
     DeviceJobStore *store = nullptr;
     QObject context;
     int running = 0; // starts that have not returned
 
-    bool setUp() { return env.root.isValid() && testsupport::isolateWithStandIn(env.root, server); }
+    bool setUp() { return env.root.isValid() && SignedInFixture::start(); }
 
     void init()
     {
         env.reset();
         server.clearScripts();
         server.clearRequests();
-        session = readySession(server, env.root.filePath(QStringLiteral("cookies")));
+        session = newBootedAs(readyMe, QStringLiteral("jobs"));
         server.on("POST", "/api/devices", standin::Reply::json(R"({"ok":true})"));
         server.on("GET", "/api/device-jobs", standin::Reply::json("[]"));
         server.fallback([](const standin::Request &r) {
@@ -205,20 +187,6 @@ public:
                       QStringLiteral(R"({"current":{"id":"s1","mac_run":"%1"},"sessions":[{"id":"s1"}]})")
                           .arg(macRun)
                           .toStdString()));
-    }
-
-    int count(const std::string &method, const std::string &path) const
-    {
-        return int(server.requests(method, path).size());
-    }
-
-    // Every request seen since the last clear, as "METHOD path".
-    QStringList seen() const
-    {
-        QStringList out;
-        for (const standin::Request &r : server.requests())
-            out << QString::fromStdString(r.method + ' ' + r.path);
-        return out;
     }
 
     std::optional<DeviceJob> job(const QString &id) const

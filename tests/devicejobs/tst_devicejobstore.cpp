@@ -111,8 +111,8 @@ private slots:
         QCOMPARE(posts.size(), size_t(1));
         QCOMPARE(bodyOf(posts.front()),
                  (QJsonObject{{"platform", "macos"}, {"engines", QJsonArray::fromStringList(engines)}}));
-        QCOMPARE(s.seen().indexOf(QStringLiteral("POST /api/devices"))
-                     < s.seen().indexOf(QStringLiteral("GET /api/device-jobs")),
+        QCOMPARE(s.paths().indexOf(QStringLiteral("POST /api/devices"))
+                     < s.paths().indexOf(QStringLiteral("GET /api/device-jobs")),
                  true);
     }
 
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(s.running, 0);
         QVERIFY(s.store->jobs().isEmpty());
         settle();
-        QCOMPARE(s.seen(), QStringList());
+        QCOMPARE(s.paths(), QStringList());
     }
 
     // The list is fetched at start and after every board reset: a "reset" event or a fresh open of
@@ -304,16 +304,16 @@ private slots:
             QTRY_COMPARE(s.count("POST", "/api/device-jobs/j1/result"), 1);
             QCOMPARE(s.result(QStringLiteral("j1")),
                      (QJsonObject{{"stdout", "ran\n"}, {"stderr", ""}, {"exit_code", 0}}));
-            QCOMPARE(s.seen(), (QStringList{"GET /api/sessions", "POST /api/device-jobs/j1/result"}));
+            QCOMPARE(s.paths(), (QStringList{"GET /api/sessions", "POST /api/device-jobs/j1/result"}));
             QCOMPARE(s.job("j1")->status, QStringLiteral("done"));
         } else if (outcome == u"declined") {
             QTRY_COMPARE(s.count("POST", "/api/device-jobs/j1/deny"), 1);
             QVERIFY(s.store->jobs().isEmpty());
             settle();
-            QCOMPARE(s.seen(), (QStringList{"GET /api/sessions", "POST /api/device-jobs/j1/deny"}));
+            QCOMPARE(s.paths(), (QStringList{"GET /api/sessions", "POST /api/device-jobs/j1/deny"}));
         } else {
             settle();
-            QCOMPARE(s.seen(), QStringList{"GET /api/sessions"});
+            QCOMPARE(s.paths(), QStringList{"GET /api/sessions"});
             QCOMPARE(s.store->waitingJobs().size(), 1);
             QCOMPARE(s.store->runningCount(), 0);
             // The user decides.
@@ -426,7 +426,7 @@ private slots:
         settle();
         QVERIFY(s.store->jobs().isEmpty());
         QCOMPARE(changes.size(), 0);
-        QCOMPARE(s.seen(), QStringList());
+        QCOMPARE(s.paths(), QStringList());
     }
 
     // A job names the user it runs for: the signed-in user's and unnamed ones go through the
@@ -505,7 +505,7 @@ private slots:
         QCOMPARE(engine.at(0).at(0).value<DeviceJob>().id, QStringLiteral("c1"));
         QVERIFY(s.store->jobs().isEmpty());
         settle();
-        QCOMPARE(s.seen(), QStringList());
+        QCOMPARE(s.paths(), QStringList());
     }
 
     // ---- Decisions --------------------------------------------------------------------------------
@@ -560,7 +560,7 @@ private slots:
         QVERIFY(QFile(go).open(QIODevice::WriteOnly));
         QTRY_COMPARE(s.result(QStringLiteral("r")).value("stdout").toString(), QStringLiteral("ready\ndone\n"));
         QVERIFY(s.store->jobs().isEmpty());
-        QCOMPARE(s.seen(), (QStringList{"GET /api/sessions", "POST /api/device-jobs/r/result"}));
+        QCOMPARE(s.paths(), (QStringList{"GET /api/sessions", "POST /api/device-jobs/r/result"}));
     }
 
     // A job runs at most once, and only when it is listed.

@@ -135,7 +135,7 @@ private slots:
         s.policy(QStringLiteral("always"));
         receive(job);
         settle();
-        QCOMPARE(s.seen(), QStringList());
+        QCOMPARE(s.paths(), QStringList());
         QVERIFY(s.store->engineJobs()->waiting().isEmpty());
         QVERIFY(notes->posts().isEmpty());
     }
@@ -177,9 +177,9 @@ private slots:
         else
             s.policy(policy);
         receive(chatJob("e1", payload));
-        QTRY_COMPARE(s.seen(), requests);
+        QTRY_COMPARE(s.paths(), requests);
         settle();
-        QCOMPARE(s.seen(), requests);
+        QCOMPARE(s.paths(), requests);
         QCOMPARE(ids(s.store->engineJobs()->waiting()), waits ? QStringList{"e1"} : QStringList{});
         if (!waits) {
             if (requests.last().endsWith(u"result")) {
@@ -191,7 +191,7 @@ private slots:
         // The user's yes: accepted, run, reported, and full permissions passed only now.
         s.store->approve(JobKind::engine, QStringLiteral("e1"));
         QTRY_COMPARE(s.count("POST", "/api/device-jobs/e1/result"), 1);
-        QCOMPARE(s.seen(),
+        QCOMPARE(s.paths(),
                  requests + QStringList({"POST /api/device-jobs/e1/approve", "POST /api/device-jobs/e1/result"}));
         QCOMPARE(s.result("e1").value("exit_code"), QJsonValue(0));
         QVERIFY(s.store->engineJobs()->waiting().isEmpty());

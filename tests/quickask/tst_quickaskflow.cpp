@@ -135,17 +135,17 @@ private slots:
         // The thread's stream is closed once the answer has settled.
         QTRY_COMPARE(svc.server.openStreams("thread:" + t), 0);
 
-        const std::vector<std::string> seen = svc.seen();
+        const QStringList seen = svc.targets();
         QVERIFY(seen.size() >= 4);
-        QCOMPARE(seen[0], "POST /api/bots/" + botId.toStdString() + "/threads");
-        QCOMPARE(seen[1], "POST /api/threads/" + t + "/messages");
-        QCOMPARE(seen[2], "GET /api/events?thread_id=" + t);
+        QCOMPARE(seen[0].toStdString(), "POST /api/bots/" + botId.toStdString() + "/threads");
+        QCOMPARE(seen[1].toStdString(), "POST /api/threads/" + t + "/messages");
+        QCOMPARE(seen[2].toStdString(), "GET /api/events?thread_id=" + t);
         // Every connection first reloads the thread's newest messages.
-        QCOMPARE(seen[3], "GET /api/threads/" + t + "/messages?limit=20");
+        QCOMPARE(seen[3].toStdString(), "GET /api/threads/" + t + "/messages?limit=20");
 
         const auto posts = svc.server.requests("POST", "/api/bots/" + botId.toStdString() + "/threads");
-        QCOMPARE(svc.body(posts.front()), QJsonObject());
-        const QJsonObject message = svc.body(svc.server.requests("POST", "/api/threads/" + t + "/messages").front());
+        QCOMPARE(bodyOf(posts.front()), QJsonObject());
+        const QJsonObject message = bodyOf(svc.server.requests("POST", "/api/threads/" + t + "/messages").front());
         QCOMPARE(message.keys(), (QStringList{"client_id", "content"}));
         QCOMPARE(message.value("content").toString(), QStringLiteral("What is new?"));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}$"))
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(*model->threadID() != thread);
         QCOMPARE(svc.count("GET", "/api/events?thread_id=" + t), 1);
         const QString firstClientId = message.value("client_id").toString();
-        const QJsonObject second = svc.body(
+        const QJsonObject second = bodyOf(
             svc.server.requests("POST", "/api/threads/" + model->threadID()->toStdString() + "/messages").front());
         QVERIFY(second.value("client_id").toString() != firstClientId);
     }
@@ -294,7 +294,7 @@ private slots:
         QCOMPARE(model->state(), QuickAskModel::State::idle);
         // A later request is the marker: nothing was sent before it.
         QCoro::waitFor(svc.session->request<JSON>(QStringLiteral("/api/team")));
-        QCOMPARE(svc.seen(), (std::vector<std::string>{"GET /api/team"}));
+        QCOMPARE(svc.targets(), (QStringList{"GET /api/team"}));
     }
 
     // ---- Cancelling ------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
-// What the settings tests share: a private home, the stand-in serving the demo organisation, a
-// signed-in session on it, and preferences of their own.
+// What the settings tests share: the signed-in stand-in (support/signedinfixture.h) serving the
+// demo organisation, a session signed in to it, and preferences of their own.
 
 #include "client/origin.h"
 #include "platform/cookiejar.h"
@@ -9,6 +9,7 @@
 #include "settings/settingsenv.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
+#include "support/signedinfixture.h"
 #include "support/testsupport.h"
 
 #include <QCoroTask>
@@ -29,12 +30,8 @@ bool waitLoaded(Pane &pane)
     return loaded.wait(20000);
 }
 
-class Service {
+class Service : public testsupport::SignedInFixture {
 public:
-    standin::Server server;
-    QTemporaryDir home;
-    std::unique_ptr<Session> owned;
-    Session *session = nullptr;
     std::unique_ptr<Preferences> prefs;
 
     // Call from initTestCase, before anything reads the origin. From here on an unexpected Qt
@@ -42,36 +39,18 @@ public:
     bool start()
     {
         testsupport::failOnUnexpectedWarnings();
-        if (!home.isValid())
+        if (!SignedInFixture::start())
             return false;
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        if (!server.start(0))
-            return false;
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
         standin::demo::laterApprovalMs = 600000;
         standin::installDemo(server);
-        owned = std::make_unique<Session>(home.filePath(QStringLiteral("cookies")));
-        session = owned.get();
-        QNetworkCookie cookie(standin::demo::cookieName, "demo-test");
-        session->cookieJar()->setCookiesFromUrl({cookie}, serviceOrigin());
-        QCoro::waitFor(session->boot());
-        // The bots load a ready session starts on its own would otherwise land in a test's requests.
-        return session->phase() == Session::Phase::ready && settle();
-    }
-    // Until the session has no request in flight.
-    bool settle()
-    {
-        return QTest::qWaitFor([this] { return session->api()->inFlight() == 0; }, 20000);
+        return signInToDemo();
     }
     // The demo again, nothing scripted, no requests seen, fresh preferences. What the last test's
     // panes still had on its way lands first, so it never counts among this test's requests.
     void reset(const QString &name)
     {
         QVERIFY2(settle(), "the last test's requests never ended");
-        server.clearScripts();
-        standin::installDemo(server);
-        server.clearRequests();
+        resetToDemo();
         prefs = std::make_unique<Preferences>(home.filePath(QStringLiteral("prefs-") + name + QStringLiteral(".json")));
     }
     SettingsEnv env() const
@@ -81,13 +60,6 @@ public:
         e.preferences = prefs.get();
         e.autostart = Autostart(home.filePath(QStringLiteral("autostart")), QStringLiteral("/usr/bin/vantrel"));
         return e;
-    }
-    std::vector<std::string> paths() const
-    {
-        std::vector<std::string> out;
-        for (const standin::Request &r : server.requests())
-            out.push_back(r.method + " " + r.path);
-        return out;
     }
 };
 

@@ -72,10 +72,10 @@ private slots:
         QVERIFY(waitLoaded(pane));
         pane.signOutOthers();
         QVERIFY(waitLoaded(pane));
-        QCOMPARE(service.paths(), (std::vector<std::string>{"PATCH /api/sessions/s-phone", "GET /api/sessions",
-                                                            "PATCH /api/sessions/s-laptop", "GET /api/sessions",
-                                                            "DELETE /api/sessions/s-phone", "GET /api/sessions",
-                                                            "DELETE /api/sessions", "GET /api/sessions"}));
+        QCOMPARE(service.paths(),
+                 (QStringList{"PATCH /api/sessions/s-phone", "GET /api/sessions", "PATCH /api/sessions/s-laptop",
+                              "GET /api/sessions", "DELETE /api/sessions/s-phone", "GET /api/sessions",
+                              "DELETE /api/sessions", "GET /api/sessions"}));
         const auto patches = service.server.requests("PATCH", "/api/sessions/s-phone");
         QCOMPARE(body(patches[0]), QJsonObject({{"name", ""}}));
         QCOMPARE(body(service.server.requests("PATCH", "/api/sessions/s-laptop")[0]),
@@ -112,8 +112,7 @@ private slots:
                         QStringLiteral("admin"));
         QVERIFY(waitLoaded(members));
         // Only the reloads reached the service.
-        QCOMPARE(service.paths(),
-                 (std::vector<std::string>{"GET /api/sessions", "GET /api/memory", "GET /api/orgs/mine/members"}));
+        QCOMPARE(service.paths(), (QStringList{"GET /api/sessions", "GET /api/memory", "GET /api/orgs/mine/members"}));
         QVERIFY(!errorText(&members).isEmpty());
     }
 
@@ -272,7 +271,7 @@ private slots:
         QVERIFY(waitLoaded(pane));
         QVERIFY(errorText(&pane).isEmpty());
         QCOMPARE(pane.rows()->size(), 3);
-        QCOMPARE(service.paths(), (std::vector<std::string>{"DELETE /api/memory/m-1", "GET /api/memory"}));
+        QCOMPARE(service.paths(), (QStringList{"DELETE /api/memory/m-1", "GET /api/memory"}));
 
         // A 404 shows its text until the reload that follows succeeds.
         service.server.on("GET", "/api/memory?scope=mine", [&](const standin::Request &) {
@@ -298,7 +297,7 @@ private slots:
         service.server.clearRequests();
         pane.forgetAll();
         QVERIFY(waitLoaded(pane));
-        QCOMPARE(service.paths(), (std::vector<std::string>{"DELETE /api/memory", "GET /api/memory"}));
+        QCOMPARE(service.paths(), (QStringList{"DELETE /api/memory", "GET /api/memory"}));
         QCOMPARE(service.server.requests().front().query, std::string("scope=mine"));
         QCOMPARE(pane.rows()->size(), 0);
 
@@ -330,8 +329,7 @@ private slots:
         service.server.clearRequests();
         pane.setRole(pane.members()->at(3), QStringLiteral("admin"));
         QVERIFY(waitLoaded(pane));
-        QCOMPARE(service.paths(),
-                 (std::vector<std::string>{"PUT /api/orgs/mine/members/u-sam", "GET /api/orgs/mine/members"}));
+        QCOMPARE(service.paths(), (QStringList{"PUT /api/orgs/mine/members/u-sam", "GET /api/orgs/mine/members"}));
         QCOMPARE(body(service.server.requests().front()), QJsonObject({{"role", "admin"}}));
         QCOMPARE(pane.members()->at(3).role, QStringLiteral("admin"));
 

@@ -53,8 +53,8 @@ private slots:
     {
         auto pane = loaded(service.env());
         QVERIFY(pane);
-        const std::vector<std::string> seen = service.paths();
-        QCOMPARE(seen, (std::vector<std::string>{"GET /api/notifications/settings", "GET /api/bots"}));
+        const QStringList seen = service.paths();
+        QCOMPARE(seen, (QStringList{"GET /api/notifications/settings", "GET /api/bots"}));
         QVERIFY(pane->mail());
         QVERIFY(pane->findChild<Switch *>(QStringLiteral("email"))->isVisible());
         for (const char *key : {"notify.approvals", "notify.mentions", "notify.badge", "notify.sound"})
@@ -169,8 +169,7 @@ private slots:
         QSignalSpy changed(pane.get(), &NotificationsPane::mailChanged);
         pane->findChild<Switch *>(QStringLiteral("email"))->click();
         QVERIFY(changed.wait(20000));
-        QCOMPARE(service.paths(),
-                 (std::vector<std::string>{"PUT /api/notifications/settings", "GET /api/notifications/settings"}));
+        QCOMPARE(service.paths(), (QStringList{"PUT /api/notifications/settings", "GET /api/notifications/settings"}));
         QVERIFY(pane->findChild<Switch *>(QStringLiteral("email"))->isChecked());
         QVERIFY(pane->mail());
 

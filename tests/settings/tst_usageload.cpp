@@ -74,7 +74,7 @@ private slots:
         UsageLoader loader(service.session);
         loader.load(march);
         QVERIFY(waitLoaded(loader));
-        QCOMPARE(service.paths(), (std::vector<std::string>{"GET /api/usage/summary"}));
+        QCOMPARE(service.paths(), (QStringList{"GET /api/usage/summary"}));
         QCOMPARE(service.server.requests()[0].query, march.toStdString());
         QVERIFY(loader.usage() && loader.usage()->byModel);
         QCOMPARE(loader.usage()->byDay->size(), 31);
@@ -137,7 +137,7 @@ private slots:
         UsageLoader loader(service.session);
         loader.load(march);
         QVERIFY(waitLoaded(loader));
-        QCOMPARE(service.paths(), (std::vector<std::string>{"GET /api/usage/summary", "GET /api/usage/mine"}));
+        QCOMPARE(service.paths(), (QStringList{"GET /api/usage/summary", "GET /api/usage/mine"}));
         QVERIFY(usage::isPersonal(loader.usage()));
         QCOMPARE(loader.usage()->calls, std::optional<double>(1234));
         QVERIFY(!loader.stale());
@@ -145,7 +145,7 @@ private slots:
         service.server.clearRequests();
         loader.load(february);
         QVERIFY(waitLoaded(loader));
-        QCOMPARE(service.paths(), (std::vector<std::string>{"GET /api/usage/summary"}));
+        QCOMPARE(service.paths(), (QStringList{"GET /api/usage/summary"}));
         QCOMPARE(loader.usage()->calls, std::optional<double>(1234));
         QVERIFY(loader.stale());
         QCOMPARE(loader.shownQuery(), march);
@@ -219,7 +219,7 @@ private slots:
         // The marker: a load of its own reaches the service after the given-up one ended.
         loader.load(february);
         QVERIFY(waitLoaded(loader));
-        QCOMPARE(service.paths(), (std::vector<std::string>{"GET /api/usage/summary", "GET /api/usage/summary"}));
+        QCOMPARE(service.paths(), (QStringList{"GET /api/usage/summary", "GET /api/usage/summary"}));
         QCOMPARE(loader.usage()->byDay->size(), 28);
     }
 
