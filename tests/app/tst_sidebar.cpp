@@ -231,10 +231,7 @@ private slots:
     {
         testsupport::failOnUnexpectedWarnings();
         QVERIFY(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        QVERIFY(server.start(0));
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
         timescale::setFactor(0.01);
     }
 

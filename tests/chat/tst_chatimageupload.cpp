@@ -10,7 +10,6 @@
 #include "images/imageloader.h"
 #include "images/imageservice.h"
 #include "images/imagezoom.h"
-#include "platform/cookiejar.h"
 #include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/demo.h"
@@ -18,6 +17,7 @@
 #include "standin/demofiles.h"
 #include "standin/standin.h"
 #include "support/imagefixtures.h"
+#include "support/signedinfixture.h"
 #include "support/testsupport.h"
 #include "ui/motion.h"
 #include "ui/ticker.h"
@@ -25,7 +25,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
-#include <QNetworkCookie>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -77,8 +76,7 @@ private slots:
     {
         QCOMPARE(serviceOrigin(), QUrl(QString::fromStdString(server.origin())));
         auto session = std::make_unique<Session>(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                                serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(session.get());
         Me me;
         me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
                            QStringLiteral("Dana Demo")};

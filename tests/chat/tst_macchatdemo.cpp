@@ -4,15 +4,15 @@
 #include "chat/macbotinfo.h"
 #include "chat/macchatview.h"
 #include "client/origin.h"
-#include "platform/cookiejar.h"
 #include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/demochat.h"
 #include "standin/standin.h"
+#include "support/signedinfixture.h"
+#include "support/testsupport.h"
 
 #include <QJsonDocument>
-#include <QNetworkCookie>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,10 +27,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        QVERIFY(server.start(0));
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
         timescale::setFactor(0.001);
         standin::installDemo(server);
         standin::installDemoChat(server);
@@ -39,8 +36,7 @@ private slots:
     void init()
     {
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                                serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(session);
         Me me;
         me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
                            QStringLiteral("Dana Demo")};

@@ -5,13 +5,12 @@
 #include "devicejobs/devicejobstore.h"
 
 #include "client/origin.h"
-#include "platform/cookiejar.h"
 #include "platform/timescale.h"
 #include "standin/demo.h"
+#include "support/signedinfixture.h"
 
 #include "jobfixture.h"
 
-#include <QNetworkCookie>
 #include <QtTest>
 
 using namespace jobfixture;
@@ -62,8 +61,7 @@ private slots:
         standin::installDemo(server);
         server.clearRequests();
         session = new Session(env.root.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                                serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(session);
         QCoro::waitFor(session->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QFile::remove(JobLedger::defaultPath());

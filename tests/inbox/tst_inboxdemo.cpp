@@ -8,18 +8,17 @@
 #include "inbox/needdecision.h"
 
 #include "client/origin.h"
-#include "platform/cookiejar.h"
 #include "platform/notificationsfake.h"
 #include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
+#include "support/signedinfixture.h"
 #include "support/testsupport.h"
 #include "ui/motion.h"
 
 #include <QDir>
-#include <QNetworkCookie>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QTemporaryDir>
@@ -51,8 +50,7 @@ private slots:
     void newApprovalIsAnnouncedAndApproved()
     {
         Session session(home.filePath(QStringLiteral("cookies")));
-        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                               serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(&session);
         QCoro::waitFor(session.boot());
         QCOMPARE(session.phase(), Session::Phase::ready);
         FakeNotifications notes;
@@ -86,8 +84,7 @@ private slots:
     {
         Motion::instance()->setReduceMotion(true);
         Session session(home.filePath(QStringLiteral("cookies")));
-        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                               serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(&session);
         QCoro::waitFor(session.boot());
         QCoro::waitFor(session.directory()->loadBots());
         QCoro::waitFor(session.loadNeeds());
@@ -140,8 +137,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, rowKind);
         Session session(home.filePath(QStringLiteral("cookies")));
-        session.cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                               serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(&session);
         QCoro::waitFor(session.boot());
         QCoro::waitFor(session.directory()->loadBots());
         QCoro::waitFor(session.loadNeeds());

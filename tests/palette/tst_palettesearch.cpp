@@ -6,13 +6,13 @@
 
 #include "client/origin.h"
 #include "palette/palettemodel.h"
-#include "platform/cookiejar.h"
 #include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
+#include "support/signedinfixture.h"
+#include "support/testsupport.h"
 
-#include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -87,15 +87,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        QVERIFY(server.start(0));
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
         // Long enough that three synchronous edits fall inside it, short enough not to wait on.
         timescale::setFactor(0.2);
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                                serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(session);
     }
 
     void cleanupTestCase() { delete session; }
@@ -162,8 +158,7 @@ private slots:
         QVERIFY(model->bots().isEmpty());
         QCOMPARE(changed.size(), 0);
         if (botsStatus == 401) // a refusal signs the session out, as any request's does
-            session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                                    serviceOrigin());
+            testsupport::SignedInFixture::giveDemoCookie(session);
     }
 
     void aBurstOfTypingSendsOneSearch()

@@ -7,7 +7,6 @@
 #include "composer/maccomposer.h"
 #include "conversation/bubble.h"
 #include "conversation/messagelist.h"
-#include "platform/cookiejar.h"
 #include "platform/timescale.h"
 #include "rooms/macroomdetails.h"
 #include "rooms/macroomlayout.h"
@@ -16,12 +15,12 @@
 #include "standin/demo.h"
 #include "standin/demorooms.h"
 #include "standin/standin.h"
+#include "support/signedinfixture.h"
 #include "support/testsupport.h"
 #include "ui/scrollbar.h"
 #include "ui/theme.h"
 
 #include <QLabel>
-#include <QNetworkCookie>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,10 +62,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        QVERIFY(server.start(0));
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
         timescale::setFactor(0.001);
         standin::installDemo(server);
         standin::installDemoRooms(server);
@@ -76,8 +72,7 @@ private slots:
     {
         Theme::applyAppearance(QStringLiteral("light"));
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                                serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(session);
         Me me;
         me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
                            QStringLiteral("Dana Demo")};

@@ -8,7 +8,6 @@
 #include "composer/maccomposer.h"
 #include "conversation/messagelist.h"
 #include "conversation/pendingsend.h"
-#include "platform/cookiejar.h"
 #include "platform/timescale.h"
 #include "rooms/macroomlayout.h"
 #include "rooms/macroomview.h"
@@ -16,6 +15,7 @@
 #include "standin/demo.h"
 #include "standin/demorooms.h"
 #include "standin/standin.h"
+#include "support/signedinfixture.h"
 #include "support/testsupport.h"
 #include "ui/theme.h"
 
@@ -23,7 +23,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QNetworkCookie>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,10 +90,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        QVERIFY(server.start(0));
-        qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
         timescale::setFactor(0.001);
         standin::installDemo(server);
         standin::installDemoRooms(server);
@@ -105,8 +101,7 @@ private slots:
     {
         Theme::applyAppearance(QStringLiteral("light"));
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->cookieJar()->setCookiesFromUrl({QNetworkCookie(standin::demo::cookieName, "demo-test")},
-                                                serviceOrigin());
+        testsupport::SignedInFixture::giveDemoCookie(session);
         Me me;
         me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
                            QStringLiteral("Dana Demo")};
