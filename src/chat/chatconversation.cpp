@@ -534,13 +534,13 @@ BoundTask ChatConversation::live(QString thread, quint64 gen)
     auto *owner = new QObject(this);
     m_liveOwner = owner;
     // Named before the wait: GCC 12 destroys closures made inside a co_await expression twice.
-    Session::StreamOpen onOpen = [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); };
-    Session::StreamEvent onEvent = [this, thread, gen](SSEParser::Event event) {
+    EventStream::OnOpen onOpen = [this, thread, gen](bool fresh) { return onLiveOpen(fresh, thread, gen); };
+    EventStream::OnEvent onEvent = [this, thread, gen](SSEParser::Event event) {
         return onLiveEvent(std::move(event), thread, gen);
     };
-    Session::StreamFailure onFailure = [this, thread, gen]() { return onLiveFailure(thread, gen); };
-    co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), std::move(onOpen), std::move(onEvent),
-                             std::move(onFailure), owner);
+    EventStream::OnFailure onFailure = [this, thread, gen]() { return onLiveFailure(thread, gen); };
+    co_await session->events()->follow(QStringLiteral("thread_id=") + queryValue(thread), std::move(onOpen),
+                                       std::move(onEvent), std::move(onFailure), owner);
     if (!session || !threadCurrent(gen))
         co_return;
     // The service ended the stream (401 or 404): one last look at the thread.

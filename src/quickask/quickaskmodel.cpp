@@ -216,15 +216,15 @@ BoundTask QuickAskModel::streamAnswer(QString thread, Message assistant, quint64
     auto *owner = new QObject(this);
     m_streamOwner = owner;
     // Named before the wait: GCC 12 destroys closures made inside a co_await expression twice.
-    Session::StreamOpen onOpen = [this, thread, assistantId, gen](bool) {
+    EventStream::OnOpen onOpen = [this, thread, assistantId, gen](bool) {
         return awaitBound(onStreamOpen(thread, assistantId, gen));
     };
-    Session::StreamEvent onEvent = [this, thread, assistantId, gen](SSEParser::Event event) {
+    EventStream::OnEvent onEvent = [this, thread, assistantId, gen](SSEParser::Event event) {
         return awaitBound(onStreamEvent(event.event, event.text(), thread, assistantId, gen));
     };
-    Session::StreamFailure onFailure;
-    co_await session->stream(QStringLiteral("thread_id=") + queryValue(thread), std::move(onOpen), std::move(onEvent),
-                             std::move(onFailure), owner);
+    EventStream::OnFailure onFailure;
+    co_await session->events()->follow(QStringLiteral("thread_id=") + queryValue(thread), std::move(onOpen),
+                                       std::move(onEvent), std::move(onFailure), owner);
 }
 
 BoundTask QuickAskModel::onStreamOpen(QString thread, QString assistant, quint64 gen)

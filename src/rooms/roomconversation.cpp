@@ -369,11 +369,11 @@ BoundTask RoomConversation::follow()
     auto *owner = new QObject(this);
     m_liveOwner = owner;
     // Named before the wait: GCC 12 destroys closures made inside a co_await expression twice.
-    Session::StreamOpen onOpen = [this](bool fresh) { return opened(fresh); };
-    Session::StreamEvent onEvent = [this](SSEParser::Event event) { return handleEvent(std::move(event)); };
-    Session::StreamFailure onFailure = [this]() { return failed(); };
-    co_await session->stream(QStringLiteral("room_id=") + queryValue(m_roomID), std::move(onOpen), std::move(onEvent),
-                             std::move(onFailure), owner);
+    EventStream::OnOpen onOpen = [this](bool fresh) { return opened(fresh); };
+    EventStream::OnEvent onEvent = [this](SSEParser::Event event) { return handleEvent(std::move(event)); };
+    EventStream::OnFailure onFailure = [this]() { return failed(); };
+    co_await session->events()->follow(QStringLiteral("room_id=") + queryValue(m_roomID), std::move(onOpen),
+                                       std::move(onEvent), std::move(onFailure), owner);
     if (!session || !m_liveOwner)
         co_return;
     // The service ended the stream (401 or 404): one last look at the room.

@@ -56,7 +56,7 @@ QCoro::Task<> Session::connectBoard(QObject *owner)
 QCoro::Task<> Session::streamBoard(QString query, QObject *owner)
 {
     // The loop calls its hooks only while this store lives, so they may hold it plainly.
-    return stream(
+    return m_events->follow(
         std::move(query), [this](bool fresh) { return streamOpened(fresh); },
         [this](SSEParser::Event event) {
         // Read in place: the loop holds on to its event, and with it these bytes, until the
@@ -126,7 +126,8 @@ QCoro::Task<> Session::handle(QString name, QByteArray data)
 
 QCoro::Task<> Session::streamFailed()
 {
-    const Connection state = streamError && meansOffline(*streamError) ? Connection::offline : Connection::reconnecting;
+    const std::optional<Error> &error = m_events->lastError;
+    const Connection state = error && meansOffline(*error) ? Connection::offline : Connection::reconnecting;
     if (m_connection != state)
         setConnection(state);
     co_return;

@@ -99,26 +99,27 @@ Error transportError(const HttpStream &stream)
 
 } // namespace
 
-int Session::streamDelayMs(int failures)
+int StreamBackoff::delayMs(int failures)
 {
     return 2000 << std::clamp(failures, 0, 4);
 }
 
-QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEvent, StreamFailure onFailure,
-                              QObject *owner)
+EventStream::EventStream(QNetworkCookieJar *cookies, QObject *parent) : QObject(parent), m_cookies(cookies) {}
+
+QCoro::Task<> EventStream::follow(QString query, OnOpen onOpen, OnEvent onEvent, OnFailure onFailure, QObject *owner)
 {
     Q_ASSERT(owner);
     if (!owner)
         co_return;
-    QPointer<Session> self(this);
+    QPointer<EventStream> self(this);
     QPointer<QObject> ownerAlive(owner);
     Wakeup wakeup;
     wakeup.wakeOnDestroyed(owner);
-    // This store blocks its own signals when it goes; a child of it still says so.
-    QPointer<QObject> sessionAlive = new QObject(this);
-    wakeup.wakeOnDestroyed(sessionAlive);
-    const auto cleanup = qScopeGuard([&sessionAlive] { delete sessionAlive.data(); });
-    const auto stopping = [&] { return !self || !sessionAlive || !ownerAlive; };
+    // Its destruction wakes no one by itself; a child of it going does.
+    QPointer<QObject> alive = new QObject(this);
+    wakeup.wakeOnDestroyed(alive);
+    const auto cleanup = qScopeGuard([&alive] { delete alive.data(); });
+    const auto stopping = [&] { return !self || !alive || !ownerAlive; };
 
     QTimer pause;
     pause.setSingleShot(true);
@@ -126,7 +127,7 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
     QObject::connect(&pause, &QTimer::timeout, wakeup.context(), [&wakeup] { wakeup.wake(); });
 
     std::optional<std::string> lastId;
-    int failures = 0;
+    StreamBackoff backoff;
 
     while (!stopping()) {
         const bool fresh = !lastId;
@@ -163,7 +164,7 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
             if (!code) {
                 failure = transportError(*connection.stream);
             } else if (*code == 401) {
-                resetLocal();
+                emit unauthorized();
                 ended = true;
             } else if (*code == 404) {
                 ended = true;
@@ -173,7 +174,7 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
             } else {
                 if (onOpen)
                     co_await onOpen(fresh);
-                failures = 0;
+                backoff.reset();
                 SSEParser parser;
                 QList<SSEParser::Event> events;
                 while (!stopping() && connection.stream) {
@@ -213,19 +214,18 @@ QCoro::Task<> Session::stream(QString query, StreamOpen onOpen, StreamEvent onEv
         if (stopping() || ended)
             break;
 
-        int delay = streamDelayMs(0);
         if (failure) {
-            streamError = *failure;
-            ++failures;
+            lastError = *failure;
+            backoff.fail();
             if (onFailure)
                 co_await onFailure();
             if (stopping())
                 break;
-            delay = streamDelayMs(failures);
         } else {
-            failures = 0;
+            backoff.reset();
         }
-        emit streamWaiting(query, delay);
+        const int delay = backoff.nextDelayMs();
+        emit waiting(query, delay);
         pause.start(timescale::ms(delay));
         while (!stopping() && pause.isActive())
             co_await wakeup;

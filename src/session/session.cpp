@@ -38,6 +38,9 @@ Session::Session(const QString &cookieJarPath, QObject *parent) : QObject(parent
     connect(m_api, &ApiClient::unauthorized, this, &Session::resetLocal, Qt::DirectConnection);
     m_directory = new Directory(this);
     m_widgetSync = new WidgetSync(this);
+    m_events = new EventStream(m_cookies, this);
+    // A stream answered 401 ends the session here as a request would.
+    connect(m_events, &EventStream::unauthorized, this, &Session::resetLocal, Qt::DirectConnection);
 }
 
 Session::~Session()

@@ -6,6 +6,7 @@
 
 #include "client/apiclient.h"
 #include "client/models.h"
+#include "session/eventstream.h"
 #include "session/needs.h"
 #include "session/sseparser.h"
 #include "session/widgetsnapshot.h"
@@ -94,9 +95,10 @@ public:
     void setNeeds(Needs needs); // always notifies
     // The organisation's bots and rooms, one copy for every view of this session.
     Directory *directory() const { return m_directory; }
+    // The event streams of this session: the board's and every live window's.
+    EventStream *events() const { return m_events; }
 
     // ---- Plain fields ----------------------------------------------------------------------
-    std::optional<Error> streamError;
     std::optional<QString> jumpTo;
     std::function<void(const QString &)> onDeviceJob;
     std::function<void()> onBoardReset;
@@ -152,23 +154,6 @@ public:
     void publishSnapshot() { m_widgetSync->publish(); }
 
     // ---- Live events --------------------------------------------------------------------------
-    // Hooks of one event stream. Each is awaited before the stream reads on, so events reach
-    // their handler one at a time and in stream order.
-    using StreamOpen = std::function<QCoro::Task<>(bool fresh)>;
-    using StreamEvent = std::function<QCoro::Task<>(SSEParser::Event event)>;
-    using StreamFailure = std::function<QCoro::Task<>()>;
-
-    // The pause before the next connection after `failures` failed attempts in a row, unscaled:
-    // 2 s after a clean end (0), then 4, 8, 16 and 32 s from the fourth failure on.
-    static int streamDelayMs(int failures);
-
-    // Follows "/api/events?" + query, resuming with "&after=" and the last event id, and
-    // reconnects after each end. Returns when `owner` is destroyed (delete it, or a child made
-    // for the purpose, to stop the stream), on a 401 (after signing out locally), on a 404, or
-    // when this store goes. `fresh` is true for a connection opened without a last event id;
-    // onFailure, which may be empty, runs after each failed attempt unless the stream is stopping.
-    QCoro::Task<> stream(QString query, StreamOpen onOpen, StreamEvent onEvent, StreamFailure onFailure,
-                         QObject *owner);
 
     // The board: runs the organisation-wide stream until it ends, then puts the connection back
     // to online. Run once per signed-in phase, by the inbox store.
@@ -184,13 +169,6 @@ public:
     // reloads the directory's list.
     void markPending(const QString &kind);
     QCoro::Task<> flushPending(QString kind);
-
-signals:
-    // A stream loop is about to pause `delayMs` (unscaled) before it connects again.
-    void streamWaiting(const QString &query, int delayMs);
-
-public:
-    // ---- End of live events -------------------------------------------------------------------
 
 signals:
     // Sign-out has begun: the service is about to be told, the local reset follows. Nothing may
@@ -239,6 +217,7 @@ private:
     ApiClient *m_api = nullptr;
     WidgetSync *m_widgetSync = nullptr;
     Directory *m_directory = nullptr;
+    EventStream *m_events = nullptr;
 
     Phase m_phase = Phase::loading;
     bool m_launchBootRunning = false;

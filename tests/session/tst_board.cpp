@@ -389,9 +389,9 @@ private slots:
         QFETCH(int, code);
         QFETCH(int, state);
         if (code == -2)
-            session->streamError = Error(APIError{500, QStringLiteral("boom"), std::nullopt, false});
+            session->events()->lastError = Error(APIError{500, QStringLiteral("boom"), std::nullopt, false});
         else if (code >= 0)
-            session->streamError = Error::transport(QNetworkReply::NetworkError(code), QStringLiteral("x"));
+            session->events()->lastError = Error::transport(QNetworkReply::NetworkError(code), QStringLiteral("x"));
         QCoro::waitFor(session->streamFailed());
         QCOMPARE(int(session->connection()), state);
     }

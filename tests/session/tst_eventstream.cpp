@@ -127,13 +127,13 @@ class TestEventStream : public QObject {
     {
         owner = new QObject(this);
         Recorder *r = rec.get();
-        Session::StreamFailure onFailure;
+        EventStream::OnFailure onFailure;
         if (withFailureHook)
             onFailure = [r]() -> QCoro::Task<> {
                 ++r->failures;
                 co_return;
             };
-        QCoro::connect(session->stream(
+        QCoro::connect(session->events()->follow(
                            query,
                            [r](bool fresh) -> QCoro::Task<> {
                                r->opens << fresh;
@@ -166,7 +166,7 @@ private slots:
         server.clearRequests();
         server.clearHistory();
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        connect(session, &Session::streamWaiting, this, [this](const QString &, int ms) { delays << ms; });
+        connect(session->events(), &EventStream::waiting, this, [this](const QString &, int ms) { delays << ms; });
         delays.clear();
         rec = std::make_unique<Recorder>();
     }
@@ -186,13 +186,13 @@ private slots:
 
     void delaySchedule()
     {
-        QCOMPARE(Session::streamDelayMs(0), 2000);
-        QCOMPARE(Session::streamDelayMs(1), 4000);
-        QCOMPARE(Session::streamDelayMs(2), 8000);
-        QCOMPARE(Session::streamDelayMs(3), 16000);
-        QCOMPARE(Session::streamDelayMs(4), 32000);
-        QCOMPARE(Session::streamDelayMs(5), 32000);
-        QCOMPARE(Session::streamDelayMs(1000), 32000);
+        QCOMPARE(StreamBackoff::delayMs(0), 2000);
+        QCOMPARE(StreamBackoff::delayMs(1), 4000);
+        QCOMPARE(StreamBackoff::delayMs(2), 8000);
+        QCOMPARE(StreamBackoff::delayMs(3), 16000);
+        QCOMPARE(StreamBackoff::delayMs(4), 32000);
+        QCOMPARE(StreamBackoff::delayMs(5), 32000);
+        QCOMPARE(StreamBackoff::delayMs(1000), 32000);
     }
 
     // The first connection is fresh; after events with ids a clean end resumes after the last.
@@ -277,9 +277,9 @@ private slots:
         QTRY_COMPARE(rec->opens, QList<bool>{true});
         QCOMPARE(delays, (QList<int>{4000, 8000, 16000, 32000, 32000}));
         QCOMPARE(rec->failures, 5);
-        QVERIFY(session->streamError.has_value());
-        QCOMPARE(session->streamError->networkError(), QNetworkReply::UnknownServerError);
-        QVERIFY(session->streamError->description().contains(QString::number(status)));
+        QVERIFY(session->events()->lastError.has_value());
+        QCOMPARE(session->events()->lastError->networkError(), QNetworkReply::UnknownServerError);
+        QVERIFY(session->events()->lastError->description().contains(QString::number(status)));
 
         // The open started the count again: a read error waits 4 s, a failed connect after it 8 s.
         QTRY_COMPARE(server.openStreams("thread:t1"), 1);
@@ -306,7 +306,7 @@ private slots:
         run();
         QTRY_VERIFY(rec->failures >= 2);
         QCOMPARE(delays.mid(0, 2), (QList<int>{4000, 8000}));
-        QCOMPARE(session->streamError->kind(), Error::Kind::Transport);
+        QCOMPARE(session->events()->lastError->kind(), Error::Kind::Transport);
         server.clearScripts();
         QTRY_COMPARE(rec->opens, QList<bool>{true});
     }
@@ -339,7 +339,7 @@ private slots:
         QVERIFY(rec->opens.isEmpty());
         QCOMPARE(rec->failures, 0);
         QVERIFY(delays.isEmpty());
-        QVERIFY(!session->streamError);
+        QVERIFY(!session->events()->lastError);
     }
 
     // The service goes down mid-stream and comes back: the client resumes after the last event
@@ -400,8 +400,8 @@ private slots:
         QTRY_COMPARE(rec->failures, 1);
         QCOMPARE(rec->data(), QStringList{"before"});
         QCOMPARE(delays, QList<int>{4000});
-        QVERIFY(session->streamError.has_value());
-        QCOMPARE(session->streamError->networkError(), QNetworkReply::UnknownContentError);
+        QVERIFY(session->events()->lastError.has_value());
+        QCOMPARE(session->events()->lastError->networkError(), QNetworkReply::UnknownContentError);
 
         QTRY_COMPARE(rec->opens, (QList<bool>{true, false}));
         QCOMPARE(opensSeen().back().param("after"), std::string("5"));
@@ -516,7 +516,7 @@ private slots:
     }
 
     // Only the body's framing tells an ended stream from a cut one, however the close arrives:
-    // a cut or malformed body is a read error (4 s, the failure hook, streamError); a body that
+    // a cut or malformed body is a read error (4 s, the failure hook, lastError); a body that
     // ended as its framing says is a clean end (2 s, no hook). Events before a cut still count.
     void howTheBodyEnds_data()
     {
@@ -581,9 +581,9 @@ private slots:
         QCOMPARE(rec->failures, clean ? 0 : 1);
         QCOMPARE(rec->opens, opened ? QList<bool>{true} : QList<bool>());
         QCOMPARE(rec->data(), opened ? QStringList{"a"} : QStringList());
-        QCOMPARE(session->streamError.has_value(), !clean);
+        QCOMPARE(session->events()->lastError.has_value(), !clean);
         if (!clean)
-            QCOMPARE(int(session->streamError->networkError()), error);
+            QCOMPARE(int(session->events()->lastError->networkError()), error);
         QVERIFY(raw.requests.front().startsWith("GET /api/events?thread_id=t1 HTTP/1.1\r\n"));
     }
 
@@ -593,7 +593,7 @@ private slots:
         run(QStringLiteral("thread_id=t1"));
         Recorder other;
         auto otherOwner = std::make_unique<QObject>();
-        QCoro::connect(session->stream(
+        QCoro::connect(session->events()->follow(
                            QStringLiteral("room_id=r1"),
                            [&other](bool fresh) -> QCoro::Task<> {
                                other.opens << fresh;
