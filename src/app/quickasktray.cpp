@@ -39,9 +39,9 @@ QuickAskTray::QuickAskTray(Session *session, QObject *parent) : QObject(parent),
             togglePanel();
     });
     if (m_session) {
-        connect(m_session, &Session::workingBotsChanged, m_label,
-                [this] { m_label->setWorking(m_session->workingBots()); });
-        m_label->setWorking(m_session->workingBots());
+        connect(m_session->board(), &Board::workingBotsChanged, m_label,
+                [this] { m_label->setWorking(m_session->board()->workingBots()); });
+        m_label->setWorking(m_session->board()->workingBots());
     }
     m_label->setReduceMotion(Motion::instance()->reduceMotion());
     connect(Motion::instance(), &Motion::reduceMotionChanged, m_label, &TrayLabel::setReduceMotion);

@@ -20,7 +20,7 @@ namespace {
 
 QSet<QString> workingOf(const QPointer<Session> &session)
 {
-    return session ? session->workingBots() : QSet<QString>();
+    return session ? session->board()->workingBots() : QSet<QString>();
 }
 
 // A closed padlock drawn into a square of side `s` at (x, y).
@@ -55,15 +55,15 @@ qreal smooth(qreal x)
 // ---- Sidebar mascot ------------------------------------------------------------------------
 
 SidebarBloub::SidebarBloub(const Bot &bot, qreal size, Session *session, QWidget *parent)
-    : BotCharacter(shapeFor(bot, session ? session->workingBots() : QSet<QString>()), bot.color, size, 10, false, false,
-                   true, parent),
+    : BotCharacter(shapeFor(bot, session ? session->board()->workingBots() : QSet<QString>()), bot.color, size, 10,
+                   false, false, true, parent),
       m_bot(bot), m_session(session)
 {
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     if (session)
-        connect(session, &Session::workingBotsChanged, this, &SidebarBloub::refreshShape);
+        connect(session->board(), &Board::workingBotsChanged, this, &SidebarBloub::refreshShape);
     connect(Motion::instance(), &Motion::reduceMotionChanged, this, &SidebarBloub::applyEffect);
 }
 
@@ -449,7 +449,7 @@ RoomRow::RoomRow(const Room &room, const QList<Bot> &bots, bool selected, Sessio
 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (session)
-        connect(session, &Session::workingBotsChanged, this, &RoomRow::refreshMembers);
+        connect(session->board(), &Board::workingBotsChanged, this, &RoomRow::refreshMembers);
     setRoom(room, bots);
     setSelected(selected);
 }

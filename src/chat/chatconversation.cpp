@@ -48,8 +48,8 @@ ChatConversation::ChatConversation(Session *session, const QString &botId, QObje
         // The signed-in user decides the edit right, the reactions marked as mine and mentions.
         connect(session, &Session::meChanged, this, &ChatConversation::changed);
         connect(session->directory(), &Directory::botsChanged, this, &ChatConversation::botsChanged);
-        connect(session, &Session::deletedChanged, this, &ChatConversation::deletedChanged);
-        connect(session, &Session::threadsVersionChanged, this, &ChatConversation::threadsChanged);
+        connect(session->board(), &Board::deletedChanged, this, &ChatConversation::deletedChanged);
+        connect(session->board(), &Board::threadsVersionChanged, this, &ChatConversation::threadsChanged);
     }
     takeDraft();
 }
@@ -98,7 +98,7 @@ void ChatConversation::botsChanged()
 
 void ChatConversation::deletedChanged()
 {
-    const std::optional<Session::Deleted> deleted = m_session ? m_session->deleted() : std::nullopt;
+    const std::optional<Board::Deleted> deleted = m_session ? m_session->board()->deleted() : std::nullopt;
     if (!deleted)
         return;
     if (deleted->what == u"bot" && deleted->id == m_botID) {

@@ -454,11 +454,11 @@ void DeviceJobStore::installHooks()
     if (!m_session)
         return;
     QPointer<DeviceJobStore> self(this);
-    m_session->onDeviceJob = [self](const QString &data) {
+    m_session->board()->onDeviceJob = [self](const QString &data) {
         if (self)
             self->receive(data);
     };
-    m_session->onBoardReset = [self] {
+    m_session->board()->onBoardReset = [self] {
         if (self)
             self->refresh();
     };

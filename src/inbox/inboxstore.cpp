@@ -58,7 +58,7 @@ QCoro::Task<> InboxStore::start()
     co_await session->loadNeeds();
     if (!session || !run)
         co_return;
-    co_await session->connectBoard(run);
+    co_await session->board()->connectBoard(run);
 }
 
 void InboxStore::stop()

@@ -55,7 +55,7 @@ MacRoomView::MacRoomView(Session *session, const QString &roomId, ImageService *
     });
     new MacImageZoom(this, images);
     if (session)
-        connect(session, &Session::workingBotsChanged, this, &MacRoomView::changed);
+        connect(session->board(), &Board::workingBotsChanged, this, &MacRoomView::changed);
     flushScreen();
 }
 
@@ -115,7 +115,7 @@ void MacRoomView::syncLayout()
         }
     }
     if (Session *s = c.session())
-        in.working = s->workingBots();
+        in.working = s->board()->workingBots();
     const std::optional<int> caret = m_conversation->takeRestoredCaret();
     m_layout->setInputs(in);
     if (caret)

@@ -62,11 +62,11 @@ RoomConversation::RoomConversation(Session *session, const QString &roomId, QObj
             }
         });
         // The board's news: a changed room is read again, a deleted one closed.
-        connect(session, &Session::roomsVersionChanged, this, [this] {
+        connect(session->board(), &Board::roomsVersionChanged, this, [this] {
             if (m_started && !m_closed)
                 queueReload(true, false);
         });
-        connect(session, &Session::deletedChanged, this, &RoomConversation::deletedChanged);
+        connect(session->board(), &Board::deletedChanged, this, &RoomConversation::deletedChanged);
     }
     if (m_outbox) {
         connect(m_outbox, &RoomOutbox::changed, this, [this](const QString &room) {
@@ -105,7 +105,7 @@ void RoomConversation::askPeople()
 
 void RoomConversation::deletedChanged()
 {
-    const std::optional<Session::Deleted> deleted = m_session ? m_session->deleted() : std::nullopt;
+    const std::optional<Board::Deleted> deleted = m_session ? m_session->board()->deleted() : std::nullopt;
     if (!deleted || deleted->what != u"room" || deleted->id != m_roomID || m_closed)
         return;
     // The room is gone: its stream stops, nothing reloads it, and nothing of it stays shown.

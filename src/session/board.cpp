@@ -1,4 +1,4 @@
-// The board: the organisation-wide event stream, turned into state views observe.
+#include "session/board.h"
 
 #include "platform/timescale.h"
 #include "session/directory.h"
@@ -43,20 +43,71 @@ QByteArray wellFormed(const QByteArray &bytes)
     return bytes.isValidUtf8() ? bytes : QString::fromUtf8(bytes).toUtf8();
 }
 
-} // namespace
-
-QCoro::Task<> Session::connectBoard(QObject *owner)
+template <class T>
+bool changeTo(T &field, T value)
 {
-    QPointer<Session> self(this);
-    co_await streamBoard(QStringLiteral("board=1"), owner);
-    if (self && m_connection != Connection::online)
-        setConnection(Connection::online);
+    const bool changed = !(field == value);
+    field = std::move(value);
+    return changed;
 }
 
-QCoro::Task<> Session::streamBoard(QString query, QObject *owner)
+} // namespace
+
+Board::Board(Session *session) : QObject(session), m_session(session) {}
+
+// ---- Observed fields -------------------------------------------------------------------------
+
+void Board::setBotsVersion(qint64 v)
 {
-    // The loop calls its hooks only while this store lives, so they may hold it plainly.
-    return m_events->follow(
+    if (changeTo(m_botsVersion, v))
+        emit botsVersionChanged(v);
+}
+
+void Board::setThreadsVersion(qint64 v)
+{
+    if (changeTo(m_threadsVersion, v))
+        emit threadsVersionChanged(v);
+}
+
+void Board::setRoomsVersion(qint64 v)
+{
+    if (changeTo(m_roomsVersion, v))
+        emit roomsVersionChanged(v);
+}
+
+void Board::setDeleted(std::optional<Deleted> deleted)
+{
+    if (changeTo(m_deleted, std::move(deleted)))
+        emit deletedChanged();
+}
+
+void Board::setPending(QSet<QString> pending)
+{
+    if (changeTo(m_pending, std::move(pending)))
+        emit pendingChanged();
+}
+
+void Board::setWorkingBots(QSet<QString> bots)
+{
+    if (changeTo(m_workingBots, std::move(bots)))
+        emit workingBotsChanged();
+}
+
+// ---- The stream -------------------------------------------------------------------------------
+
+QCoro::Task<> Board::connectBoard(QObject *owner)
+{
+    QPointer<Board> self(this);
+    co_await streamBoard(QStringLiteral("board=1"), owner);
+    if (self && m_session->connection() != Session::Connection::online)
+        m_session->setConnection(Session::Connection::online);
+}
+
+QCoro::Task<> Board::streamBoard(QString query, QObject *owner)
+{
+    // The loop calls its hooks only while the session's streams live, and with them this board,
+    // so they may hold it plainly.
+    return m_session->events()->follow(
         std::move(query), [this](bool fresh) { return streamOpened(fresh); },
         [this](SSEParser::Event event) {
         // Read in place: the loop holds on to its event, and with it these bytes, until the
@@ -67,10 +118,10 @@ QCoro::Task<> Session::streamBoard(QString query, QObject *owner)
         [this] { return streamFailed(); }, owner);
 }
 
-QCoro::Task<> Session::streamOpened(bool fresh)
+QCoro::Task<> Board::streamOpened(bool fresh)
 {
-    if (m_connection != Connection::online)
-        setConnection(Connection::online);
+    if (m_session->connection() != Session::Connection::online)
+        m_session->setConnection(Session::Connection::online);
     // The counters move on every open. What happened while a resumed stream was away is
     // reloaded through them; a fresh one has missed nothing the directory's lists hold (they
     // were loaded for this sign-in, and a reset marks its own reload), so it fills only what
@@ -82,21 +133,21 @@ QCoro::Task<> Session::streamOpened(bool fresh)
     setWorkingBots({});
     if (const auto reset = onBoardReset)
         reset();
-    co_await loadPrefs();
+    co_await m_session->loadPrefs();
 }
 
-QCoro::Task<> Session::handle(QString name, QByteArray data)
+QCoro::Task<> Board::handle(QString name, QByteArray data)
 {
     if (name == u"reset") {
         for (const QString &kind : changeKinds)
             markPending(kind);
         if (const auto reset = onBoardReset)
             reset();
-        co_await loadPrefs();
+        co_await m_session->loadPrefs();
     } else if (name == u"prefs") {
-        const auto frame = decodeJsonText<Frame<Prefs>>(wellFormed(data), KeyStyle::SnakeCase);
+        const auto frame = decodeJsonText<Frame<Session::Prefs>>(wellFormed(data), KeyStyle::SnakeCase);
         if (frame && frame->data.pinnedBots)
-            setPinnedBotsField(frame->data.pinnedBots);
+            m_session->setPinnedBotsField(frame->data.pinnedBots);
     } else if (name == u"inbox") {
         markPending(QStringLiteral("inbox"));
     } else if (name == u"presence") {
@@ -124,21 +175,22 @@ QCoro::Task<> Session::handle(QString name, QByteArray data)
     }
 }
 
-QCoro::Task<> Session::streamFailed()
+QCoro::Task<> Board::streamFailed()
 {
-    const std::optional<Error> &error = m_events->lastError;
-    const Connection state = error && meansOffline(*error) ? Connection::offline : Connection::reconnecting;
-    if (m_connection != state)
-        setConnection(state);
+    const std::optional<Error> &error = m_session->events()->lastError;
+    const Session::Connection state = error && meansOffline(*error) ? Session::Connection::offline
+                                                                    : Session::Connection::reconnecting;
+    if (m_session->connection() != state)
+        m_session->setConnection(state);
     co_return;
 }
 
-void Session::markPending(const QString &kind)
+void Board::markPending(const QString &kind)
 {
     markKind(kind, true);
 }
 
-void Session::markKind(const QString &kind, bool reload)
+void Board::markKind(const QString &kind, bool reload)
 {
     if (reload)
         m_reloads.insert(kind);
@@ -151,9 +203,9 @@ void Session::markKind(const QString &kind, bool reload)
     flushPending(kind);
 }
 
-QCoro::Task<> Session::flushPending(QString kind)
+QCoro::Task<> Board::flushPending(QString kind)
 {
-    QPointer<Session> self(this);
+    QPointer<Board> self(this);
     co_await pauseFor(timescale::ms(250), this);
     if (!self)
         co_return;
@@ -165,19 +217,19 @@ QCoro::Task<> Session::flushPending(QString kind)
     if (kind == u"bot") {
         setBotsVersion(m_botsVersion + 1);
         if (reload)
-            co_await m_directory->loadBots();
+            co_await m_session->directory()->loadBots();
         else
-            co_await m_directory->ensureBots();
+            co_await m_session->directory()->ensureBots();
     } else if (kind == u"thread") {
         setThreadsVersion(m_threadsVersion + 1);
     } else if (kind == u"room") {
         setRoomsVersion(m_roomsVersion + 1);
         // Apart, not in one conditional: GCC 12 loses the awaited temporary of a ?: in co_await.
         if (reload)
-            co_await m_directory->loadRooms();
+            co_await m_session->directory()->loadRooms();
         else
-            co_await m_directory->ensureRooms();
+            co_await m_session->directory()->ensureRooms();
     } else {
-        co_await loadNeeds();
+        co_await m_session->loadNeeds();
     }
 }

@@ -8,8 +8,8 @@
 
 Directory::Directory(Session *session) : QObject(session), m_session(session)
 {
-    m_lastWorking = session->workingBots();
-    connect(session, &Session::workingBotsChanged, this, &Directory::workingBotsChanged);
+    m_lastWorking = session->board()->workingBots();
+    connect(session->board(), &Board::workingBotsChanged, this, &Directory::workingBotsChanged);
 }
 
 Directory::~Directory()
@@ -151,7 +151,7 @@ void Directory::clear()
 
 void Directory::workingBotsChanged()
 {
-    const QSet<QString> now = m_session->workingBots();
+    const QSet<QString> now = m_session->board()->workingBots();
     const QSet<QString> before = std::exchange(m_lastWorking, now);
     // A bot that stopped working has a new last message to show.
     for (const QString &id : before) {

@@ -36,6 +36,8 @@ Session::Session(const QString &cookieJarPath, QObject *parent) : QObject(parent
     m_api = new ApiClient(m_network, this);
     // A 401 anywhere but the sign-in paths means the service no longer knows us.
     connect(m_api, &ApiClient::unauthorized, this, &Session::resetLocal, Qt::DirectConnection);
+    // Before the directory, which follows the working bots.
+    m_board = new Board(this);
     m_directory = new Directory(this);
     m_widgetSync = new WidgetSync(this);
     m_events = new EventStream(m_cookies, this);
@@ -48,6 +50,7 @@ Session::~Session()
     // Requests still running end with an error before the network goes; nobody hears about
     // what they change on the way out.
     blockSignals(true);
+    m_board->blockSignals(true);
     delete m_api;
     m_api = nullptr;
 }
@@ -103,42 +106,6 @@ void Session::setOpenThread(std::optional<QString> id)
 {
     if (setIfChanged(m_openThread, std::move(id)))
         emit openThreadChanged();
-}
-
-void Session::setBotsVersion(qint64 v)
-{
-    if (setIfChanged(m_botsVersion, v))
-        emit botsVersionChanged(v);
-}
-
-void Session::setThreadsVersion(qint64 v)
-{
-    if (setIfChanged(m_threadsVersion, v))
-        emit threadsVersionChanged(v);
-}
-
-void Session::setRoomsVersion(qint64 v)
-{
-    if (setIfChanged(m_roomsVersion, v))
-        emit roomsVersionChanged(v);
-}
-
-void Session::setDeleted(std::optional<Deleted> deleted)
-{
-    if (setIfChanged(m_deleted, std::move(deleted)))
-        emit deletedChanged();
-}
-
-void Session::setPending(QSet<QString> pending)
-{
-    if (setIfChanged(m_pending, std::move(pending)))
-        emit pendingChanged();
-}
-
-void Session::setWorkingBots(QSet<QString> bots)
-{
-    if (setIfChanged(m_workingBots, std::move(bots)))
-        emit workingBotsChanged();
 }
 
 void Session::setPinnedBotsField(std::optional<QStringList> ids)

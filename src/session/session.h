@@ -6,6 +6,7 @@
 
 #include "client/apiclient.h"
 #include "client/models.h"
+#include "session/board.h"
 #include "session/eventstream.h"
 #include "session/needs.h"
 #include "session/sseparser.h"
@@ -42,11 +43,6 @@ public:
         bool compose = false;
         friend bool operator==(const PushTarget &, const PushTarget &) = default;
     };
-    struct Deleted {
-        QString what; // "bot", "thread", "room" or "inbox"
-        QString id;
-        friend bool operator==(const Deleted &, const Deleted &) = default;
-    };
     using Needs = SessionNeeds;
     using Prefs = SessionPrefs;
 
@@ -77,18 +73,6 @@ public:
     void setComposeOnOpen(bool on);
     const std::optional<QString> &openThread() const { return m_openThread; }
     void setOpenThread(std::optional<QString> id);
-    qint64 botsVersion() const { return m_botsVersion; }
-    void setBotsVersion(qint64 v);
-    qint64 threadsVersion() const { return m_threadsVersion; }
-    void setThreadsVersion(qint64 v);
-    qint64 roomsVersion() const { return m_roomsVersion; }
-    void setRoomsVersion(qint64 v);
-    const std::optional<Deleted> &deleted() const { return m_deleted; }
-    void setDeleted(std::optional<Deleted> deleted);
-    const QSet<QString> &pending() const { return m_pending; }
-    void setPending(QSet<QString> pending);
-    const QSet<QString> &workingBots() const { return m_workingBots; }
-    void setWorkingBots(QSet<QString> bots);
     const std::optional<QStringList> &pinnedBots() const { return m_pinnedBots; }
     void setPinnedBotsField(std::optional<QStringList> ids);
     const Needs &needs() const { return m_needs; }
@@ -97,11 +81,11 @@ public:
     Directory *directory() const { return m_directory; }
     // The event streams of this session: the board's and every live window's.
     EventStream *events() const { return m_events; }
+    // The organisation-wide stream of changes and what it says.
+    Board *board() const { return m_board; }
 
     // ---- Plain fields ----------------------------------------------------------------------
     std::optional<QString> jumpTo;
-    std::function<void(const QString &)> onDeviceJob;
-    std::function<void()> onBoardReset;
     const std::optional<WidgetSnapshot> &lastSnapshot() const { return m_widgetSync->lastSnapshot(); }
 
     // ---- Rights ---------------------------------------------------------------------------
@@ -155,21 +139,6 @@ public:
 
     // ---- Live events --------------------------------------------------------------------------
 
-    // The board: runs the organisation-wide stream until it ends, then puts the connection back
-    // to online. Run once per signed-in phase, by the inbox store.
-    QCoro::Task<> connectBoard(QObject *owner);
-    // The stream loop with the board's hooks.
-    QCoro::Task<> streamBoard(QString query, QObject *owner);
-    QCoro::Task<> streamOpened(bool fresh);
-    QCoro::Task<> handle(QString name, QByteArray data);
-    QCoro::Task<> streamFailed();
-    // Coalesced refresh of one change kind ("bot", "thread", "room", "inbox"): the first mark
-    // schedules one flush a quarter of a second later, which moves the kind's counter (or
-    // reloads the needs); marks in between add nothing. A bot or room counter that moves
-    // reloads the directory's list.
-    void markPending(const QString &kind);
-    QCoro::Task<> flushPending(QString kind);
-
 signals:
     // Sign-out has begun: the service is about to be told, the local reset follows. Nothing may
     // act for the user any more from here on.
@@ -182,12 +151,6 @@ signals:
     void pushTargetChanged();
     void composeOnOpenChanged();
     void openThreadChanged();
-    void botsVersionChanged(qint64 version);
-    void threadsVersionChanged(qint64 version);
-    void roomsVersionChanged(qint64 version);
-    void deletedChanged();
-    void pendingChanged();
-    void workingBotsChanged();
     void pinnedBotsChanged();
     void needsChanged();
     // A boot had its answer and set the phase from it.
@@ -197,10 +160,6 @@ signals:
 
 private:
     friend class Directory;
-
-    // markPending, with whether the flush reloads the directory's list of the kind or only
-    // fills it when this sign-in has not loaded it yet.
-    void markKind(const QString &kind, bool reload);
 
     // Whose a reply is: the user signed in when its request started, and which sign-in that
     // was. A reply whose owner is no longer the current one is dropped, so nothing of one
@@ -218,6 +177,7 @@ private:
     WidgetSync *m_widgetSync = nullptr;
     Directory *m_directory = nullptr;
     EventStream *m_events = nullptr;
+    Board *m_board = nullptr;
 
     Phase m_phase = Phase::loading;
     bool m_launchBootRunning = false;
@@ -228,14 +188,6 @@ private:
     std::optional<PushTarget> m_pushTarget;
     bool m_composeOnOpen = false;
     std::optional<QString> m_openThread;
-    qint64 m_botsVersion = 0;
-    qint64 m_threadsVersion = 0;
-    qint64 m_roomsVersion = 0;
-    std::optional<Deleted> m_deleted;
-    QSet<QString> m_pending;
-    // The pending kinds whose flush reloads the directory's list, not only fills what it lacks.
-    QSet<QString> m_reloads;
-    QSet<QString> m_workingBots;
     std::optional<QStringList> m_pinnedBots;
     Needs m_needs;
 

@@ -122,7 +122,7 @@ class TestAppStores : public QObject {
     // Nothing pending on the board's refresh, nothing out.
     void settle()
     {
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         QTRY_COMPARE(session->api()->inFlight(), 0);
     }
 

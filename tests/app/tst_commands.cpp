@@ -406,25 +406,25 @@ private slots:
         // Settled: the device has registered and taken the demo's jobs, what the board's open
         // reloads has come in, and nothing else is on its way.
         QTRY_COMPARE_WITH_TIMEOUT(app.deviceJobs()->waitingJobs().size(), 2, 20000);
-        QTRY_VERIFY(session->pending().isEmpty() && session->api()->inFlight() == 0);
+        QTRY_VERIFY(session->board()->pending().isEmpty() && session->api()->inFlight() == 0);
         service.server.pushEvent("board", "presence", R"({"data":{"bot_id":"b-atlas","state":"working"}})");
-        QTRY_VERIFY(session->workingBots().contains(QStringLiteral("b-atlas")));
+        QTRY_VERIFY(session->board()->workingBots().contains(QStringLiteral("b-atlas")));
         const int needsLoads = service.count("GET", "/api/inbox");
         const int registrations = service.count("POST", "/api/devices");
-        const qint64 threads = session->threadsVersion();
-        const qint64 bots = session->botsVersion();
+        const qint64 threads = session->board()->threadsVersion();
+        const qint64 bots = session->board()->botsVersion();
 
         MainWindow *second = app.openMainWindow();
         QTRY_VERIFY(second->mainSplit());
         QTRY_VERIFY(session->api()->inFlight() == 0);
         QCOMPARE(service.count("GET", "/api/events?board=1"), 1);
         QCOMPARE(service.server.openStreams("board"), 1);
-        QVERIFY(session->workingBots().contains(QStringLiteral("b-atlas")));
-        QVERIFY(session->pending().isEmpty());
+        QVERIFY(session->board()->workingBots().contains(QStringLiteral("b-atlas")));
+        QVERIFY(session->board()->pending().isEmpty());
         QCOMPARE(service.count("GET", "/api/inbox"), needsLoads);
         QCOMPARE(service.count("POST", "/api/devices"), registrations);
-        QCOMPARE(session->threadsVersion(), threads);
-        QCOMPARE(session->botsVersion(), bots);
+        QCOMPARE(session->board()->threadsVersion(), threads);
+        QCOMPARE(session->board()->botsVersion(), bots);
 
         delete second;
         delete first;

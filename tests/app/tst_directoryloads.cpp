@@ -155,21 +155,21 @@ class TestDirectoryLoads : public QObject {
     {
         if (!QTest::qWaitFor([this] { return service.server.openStreams("board") > 0; }, 2000)) {
             boardOwner = new QObject(this);
-            session->connectBoard(boardOwner);
+            session->board()->connectBoard(boardOwner);
         }
         QTRY_COMPARE(service.server.openStreams("board"), 1);
         // The stand-in counts the stream open before the client has read its answer: the open's
         // refresh has begun once the thread counter, which only a board flush moves, has moved,
         // and it is over once nothing is pending or out.
-        QTRY_VERIFY(session->threadsVersion() > 0);
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->threadsVersion() > 0);
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         QTRY_COMPARE(session->api()->inFlight(), 0);
     }
 
     // Lets a "changed" event through its quarter-second coalescing and the loads it starts.
     void settle()
     {
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         QTRY_COMPARE(session->api()->inFlight(), 0);
     }
 

@@ -300,7 +300,9 @@ private slots:
         if (botWrites) {
             // The bot's change travels on the board: it is sent once the client has taken the
             // board's open (which moves the thread counter), or it would be sent to nobody.
-            QTRY_VERIFY_WITH_TIMEOUT(service.server.openStreams("board") > 0 && c.session->threadsVersion() > 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(service.server.openStreams("board") > 0
+                                         && c.session->board()->threadsVersion() > 0,
+                                     10000);
             writeAsBot(service.server, atlas, written);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!approval || !approval->isVisible(), 10000);

@@ -65,9 +65,9 @@ private slots:
         QuickAskTray tray(session);
         QVERIFY(tray.icon()->toolTip().startsWith(QStringLiteral("Vantrel")));
         QVERIFY(!tray.icon()->toolTip().contains(QStringLiteral("working")));
-        session->setWorkingBots({QStringLiteral("b-atlas")});
+        session->board()->setWorkingBots({QStringLiteral("b-atlas")});
         QVERIFY(tray.icon()->toolTip().startsWith(QStringLiteral("Vantrel, working")));
-        session->setWorkingBots({});
+        session->board()->setWorkingBots({});
         QVERIFY(tray.label()->hopping());
         QVERIFY(!tray.icon()->toolTip().contains(QStringLiteral("working")));
         QTRY_VERIFY(!tray.label()->hopping());

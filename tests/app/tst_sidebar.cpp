@@ -200,7 +200,7 @@ class TestSidebar : public QObject {
     {
         boardOwner = new QObject(this);
         boardDone = false;
-        QCoro::connect(session->connectBoard(boardOwner), this, [this] { boardDone = true; });
+        QCoro::connect(session->board()->connectBoard(boardOwner), this, [this] { boardDone = true; });
     }
 
     void serve(const QList<Bot> &bots, const QList<Room> &rooms, const std::string &prefs = "{}")
@@ -412,19 +412,19 @@ private slots:
     {
         serve(botsFrom("a,b"), {});
         SidebarView sidebar(session, nav);
-        session->setWorkingBots({"a"});
-        session->setWorkingBots({"a", "b"});
+        session->board()->setWorkingBots({"a"});
+        session->board()->setWorkingBots({"a", "b"});
         QCoreApplication::processEvents();
         QCOMPARE(server.requestCount(), size_t(0));
 
-        session->setWorkingBots({"b"});
+        session->board()->setWorkingBots({"b"});
         QTRY_COMPARE(sidebar.model()->bots().size(), 2);
         QCOMPARE(server.requests("GET", "/api/bots").size(), size_t(1));
         QCOMPARE(server.requests("GET", "/api/rooms").size(), size_t(0));
 
         // A failed reload leaves the list; the next stop tries again.
         server.on("GET", "/api/bots", SReply::error(500, "boom"));
-        session->setWorkingBots({});
+        session->board()->setWorkingBots({});
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2));
         QTRY_COMPARE(session->api()->inFlight(), 0);
         QCOMPARE(sidebar.model()->bots().size(), 2);
@@ -445,13 +445,13 @@ private slots:
         SidebarView sidebar(session, nav);
         QCoro::waitFor(sidebar.model()->load());
 
-        QSignalSpy refreshed(session, &Session::botsVersionChanged);
+        QSignalSpy refreshed(session->board(), &Board::botsVersionChanged);
         startBoard();
         QTRY_COMPARE(server.openStreams("board"), 1);
         // The open's own refresh is over before the flood starts: the stand-in counts the stream
         // open before the client has read it, so wait for the refresh the open brings.
         QTRY_VERIFY(!refreshed.isEmpty());
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         QTRY_COMPARE(session->api()->inFlight(), 0);
         const size_t before = server.requests("GET", "/api/bots").size();
 
@@ -462,7 +462,7 @@ private slots:
             server.pushEvent("board", "presence", R"({"data":{"bot_id":")" + bot + R"(","state":"idle"}})");
         }
         server.pushEvent("board", "presence", R"({"data":{"bot_id":"last","state":"working"}})");
-        QTRY_VERIFY(session->workingBots().contains("last"));
+        QTRY_VERIFY(session->board()->workingBots().contains("last"));
         QCoreApplication::processEvents();
         QCOMPARE(server.requests("GET", "/api/bots").size(), before + 1);
 
@@ -475,7 +475,7 @@ private slots:
         QCOMPARE(sidebar.model()->bots().size(), 2);
 
         // The next bot to stop working reloads again.
-        session->setWorkingBots({});
+        session->board()->setWorkingBots({});
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), before + 3);
         QTRY_COMPARE(session->api()->inFlight(), 0);
     }
@@ -821,11 +821,11 @@ private slots:
         QCOMPARE(m.at(1)->colorName(), QStringLiteral("gris"));
         QCOMPARE(m.at(0)->mascotSize(), 34.0);
 
-        session->setWorkingBots({"a", "ghost"});
+        session->board()->setWorkingBots({"a", "ghost"});
         QCOMPARE(m.at(0)->shape(), QStringLiteral("thinking"));
         QCOMPARE(m.at(1)->shape(), QStringLiteral("thinking"));
         QCOMPARE(m.at(1)->colorName(), QStringLiteral("gris"));
-        session->setWorkingBots({});
+        session->board()->setWorkingBots({});
         QCOMPARE(m.at(0)->shape(), QStringLiteral("egg"));
     }
 
@@ -835,9 +835,9 @@ private slots:
         BotRow row(bot, false, session);
         SidebarBloub *mascot = row.mascot();
         QCOMPARE(mascot->shape(), QStringLiteral("hexagon"));
-        session->setWorkingBots({"a"});
+        session->board()->setWorkingBots({"a"});
         QVERIFY(mascot->isThinking());
-        session->setWorkingBots({});
+        session->board()->setWorkingBots({});
         QCOMPARE(mascot->shape(), QStringLiteral("hexagon"));
 
         QCOMPARE(mascot->bounceCount(), 0);
@@ -1010,7 +1010,7 @@ private slots:
         rooms << makeRoom("launch", "Launch plan", {"atlas", "sage"}, QStringLiteral("Ship it on Friday?"), true)
               << makeRoom("crit", "Design crit", {"pixel", "quill", "echo"});
         serve(bots, rooms);
-        session->setWorkingBots({"sage", "orbit"});
+        session->board()->setWorkingBots({"sage", "orbit"});
         nav->setSelection(MacSelection::bot("juniper"));
 
         SidebarView sidebar(session, nav);

@@ -203,8 +203,8 @@ private slots:
         gate->close();
         for (int i = 0; i < 500; ++i) {
             const QString bot = QStringLiteral("b%1").arg(i % 25);
-            session->setWorkingBots({bot});
-            session->setWorkingBots({});
+            session->board()->setWorkingBots({bot});
+            session->board()->setWorkingBots({});
         }
         QVERIFY(model.reloading());
         QVERIFY(model.reloadQueued());

@@ -347,9 +347,9 @@ private slots:
         open();
         BotRow *row = sidebar->botRow("b4321");
         QVERIFY(row);
-        session->setWorkingBots({"b4321"});
+        session->board()->setWorkingBots({"b4321"});
         QVERIFY(row->mascot()->isThinking());
-        session->setWorkingBots({});
+        session->board()->setWorkingBots({});
 
         QMenu *menu = sidebar->contextMenu("b4321");
         QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Pin to top"));

@@ -95,15 +95,15 @@ private slots:
         QFETCH(bool, byBoard);
         if (byBoard) {
             board = new QObject;
-            session->connectBoard(board);
+            session->board()->connectBoard(board);
             QTRY_COMPARE(server.openStreams("board"), 1);
         }
         ++running;
         QCoro::connect(store->start(), &context, [this] { --running; });
         // The board's events reach the store through the hook its start installed.
         events = 0;
-        const auto hook = session->onDeviceJob;
-        session->onDeviceJob = [this, hook](const QString &data) {
+        const auto hook = session->board()->onDeviceJob;
+        session->board()->onDeviceJob = [this, hook](const QString &data) {
             ++events;
             hook(data);
         };

@@ -203,11 +203,11 @@ private slots:
     {
         s.start();
         QTRY_COMPARE(s.count("GET", "/api/device-jobs"), 1);
-        QCoro::waitFor(s.session->handle(QStringLiteral("reset"), QByteArray()));
+        QCoro::waitFor(s.session->board()->handle(QStringLiteral("reset"), QByteArray()));
         QTRY_COMPARE(s.count("GET", "/api/device-jobs"), 2);
-        QCoro::waitFor(s.session->streamOpened(true));
+        QCoro::waitFor(s.session->board()->streamOpened(true));
         QTRY_COMPARE(s.count("GET", "/api/device-jobs"), 3);
-        QCoro::waitFor(s.session->streamOpened(false));
+        QCoro::waitFor(s.session->board()->streamOpened(false));
         settle();
         QCOMPARE(s.count("GET", "/api/device-jobs"), 3);
     }

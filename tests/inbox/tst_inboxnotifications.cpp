@@ -93,7 +93,7 @@ private slots:
     {
         delete store;
         store = nullptr;
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         // A decision reloads the needs; that reload must land before its session goes.
         QTRY_COMPARE(session->api()->inFlight(), 0);
         delete session;
@@ -204,7 +204,7 @@ private slots:
         const size_t before = reloads();
         QVERIFY(notes.answer(QStringLiteral("inbox-a1"), QStringLiteral("INBOX_APPROVE")));
         QTRY_COMPARE(reloads(), before + 1);
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         QCOMPARE(session->needs().approvals.size(), 1);
         QCOMPARE(session->needs().approvals.first().itemID(), QStringLiteral("a1"));
         store->scan();
@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(
                      QByteArray::fromStdString(server.requests("POST", "/api/tool-approvals/a1/decide").front().body)),
                  QJsonDocument::fromJson(R"({"decision":"allow"})"));
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         Preferences::instance()->remove(QStringLiteral("notify.sound"));
     }
 

@@ -83,7 +83,7 @@ private slots:
         delete store;
         store = nullptr;
         QTRY_COMPARE(running, 0);
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         delete session;
         session = nullptr;
         QTest::qWait(10);

@@ -58,16 +58,16 @@ class TestBoard : public QObject {
     {
         owner = new QObject(this);
         boardDone = false;
-        QCoro::connect(session->connectBoard(owner), this, [this] { boardDone = true; });
+        QCoro::connect(session->board()->connectBoard(owner), this, [this] { boardDone = true; });
     }
 
     // The four kinds have flushed once per open so far: the counters say how many opens.
     void waitFlushed(qint64 version)
     {
-        QTRY_COMPARE(session->botsVersion(), version);
-        QTRY_COMPARE(session->threadsVersion(), version);
-        QTRY_COMPARE(session->roomsVersion(), version);
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_COMPARE(session->board()->botsVersion(), version);
+        QTRY_COMPARE(session->board()->threadsVersion(), version);
+        QTRY_COMPARE(session->board()->roomsVersion(), version);
+        QTRY_VERIFY(session->board()->pending().isEmpty());
     }
 
     size_t count(const char *path) { return server.requests("GET", path).size(); }
@@ -88,8 +88,8 @@ private slots:
         session = new Session(home.filePath(QStringLiteral("cookies")));
         resets = 0;
         deviceJobs.clear();
-        session->onBoardReset = [this] { ++resets; };
-        session->onDeviceJob = [this](const QString &data) { deviceJobs << data; };
+        session->board()->onBoardReset = [this] { ++resets; };
+        session->board()->onDeviceJob = [this](const QString &data) { deviceJobs << data; };
     }
 
     void cleanup()
@@ -99,7 +99,7 @@ private slots:
         if (started)
             QTRY_VERIFY(boardDone);
         boardDone = false;
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         delete session;
         session = nullptr;
         // Requests cut off with the store report back on the next turns.
@@ -111,10 +111,10 @@ private slots:
     void freshOpen()
     {
         bootReady();
-        session->setWorkingBots({QStringLiteral("old")});
+        session->board()->setWorkingBots({QStringLiteral("old")});
         startBoard();
         QTRY_COMPARE(resets, 1);
-        QVERIFY(session->workingBots().isEmpty());
+        QVERIFY(session->board()->workingBots().isEmpty());
         QTRY_COMPARE(session->pinnedBots(), std::optional<QStringList>({"b2", "b1"}));
         QCOMPARE(session->connection(), Session::Connection::online);
         waitFlushed(1);
@@ -129,13 +129,13 @@ private slots:
         startBoard();
         waitFlushed(1);
         server.pushEvent("board", "presence", R"({"data":{"bot_id":"b1","state":"working"}})");
-        QTRY_COMPARE(session->workingBots(), set({"b1"}));
+        QTRY_COMPARE(session->board()->workingBots(), set({"b1"}));
         QTRY_COMPARE(session->needsCount(), qint64(2)); // the first open's reload has finished
         const size_t needsLoads = count("/api/inbox");
 
         server.closeStreams();
         waitFlushed(2);
-        QCOMPARE(session->workingBots(), set({"b1"}));
+        QCOMPARE(session->board()->workingBots(), set({"b1"}));
         QCOMPARE(resets, 1);
         QCOMPARE(count("/api/me/prefs"), size_t(1));
         QTRY_COMPARE(count("/api/inbox"), needsLoads + 1);
@@ -167,13 +167,13 @@ private slots:
         server.pushEvent("board", "reset", "{}");
         QTRY_COMPARE(count("/api/rooms"), size_t(3));
         QTRY_COMPARE(count("/api/bots"), bots + 1);
-        QTRY_COMPARE(session->botsVersion(), 3);
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_COMPARE(session->board()->botsVersion(), 3);
+        QTRY_VERIFY(session->board()->pending().isEmpty());
 
         server.pushEvent("board", "presence", R"({"data":{"bot_id":"b1","state":"working"}})");
-        QTRY_COMPARE(session->workingBots(), set({"b1"}));
+        QTRY_COMPARE(session->board()->workingBots(), set({"b1"}));
         server.closeStreams(); // resumes after the last id: whatever changed meanwhile is reloaded
-        QTRY_COMPARE(session->botsVersion(), 4);
+        QTRY_COMPARE(session->board()->botsVersion(), 4);
         QVERIFY(!server.requests("GET", "/api/events").back().param("after").empty());
         QTRY_COMPARE(count("/api/rooms"), size_t(4));
         QTRY_COMPARE(count("/api/bots"), bots + 2);
@@ -191,10 +191,10 @@ private slots:
         QTRY_COMPARE(count("/api/me/prefs"), size_t(2));
         waitFlushed(2);
         // The reset event itself leaves the working bots alone; a fresh open clears them.
-        QCOMPARE(session->workingBots(), set({"b1"}));
+        QCOMPARE(session->board()->workingBots(), set({"b1"}));
         server.closeStreams();
         QTRY_COMPARE(resets, 3);
-        QVERIFY(session->workingBots().isEmpty());
+        QVERIFY(session->board()->workingBots().isEmpty());
         QVERIFY(server.requests("GET", "/api/events").back().param("after").empty());
     }
 
@@ -225,9 +225,9 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QByteArray, data);
         QFETCH(QStringList, after);
-        session->setWorkingBots(set(before));
-        QCoro::waitFor(session->handle(QStringLiteral("presence"), data));
-        QCOMPARE(session->workingBots(), set(after));
+        session->board()->setWorkingBots(set(before));
+        QCoro::waitFor(session->board()->handle(QStringLiteral("presence"), data));
+        QCOMPARE(session->board()->workingBots(), set(after));
     }
 
     void prefs_data()
@@ -251,7 +251,7 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(std::optional<QStringList>, after);
         session->setPinnedBotsField(before);
-        QCoro::waitFor(session->handle(QStringLiteral("prefs"), data));
+        QCoro::waitFor(session->board()->handle(QStringLiteral("prefs"), data));
         QCOMPARE(session->pinnedBots(), after);
         // Only the field: nothing goes to the service.
         QCOMPARE(server.requestCount(), size_t(0));
@@ -289,12 +289,12 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QStringList, pending);
         QFETCH(QString, deleted);
-        QSignalSpy deletions(session, &Session::deletedChanged);
-        QCoro::waitFor(session->handle(name, data));
-        QCOMPARE(session->pending(), set(pending));
-        QCOMPARE(session->deleted().has_value(), !deleted.isEmpty());
-        if (session->deleted())
-            QCOMPARE(session->deleted()->what + u'/' + session->deleted()->id, deleted);
+        QSignalSpy deletions(session->board(), &Board::deletedChanged);
+        QCoro::waitFor(session->board()->handle(name, data));
+        QCOMPARE(session->board()->pending(), set(pending));
+        QCOMPARE(session->board()->deleted().has_value(), !deleted.isEmpty());
+        if (session->board()->deleted())
+            QCOMPARE(session->board()->deleted()->what + u'/' + session->board()->deleted()->id, deleted);
         QCOMPARE(deletions.size(), deleted.isEmpty() ? 0 : 1);
         QCOMPARE(resets, 0);
     }
@@ -303,12 +303,12 @@ private slots:
     void deviceJobEvents()
     {
         const QString data = QStringLiteral(R"({"data":{"id":"j1","command":"ls  -la"}, "x": "é"})");
-        QCoro::waitFor(session->handle(QStringLiteral("device_job"), data.toUtf8()));
+        QCoro::waitFor(session->board()->handle(QStringLiteral("device_job"), data.toUtf8()));
         QCOMPARE(deviceJobs, QStringList{data});
-        session->onDeviceJob = nullptr;
-        QCoro::waitFor(session->handle(QStringLiteral("device_job"), data.toUtf8()));
+        session->board()->onDeviceJob = nullptr;
+        QCoro::waitFor(session->board()->handle(QStringLiteral("device_job"), data.toUtf8()));
         QCOMPARE(deviceJobs.size(), 1);
-        QVERIFY(session->pending().isEmpty());
+        QVERIFY(session->board()->pending().isEmpty());
     }
 
     // Any number of marks of one kind within the quarter second move its counter once.
@@ -317,20 +317,20 @@ private slots:
         bootReady();
         startBoard();
         waitFlushed(1);
-        QSignalSpy threads(session, &Session::threadsVersionChanged);
-        QSignalSpy marks(session, &Session::pendingChanged);
+        QSignalSpy threads(session->board(), &Board::threadsVersionChanged);
+        QSignalSpy marks(session->board(), &Board::pendingChanged);
         std::string burst;
         for (int i = 0; i < 10; ++i)
             burst += "event: changed\ndata: {\"data\":{\"what\":\"thread\",\"id\":\"t" + std::to_string(i) + "\"}}\n\n";
         server.pushRaw("board", burst);
-        QTRY_COMPARE(session->threadsVersion(), 2);
-        QTRY_VERIFY(session->pending().isEmpty());
+        QTRY_COMPARE(session->board()->threadsVersion(), 2);
+        QTRY_VERIFY(session->board()->pending().isEmpty());
         // Let several more flush periods go by: nothing else moves.
         QTest::qWait(20);
         QCOMPARE(threads.size(), 1);
         QCOMPARE(marks.size(), 2); // in, then out
-        QCOMPARE(session->botsVersion(), 1);
-        QCOMPARE(session->roomsVersion(), 1);
+        QCOMPARE(session->board()->botsVersion(), 1);
+        QCOMPARE(session->board()->roomsVersion(), 1);
     }
 
     // "inbox" reloads the needs and moves no counter; a mark during a slow reload schedules another.
@@ -342,17 +342,17 @@ private slots:
         SReply slow = SReply::json(R"({"counts":{"badge":5}})");
         slow.delayMs = 100;
         server.on("GET", "/api/inbox", slow);
-        session->markPending(QStringLiteral("inbox"));
-        session->markPending(QStringLiteral("inbox"));
+        session->board()->markPending(QStringLiteral("inbox"));
+        session->board()->markPending(QStringLiteral("inbox"));
         QTRY_COMPARE(count("/api/inbox"), loads + 1);
-        QVERIFY(session->pending().isEmpty());
-        session->markPending(QStringLiteral("inbox"));
+        QVERIFY(session->board()->pending().isEmpty());
+        session->board()->markPending(QStringLiteral("inbox"));
         QTRY_COMPARE(count("/api/inbox"), loads + 2);
         QTRY_COMPARE(session->needsCount(), 5);
-        QTRY_VERIFY(session->pending().isEmpty());
-        QCOMPARE(session->botsVersion(), 0);
-        QCOMPARE(session->threadsVersion(), 0);
-        QCOMPARE(session->roomsVersion(), 0);
+        QTRY_VERIFY(session->board()->pending().isEmpty());
+        QCOMPARE(session->board()->botsVersion(), 0);
+        QCOMPARE(session->board()->threadsVersion(), 0);
+        QCOMPARE(session->board()->roomsVersion(), 0);
     }
 
     // A bot change also refreshes the session's own bot list.
@@ -362,8 +362,8 @@ private slots:
         QTRY_COMPARE(count("/api/bots"), size_t(1));
         server.on("GET", "/api/bots",
                   SReply::json(R"([{"id":"b9","name":"Nine","role":"r","pinned":false,"color":"c","shape":"s"}])"));
-        session->markPending(QStringLiteral("bot"));
-        QTRY_COMPARE(session->botsVersion(), 1);
+        session->board()->markPending(QStringLiteral("bot"));
+        QTRY_COMPARE(session->board()->botsVersion(), 1);
         QTRY_COMPARE(session->directory()->bots().size(), 1);
         QCOMPARE(session->directory()->bots().front().id, QStringLiteral("b9"));
     }
@@ -392,7 +392,7 @@ private slots:
             session->events()->lastError = Error(APIError{500, QStringLiteral("boom"), std::nullopt, false});
         else if (code >= 0)
             session->events()->lastError = Error::transport(QNetworkReply::NetworkError(code), QStringLiteral("x"));
-        QCoro::waitFor(session->streamFailed());
+        QCoro::waitFor(session->board()->streamFailed());
         QCOMPARE(int(session->connection()), state);
     }
 

@@ -303,8 +303,8 @@ private slots:
         wait(session->loadNeeds());
         QVERIFY(QFile::exists(WidgetSnapshot::fileURL()));
         QVERIFY(!appgroup::value(QStringLiteral("cookie")).isUndefined());
-        session->setWorkingBots({QStringLiteral("b1")});
-        session->setBotsVersion(4);
+        session->board()->setWorkingBots({QStringLiteral("b1")});
+        session->board()->setBotsVersion(4);
         session->setConnection(Session::Connection::reconnecting);
 
         QList<QString> order;
@@ -340,8 +340,8 @@ private slots:
         QVERIFY(session->cookieJar()->cookieHeader(serviceOrigin()).isEmpty());
         QCOMPARE(Badge::instance()->count(), 0);
         // What the reset does not own stays.
-        QCOMPARE(session->workingBots(), QSet<QString>{QStringLiteral("b1")});
-        QCOMPARE(session->botsVersion(), 4);
+        QCOMPARE(session->board()->workingBots(), QSet<QString>{QStringLiteral("b1")});
+        QCOMPARE(session->board()->botsVersion(), 4);
         QCOMPARE(session->connection(), Session::Connection::reconnecting);
         if (online) {
             const auto logout = server.requests("POST", "/auth/logout");
@@ -541,13 +541,13 @@ private slots:
         QSignalSpy bots(session->directory(), &Directory::botsChanged);
         session->directory()->setBots({});
         QCOMPARE(bots.size(), 0);
-        QSignalSpy working(session, &Session::workingBotsChanged);
-        session->setWorkingBots({QStringLiteral("a")});
-        session->setWorkingBots({QStringLiteral("a")});
+        QSignalSpy working(session->board(), &Board::workingBotsChanged);
+        session->board()->setWorkingBots({QStringLiteral("a")});
+        session->board()->setWorkingBots({QStringLiteral("a")});
         QCOMPARE(working.size(), 1);
-        QSignalSpy deleted(session, &Session::deletedChanged);
-        session->setDeleted(Session::Deleted{QStringLiteral("bot"), QStringLiteral("b1")});
-        session->setDeleted(Session::Deleted{QStringLiteral("bot"), QStringLiteral("b1")});
+        QSignalSpy deleted(session->board(), &Board::deletedChanged);
+        session->board()->setDeleted(Board::Deleted{QStringLiteral("bot"), QStringLiteral("b1")});
+        session->board()->setDeleted(Board::Deleted{QStringLiteral("bot"), QStringLiteral("b1")});
         QCOMPARE(deleted.size(), 1);
     }
 
