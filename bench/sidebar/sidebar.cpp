@@ -129,7 +129,7 @@ Session *session()
         auto *made = new Session(home.filePath(QStringLiteral("cookies")));
         Me me;
         me.user = Me::User{QStringLiteral("u-demo"), QStringLiteral("demo@vantrel.test"), QStringLiteral("Dana Demo")};
-        made->setMe(me);
+        made->account()->setMe(me);
         return made;
     }();
     return s;

@@ -17,7 +17,7 @@ AppStores::AppStores(Session *session, InboxStore *inbox, DeviceJobStore *device
         return;
     connect(session, &Session::phaseChanged, this, &AppStores::phaseChanged);
     // Signing out waits on the service before the phase moves on: nothing starts meanwhile.
-    connect(session, &Session::signingOut, this, &AppStores::cancelPending);
+    connect(session->account(), &Account::signingOut, this, &AppStores::cancelPending);
     connect(session->directory(), &Directory::botsLoadEnded, this, &AppStores::listLoadEnded);
     connect(session->directory(), &Directory::roomsLoadEnded, this, &AppStores::listLoadEnded);
     connect(session, &Session::needsChanged, this, [this] {

@@ -39,12 +39,10 @@ CommandPaletteModel::Hooks make(MainSplit *split, Session *session, const AppSer
             return std::nullopt;
         return target(owner->navigator()->selection());
     };
-    hooks.pinnedIDs = [store](const QList<Bot> &bots) { return SidebarModel::pinnedIDs(bots, store); };
     hooks.newChat = [owner] {
         if (owner && owner->navigator())
             owner->navigator()->requestNewThread();
     };
-    hooks.togglePin = [store](const QString &id, const QList<Bot> &bots) { SidebarModel::togglePin(id, bots, store); };
     hooks.openSettings = [owner] {
         if (owner)
             emit owner->settingsRequested();
@@ -53,7 +51,7 @@ CommandPaletteModel::Hooks make(MainSplit *split, Session *session, const AppSer
     // The shared sign-out, on the session this window shows.
     hooks.signOut = [store] {
         if (store)
-            store->signOut();
+            store->account()->signOut();
     };
     return hooks;
 }

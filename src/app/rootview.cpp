@@ -193,11 +193,11 @@ QCoro::Task<> RootView::runBoot()
     QPointer<RootView> self(this);
     m_booting = true;
     QPointer<Session> session = m_session;
-    if (session->takeLaunchBoot()) {
-        if (session->launchBootRunning())
-            co_await qCoro(session.data(), &Session::launchBootFinished);
+    if (session->account()->takeLaunchBoot()) {
+        if (session->account()->launchBootRunning())
+            co_await qCoro(session->account(), &Account::launchBootFinished);
     } else {
-        co_await session->boot();
+        co_await session->account()->boot();
     }
     if (!self)
         co_return;

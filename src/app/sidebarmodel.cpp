@@ -1,71 +1,7 @@
 #include "app/sidebarmodel.h"
 
-#include "platform/preferences.h"
 #include "session/directory.h"
 #include "session/session.h"
-
-namespace {
-
-// The local list counts only for the user who made it: another account signing in on this
-// machine must neither see it nor send it to the service as its own.
-std::optional<QStringList> localPins(Session *session)
-{
-    Preferences *prefs = Preferences::instance();
-    const std::optional<QString> list = prefs->stringValue(SidebarModel::pinnedBotsKey);
-    const std::optional<QString> owner = prefs->stringValue(SidebarModel::pinnedBotsUserKey);
-    const std::optional<Me> &me = session->me();
-    const QString user = me && me->user ? me->user->id : QString();
-    if (!list || !owner || user.isEmpty() || *owner != user)
-        return std::nullopt;
-    return list->split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
-
-} // namespace
-
-// ---- Pins ----------------------------------------------------------------------------------
-
-QStringList SidebarModel::pinnedIDs(const QList<Bot> &bots, Session *session)
-{
-    if (session && session->pinnedBots())
-        return *session->pinnedBots();
-    if (std::optional<QStringList> local = session ? localPins(session) : std::nullopt)
-        return *local;
-    QStringList ids;
-    for (const Bot &b : bots) {
-        if (b.isPrimary.value_or(false)) {
-            ids << b.id;
-            break;
-        }
-    }
-    int others = 0;
-    for (const Bot &b : bots) {
-        if (others == 5)
-            break;
-        if (!b.isPrimary.value_or(false)) {
-            ids << b.id;
-            ++others;
-        }
-    }
-    return ids;
-}
-
-void SidebarModel::togglePin(const QString &id, const QList<Bot> &bots, Session *session)
-{
-    if (!session)
-        return;
-    QStringList ids = pinnedIDs(bots, session);
-    if (ids.contains(id))
-        ids.removeAll(id);
-    else
-        ids.append(id);
-    const std::optional<Me> &me = session->me();
-    Preferences *prefs = Preferences::instance();
-    prefs->setValue(pinnedBotsKey, ids.join(QLatin1Char(',')));
-    prefs->setValue(pinnedBotsUserKey, me && me->user ? me->user->id : QString());
-    session->setPinnedBotsField(ids);
-    // Saved in the background; a failure leaves the local list as it is.
-    session->setPinnedBots(ids);
-}
 
 // ---- Lists ---------------------------------------------------------------------------------
 
@@ -90,12 +26,13 @@ Session *SidebarModel::session() const
 
 QStringList SidebarModel::pinnedIDs() const
 {
-    return pinnedIDs(m_bots, m_session);
+    return m_session ? m_session->account()->pinnedIDs(m_bots) : Account::defaultPins(m_bots);
 }
 
 void SidebarModel::togglePin(const QString &id)
 {
-    togglePin(id, m_bots, m_session);
+    if (m_session)
+        m_session->account()->togglePin(id, m_bots);
 }
 
 void SidebarModel::setBots(QList<Bot> bots)
@@ -177,13 +114,13 @@ BoundTask SidebarModel::load()
     if (!current())
         co_return;
 
-    const std::optional<Session::Prefs> prefs = co_await session->loadPrefs();
+    const std::optional<Account::Prefs> prefs = co_await session->account()->loadPrefs();
     if (!current())
         co_return;
     // The service has no list yet: give it ours (this user's local list, else the default).
     if (prefs && !prefs->pinnedBots && !m_bots.isEmpty()) {
         const QStringList ids = pinnedIDs();
-        co_await session->setPinnedBots(ids);
+        co_await session->account()->setPinnedBots(ids);
     }
 }
 

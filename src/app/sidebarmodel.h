@@ -1,8 +1,8 @@
 #pragma once
 // What the sidebar shows, without its widgets: the organisation's bots and rooms as the session's
-// directory holds them, the load each appearance asks for, and the rules that decide which bots
-// are pinned. The sidebar view owns it and only shows it; closing the view ends this model and
-// whatever it still waits for.
+// directory holds them, the load each appearance asks for, and which of them the account pinned.
+// The sidebar view owns it and only shows it; closing the view ends this model and whatever it
+// still waits for.
 
 #include "client/models.h"
 #include "platform/boundtask.h"
@@ -20,18 +20,7 @@ class Session;
 class SidebarModel : public QObject {
     Q_OBJECT
 public:
-    // The local copy of the pinned list ("a,b,c") and the id of the user it belongs to.
-    static inline const QString pinnedBotsKey = QStringLiteral("pinnedBots");
-    static inline const QString pinnedBotsUserKey = QStringLiteral("pinnedBotsUser");
-
     explicit SidebarModel(Session *session, QObject *parent = nullptr);
-
-    // The pinned bot ids: the service's list once known (even empty), else this machine's list
-    // when it belongs to the signed-in user, else the default made from `bots` (the first
-    // primary bot, then the first five others). Without a session, the default.
-    static QStringList pinnedIDs(const QList<Bot> &bots, Session *session);
-    // Pins or unpins one bot: locally at once, then on the service in the background.
-    static void togglePin(const QString &id, const QList<Bot> &bots, Session *session);
 
     Session *session() const;
 
@@ -39,6 +28,7 @@ public:
     void setBots(QList<Bot> bots);
     const QList<Room> &rooms() const { return m_rooms; }
     void setRooms(QList<Room> rooms);
+    // The account's pinned bot ids for the loaded list, and pinning or unpinning one of them.
     QStringList pinnedIDs() const;
     void togglePin(const QString &id);
     // The bots shown as tiles and as rows, each in the order of the loaded list, each bot once.

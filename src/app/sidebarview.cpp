@@ -144,8 +144,6 @@ void retire(const QHash<QString, Item *> &left)
 
 } // namespace
 
-// ---- Account and entrance ----------------------------------------------------------------------
-
 QString SidebarView::accountName(const std::optional<Me> &me)
 {
     if (me && me->user)
@@ -225,7 +223,7 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     connect(newChat, &QAbstractButton::clicked, this, &SidebarView::startNewChat);
 
     m_bottomFade = new EdgeFade(EdgeFade::Edge::bottom, this);
-    m_footer = new AccountFooter(accountName(session ? session->me() : std::nullopt),
+    m_footer = new AccountFooter(accountName(session ? session->account()->me() : std::nullopt),
                                  session ? session->needsCount() : 0, this);
     connect(m_footer, &AccountFooter::settingsRequested, this, &SidebarView::settingsRequested);
     m_footer->connectInbox(session, navigator);
@@ -235,15 +233,15 @@ SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent
     m_layout.bottom = m_footer->sizeHint().height() + EdgeFade::band;
 
     if (session) {
-        connect(session, &Session::pinnedBotsChanged, this, &SidebarView::scheduleRebuild);
-        connect(session, &Session::meChanged, this, [this] {
+        connect(session->account(), &Account::pinnedBotsChanged, this, &SidebarView::scheduleRebuild);
+        connect(session->account(), &Account::meChanged, this, [this] {
             updateFooter();
             scheduleRebuild(); // whose local pins count depends on who is signed in
         });
         connect(session, &Session::needsChanged, this, &SidebarView::updateFooter);
     }
     connect(Preferences::instance(), &Preferences::changed, this, [this](const QString &key) {
-        if (key == SidebarModel::pinnedBotsKey || key == SidebarModel::pinnedBotsUserKey)
+        if (key == Account::pinnedBotsKey || key == Account::pinnedBotsUserKey)
             scheduleRebuild();
     });
     if (navigator)
@@ -590,8 +588,7 @@ QMenu *SidebarView::contextMenu(const QString &botId)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool pinned = m_pinnedIndex.contains(botId);
     QAction *pin = menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"));
-    connect(pin, &QAction::triggered, this,
-            [this, botId] { SidebarModel::togglePin(botId, m_model->bots(), m_session); });
+    connect(pin, &QAction::triggered, this, [this, botId] { m_model->togglePin(botId); });
     QAction *info = menu->addAction(QStringLiteral("Bot Info"));
     connect(info, &QAction::triggered, this, [this, botId] {
         for (const Bot &b : m_model->bots()) {
@@ -686,7 +683,7 @@ void SidebarView::rebuild()
     QList<Flight> flights;
     if (m_botsDirty) {
         m_botsDirty = false;
-        const QStringList ids = SidebarModel::pinnedIDs(m_model->bots(), m_session);
+        const QStringList ids = m_model->pinnedIDs();
         const QSet<QString> pinnedSet(ids.begin(), ids.end());
         QSet<QString> newPinned;
         m_pinnedAt.clear();
@@ -1064,7 +1061,7 @@ void SidebarView::updateFooter()
 {
     if (!m_session)
         return;
-    m_footer->setName(accountName(m_session->me()));
+    m_footer->setName(accountName(m_session->account()->me()));
     m_footer->setInbox(m_session->needsCount());
 }
 

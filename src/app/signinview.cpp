@@ -659,14 +659,14 @@ QCoro::Task<> MacSignInView::run(Action action)
     } else {
         switch (action) {
         case Action::signIn:
-            failure = co_await session->signIn(email, password);
+            failure = co_await session->account()->signIn(email, password);
             break;
         case Action::sendCode:
         case Action::resend:
-            failure = co_await session->sendCode(email);
+            failure = co_await session->account()->sendCode(email);
             break;
         case Action::verify:
-            failure = co_await session->verify(email, code);
+            failure = co_await session->account()->verify(email, code);
             break;
         }
     }

@@ -86,7 +86,7 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
     // Ask who is signed in now, while the first window is built; its root view takes this boot
     // over, and a quick answer means the window's first picture is already the right screen.
     if (m_session)
-        m_session->startLaunchBoot();
+        m_session->account()->startLaunchBoot();
 
     // One image service for every window: on the session's network, so the service's images
     // carry its cookie, and a 401 from the service signs out. The language model and the cards of
@@ -96,7 +96,7 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
             m_session->network(),
             [s = QPointer<Session>(m_session)] {
             if (s)
-                s->resetLocal();
+                s->account()->resetLocal();
             },
             &ImageCache::shared(), this);
         m_services.chatAccessories.threadCards =

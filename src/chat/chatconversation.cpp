@@ -46,7 +46,7 @@ ChatConversation::ChatConversation(Session *session, const QString &botId, QObje
 {
     if (session) {
         // The signed-in user decides the edit right, the reactions marked as mine and mentions.
-        connect(session, &Session::meChanged, this, &ChatConversation::changed);
+        connect(session->account(), &Account::meChanged, this, &ChatConversation::changed);
         connect(session->directory(), &Directory::botsChanged, this, &ChatConversation::botsChanged);
         connect(session->board(), &Board::deletedChanged, this, &ChatConversation::deletedChanged);
         connect(session->board(), &Board::threadsVersionChanged, this, &ChatConversation::threadsChanged);
@@ -301,8 +301,8 @@ QList<Message> ChatConversation::rows() const
 
 std::optional<QString> ChatConversation::myID() const
 {
-    if (m_session && m_session->me() && m_session->me()->user)
-        return m_session->me()->user->id;
+    if (m_session && m_session->account()->me() && m_session->account()->me()->user)
+        return m_session->account()->me()->user->id;
     return std::nullopt;
 }
 

@@ -14,7 +14,7 @@ DraftStore *DraftStore::of(Session *session)
 DraftStore::DraftStore(Session *session) : QObject(session)
 {
     // Nothing one user wrote outlives their session.
-    connect(session, &Session::localReset, this, &DraftStore::reset);
+    connect(session->account(), &Account::localReset, this, &DraftStore::reset);
 }
 
 void DraftStore::keep(const QString &key, const Draft &draft, quint64 generation)

@@ -155,7 +155,7 @@ DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString 
         });
         // Sign-out talks to the service for up to minutes before the phase changes: nothing is
         // taken or run meanwhile.
-        connect(session, &Session::signingOut, this, [this] {
+        connect(session->account(), &Account::signingOut, this, [this] {
             m_signingOut = true;
             endRun(); // no renewal of a registration that is going away
             leavePhase();
@@ -974,9 +974,9 @@ bool DeviceJobStore::holdsShell(const QString &id) const
 
 std::optional<QString> DeviceJobStore::signedInUser() const
 {
-    if (!m_session || !m_session->me() || !m_session->me()->user)
+    if (!m_session || !m_session->account()->me() || !m_session->account()->me()->user)
         return std::nullopt;
-    return m_session->me()->user->id;
+    return m_session->account()->me()->user->id;
 }
 
 bool DeviceJobStore::isOtherUsers(const DeviceJob &job) const

@@ -304,9 +304,9 @@ bool EngineJobs::isReady() const
 
 std::optional<QString> EngineJobs::signedInUser() const
 {
-    if (!m_session || !m_session->me() || !m_session->me()->user)
+    if (!m_session || !m_session->account()->me() || !m_session->account()->me()->user)
         return std::nullopt;
-    return m_session->me()->user->id;
+    return m_session->account()->me()->user->id;
 }
 
 bool EngineJobs::isKnown(const QString &id) const

@@ -103,7 +103,7 @@ QList<InboxStore::Banner> InboxStore::decidableBanners() const
         return out;
     const Session::Needs &needs = m_session->needs();
     std::optional<QString> userId;
-    if (const std::optional<Me> &me = m_session->me(); me && me->user)
+    if (const std::optional<Me> &me = m_session->account()->me(); me && me->user)
         userId = me->user->id;
     const bool canApprove = m_session->canApprove();
     const QString wantsToUse = QStringLiteral("Wants to use ");

@@ -967,7 +967,7 @@ MacThreadCards::MacThreadCards(Session *session, const std::optional<QString> &t
     m_box->setSpacing(10);
     if (m_session) {
         connect(m_session, &Session::needsChanged, this, &MacThreadCards::refresh);
-        connect(m_session, &Session::meChanged, this, &MacThreadCards::refresh);
+        connect(m_session->account(), &Account::meChanged, this, &MacThreadCards::refresh);
     }
     refresh();
 }
@@ -1017,7 +1017,7 @@ QList<MacNeedCard *> MacThreadCards::cards() const
 void MacThreadCards::refresh()
 {
     const QList<Entry> list = m_session ? cardList(m_session->needs(), m_thread) : QList<Entry>();
-    const std::optional<Me> me = m_session ? m_session->me() : std::nullopt;
+    const std::optional<Me> me = m_session ? m_session->account()->me() : std::nullopt;
     const bool approve = m_session && m_session->canApprove();
 
     QList<std::pair<QString, QPointer<MacNeedCard>>> kept;

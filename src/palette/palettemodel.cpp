@@ -341,7 +341,7 @@ QList<CommandPaletteModel::Item> CommandPaletteModel::actions() const
         const auto bot = std::find_if(m_bots.cbegin(), m_bots.cend(),
                                       [&](const Bot &b) { return b.id == selected->id; });
         if (bot != m_bots.cend()) {
-            const bool pinned = m_hooks.pinnedIDs && m_hooks.pinnedIDs(m_bots).contains(bot->id);
+            const bool pinned = m_session && m_session->account()->pinnedIDs(m_bots).contains(bot->id);
             row("a-new", QStringLiteral("New chat"), bot->name, "plus", Action::newChat);
             row("a-pin", pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"), bot->name,
                 pinned ? "pin.slash" : "pin", Action::pin);
@@ -362,6 +362,7 @@ void CommandPaletteModel::perform(const QList<Item> &results)
     const Item row = results.at(m_sel);
     const Hooks hooks = m_hooks;
     const QList<Bot> bots = m_bots;
+    Session *const session = m_session;
     close();
 
     if (row.target) {
@@ -378,8 +379,8 @@ void CommandPaletteModel::perform(const QList<Item> &results)
         break;
     case Action::pin:
         if (const std::optional<PaletteTarget> s = hooks.selection ? hooks.selection() : std::nullopt;
-            s && s->isBot() && hooks.togglePin)
-            hooks.togglePin(s->id, bots);
+            s && s->isBot() && session)
+            session->account()->togglePin(s->id, bots);
         break;
     case Action::settings:
         if (hooks.openSettings)

@@ -79,7 +79,8 @@ public:
         }
     };
 
-    // What the palette needs of the app. Empty hooks do nothing (no selection, nothing pinned).
+    // What the palette needs of the app. Empty hooks do nothing (no selection). The pins are the
+    // session account's.
     struct Hooks {
         // The caller's show flag (`isPresented`): the palette only ever clears it.
         std::function<void(bool)> setPresented;
@@ -87,12 +88,8 @@ public:
         std::function<void(const PaletteTarget &)> onSelect;
         // The main window's selection now.
         std::function<std::optional<PaletteTarget>()> selection;
-        // The pinned bot ids for a bot list, as the sidebar counts them.
-        std::function<QStringList(const QList<Bot> &)> pinnedIDs;
         // Asks the main window for a new thread with the selected bot.
         std::function<void()> newChat;
-        // Pins or unpins a bot, saved locally and on the service.
-        std::function<void(const QString &id, const QList<Bot> &bots)> togglePin;
         std::function<void()> openSettings;
         std::function<void()> checkForUpdates;
         // Starts the shared sign-out without waiting for it.

@@ -53,7 +53,7 @@ RoomConversation::RoomConversation(Session *session, const QString &roomId, QObj
     }
     if (session) {
         // The signed-in user decides the edit right and which rows are the user's own.
-        connect(session, &Session::meChanged, this, &RoomConversation::changed);
+        connect(session->account(), &Account::meChanged, this, &RoomConversation::changed);
         // The bots are the session directory's: its list, keyed, whoever loaded it.
         connect(session->directory(), &Directory::botsChanged, this, [this] {
             if (m_session) {
@@ -170,8 +170,8 @@ QList<Message> RoomConversation::rows() const
 
 std::optional<QString> RoomConversation::myID() const
 {
-    if (m_session && m_session->me() && m_session->me()->user)
-        return m_session->me()->user->id;
+    if (m_session && m_session->account()->me() && m_session->account()->me()->user)
+        return m_session->account()->me()->user->id;
     return std::nullopt;
 }
 

@@ -19,7 +19,7 @@ RoomOutbox *RoomOutbox::of(Session *session)
 RoomOutbox::RoomOutbox(Session *session) : QObject(session), m_session(session)
 {
     // Nothing of one user's drafts outlives their session.
-    connect(session, &Session::localReset, this, &RoomOutbox::reset);
+    connect(session->account(), &Account::localReset, this, &RoomOutbox::reset);
 }
 
 QList<PendingSend> RoomOutbox::sends(const QString &roomId) const

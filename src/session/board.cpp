@@ -133,7 +133,7 @@ QCoro::Task<> Board::streamOpened(bool fresh)
     setWorkingBots({});
     if (const auto reset = onBoardReset)
         reset();
-    co_await m_session->loadPrefs();
+    co_await m_session->account()->loadPrefs();
 }
 
 QCoro::Task<> Board::handle(QString name, QByteArray data)
@@ -143,11 +143,11 @@ QCoro::Task<> Board::handle(QString name, QByteArray data)
             markPending(kind);
         if (const auto reset = onBoardReset)
             reset();
-        co_await m_session->loadPrefs();
+        co_await m_session->account()->loadPrefs();
     } else if (name == u"prefs") {
-        const auto frame = decodeJsonText<Frame<Session::Prefs>>(wellFormed(data), KeyStyle::SnakeCase);
+        const auto frame = decodeJsonText<Frame<Account::Prefs>>(wellFormed(data), KeyStyle::SnakeCase);
         if (frame && frame->data.pinnedBots)
-            m_session->setPinnedBotsField(frame->data.pinnedBots);
+            m_session->account()->setPinnedBotsField(frame->data.pinnedBots);
     } else if (name == u"inbox") {
         markPending(QStringLiteral("inbox"));
     } else if (name == u"presence") {

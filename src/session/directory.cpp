@@ -60,7 +60,7 @@ QCoro::Task<bool> Directory::loadBots()
 {
     QPointer<Directory> self(this);
     Session *session = m_session;
-    const Session::Owner asker = session->owner();
+    const Account::Owner asker = session->account()->owner();
     const quint64 ticket = ++m_botsStarted;
     const quint64 epoch = m_epoch;
     ++m_botsInFlight;
@@ -69,7 +69,7 @@ QCoro::Task<bool> Directory::loadBots()
         co_return false;
     if (epoch == m_epoch)
         --m_botsInFlight;
-    const bool answered = reply && reply->value && session->owner() == asker;
+    const bool answered = reply && reply->value && session->account()->owner() == asker;
     if (answered && ticket >= m_botsStored) {
         m_botsStored = ticket;
         m_botsLoaded = true;
@@ -83,7 +83,7 @@ QCoro::Task<> Directory::loadRooms()
 {
     QPointer<Directory> self(this);
     Session *session = m_session;
-    const Session::Owner asker = session->owner();
+    const Account::Owner asker = session->account()->owner();
     const quint64 ticket = ++m_roomsStarted;
     const quint64 epoch = m_epoch;
     ++m_roomsInFlight;
@@ -92,7 +92,7 @@ QCoro::Task<> Directory::loadRooms()
         co_return;
     if (epoch == m_epoch)
         --m_roomsInFlight;
-    if (reply && reply->value && session->owner() == asker && ticket >= m_roomsStored) {
+    if (reply && reply->value && session->account()->owner() == asker && ticket >= m_roomsStored) {
         m_roomsStored = ticket;
         m_roomsLoaded = true;
         setRooms(*reply->value);

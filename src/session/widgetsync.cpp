@@ -12,8 +12,8 @@ WidgetSync::WidgetSync(Session *session) : QObject(session), m_session(session)
     // Connected before anyone else can be: the snapshot follows right after the value is stored.
     connect(session, &Session::needsChanged, this, &WidgetSync::publish);
     connect(session->directory(), &Directory::botsAssigned, this, &WidgetSync::publish);
-    connect(session, &Session::booted, this, &WidgetSync::shareCookie);
-    connect(session, &Session::localReset, this, &WidgetSync::clear);
+    connect(session->account(), &Account::booted, this, &WidgetSync::shareCookie);
+    connect(session->account(), &Account::localReset, this, &WidgetSync::clear);
 }
 
 void WidgetSync::publish()
@@ -21,10 +21,10 @@ void WidgetSync::publish()
     const Session &s = *m_session;
     if (s.phase() != Session::Phase::ready || !s.needs().loaded)
         return;
-    const std::optional<QString> userId = s.me() && s.me()->user ? std::optional<QString>(s.me()->user->id)
-                                                                 : std::nullopt;
+    const std::optional<Me> &me = s.account()->me();
+    const std::optional<QString> userId = me && me->user ? std::optional<QString>(me->user->id) : std::nullopt;
     WidgetSnapshot snapshot = WidgetSnapshot::build(
-        {s.needs(), s.directory()->bots(), s.pinnedBots(), userId, s.canApprove()});
+        {s.needs(), s.directory()->bots(), s.account()->pinnedBots(), userId, s.canApprove()});
     if (m_last && *m_last == snapshot)
         return;
     m_last = snapshot;

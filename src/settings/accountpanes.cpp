@@ -518,7 +518,7 @@ MembersPane::MembersPane(SettingsEnv env, QWidget *parent) : AccountPane(std::mo
     }
     about->addWidget(legendBox);
     if (m_env.session)
-        connect(m_env.session, &Session::meChanged, this, &MembersPane::showMembers);
+        connect(m_env.session->account(), &Account::meChanged, this, &MembersPane::showMembers);
     load();
 }
 
@@ -575,7 +575,7 @@ void MembersPane::showMembers()
     showLoading(!m_members);
     if (!m_members)
         return;
-    const std::optional<Me> me = m_env.session ? m_env.session->me() : std::nullopt;
+    const std::optional<Me> me = m_env.session ? m_env.session->account()->me() : std::nullopt;
     for (const OrgMember &member : std::as_const(*m_members)) {
         const memberrules::Controls c = memberrules::controls(member, me);
         QHBoxLayout *h = nullptr;

@@ -162,7 +162,9 @@ GeneralPane::GeneralPane(SettingsEnv env, QWidget *parent) : QWidget(parent), m_
     m_email->setTextInteractionFlags(Qt::TextSelectableByMouse);
     mailRow->addWidget(m_email);
     auto *copy = new CopyButton(std::function<QString()>([s = m_env.session] {
-                                    return s && s->me() && s->me()->user ? s->me()->user->email : QString();
+                                    return s && s->account()->me() && s->account()->me()->user
+                                               ? s->account()->me()->user->email
+                                               : QString();
                                 }),
                                 row);
     copy->setObjectName(QStringLiteral("copyEmail"));
@@ -177,7 +179,7 @@ GeneralPane::GeneralPane(SettingsEnv env, QWidget *parent) : QWidget(parent), m_
     h->addWidget(signOut);
     account->addWidget(row);
     if (m_env.session)
-        connect(m_env.session, &Session::meChanged, this, &GeneralPane::updateAccount);
+        connect(m_env.session->account(), &Account::meChanged, this, &GeneralPane::updateAccount);
     updateAccount();
 
     // ---- Appearance
@@ -270,7 +272,7 @@ void GeneralPane::setOpenAtLogin(bool on)
 
 void GeneralPane::updateAccount()
 {
-    const std::optional<Me> me = m_env.session ? m_env.session->me() : std::nullopt;
+    const std::optional<Me> me = m_env.session ? m_env.session->account()->me() : std::nullopt;
     const std::optional<Me::User> user = me ? me->user : std::nullopt;
     const QString email = user ? user->email : QString();
     const QString name = user ? user->name.value_or(email) : QString();

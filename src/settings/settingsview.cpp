@@ -330,14 +330,14 @@ MacSettingsView::MacSettingsView(SettingsEnv env, QWidget *parent) : QWidget(par
     connect(close, &QShortcut::activated, this, &QWidget::close);
 
     if (m_env.session)
-        connect(m_env.session, &Session::meChanged, this, &MacSettingsView::rebuildList);
+        connect(m_env.session->account(), &Account::meChanged, this, &MacSettingsView::rebuildList);
     rebuildList();
     showPane();
 }
 
 QList<SettingsPane> MacSettingsView::listedPanes() const
 {
-    return settingspane::visible(m_env.session ? m_env.session->me() : std::nullopt);
+    return settingspane::visible(m_env.session ? m_env.session->account()->me() : std::nullopt);
 }
 
 void MacSettingsView::rebuildList()

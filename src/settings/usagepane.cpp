@@ -757,7 +757,7 @@ UsagePane::UsagePane(SettingsEnv env, std::function<QDateTime()> clock, std::opt
     buildPersonal();
     buildPlan();
     if (m_env.session)
-        connect(m_env.session, &Session::meChanged, this, [this] { refreshPlan(); });
+        connect(m_env.session->account(), &Account::meChanged, this, [this] { refreshPlan(); });
     refresh();
     reload();
 }
@@ -786,7 +786,7 @@ bool UsagePane::personal() const
 
 bool UsagePane::showsPlan() const
 {
-    return m_env.session && usage::showsPlan(m_env.session->me());
+    return m_env.session && usage::showsPlan(m_env.session->account()->me());
 }
 
 void UsagePane::reload()

@@ -233,7 +233,7 @@ private slots:
         // The bound is held back while the session boots, however long that takes here, and then
         // let run: the start waits on it alone, since this window reports no picture.
         stores->setFallbackMs(heldBackMs);
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QVERIFY(stores->startDeferred());
         stores->setFallbackMs(AppStores::fallbackMs);
@@ -268,7 +268,7 @@ private slots:
 
         std::optional<QCoro::Task<>> signingOut;
         if (first == QLatin1String("sign-out"))
-            signingOut = session->signOut();
+            signingOut = session->account()->signOut();
         else if (first == QLatin1String("phase"))
             session->setPhase(Session::Phase::noOrg);
         else

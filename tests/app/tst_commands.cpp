@@ -64,7 +64,7 @@ class TestCommands : public QObject {
     void signInToDemo()
     {
         Service::giveDemoCookie(session);
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Phase::ready);
     }
 
@@ -333,7 +333,7 @@ private slots:
         // The start waits for the next picture, which a window with updates off never makes.
         window->setUpdatesEnabled(false);
         Service::giveDemoCookie(session);
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Phase::ready);
         QTRY_COMPARE(service.server.openStreams("board"), 1);
         window.reset();
@@ -348,7 +348,7 @@ private slots:
         service.server.clearRequests();
         {
             VantrelMacApp app(fresh.get(), nav);
-            QVERIFY(fresh->launchBootRunning());
+            QVERIFY(fresh->account()->launchBootRunning());
             MainWindow *window = app.openMainWindow();
             QTRY_VERIFY(window->mainSplit());
             QCOMPARE(service.count("GET", "/auth/me"), 1);
@@ -443,7 +443,7 @@ private slots:
         QCOMPARE(jobs->waitingJobs().first().id, QString::fromLatin1(standin::demo::echoJob));
         QCOMPARE(jobs->waitingJobs().last().id, QString::fromLatin1(standin::demo::failingJob));
         QCOMPARE(service.count("POST", "/api/devices"), 1);
-        wait(session->signOut());
+        wait(session->account()->signOut());
         QVERIFY(jobs->jobs().isEmpty());
         delete window;
         QTRY_COMPARE(service.server.openStreams("board"), 0);

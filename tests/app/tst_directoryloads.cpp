@@ -203,7 +203,7 @@ private slots:
 
     void oneLoadPerReason()
     {
-        wait(session->boot()); // start-up
+        wait(session->account()->boot()); // start-up
         QCOMPARE(session->phase(), Session::Phase::ready);
         Navigator navA, navB;
         navA.setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
@@ -250,7 +250,7 @@ private slots:
     // start-up's bots, rather than when its sidebar is first shown; the sidebar joins that load.
     void roomsGoOutWithTheSignedInScreen()
     {
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QCOMPARE(service.count("GET", "/api/rooms"), 0);
         Navigator nav;
@@ -268,7 +268,7 @@ private slots:
 
     void openChatLearnsItsThreadWasDeleted()
     {
-        wait(session->boot());
+        wait(session->account()->boot());
         Navigator nav;
         nav.setSelection(MacSelection::bot(QStringLiteral("b-atlas")));
         auto window = makeWindow(&nav);
@@ -303,7 +303,7 @@ private slots:
 
     void openRoomLearnsItWasDeleted()
     {
-        wait(session->boot());
+        wait(session->account()->boot());
         Navigator nav;
         nav.setSelection(MacSelection::room(QStringLiteral("r-launch")));
         auto window = makeWindow(&nav);
@@ -360,7 +360,7 @@ private slots:
         QFETCH(QStringList, rooms);
         QFETCH(QString, chatHeader);
 
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         Navigator chatNav, roomNav;
         chatNav.setSelection(MacSelection::bot(QStringLiteral("b-atlas")));

@@ -69,7 +69,7 @@ private slots:
         QVERIFY(service.start());
         session = service.newSession(QStringLiteral("drafts"));
         Service::giveDemoCookie(session);
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);
@@ -161,7 +161,7 @@ private slots:
 
         // Sign-out forgets them all, and the room still open when it came keeps nothing after it.
         open(split, launch);
-        session->resetLocal();
+        session->account()->resetLocal();
         QCOMPARE(DraftStore::of(session)->size(), 0);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

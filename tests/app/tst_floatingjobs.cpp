@@ -120,7 +120,7 @@ private slots:
         QVERIFY(service.start());
         session = service.newSession(QStringLiteral("floating"));
         Service::giveDemoCookie(session);
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);

@@ -87,7 +87,7 @@ private slots:
         QVERIFY(service.start());
         session = service.newSession(QStringLiteral("images"));
         Service::giveDemoCookie(session);
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         nav = new Navigator(this);
     }

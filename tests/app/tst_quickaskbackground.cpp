@@ -52,7 +52,7 @@ private slots:
         QVERIFY(service.start());
         session = service.newSession(QStringLiteral("background"));
         Service::giveDemoCookie(session);
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
     }
     void cleanupTestCase() { delete session; }

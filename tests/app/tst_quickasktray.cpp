@@ -30,7 +30,7 @@ private slots:
         QVERIFY(service.start());
         session = service.newSession(QStringLiteral("tray"));
         Service::giveDemoCookie(session);
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
     }
     void cleanupTestCase() { delete session; }

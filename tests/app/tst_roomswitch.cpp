@@ -37,7 +37,7 @@ private slots:
         QVERIFY(service.start());
         session = service.newSession(QStringLiteral("rooms"));
         Service::giveDemoCookie(session);
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);

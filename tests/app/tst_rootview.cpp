@@ -204,7 +204,7 @@ private slots:
         QTRY_VERIFY(!root.isTransitioning());
         nav->setSelection(MacSelection::bot(QStringLiteral("b-quill")));
 
-        wait(session->signOut());
+        wait(session->account()->signOut());
         QCOMPARE(root.shownPhase(), Phase::signedOut);
         auto *again = qobject_cast<MacSignInView *>(root.screen());
         QVERIFY(again);

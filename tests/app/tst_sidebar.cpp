@@ -239,12 +239,12 @@ private slots:
     {
         server.clearScripts();
         server.clearRequests();
-        Preferences::instance()->remove(SidebarModel::pinnedBotsKey);
-        Preferences::instance()->remove(SidebarModel::pinnedBotsUserKey);
+        Preferences::instance()->remove(Account::pinnedBotsKey);
+        Preferences::instance()->remove(Account::pinnedBotsUserKey);
         Motion::instance()->setReduceMotion(false);
         Theme::applyAppearance("light");
         session = new Session(home.filePath("cookies"));
-        session->setMe(user("u1", QStringLiteral("Ada Lovelace")));
+        session->account()->setMe(user("u1", QStringLiteral("Ada Lovelace")));
         nav = new Navigator;
     }
 
@@ -375,8 +375,8 @@ private slots:
         QCOMPARE(sidebar.model()->bots(), bots);
 
         // A load whose bot list fails still loads rooms and preferences.
-        session->resetLocal();
-        session->setMe(user("u1", QStringLiteral("Ada Lovelace")));
+        session->account()->resetLocal();
+        session->account()->setMe(user("u1", QStringLiteral("Ada Lovelace")));
         server.clearRequests();
         server.on("GET", "/api/rooms", SReply::json(roomsJson({makeRoom("r", "R", {})})));
         QCoro::waitFor(sidebar.model()->load());
@@ -639,9 +639,9 @@ private slots:
         needs.loaded = true;
         session->setNeeds(needs);
         QCOMPARE(footer->inbox(), session->needsCount());
-        session->setMe(user("u1", std::nullopt, "grace@example.test"));
+        session->account()->setMe(user("u1", std::nullopt, "grace@example.test"));
         QCOMPARE(footer->name(), QStringLiteral("grace@example.test"));
-        session->setMe(std::nullopt);
+        session->account()->setMe(std::nullopt);
         QCOMPARE(footer->name(), QStringLiteral("Account"));
     }
 
@@ -1035,7 +1035,7 @@ private slots:
         Theme::applyAppearance("light");
 
         // Two pins, a short window scrolled to the middle, the pointer over a row.
-        session->setPinnedBotsField(QStringList{"atlas", "quill"});
+        session->account()->setPinnedBotsField(QStringList{"atlas", "quill"});
         sidebar.resize(300, 460);
         QTRY_COMPARE(sidebar.tiles().size(), 2);
         QScrollArea *scroll = sidebar.findChild<QScrollArea *>();

@@ -54,10 +54,10 @@ private slots:
     {
         server.clearScripts();
         server.clearRequests();
-        Preferences::instance()->remove(SidebarModel::pinnedBotsKey);
-        Preferences::instance()->remove(SidebarModel::pinnedBotsUserKey);
+        Preferences::instance()->remove(Account::pinnedBotsKey);
+        Preferences::instance()->remove(Account::pinnedBotsUserKey);
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->setMe(user(QStringLiteral("u1")));
+        session->account()->setMe(user(QStringLiteral("u1")));
     }
 
     void cleanup()
@@ -116,14 +116,14 @@ private slots:
         QFETCH(QString, bots);
         QFETCH(QStringList, expected);
         if (service != none)
-            session->setPinnedBotsField(service.split(QLatin1Char(','), Qt::SkipEmptyParts));
-        Preferences::instance()->setValue(SidebarModel::pinnedBotsKey, QStringLiteral("c,zz"));
-        Preferences::instance()->setValue(SidebarModel::pinnedBotsUserKey, owner);
+            session->account()->setPinnedBotsField(service.split(QLatin1Char(','), Qt::SkipEmptyParts));
+        Preferences::instance()->setValue(Account::pinnedBotsKey, QStringLiteral("c,zz"));
+        Preferences::instance()->setValue(Account::pinnedBotsUserKey, owner);
 
         SidebarModel model(session);
         model.setBots(botsFrom(bots));
         QCOMPARE(model.pinnedIDs(), expected);
-        QCOMPARE(SidebarModel::pinnedIDs(botsFrom(bots), session), expected);
+        QCOMPARE(session->account()->pinnedIDs(botsFrom(bots)), expected);
         // Tiles and rows split the list between them, each in the list's order.
         QStringList shown;
         for (const Bot &b : model.pinnedBots())

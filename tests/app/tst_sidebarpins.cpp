@@ -52,13 +52,13 @@ class TestSidebarPins : public QObject {
     void setLocal(const QString &list, const QString &owner)
     {
         if (list == none)
-            prefs()->remove(SidebarModel::pinnedBotsKey);
+            prefs()->remove(Account::pinnedBotsKey);
         else
-            prefs()->setValue(SidebarModel::pinnedBotsKey, list);
+            prefs()->setValue(Account::pinnedBotsKey, list);
         if (owner == none)
-            prefs()->remove(SidebarModel::pinnedBotsUserKey);
+            prefs()->remove(Account::pinnedBotsUserKey);
         else
-            prefs()->setValue(SidebarModel::pinnedBotsUserKey, owner);
+            prefs()->setValue(Account::pinnedBotsUserKey, owner);
     }
 
     void echoPatches()
@@ -80,7 +80,7 @@ private slots:
         server.clearRequests();
         setLocal(none, none);
         session = new Session(home.filePath(QStringLiteral("cookies")));
-        session->setMe(user(QStringLiteral("u1")));
+        session->account()->setMe(user(QStringLiteral("u1")));
     }
 
     void cleanup()
@@ -128,16 +128,16 @@ private slots:
         QFETCH(QString, owner);
         QFETCH(QStringList, expected);
         if (server != none)
-            session->setPinnedBotsField(server.split(QLatin1Char(','), Qt::SkipEmptyParts));
+            session->account()->setPinnedBotsField(server.split(QLatin1Char(','), Qt::SkipEmptyParts));
         setLocal(local, owner);
-        QCOMPARE(SidebarModel::pinnedIDs(botsFrom(bots), session), expected);
+        QCOMPARE(session->account()->pinnedIDs(botsFrom(bots)), expected);
     }
 
     void signedOutIgnoresLocalList()
     {
         setLocal(QStringLiteral("x"), QStringLiteral("u1"));
-        session->setMe(std::nullopt);
-        QCOMPARE(SidebarModel::pinnedIDs(botsFrom(QStringLiteral("a,b")), session), (QStringList{"a", "b"}));
+        session->account()->setMe(std::nullopt);
+        QCOMPARE(session->account()->pinnedIDs(botsFrom(QStringLiteral("a,b"))), (QStringList{"a", "b"}));
     }
 
     void togglePin_data()
@@ -162,28 +162,28 @@ private slots:
         QFETCH(QStringList, expected);
         echoPatches();
         if (server != none)
-            session->setPinnedBotsField(server.split(QLatin1Char(','), Qt::SkipEmptyParts));
+            session->account()->setPinnedBotsField(server.split(QLatin1Char(','), Qt::SkipEmptyParts));
 
-        SidebarModel::togglePin(id, botsFrom(QStringLiteral("a*,b,c")), session);
+        session->account()->togglePin(id, botsFrom(QStringLiteral("a*,b,c")));
 
         // Locally at once, before the service answers.
-        QCOMPARE(session->pinnedBots(), std::optional<QStringList>(expected));
-        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsKey), std::optional<QString>(expected.join(',')));
-        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u1")));
+        QCOMPARE(session->account()->pinnedBots(), std::optional<QStringList>(expected));
+        QCOMPARE(prefs()->stringValue(Account::pinnedBotsKey), std::optional<QString>(expected.join(',')));
+        QCOMPARE(prefs()->stringValue(Account::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u1")));
         QTRY_COMPARE(patchedLists(this->server), QStringList{expected.join(',')});
         QTRY_COMPARE(session->api()->inFlight(), 0);
-        QCOMPARE(session->pinnedBots(), std::optional<QStringList>(expected));
+        QCOMPARE(session->account()->pinnedBots(), std::optional<QStringList>(expected));
     }
 
     void failedSaveKeepsLocalList()
     {
         server.on("PATCH", "/api/me/prefs", SReply::error(503, "down"));
-        session->setPinnedBotsField(QStringList{"a"});
-        SidebarModel::togglePin(QStringLiteral("b"), botsFrom(QStringLiteral("a,b")), session);
+        session->account()->setPinnedBotsField(QStringList{"a"});
+        session->account()->togglePin(QStringLiteral("b"), botsFrom(QStringLiteral("a,b")));
         QTRY_COMPARE(server.requests("PATCH", "/api/me/prefs").size(), size_t(1));
         QTRY_COMPARE(session->api()->inFlight(), 0);
-        QCOMPARE(session->pinnedBots(), std::optional<QStringList>(QStringList{"a", "b"}));
-        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsKey), std::optional<QString>(QStringLiteral("a,b")));
+        QCOMPARE(session->account()->pinnedBots(), std::optional<QStringList>(QStringList{"a", "b"}));
+        QCOMPARE(prefs()->stringValue(Account::pinnedBotsKey), std::optional<QString>(QStringLiteral("a,b")));
     }
 
     // The sidebar's load gives the service the client's pins only when it has none.
@@ -244,17 +244,17 @@ private slots:
     {
         const QList<Bot> bots = botsFrom(QStringLiteral("a*,b,c,d"));
         echoPatches();
-        SidebarModel::togglePin(QStringLiteral("a"), bots, session); // u1: b, c, d
+        session->account()->togglePin(QStringLiteral("a"), bots); // u1: b, c, d
         QTRY_COMPARE(server.requests("PATCH", "/api/me/prefs").size(), size_t(1));
         QTRY_COMPARE(session->api()->inFlight(), 0);
 
-        session->resetLocal();
-        QVERIFY(!session->pinnedBots());
+        session->account()->resetLocal();
+        QVERIFY(!session->account()->pinnedBots());
         // The list stays on disk for its owner.
-        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsKey), std::optional<QString>(QStringLiteral("b,c,d")));
+        QCOMPARE(prefs()->stringValue(Account::pinnedBotsKey), std::optional<QString>(QStringLiteral("b,c,d")));
 
-        session->setMe(user(QStringLiteral("u2")));
-        QCOMPARE(SidebarModel::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
+        session->account()->setMe(user(QStringLiteral("u2")));
+        QCOMPARE(session->account()->pinnedIDs(bots), (QStringList{"a", "b", "c", "d"}));
 
         server.clearRequests();
         server.on("GET", "/api/bots", SReply::json(botsJson(bots)));
@@ -268,19 +268,19 @@ private slots:
         }
 
         // u1 back on this machine, before the service's list arrives: their own list again.
-        session->resetLocal();
-        session->setMe(user(QStringLiteral("u1")));
-        QCOMPARE(SidebarModel::pinnedIDs(bots, session), (QStringList{"b", "c", "d"}));
+        session->account()->resetLocal();
+        session->account()->setMe(user(QStringLiteral("u1")));
+        QCOMPARE(session->account()->pinnedIDs(bots), (QStringList{"b", "c", "d"}));
 
         // A toggle by u2 makes the local list theirs.
-        session->resetLocal();
-        session->setMe(user(QStringLiteral("u2")));
-        SidebarModel::togglePin(QStringLiteral("d"), bots, session);
-        QCOMPARE(prefs()->stringValue(SidebarModel::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u2")));
+        session->account()->resetLocal();
+        session->account()->setMe(user(QStringLiteral("u2")));
+        session->account()->togglePin(QStringLiteral("d"), bots);
+        QCOMPARE(prefs()->stringValue(Account::pinnedBotsUserKey), std::optional<QString>(QStringLiteral("u2")));
         QTRY_COMPARE(session->api()->inFlight(), 0);
-        session->resetLocal();
-        session->setMe(user(QStringLiteral("u1")));
-        QCOMPARE(SidebarModel::pinnedIDs(bots, session), (QStringList{"a", "b", "c", "d"}));
+        session->account()->resetLocal();
+        session->account()->setMe(user(QStringLiteral("u1")));
+        QCOMPARE(session->account()->pinnedIDs(bots), (QStringList{"a", "b", "c", "d"}));
     }
 
     // u1's preferences answer late, after u1 signed out and u2 signed in: u2's load must not
@@ -302,10 +302,10 @@ private slots:
         auto late = first.model()->load();
         QTRY_COMPARE(server.requests("GET", "/api/me/prefs").size(), size_t(1));
 
-        session->resetLocal();
-        session->setMe(user(QStringLiteral("u2")));
+        session->account()->resetLocal();
+        session->account()->setMe(user(QStringLiteral("u2")));
         QCoro::waitFor(late);
-        QVERIFY(!session->pinnedBots());
+        QVERIFY(!session->account()->pinnedBots());
 
         SidebarView second(session, &nav);
         QCoro::waitFor(second.model()->load());

@@ -113,8 +113,8 @@ private slots:
         session = new Session(home.filePath(QStringLiteral("cookies")));
         Me me;
         me.user = Me::User{QStringLiteral("u1"), QStringLiteral("ada@example.test"), QStringLiteral("Ada")};
-        session->setMe(me);
-        session->setPinnedBotsField(QStringList{"b0", "b1", "b2"});
+        session->account()->setMe(me);
+        session->account()->setPinnedBotsField(QStringList{"b0", "b1", "b2"});
         nav = new Navigator;
     }
 

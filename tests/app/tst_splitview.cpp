@@ -58,7 +58,8 @@ private slots:
     {
         QVERIFY(service.start());
         session = service.newSession(QStringLiteral("split"));
-        wait(session->signIn(QString::fromLatin1(standin::demo::email), QString::fromLatin1(standin::demo::password)));
+        wait(session->account()->signIn(QString::fromLatin1(standin::demo::email),
+                                        QString::fromLatin1(standin::demo::password)));
         QCOMPARE(session->phase(), Session::Phase::ready);
     }
 

@@ -80,7 +80,7 @@ private slots:
         Me me;
         me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
                            QStringLiteral("Dana Demo")};
-        session->setMe(me);
+        session->account()->setMe(me);
         ImageService images(session->network(), {});
         auto view = std::make_unique<MacChatView>(session.get(), QStringLiteral("b-pixel"), &images);
         view->resize(900, 700);

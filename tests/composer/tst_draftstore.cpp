@@ -56,7 +56,7 @@ private slots:
         DraftStore *drafts = DraftStore::of(&session);
         const quint64 before = drafts->generation();
         drafts->keep(DraftStore::roomKey(QStringLiteral("r1")), text(QStringLiteral("kept")), before);
-        session.resetLocal();
+        session.account()->resetLocal();
         QCOMPARE(drafts->size(), 0);
         // A conversation that took its draft before the sign-out writes nothing after it.
         drafts->keep(DraftStore::roomKey(QStringLiteral("r1")), text(QStringLiteral("late")), before);

@@ -62,7 +62,7 @@ private slots:
         server.clearRequests();
         session = new Session(env.root.filePath(QStringLiteral("cookies")));
         testsupport::SignedInFixture::giveDemoCookie(session);
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QFile::remove(JobLedger::defaultPath());
         store = new DeviceJobStore(session);

@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(s.count("GET", "/api/device-jobs"), 1);
         listWaiting(shellJob("w", "true"));
 
-        s.session->resetLocal(); // signing out
+        s.session->account()->resetLocal(); // signing out
         QCOMPARE(s.store->jobs().size(), 0);
         QTRY_COMPARE(s.running, 0);
         const int registrations = s.count("POST", "/api/devices");
@@ -153,7 +153,7 @@ private slots:
             return SReply::json("{}");
         });
         bool signedOut = false;
-        QCoro::connect(s.session->signOut(), &s.context, [&] { signedOut = true; });
+        QCoro::connect(s.session->account()->signOut(), &s.context, [&] { signedOut = true; });
         QTRY_COMPARE(held.load(), 1);
         marker();
         const int registrations = s.count("POST", "/api/devices");

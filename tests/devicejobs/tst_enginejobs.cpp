@@ -322,7 +322,7 @@ private slots:
         QVERIFY(install(s.env, QStringLiteral("codex"), "sleep 1000.95\n"));
         receive(chatJob("e1", once("codex")));
         QTRY_VERIFY(!processesWith("1000.95").isEmpty());
-        s.session->resetLocal();
+        s.session->account()->resetLocal();
         QTRY_VERIFY(processesWith("1000.95").isEmpty());
         settle();
         QCOMPARE(s.count("POST", "/api/device-jobs/e1/result"), 0);
@@ -476,7 +476,7 @@ private slots:
         QCOMPARE(notes->shown("macrun/waiting")->title, QStringLiteral("2 commands wait on this computer"));
         receive(chatJob("e1", once("grok"), "u1", "cancelled"));
         QCOMPARE(notes->shownIdentifiers(), QStringList{"macrun-chat/e2"});
-        s.session->resetLocal();
+        s.session->account()->resetLocal();
         QCOMPARE(notes->shownIdentifiers(), QStringList());
     }
 

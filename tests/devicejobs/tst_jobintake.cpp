@@ -313,8 +313,8 @@ private slots:
             if (settle == u"close" || settle == u"failed post")
                 s.store->dismiss(j);
             if (settle == u"sign in again") {
-                s.session->resetLocal();
-                QCoro::waitFor(s.session->boot());
+                s.session->account()->resetLocal();
+                QCoro::waitFor(s.session->account()->boot());
                 QCOMPARE(s.session->phase(), Session::Phase::ready);
             }
         }
@@ -486,7 +486,7 @@ private slots:
             return SReply::json("{}");
         });
         bool signedOut = false;
-        QCoro::connect(s.session->signOut(), &s.context, [&] { signedOut = true; });
+        QCoro::connect(s.session->account()->signOut(), &s.context, [&] { signedOut = true; });
         QTRY_COMPARE(held.load(), 1);
         QCOMPARE(s.session->phase(), Session::Phase::ready);
         QVERIFY(s.store->jobs().isEmpty());
@@ -513,7 +513,7 @@ private slots:
 
         // A new sign-in takes jobs again.
         s.server.on("GET", "/api/device-jobs", SReply::json("[]"));
-        QCoro::waitFor(s.session->boot());
+        QCoro::waitFor(s.session->account()->boot());
         receive(countingJob("next"));
         QTRY_COMPARE(runs(QStringLiteral("next")), 1);
     }

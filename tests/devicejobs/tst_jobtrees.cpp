@@ -332,7 +332,7 @@ private slots:
         if (how == u"stop")
             s.store->stop(QStringLiteral("j"));
         else if (how == u"sign-out")
-            s.session->resetLocal();
+            s.session->account()->resetLocal();
         else if (how == u"store going") {
             delete s.store;
             s.store = nullptr;

@@ -265,12 +265,12 @@ private slots:
         QTRY_VERIFY(ready(QStringLiteral("j")));
         const qint64 group = groupFrom(*s.job(QStringLiteral("j"))->output);
         QTRY_VERIFY_WITH_TIMEOUT(treeIsWhole("1000.85"), 20000);
-        s.session->resetLocal();
+        s.session->account()->resetLocal();
         QVERIFY(s.store->jobs().isEmpty());
         QTRY_VERIFY(processesInGroup(group).isEmpty());
         // Signed in again, as someone else: nothing of the earlier run reaches the service.
         s.server.on("GET", "/auth/me", SReply::json(otherMe));
-        QCoro::waitFor(s.session->boot());
+        QCoro::waitFor(s.session->account()->boot());
         QTest::qWait(100);
         QCOMPARE(s.count("POST", "/api/device-jobs/j/result"), 0);
         QCOMPARE(s.store->runningCount(), 0);

@@ -51,7 +51,7 @@ private slots:
     {
         Session session(home.filePath(QStringLiteral("cookies")));
         testsupport::SignedInFixture::giveDemoCookie(&session);
-        QCoro::waitFor(session.boot());
+        QCoro::waitFor(session.account()->boot());
         QCOMPARE(session.phase(), Session::Phase::ready);
         FakeNotifications notes;
         InboxStore store(&session);
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(server.requests("POST", "/api/tool-approvals/approval-2/decide").size(), size_t(1));
         QVERIFY(waiting(session, QStringLiteral("approval-1")));
 
-        session.resetLocal();
+        session.account()->resetLocal();
         QTRY_VERIFY(ended);
     }
 
@@ -85,7 +85,7 @@ private slots:
         Motion::instance()->setReduceMotion(true);
         Session session(home.filePath(QStringLiteral("cookies")));
         testsupport::SignedInFixture::giveDemoCookie(&session);
-        QCoro::waitFor(session.boot());
+        QCoro::waitFor(session.account()->boot());
         QCoro::waitFor(session.directory()->loadBots());
         QCoro::waitFor(session.loadNeeds());
         QWidget footer;
@@ -138,7 +138,7 @@ private slots:
         QFETCH(QString, rowKind);
         Session session(home.filePath(QStringLiteral("cookies")));
         testsupport::SignedInFixture::giveDemoCookie(&session);
-        QCoro::waitFor(session.boot());
+        QCoro::waitFor(session.account()->boot());
         QCoro::waitFor(session.directory()->loadBots());
         QCoro::waitFor(session.loadNeeds());
         QVERIFY(session.needs().loaded);

@@ -61,7 +61,7 @@ class TestInboxNotifications : public QObject {
     void arrive(const char *approvals, const char *inbox = "{}")
     {
         serveReady("[]");
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QCoro::waitFor(session->loadNeeds());
         store->scan();
@@ -217,14 +217,14 @@ private slots:
         FakeNotifications notes;
         store->setNotifications(&notes);
         serveReady("[]");
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCoro::connect(store->start(), this, [] {});
         QTRY_VERIFY(store->seen());
         serveReady(R"([{"approval_id":"a7"}])");
         QCoro::waitFor(session->loadNeeds());
         QTRY_COMPARE(notes.posts().size(), 1);
         QCOMPARE(notes.posts().first().identifier, QStringLiteral("inbox-a7"));
-        session->resetLocal();
+        session->account()->resetLocal();
         QTRY_VERIFY(!store->seen());
     }
 
@@ -309,7 +309,7 @@ private slots:
         QVERIFY(listen.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                QStringLiteral("Update"), &listener, SLOT(onUpdate(QString, QVariantMap))));
         serveReady(R"([{"approval_id":"a1"},{"approval_id":"a2"}])");
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCoro::waitFor(session->loadNeeds());
         Badge::instance()->setCount(0);
         store->updateDockBadge();

@@ -88,7 +88,7 @@ private slots:
             prefs()->remove(key);
         session = new Session(home.filePath(QStringLiteral("cookies")));
         session->setPhase(Session::Phase::ready);
-        session->setMe(me(QStringLiteral("u1"), true));
+        session->account()->setMe(me(QStringLiteral("u1"), true));
         notes = new FakeNotifications;
         store = new InboxStore(session);
         store->setNotifications(notes);
@@ -310,7 +310,7 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QString, category);
         QFETCH(QString, bot);
-        session->setMe(me(user, approveAny));
+        session->account()->setMe(me(user, approveAny));
         setNeeds(approvals.constData(), inbox.constData());
         const QList<InboxStore::Banner> banners = store->banners();
         QCOMPARE(banners.size(), 1);

@@ -43,7 +43,7 @@ class TestInboxStart : public QObject {
     void bootReady()
     {
         serveReady();
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
     }
 
@@ -117,7 +117,7 @@ private slots:
         server.closeStreams();
         QTRY_COMPARE(session->connection(), Session::Connection::reconnecting);
 
-        session->resetLocal(); // signing out
+        session->account()->resetLocal(); // signing out
         QTRY_COMPARE(running, 0);
         QCOMPARE(session->connection(), Session::Connection::online);
     }

@@ -133,7 +133,7 @@ private slots:
         QVERIFY(home.isValid());
         QVERIFY(testsupport::isolateWithStandIn(home, server));
         session = std::make_unique<Session>(home.filePath(QStringLiteral("cookies")));
-        session->setMe(meWith(QStringLiteral("u1"), true));
+        session->account()->setMe(meWith(QStringLiteral("u1"), true));
         session->setPhase(Session::Phase::ready);
     }
 
@@ -141,7 +141,7 @@ private slots:
     {
         server.clearScripts();
         server.clearRequests();
-        session->setMe(meWith(QStringLiteral("u1"), true));
+        session->account()->setMe(meWith(QStringLiteral("u1"), true));
         session->setNeeds({});
     }
 
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(MacThreadCards::canDecide(parse(need), me, approveAny), expected);
 
         // A question shows its text either way; the controls only to those who may decide.
-        session->setMe(me);
+        session->account()->setMe(me);
         QJsonObject question = parse(need).toObject();
         question.insert("question_id", "q1");
         question.insert("thread_id", "t");
@@ -570,7 +570,7 @@ private slots:
         QCOMPARE(cards.cards().at(1)->type(), MacNeedCard::question);
 
         // Losing the right to decide swaps the controls for the waiting line.
-        session->setMe(meWith(QStringLiteral("u1"), false));
+        session->account()->setMe(meWith(QStringLiteral("u1"), false));
         QVERIFY(!first->canDecide());
         QVERIFY(first->waitingLabel());
 

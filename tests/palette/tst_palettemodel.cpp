@@ -5,6 +5,9 @@
 #include "palette/palettemodel.h"
 #include "palette/paletterecent.h"
 #include "platform/preferences.h"
+#include "session/session.h"
+#include "standin/standin.h"
+#include "support/testsupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -92,11 +95,18 @@ struct Org {
     }
 };
 
-// A record of what the hooks were asked to do, in order.
+// A record of what the hooks were asked to do, in order, and of the pins the account took.
 struct Log {
     QStringList calls;
     std::optional<PaletteTarget> selection;
-    QStringList pinned;
+
+    void followPins(Session *session)
+    {
+        Account *account = session->account();
+        QObject::connect(account, &Account::pinnedBotsChanged, account, [this, account] {
+            calls << QStringLiteral("pins:") + account->pinnedBots().value_or(QStringList()).join(u',');
+        });
+    }
 
     CommandPaletteModel::Hooks hooks()
     {
@@ -104,11 +114,7 @@ struct Log {
         h.setPresented = [this](bool shown) { calls << QStringLiteral("presented:%1").arg(shown); };
         h.onSelect = [this](const PaletteTarget &t) { calls << QStringLiteral("select:") + t.key(); };
         h.selection = [this] { return selection; };
-        h.pinnedIDs = [this](const QList<Bot> &) { return pinned; };
         h.newChat = [this] { calls << QStringLiteral("newChat"); };
-        h.togglePin = [this](const QString &id, const QList<Bot> &bots) {
-            calls << QStringLiteral("togglePin:%1/%2").arg(id).arg(bots.size());
-        };
         h.openSettings = [this] { calls << QStringLiteral("settings"); };
         h.checkForUpdates = [this] { calls << QStringLiteral("updates"); };
         h.signOut = [this] { calls << QStringLiteral("signOut"); };
@@ -120,14 +126,15 @@ struct Log {
 
 class TestPaletteModel : public QObject {
     Q_OBJECT
+    standin::Server server;
     QTemporaryDir home;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        // The pin action saves on the service: the stand-in's.
+        QVERIFY(testsupport::isolateWithStandIn(home, server));
     }
 
     void init() { Preferences::instance()->remove(recentKey); }
@@ -415,8 +422,9 @@ private slots:
         QFETCH(QStringList, expected);
         Log log;
         log.selection = selection;
-        log.pinned = pinned;
-        CommandPaletteModel model(nullptr, log.hooks());
+        Session session(home.filePath(QStringLiteral("cookies")));
+        session.account()->setPinnedBotsField(pinned);
+        CommandPaletteModel model(&session, log.hooks());
         const Org org;
         model.setLoaded(org.bots, org.items());
         QStringList got;
@@ -473,7 +481,8 @@ private slots:
         QTest::newRow("a bot") << "b3" << QStringList{"presented:0", "select:b:3"};
         QTest::newRow("a recent room") << "rcr7" << QStringList{"presented:0", "select:r:7"};
         QTest::newRow("new chat") << "a-new" << QStringList{"presented:0", "newChat"};
-        QTest::newRow("pin") << "a-pin" << QStringList{"presented:0", "togglePin:3/4"};
+        // Nothing pinned yet: the default pins (all four bots) less the one picked.
+        QTest::newRow("pin") << "a-pin" << QStringList{"presented:0", "pins:1,2,4"};
         QTest::newRow("settings") << "a-settings" << QStringList{"presented:0", "settings"};
         QTest::newRow("updates") << "a-updates" << QStringList{"presented:0", "updates"};
         QTest::newRow("log out") << "a-logout" << QStringList{"presented:0", "signOut"};
@@ -485,7 +494,9 @@ private slots:
         Preferences::instance()->setValue(recentKey, QStringLiteral("r:7"));
         Log log;
         log.selection = PaletteTarget::bot(QStringLiteral("3"));
-        CommandPaletteModel model(nullptr, log.hooks());
+        Session session(home.filePath(QStringLiteral("cookies")));
+        log.followPins(&session);
+        CommandPaletteModel model(&session, log.hooks());
         const Org org;
         model.setLoaded(org.bots, org.items());
         const QList<Item> rows = model.sections();
@@ -517,7 +528,9 @@ private slots:
     {
         Log log;
         log.selection = PaletteTarget::bot(QStringLiteral("3"));
-        CommandPaletteModel model(nullptr, log.hooks());
+        Session session(home.filePath(QStringLiteral("cookies")));
+        log.followPins(&session);
+        CommandPaletteModel model(&session, log.hooks());
         const Org org;
         model.setLoaded(org.bots, org.items());
         const QList<Item> rows = model.sections();

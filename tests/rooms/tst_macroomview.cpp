@@ -77,7 +77,7 @@ private slots:
         me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
                            QStringLiteral("Dana Demo")};
         me.permissions = QMap<QString, bool>{{QStringLiteral("edit_any"), true}};
-        session->setMe(me);
+        session->account()->setMe(me);
     }
 
     void cleanup()

@@ -631,7 +631,7 @@ private slots:
         conv->send();
         conv->setDraft(QStringLiteral("second"));
         QTRY_VERIFY_WITH_TIMEOUT(!conv->outgoing().isEmpty() && isFailedSend(conv->outgoing().first().message), 10000);
-        session->resetLocal();
+        session->account()->resetLocal();
         QVERIFY(conv->outgoing().isEmpty());
     }
 };

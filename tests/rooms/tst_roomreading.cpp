@@ -105,7 +105,7 @@ private slots:
         Me me;
         me.user = Me::User{QStringLiteral("u-demo"), QString::fromLatin1(standin::demo::email),
                            QStringLiteral("Dana Demo")};
-        session->setMe(me);
+        session->account()->setMe(me);
     }
 
     void cleanup()

@@ -50,7 +50,7 @@ class TestBoard : public QObject {
     void bootReady()
     {
         serveReady();
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
     }
 
@@ -115,7 +115,7 @@ private slots:
         startBoard();
         QTRY_COMPARE(resets, 1);
         QVERIFY(session->board()->workingBots().isEmpty());
-        QTRY_COMPARE(session->pinnedBots(), std::optional<QStringList>({"b2", "b1"}));
+        QTRY_COMPARE(session->account()->pinnedBots(), std::optional<QStringList>({"b2", "b1"}));
         QCOMPARE(session->connection(), Session::Connection::online);
         waitFlushed(1);
         QTRY_COMPARE(session->needsCount(), 2);
@@ -250,9 +250,9 @@ private slots:
         QFETCH(std::optional<QStringList>, before);
         QFETCH(QByteArray, data);
         QFETCH(std::optional<QStringList>, after);
-        session->setPinnedBotsField(before);
+        session->account()->setPinnedBotsField(before);
         QCoro::waitFor(session->board()->handle(QStringLiteral("prefs"), data));
-        QCOMPARE(session->pinnedBots(), after);
+        QCOMPARE(session->account()->pinnedBots(), after);
         // Only the field: nothing goes to the service.
         QCOMPARE(server.requestCount(), size_t(0));
     }

@@ -325,7 +325,7 @@ private slots:
         QFETCH(bool, signsOut);
         server.on("GET", "/auth/me", SReply::json(R"({"user":{"id":"u1","email":"e"},"org":{"id":"o","name":"O"}})"));
         server.on("GET", "/api/bots", SReply::json("[]"));
-        QCoro::waitFor(session->boot());
+        QCoro::waitFor(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QSignalSpy phases(session, &Session::phaseChanged);
 
@@ -334,7 +334,7 @@ private slots:
         QTRY_VERIFY(rec->done);
         QCOMPARE(session->phase(), signsOut ? Session::Phase::signedOut : Session::Phase::ready);
         QCOMPARE(phases.size(), signsOut ? 1 : 0);
-        QCOMPARE(session->me().has_value(), !signsOut);
+        QCOMPARE(session->account()->me().has_value(), !signsOut);
         QCOMPARE(opensSeen().size(), size_t(1));
         QVERIFY(rec->opens.isEmpty());
         QCOMPARE(rec->failures, 0);

@@ -85,7 +85,7 @@ class TestSession : public QObject {
     void bootReady()
     {
         serveReady();
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QTRY_COMPARE(session->directory()->bots().size(), 2);
     }
@@ -147,15 +147,15 @@ private slots:
         QFETCH(bool, hasMe);
         server.on("GET", "/auth/me", SReply::json(body.toStdString(), status));
         server.on("GET", "/api/bots", SReply::json("[]"));
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(int(session->phase()), phase);
-        QCOMPARE(session->me().has_value(), hasMe);
+        QCOMPARE(session->account()->me().has_value(), hasMe);
     }
 
     void bootRefusedIsOffline()
     {
         server.stop();
-        wait(session->boot());
+        wait(session->account()->boot());
         QVERIFY(server.start());
         QCOMPARE(session->phase(), Session::Phase::offline);
     }
@@ -170,7 +170,7 @@ private slots:
             if (phase == Session::Phase::ready)
                 loadingWhenAnnounced = session->directory()->loadingBots();
         });
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QVERIFY(loadingWhenAnnounced);
         QTRY_COMPARE(session->directory()->bots().size(), 2);
@@ -185,30 +185,30 @@ private slots:
             r.drop = true;
             return r;
         }());
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::offline);
-        QVERIFY(session->me() && session->me()->user);
+        QVERIFY(session->account()->me() && session->account()->me()->user);
     }
 
     void bootSharesCookie()
     {
         appgroup::setValue(QStringLiteral("cookie"), QStringLiteral("old=1"));
         server.on("GET", "/auth/me", SReply::json(R"({"user":{"id":"u","email":"e"}})"));
-        wait(session->boot());
+        wait(session->account()->boot());
         // A boot that does not reach ready leaves the copy alone.
         QCOMPARE(appgroup::value(QStringLiteral("cookie")).toString(), QStringLiteral("old=1"));
 
         serveReady();
-        wait(session->boot());
+        wait(session->account()->boot());
         QVERIFY(appgroup::value(QStringLiteral("cookie")).isUndefined()); // no cookie: removed
 
         server.on(
             "GET", "/auth/me",
             SReply::json(readyMe).cookie("a", "1", "Path=/; Max-Age=3600").cookie("b", "2", "Path=/; Max-Age=3600"));
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(appgroup::value(QStringLiteral("cookie")).toString(), QStringLiteral("a=1; b=2"));
         // The next request carries them.
-        wait(session->loadPrefs());
+        wait(session->account()->loadPrefs());
         QCOMPARE(server.requests("GET", "/api/me/prefs").back().header("cookie"), std::string("a=1; b=2"));
     }
 
@@ -216,7 +216,8 @@ private slots:
     {
         serveReady();
         server.on("POST", "/auth/password", SReply::json("{}").cookie("sid", "secret", "Path=/; Max-Age=3600"));
-        const auto error = wait(session->signIn(QStringLiteral(" Ada@Example.test "), QStringLiteral("pw \"x\"")));
+        const auto error = wait(
+            session->account()->signIn(QStringLiteral(" Ada@Example.test "), QStringLiteral("pw \"x\"")));
         QVERIFY(!error);
         QCOMPARE(session->phase(), Session::Phase::ready);
         const auto posts = server.requests("POST", "/auth/password");
@@ -250,13 +251,13 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        wait(session->boot()); // 404 from the stand-in: signed out
+        wait(session->account()->boot()); // 404 from the stand-in: signed out
         QCOMPARE(session->phase(), Session::Phase::signedOut);
         server.on("POST", path.toStdString(), SReply::text(body.toStdString(), status, "application/json"));
-        QSignalSpy resets(session, &Session::meChanged);
+        QSignalSpy resets(session->account(), &Account::meChanged);
         const auto error = path == QLatin1String("/auth/password")
-                               ? wait(session->signIn(QStringLiteral("a@b"), QStringLiteral("x")))
-                               : wait(session->verify(QStringLiteral("a@b"), QStringLiteral("123456")));
+                               ? wait(session->account()->signIn(QStringLiteral("a@b"), QStringLiteral("x")))
+                               : wait(session->account()->verify(QStringLiteral("a@b"), QStringLiteral("123456")));
         QVERIFY(error);
         if (!message.isEmpty())
             QCOMPARE(error->description(), message);
@@ -270,16 +271,16 @@ private slots:
     void signInWithCode()
     {
         server.on("POST", "/auth/code", SReply::text("", 200, "application/json"));
-        QVERIFY(!wait(session->sendCode(QStringLiteral("ada@example.test"))));
+        QVERIFY(!wait(session->account()->sendCode(QStringLiteral("ada@example.test"))));
         QCOMPARE(server.requests("GET", "/auth/me").size(), size_t(0));
         server.on("POST", "/auth/code", SReply::error(500, "mail is down"));
-        const auto failed = wait(session->sendCode(QStringLiteral("ada@example.test")));
+        const auto failed = wait(session->account()->sendCode(QStringLiteral("ada@example.test")));
         QVERIFY(failed);
         QCOMPARE(failed->description(), QStringLiteral("mail is down"));
 
         serveReady();
         server.on("POST", "/auth/verify", SReply::json(R"({"ok":true})"));
-        QVERIFY(!wait(session->verify(QStringLiteral("ada@example.test"), QStringLiteral("123456"))));
+        QVERIFY(!wait(session->account()->verify(QStringLiteral("ada@example.test"), QStringLiteral("123456"))));
         QCOMPARE(session->phase(), Session::Phase::ready);
         QCOMPARE(server.requests("POST", "/auth/verify").front().body,
                  std::string(R"({"code":"123456","email":"ada@example.test"})"));
@@ -298,7 +299,7 @@ private slots:
         serveReady();
         server.on("GET", "/auth/me", SReply::json(readyMe).cookie("sid", "s1", "Path=/; Max-Age=3600"));
         server.on("GET", "/api/inbox", SReply::json(R"({"counts":{"badge":3}})"));
-        wait(session->boot());
+        wait(session->account()->boot());
         QTRY_COMPARE(session->directory()->bots().size(), 2);
         wait(session->loadNeeds());
         QVERIFY(QFile::exists(WidgetSnapshot::fileURL()));
@@ -308,32 +309,32 @@ private slots:
         session->setConnection(Session::Connection::reconnecting);
 
         QList<QString> order;
-        connect(session, &Session::meChanged, this, [&] { order << QStringLiteral("me"); });
+        connect(session->account(), &Account::meChanged, this, [&] { order << QStringLiteral("me"); });
         connect(session, &Session::needsChanged, this, [&] { order << QStringLiteral("needs"); });
         connect(session, &Session::phaseChanged, this, [&] { order << QStringLiteral("phase"); });
         connect(session->directory(), &Directory::botsChanged, this, [&] { order << QStringLiteral("bots"); });
-        connect(session, &Session::pinnedBotsChanged, this, [&] { order << QStringLiteral("pins"); });
-        session->setPinnedBotsField(QStringList{QStringLiteral("b1")});
+        connect(session->account(), &Account::pinnedBotsChanged, this, [&] { order << QStringLiteral("pins"); });
+        session->account()->setPinnedBotsField(QStringList{QStringLiteral("b1")});
         order.clear();
         // What acts for the user hears of the sign-out before the service does.
         int logoutsSeen = -1;
-        connect(session, &Session::signingOut, this, [&] {
+        connect(session->account(), &Account::signingOut, this, [&] {
             order << QStringLiteral("signing out");
             logoutsSeen = int(server.requests("POST", "/auth/logout").size());
         });
 
         if (!online)
             server.stop();
-        wait(session->signOut());
+        wait(session->account()->signOut());
         if (!online)
             QVERIFY(server.start());
 
         QCOMPARE(logoutsSeen, 0);
         QCOMPARE(order, (QList<QString>{"signing out", "me", "needs", "phase", "bots", "pins"}));
         QCOMPARE(session->phase(), Session::Phase::signedOut);
-        QVERIFY(!session->me());
+        QVERIFY(!session->account()->me());
         QVERIFY(!session->needs().loaded);
-        QVERIFY(!session->pinnedBots());
+        QVERIFY(!session->account()->pinnedBots());
         QVERIFY(!session->lastSnapshot());
         QVERIFY(!QFile::exists(WidgetSnapshot::fileURL()));
         QVERIFY(appgroup::value(QStringLiteral("cookie")).isUndefined());
@@ -384,24 +385,24 @@ private slots:
         QFETCH(QStringList, pinned);
         QFETCH(bool, pinnedPresent);
         server.on("GET", "/api/me/prefs", SReply::json(body.toStdString(), status));
-        const auto result = wait(session->loadPrefs());
+        const auto result = wait(session->account()->loadPrefs());
         QCOMPARE(result.has_value(), hasResult);
-        QCOMPARE(session->pinnedBots().has_value(), pinnedPresent);
+        QCOMPARE(session->account()->pinnedBots().has_value(), pinnedPresent);
         if (pinnedPresent)
-            QCOMPARE(*session->pinnedBots(), pinned);
+            QCOMPARE(*session->account()->pinnedBots(), pinned);
     }
 
     void setPinnedBots()
     {
         server.on("PATCH", "/api/me/prefs", SReply::json("{}"));
-        QSignalSpy spy(session, &Session::pinnedBotsChanged);
-        wait(session->setPinnedBots({}));
+        QSignalSpy spy(session->account(), &Account::pinnedBotsChanged);
+        wait(session->account()->setPinnedBots({}));
         QCOMPARE(spy.size(), 1); // absent to empty is a change
-        wait(session->setPinnedBots({QStringLiteral("b1"), QStringLiteral("b2")}));
+        wait(session->account()->setPinnedBots({QStringLiteral("b1"), QStringLiteral("b2")}));
         QCOMPARE(spy.size(), 2);
-        wait(session->setPinnedBots({QStringLiteral("b1"), QStringLiteral("b2")}));
+        wait(session->account()->setPinnedBots({QStringLiteral("b1"), QStringLiteral("b2")}));
         QCOMPARE(spy.size(), 2); // equal list: stored silently, still sent
-        wait(session->setPinnedBots({QStringLiteral("b2"), QStringLiteral("b1")}));
+        wait(session->account()->setPinnedBots({QStringLiteral("b2"), QStringLiteral("b1")}));
         QCOMPARE(spy.size(), 3); // order matters
         const auto patches = server.requests("PATCH", "/api/me/prefs");
         QCOMPARE(patches.size(), size_t(4));
@@ -410,14 +411,14 @@ private slots:
 
         // The server's list has the last word when it sends one.
         server.on("PATCH", "/api/me/prefs", SReply::json(R"({"pinned_bots":["b9"]})"));
-        wait(session->setPinnedBots({QStringLiteral("b1")}));
-        QCOMPARE(*session->pinnedBots(), QStringList{QStringLiteral("b9")});
+        wait(session->account()->setPinnedBots({QStringLiteral("b1")}));
+        QCOMPARE(*session->account()->pinnedBots(), QStringList{QStringLiteral("b9")});
 
         // Offline: the local list stands.
         server.stop();
-        wait(session->setPinnedBots({QStringLiteral("b3")}));
+        wait(session->account()->setPinnedBots({QStringLiteral("b3")}));
         QVERIFY(server.start());
-        QCOMPARE(*session->pinnedBots(), QStringList{QStringLiteral("b3")});
+        QCOMPARE(*session->account()->pinnedBots(), QStringList{QStringLiteral("b3")});
     }
 
     void newestPinSaveWins()
@@ -429,11 +430,11 @@ private slots:
             return r;
         }());
         server.once("PATCH", "/api/me/prefs", SReply::json(R"({"pinned_bots":["second"]})"));
-        auto first = session->setPinnedBots({QStringLiteral("first")});
+        auto first = session->account()->setPinnedBots({QStringLiteral("first")});
         QTRY_COMPARE(server.requests("PATCH", "/api/me/prefs").size(), size_t(1));
-        wait(session->setPinnedBots({QStringLiteral("second")}));
+        wait(session->account()->setPinnedBots({QStringLiteral("second")}));
         QCoro::waitFor(first);
-        QCOMPARE(*session->pinnedBots(), QStringList{QStringLiteral("second")});
+        QCOMPARE(*session->account()->pinnedBots(), QStringList{QStringLiteral("second")});
     }
 
     // A reply to a prefs load or pin save of one sign-in arrives after that sign-in ended.
@@ -463,12 +464,12 @@ private slots:
             return r;
         }());
         const QStringList pins{QStringLiteral("b1"), QStringLiteral("b2")};
-        auto slow = save ? session->setPinnedBots(pins)
-                         : [](Session *s) -> QCoro::Task<> { co_await s->loadPrefs(); }(session);
+        auto slow = save ? session->account()->setPinnedBots(pins)
+                         : [](Session *s) -> QCoro::Task<> { co_await s->account()->loadPrefs(); }(session);
         QTRY_COMPARE(server.requests(method, "/api/me/prefs").size(), size_t(1));
 
         if (end == QLatin1String("sign-out")) {
-            wait(session->signOut());
+            wait(session->account()->signOut());
         } else {
             server.on("GET", "/api/rooms", SReply::error(401, "unauthorized"));
             wait(session->request<JSON>(QStringLiteral("/api/rooms")));
@@ -476,20 +477,21 @@ private slots:
         QCOMPARE(session->phase(), Session::Phase::signedOut);
         if (!next.isEmpty()) {
             server.on("GET", "/auth/me", SReply::json(next.toStdString()));
-            wait(session->boot());
+            wait(session->account()->boot());
             QCOMPARE(session->phase(), Session::Phase::ready);
         }
-        QVERIFY(!session->pinnedBots());
+        QVERIFY(!session->account()->pinnedBots());
 
         QCoro::waitFor(slow);
-        QVERIFY2(!session->pinnedBots(), qPrintable(session->pinnedBots().value_or(QStringList()).join(u',')));
+        QVERIFY2(!session->account()->pinnedBots(),
+                 qPrintable(session->account()->pinnedBots().value_or(QStringList()).join(u',')));
 
         // The next user's own load still counts.
         if (!next.isEmpty()) {
             server.on("GET", "/api/me/prefs", SReply::json(R"({"pinned_bots":["b2"]})"));
-            const auto own = wait(session->loadPrefs());
+            const auto own = wait(session->account()->loadPrefs());
             QVERIFY(own);
-            QCOMPARE(session->pinnedBots(), std::optional<QStringList>(QStringList{QStringLiteral("b2")}));
+            QCOMPARE(session->account()->pinnedBots(), std::optional<QStringList>(QStringList{QStringLiteral("b2")}));
         }
     }
 
@@ -521,7 +523,7 @@ private slots:
             return r;
         }());
         QPointer<Session> guard(session);
-        session->boot();
+        session->account()->boot();
         session->loadNeeds();
         QTRY_VERIFY(session->api()->inFlight() >= 5);
     }
@@ -535,8 +537,8 @@ private slots:
         session->setNeeds(session->needs());
         session->setNeeds(session->needs());
         QCOMPARE(needs.size(), 2); // always notifies
-        QSignalSpy me(session, &Session::meChanged);
-        session->setMe(session->me());
+        QSignalSpy me(session->account(), &Account::meChanged);
+        session->account()->setMe(session->account()->me());
         QCOMPARE(me.size(), 1);
         QSignalSpy bots(session->directory(), &Directory::botsChanged);
         session->directory()->setBots({});
@@ -578,7 +580,7 @@ private slots:
         QFETCH(bool, roomNoCreator);
         QFETCH(bool, threadOther);
         if (!me.isEmpty())
-            session->setMe(decodeJsonText<Me>(me, KeyStyle::SnakeCase));
+            session->account()->setMe(decodeJsonText<Me>(me, KeyStyle::SnakeCase));
         QCOMPARE(session->canApprove(), approve);
         Room room{QStringLiteral("r"), QStringLiteral("R"), {}, QStringLiteral("u1"), {}, {}, {}, {}};
         QCOMPARE(session->canEdit(room), roomOwn);
@@ -659,11 +661,11 @@ private slots:
         }());
         auto slow = session->directory()->loadBots();
         QTRY_COMPARE(server.requests("GET", "/api/bots").size(), size_t(2));
-        wait(session->signOut());
+        wait(session->account()->signOut());
         // The next user's own list fails to load, so nothing would replace the stale one.
         server.on("GET", "/auth/me", SReply::json(otherMe));
         server.on("GET", "/api/bots", SReply::error(500, "down"));
-        wait(session->boot());
+        wait(session->account()->boot());
         QCOMPARE(session->phase(), Session::Phase::ready);
         QCoro::waitFor(slow);
         QVERIFY(session->directory()->bots().isEmpty());
@@ -678,7 +680,7 @@ private slots:
             return r;
         }());
         auto load = session->loadNeeds();
-        session->resetLocal();
+        session->account()->resetLocal();
         QCoro::waitFor(load);
         QVERIFY(!session->needs().loaded);
         QCOMPARE(session->needsCount(), 0);
@@ -713,7 +715,7 @@ private slots:
         QFile::remove(path);
         wait(session->loadNeeds());
         QVERIFY(!QFile::exists(path));
-        session->setPinnedBotsField(QStringList{QStringLiteral("b2")});
+        session->account()->setPinnedBotsField(QStringList{QStringLiteral("b2")});
         QVERIFY(!QFile::exists(path)); // pins alone do not trigger a build
         session->directory()->setBots(session->directory()->bots());
         QVERIFY(QFile::exists(path)); // an equal bot list still rebuilds, and the pins changed

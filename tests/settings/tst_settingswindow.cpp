@@ -48,10 +48,10 @@ QString title(const MacSettingsView &view)
 
 void setRole(Session *session, const std::optional<QString> &role)
 {
-    std::optional<Me> me = session->me();
+    std::optional<Me> me = session->account()->me();
     QVERIFY(me && me->org);
     me->org->role = role;
-    session->setMe(me);
+    session->account()->setMe(me);
 }
 
 QAbstractButton *themeButton(QWidget *pane, const QString &label)
@@ -73,13 +73,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(service.start());
-        signedIn = service.session->me();
+        signedIn = service.session->account()->me();
         FooterMascot::periodMs() = 60 * 60 * 1000; // tests step the mascot by hand
     }
     void init()
     {
         service.reset(QString::fromLatin1(QTest::currentTestFunction()));
-        service.session->setMe(signedIn);
+        service.session->account()->setMe(signedIn);
         Motion::instance()->setReduceMotion(false);
     }
 
@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(title(view), QStringLiteral("Members"));
         QCOMPARE(view.paneView(), members.data());
 
-        service.session->setMe(std::nullopt);
+        service.session->account()->setMe(std::nullopt);
         QCOMPARE(rowTitles(view).size(), 8);
     }
 
@@ -194,10 +194,10 @@ private slots:
 
     void generalAccount()
     {
-        std::optional<Me> me = service.session->me();
+        std::optional<Me> me = service.session->account()->me();
         me->user->name = QStringLiteral("ada Lovelace");
         me->user->email = QStringLiteral("ada@vantrel.test");
-        service.session->setMe(me);
+        service.session->account()->setMe(me);
         GeneralPane pane(service.env());
         QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("avatar"))->text(), QStringLiteral("A"));
         QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("name"))->text(), QStringLiteral("ada Lovelace"));
@@ -210,12 +210,12 @@ private slots:
         QVERIFY(!data->hasImage());
 
         me->user->name = std::nullopt;
-        service.session->setMe(me);
+        service.session->account()->setMe(me);
         QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("name"))->text(), QStringLiteral("ada@vantrel.test"));
         me->user->name = QString();
-        service.session->setMe(me);
+        service.session->account()->setMe(me);
         QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("avatar"))->text(), QString());
-        service.session->setMe(std::nullopt);
+        service.session->account()->setMe(std::nullopt);
         QCOMPARE(pane.findChild<QLabel *>(QStringLiteral("email"))->text(), QString());
 
         int signOuts = 0;

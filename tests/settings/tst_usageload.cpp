@@ -279,7 +279,7 @@ private slots:
         QCOMPARE(beeps, 1);
         QCOMPARE(readAll(path), QByteArray("the old export"));
         QCOMPARE(service.session->phase(), Session::Phase::ready);
-        QVERIFY(service.session->me());
+        QVERIFY(service.session->account()->me());
     }
 
     void exportToAFolderThatIsNotThere()

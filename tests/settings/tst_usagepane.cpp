@@ -44,10 +44,10 @@ bool waitLoaded(UsagePane &pane)
 
 void setRole(Session *session, const std::optional<QString> &role)
 {
-    std::optional<Me> me = session->me();
+    std::optional<Me> me = session->account()->me();
     QVERIFY(me && me->org);
     me->org->role = role;
-    session->setMe(me);
+    session->account()->setMe(me);
 }
 
 QStringList texts(QWidget *parent, const QString &name)

@@ -4,6 +4,7 @@
 #include "client/decode.h"
 #include "client/origin.h"
 #include "platform/cookiejar.h"
+#include "session/account.h"
 #include "session/directory.h"
 #include "standin/demo.h"
 #include "support/testsupport.h"
@@ -120,7 +121,7 @@ Session *SignedInFixture::newSignedIn(const QList<QJsonObject> &bots)
     Session *s = newSession();
     Me me;
     me.user = Me::User{QStringLiteral("u1"), QStringLiteral("ada@x.test"), QStringLiteral("Ada")};
-    s->setMe(me);
+    s->account()->setMe(me);
     QList<Bot> known;
     for (const QJsonObject &b : bots)
         known.append(*decodeValue<Bot>(b, KeyStyle::SnakeCase));
@@ -134,7 +135,7 @@ Session *SignedInFixture::newBootedAs(const char *me, const QString &name)
     server.on("GET", "/api/bots", standin::Reply::json("[]"));
     server.on("GET", "/api/me/prefs", standin::Reply::json("{}"));
     Session *s = newSession(name);
-    QCoro::waitFor(s->boot());
+    QCoro::waitFor(s->account()->boot());
     // The ready phase loads the bots; that request is not the tests' business.
     (void)QTest::qWaitFor([this] { return !server.requests("GET", "/api/bots").empty(); });
     return s;
@@ -151,7 +152,7 @@ bool SignedInFixture::signInToDemo()
     owned.reset(newSession(QStringLiteral("demo")));
     session = owned.get();
     giveDemoCookie(session);
-    QCoro::waitFor(session->boot());
+    QCoro::waitFor(session->account()->boot());
     return session->phase() == Session::Phase::ready && settle();
 }
 
