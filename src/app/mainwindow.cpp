@@ -97,7 +97,7 @@ void MainWindow::buildMenus()
     m_fileMenu->addSeparator();
     m_signOut = m_fileMenu->addAction(QStringLiteral("Sign Out\u2026"));
     // No confirmation: the session signs out and the window shows sign-in again.
-    connect(m_signOut, &QAction::triggered, this, [] { signOutOnMainActor(); });
+    connect(m_signOut, &QAction::triggered, this, [this] { startSignOut(m_session); });
     m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(QStringLiteral("Quit"));
     m_quit->setShortcut(QKeySequence::Quit);

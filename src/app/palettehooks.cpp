@@ -51,7 +51,7 @@ CommandPaletteModel::Hooks make(MainSplit *split, Session *session, const AppSer
     // The shared sign-out, on the session this window shows.
     hooks.signOut = [store] {
         if (store)
-            store->account()->signOut();
+            startSignOut(store);
     };
     return hooks;
 }

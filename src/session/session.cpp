@@ -197,7 +197,7 @@ QCoro::Task<> Session::loadNeeds()
     setNeeds(Needs{inbox->value, approvals->value, questions->value, secrets->value, true});
 }
 
-void signOutOnMainActor()
+void startSignOut(Session *session)
 {
-    Session::instance()->account()->signOut();
+    session->account()->signOut();
 }

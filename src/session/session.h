@@ -149,5 +149,6 @@ private:
     quint64 m_needsStarted = 0, m_needsStored = 0;
 };
 
-// The "Sign Out…" action shared by the menu, the palette and the settings.
-void signOutOnMainActor();
+// The "Sign Out…" action shared by the menu, the palette and the settings: starts signing
+// `session` out without waiting for it.
+void startSignOut(Session *session);

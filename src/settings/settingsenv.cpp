@@ -26,6 +26,6 @@ void SettingsEnv::runSignOut() const
 {
     if (signOut)
         signOut();
-    else
-        signOutOnMainActor();
+    else if (session)
+        startSignOut(session);
 }

@@ -33,7 +33,7 @@ struct SettingsEnv {
     QPointer<Updater> updater;                 // none: the Updates pane offers no check
     Autostart autostart;                       // "Open at login"
     QPointer<GlobalShortcut> shortcut;         // Quick Ask's; none: General says nothing of the chord
-    std::function<void()> signOut;             // none: signOutOnMainActor()
+    std::function<void()> signOut;             // none: startSignOut(session)
     std::function<void(const QUrl &)> openUrl; // none: the desktop's browser
     // Looks for the coding-agent tools; called off the GUI thread. None: the device jobs' own look-up.
     std::function<QList<EngineState>()> checkEngines;
