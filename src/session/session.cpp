@@ -7,19 +7,6 @@
 
 #include <QNetworkAccessManager>
 
-namespace {
-template <class T>
-bool setIfChanged(T &field, T value)
-{
-    if (field == value) {
-        field = std::move(value);
-        return false;
-    }
-    field = std::move(value);
-    return true;
-}
-} // namespace
-
 Session *Session::instance()
 {
     static Session *session = new Session();
@@ -80,26 +67,22 @@ void Session::setConnection(Connection connection)
 
 void Session::setDeviceToken(std::optional<QString> token)
 {
-    if (setIfChanged(m_deviceToken, std::move(token)))
-        emit deviceTokenChanged();
+    m_deviceToken = std::move(token);
 }
 
 void Session::setPushTarget(std::optional<PushTarget> target)
 {
-    if (setIfChanged(m_pushTarget, std::move(target)))
-        emit pushTargetChanged();
+    m_pushTarget = std::move(target);
 }
 
 void Session::setComposeOnOpen(bool on)
 {
-    if (setIfChanged(m_composeOnOpen, on))
-        emit composeOnOpenChanged();
+    m_composeOnOpen = on;
 }
 
 void Session::setOpenThread(std::optional<QString> id)
 {
-    if (setIfChanged(m_openThread, std::move(id)))
-        emit openThreadChanged();
+    m_openThread = std::move(id);
 }
 
 void Session::setNeeds(Needs needs)

@@ -121,10 +121,6 @@ public:
 signals:
     void phaseChanged(Session::Phase phase);
     void connectionChanged(Session::Connection connection);
-    void deviceTokenChanged();
-    void pushTargetChanged();
-    void composeOnOpenChanged();
-    void openThreadChanged();
     void needsChanged();
 
 private:
