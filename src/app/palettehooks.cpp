@@ -24,7 +24,6 @@ MacSelection selection(const PaletteTarget &target)
 CommandPaletteModel::Hooks make(MainSplit *split, Session *session, const AppServices &services)
 {
     QPointer<MainSplit> owner(split);
-    QPointer<Session> store(session);
     CommandPaletteModel::Hooks hooks;
     hooks.setPresented = [owner](bool shown) {
         if (owner)
@@ -49,10 +48,7 @@ CommandPaletteModel::Hooks make(MainSplit *split, Session *session, const AppSer
     };
     hooks.checkForUpdates = [check = services.checkForUpdates] { UpdateChannel::checkForUpdates(check); };
     // The shared sign-out, on the session this window shows.
-    hooks.signOut = [store] {
-        if (store)
-            startSignOut(store);
-    };
+    hooks.signOut = [session] { startSignOut(session); };
     return hooks;
 }
 

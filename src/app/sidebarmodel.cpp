@@ -7,8 +7,6 @@
 
 SidebarModel::SidebarModel(Session *session, QObject *parent) : QObject(parent), m_session(session)
 {
-    if (!session)
-        return;
     m_together = session->phase() == Session::Phase::ready;
     // The session's directory is the one copy of the lists: a sidebar shows what it holds now
     // and follows every load of it, whoever asked.
@@ -26,13 +24,12 @@ Session *SidebarModel::session() const
 
 QStringList SidebarModel::pinnedIDs() const
 {
-    return m_session ? m_session->account()->pinnedIDs(m_bots) : Account::defaultPins(m_bots);
+    return m_session->account()->pinnedIDs(m_bots);
 }
 
 void SidebarModel::togglePin(const QString &id)
 {
-    if (m_session)
-        m_session->account()->togglePin(id, m_bots);
+    m_session->account()->togglePin(id, m_bots);
 }
 
 void SidebarModel::setBots(QList<Bot> bots)
@@ -86,11 +83,9 @@ std::optional<Bot> SidebarModel::bot(const QString &id) const
 
 BoundTask SidebarModel::load()
 {
-    QPointer<Session> session = m_session;
-    if (!session)
-        co_return;
+    Session *session = m_session;
     const quint64 generation = m_loadGeneration;
-    auto current = [&] { return session && m_loadGeneration == generation; };
+    auto current = [&] { return m_loadGeneration == generation; };
 
     // Through the directory, which the board keeps up to date once loaded: only what this sign-in
     // never loaded is asked for, a load already out (the start-up load, another window's sidebar)
@@ -126,16 +121,15 @@ BoundTask SidebarModel::load()
 
 BoundTask SidebarModel::reloadBots()
 {
-    if (m_session)
-        co_await m_session->directory()->loadBots();
+    co_await m_session->directory()->loadBots();
 }
 
 bool SidebarModel::reloading() const
 {
-    return m_session && m_session->directory()->reloadingBots();
+    return m_session->directory()->reloadingBots();
 }
 
 bool SidebarModel::reloadQueued() const
 {
-    return m_session && m_session->directory()->botsReloadQueued();
+    return m_session->directory()->botsReloadQueued();
 }

@@ -59,7 +59,7 @@ signals:
     void roomsChanged();
 
 private:
-    QPointer<Session> m_session;
+    Session *m_session;
     QList<Bot> m_bots;
     QList<Room> m_rooms;
     quint64 m_loadGeneration = 0;

@@ -446,7 +446,7 @@ void CommandPaletteModel::end()
 
 BoundTask CommandPaletteModel::load()
 {
-    QPointer<Session> session = m_session;
+    Session *const session = m_session;
     if (!session || m_ended || m_loading)
         co_return;
     m_loading = true;
@@ -469,7 +469,7 @@ BoundTask CommandPaletteModel::load()
     }
     auto roomsReply = co_await roomsTask;
     delete rooms.data();
-    if (!roomsReply || m_ended || !session) {
+    if (!roomsReply || m_ended) {
         emit loadFinished();
         co_return;
     }
@@ -488,7 +488,7 @@ BoundTask CommandPaletteModel::load()
 
 void CommandPaletteModel::directoryBotsChanged()
 {
-    if (!m_followsDirectory || m_ended || !m_session)
+    if (!m_followsDirectory || m_ended)
         return;
     const QList<Bot> &bots = m_session->directory()->bots();
     QList<Item> items;
@@ -516,7 +516,7 @@ void CommandPaletteModel::restartSearch()
 
 BoundTask CommandPaletteModel::search(quint64 generation)
 {
-    QPointer<Session> session = m_session;
+    Session *const session = m_session;
     if (!session || m_ended || generation != m_searchGeneration)
         co_return;
     const QString path = endpoints::search(normalise(m_query));

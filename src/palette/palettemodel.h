@@ -174,7 +174,7 @@ private:
     BoundTask search(quint64 generation);
     void directoryBotsChanged();
 
-    QPointer<Session> m_session;
+    Session *m_session; // none: nothing loads, nothing is searched or pinned
     Hooks m_hooks;
     QList<Item> m_items;
     QList<Bot> m_bots;

@@ -61,8 +61,6 @@ public:
     QStringList pinnedIDs(const QList<Bot> &bots) const;
     // Pins or unpins one bot: locally at once, then on the service in the background.
     void togglePin(const QString &id, const QList<Bot> &bots);
-    // The pins of a user who never chose any: the first primary bot, then the first five others.
-    static QStringList defaultPins(const QList<Bot> &bots);
 
     // Whose a reply is: the user signed in when its request started, and which sign-in that
     // was. A reply whose owner is no longer the current one is dropped, so nothing of one
@@ -87,6 +85,8 @@ signals:
     void localReset();
 
 private:
+    // The pins of a user who never chose any: the first primary bot, then the first five others.
+    static QStringList defaultPins(const QList<Bot> &bots);
     // This machine's pinned list, when it belongs to the signed-in user.
     std::optional<QStringList> localPins() const;
 
