@@ -4,7 +4,7 @@
 #include "client/origin.h"
 #include "composer/draftstore.h"
 #include "conversation/liveevents.h"
-#include "conversation/running.h"
+#include "platform/running.h"
 #include "platform/timescale.h"
 #include "session/directory.h"
 #include "session/eventstream.h"

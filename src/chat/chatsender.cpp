@@ -1,7 +1,7 @@
 #include "chat/chatsender.h"
 
 #include "client/endpoints.h"
-#include "conversation/running.h"
+#include "platform/running.h"
 
 #include <QJsonArray>
 #include <QUuid>

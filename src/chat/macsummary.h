@@ -9,7 +9,7 @@
 
 #include "client/models.h"
 #include "composer/languagemodel.h"
-#include "conversation/framecoalescer.h"
+#include "ui/framecoalescer.h"
 
 #include <QPointer>
 #include <QWidget>

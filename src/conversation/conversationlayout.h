@@ -6,7 +6,7 @@
 // places its parts; it owns no conversation data: its view hands in state and actions.
 
 #include "client/models.h"
-#include "conversation/framecoalescer.h"
+#include "ui/framecoalescer.h"
 #include "conversation/mentionlist.h"
 #include "conversation/messagelist.h"
 

@@ -5,7 +5,7 @@
 #include "composer/draftstore.h"
 #include "conversation/liveevents.h"
 #include "conversation/mentions.h"
-#include "conversation/running.h"
+#include "platform/running.h"
 #include "rooms/roomrules.h"
 #include "session/directory.h"
 

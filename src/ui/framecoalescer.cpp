@@ -1,4 +1,4 @@
-#include "conversation/framecoalescer.h"
+#include "ui/framecoalescer.h"
 
 #include <algorithm>
 
