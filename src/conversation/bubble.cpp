@@ -297,7 +297,7 @@ void MacBubble::refreshChips()
 {
     if (!m_body)
         return;
-    ChatEnvironment::setChosenOption(m_body, m_chosen);
+    ConversationEnvironment::setChosenOption(m_body, m_chosen);
     for (MacOptionChips *chips : m_body->findChildren<MacOptionChips *>())
         chips->setChosen(m_chosen);
 }
@@ -496,7 +496,7 @@ void MacBubble::updateBlocks()
         ++same;
     while (m_blockViews.size() > same)
         delete m_blockViews.takeLast();
-    ChatEnvironment::setChosenOption(m_body, m_chosen);
+    ConversationEnvironment::setChosenOption(m_body, m_chosen);
     const BlockView::PickAction pick = pickAction();
     // Options blocks draw the chat's own chips.
     const BlockView::Context context{m_images,

@@ -45,7 +45,7 @@ const Spring &settleSpring()
 
 // ---- Environment ------------------------------------------------------------------------------
 
-std::optional<QString> ChatEnvironment::chosenOption(const QWidget *widget)
+std::optional<QString> ConversationEnvironment::chosenOption(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         const QVariant v = w->property(chosenKey);
@@ -59,7 +59,7 @@ std::optional<QString> ChatEnvironment::chosenOption(const QWidget *widget)
     return std::nullopt;
 }
 
-void ChatEnvironment::setChosenOption(QWidget *widget, const std::optional<QString> &choice)
+void ConversationEnvironment::setChosenOption(QWidget *widget, const std::optional<QString> &choice)
 {
     widget->setProperty(chosenKey, choice ? QVariant(*choice) : QVariant(false));
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What the chat screen and its bubbles share: the chosen option handed down to the chips
-// of a message, the header mascot's rocking, the "New messages" pill and the placeholder that
-// stands for older messages.
+// What a conversation screen (a bot chat or a room) and its bubbles share: the chosen option
+// handed down to the chips of a message, the header mascot's rocking, the "New messages" pill
+// and the placeholder that stands for older messages.
 
 #include "ui/animatedwidget.h"
 
@@ -26,10 +26,10 @@ private:
 
 // Values a widget hands down to everything inside it, looked up through the parent chain. Outside
 // any widget that sets them they are absent.
-namespace ChatEnvironment {
+namespace ConversationEnvironment {
 std::optional<QString> chosenOption(const QWidget *widget);
 void setChosenOption(QWidget *widget, const std::optional<QString> &choice);
-} // namespace ChatEnvironment
+} // namespace ConversationEnvironment
 
 // Rocks the widget it is set on about the middle of its bottom edge while `on`: +2 and -2 degrees,
 // one swing every sixth of a second; springs back upright when turned off or under reduce motion.

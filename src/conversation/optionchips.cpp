@@ -50,7 +50,7 @@ void PickSpace::takeOff(const QString &matchId, const QPixmap &look, const QRect
 
 MacOptionChips::MacOptionChips(const QStringList &choices, PickAction onPick, QWidget *parent, std::optional<QUuid> key)
     : QScrollArea(parent), m_choices(choices), m_onPick(std::move(onPick)), m_key(key.value_or(QUuid::createUuid())),
-      m_chosen(ChatEnvironment::chosenOption(parent))
+      m_chosen(ConversationEnvironment::chosenOption(parent))
 {
     setObjectName(QStringLiteral("options"));
     setAccessibleName(QStringLiteral("Choices"));

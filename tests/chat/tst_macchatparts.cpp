@@ -451,7 +451,7 @@ private slots:
         Motion::instance()->setReduceMotion(reduce);
         QWidget host;
         if (!chosen.isEmpty())
-            ChatEnvironment::setChosenOption(&host, chosen);
+            ConversationEnvironment::setChosenOption(&host, chosen);
         MacOptionChips::PickAction pick;
         if (pickable)
             pick = [](const QString &) {};
@@ -464,7 +464,7 @@ private slots:
     void aChosenTextThatIsNoChoiceSelectsNothing()
     {
         QWidget host;
-        ChatEnvironment::setChosenOption(&host, QStringLiteral("Z"));
+        ConversationEnvironment::setChosenOption(&host, QStringLiteral("Z"));
         MacOptionChips chips(
             {"A", "B"}, [](const QString &) {}, &host);
         for (auto *chip : chips.chips())
@@ -472,7 +472,7 @@ private slots:
         QVERIFY(!chips.matchId(QStringLiteral("A")).startsWith(QStringLiteral("pick-")));
         // Outside any chat the environment holds nothing.
         QWidget outside;
-        QVERIFY(!ChatEnvironment::chosenOption(&outside));
+        QVERIFY(!ConversationEnvironment::chosenOption(&outside));
     }
 
     // ---- Rows -----------------------------------------------------------------------------------
