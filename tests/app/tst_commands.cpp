@@ -74,7 +74,8 @@ private slots:
         // The demo's later tool approval would move the badge and the board mid-test on a slow machine.
         standin::demo::laterApprovalMs = 600000;
         QVERIFY(service.start());
-        // The menu's sign-out acts on the shared session, so these tests use it.
+        // A session that lives as long as the process, as the app's does: a window's launch boot
+        // waits on it to the end.
         session = Session::instance();
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);

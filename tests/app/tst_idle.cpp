@@ -70,11 +70,19 @@ private slots:
         standin::installDemoChat(service.server);
         // The app's own delays: shrunk ones would pass for fast timers.
         timescale::setFactor(1.0);
-        session = Session::instance();
+        session = new Session;
         nav = new Navigator(this);
         inbox = new InboxStore(session, this);
         stores = new AppStores(session, inbox, nullptr, this);
         Service::giveDemoCookie(session);
+    }
+
+    // The stores end before the session they hold.
+    void cleanupTestCase()
+    {
+        delete stores;
+        delete inbox;
+        delete session;
     }
 
     void aChatOffTheScreenWakesNothing_data()

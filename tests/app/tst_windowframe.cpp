@@ -18,6 +18,7 @@ using namespace appfixture;
 class TestWindowFrame : public QObject {
     Q_OBJECT
     Service service;
+    Session *session = nullptr;
     Navigator *nav = nullptr;
 
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -26,6 +27,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(service.start());
+        session = new Session({}, this);
         nav = new Navigator(this);
         QVERIFY(available().width() >= 1600);
     }
@@ -34,7 +36,7 @@ private slots:
 
     void theNextWindowOpensWhereTheLastWasLeft()
     {
-        VantrelMacApp app(Session::instance(), nav);
+        VantrelMacApp app(session, nav);
         qApp->setQuitOnLastWindowClosed(false);
         MainWindow *first = app.openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(first));
@@ -74,12 +76,12 @@ private slots:
     {
         QFETCH(QRect, left);
         {
-            MainWindow window(Session::instance(), nav, nullptr);
+            MainWindow window(session, nav, nullptr);
             window.setGeometry(left);
             Preferences::instance()->setValue(MainWindow::frameKey,
                                               QString::fromLatin1(window.saveGeometry().toBase64()));
         }
-        MainWindow window(Session::instance(), nav, nullptr);
+        MainWindow window(session, nav, nullptr);
         window.keepFrame();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -103,7 +105,7 @@ private slots:
     {
         QFETCH(QJsonValue, stored);
         Preferences::instance()->setValue(MainWindow::frameKey, stored);
-        MainWindow window(Session::instance(), nav, nullptr);
+        MainWindow window(session, nav, nullptr);
         window.keepFrame();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -113,7 +115,7 @@ private slots:
     // A window the app did not ask to keep its frame leaves none (tests, other windows).
     void onlyKeptWindowsLeaveAFrame()
     {
-        QPointer<MainWindow> window = new MainWindow(Session::instance(), nav, nullptr);
+        QPointer<MainWindow> window = new MainWindow(session, nav, nullptr);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->move(300, 200);
