@@ -35,7 +35,7 @@
 
 namespace {
 
-bool s_hasCascaded = false;
+bool g_hasCascaded = false;
 
 constexpr int barHeight = 48;
 // Items built beyond the visible part on each side, so a scroll finds them ready.
@@ -153,13 +153,13 @@ QString SidebarView::accountName(const std::optional<Me> &me)
 
 bool SidebarView::hasCascaded()
 {
-    return s_hasCascaded;
+    return g_hasCascaded;
 }
 
 // ---- Construction --------------------------------------------------------------------------
 
 SidebarView::SidebarView(Session *session, Navigator *navigator, QWidget *parent)
-    : QWidget(parent), m_session(session), m_navigator(navigator), m_shown(s_hasCascaded)
+    : QWidget(parent), m_session(session), m_navigator(navigator), m_shown(g_hasCascaded)
 {
     setMinimumWidth(280);
     m_model = new SidebarModel(session, this);
@@ -647,7 +647,7 @@ void SidebarView::markShown()
     if (m_shown || (m_model->bots().isEmpty() && m_model->rooms().isEmpty()))
         return;
     m_shown = true;
-    s_hasCascaded = true;
+    g_hasCascaded = true;
     // Only the items built now play the entrance; those further down are simply there when the
     // list gets to them.
     for (Cascade *c : m_content->findChildren<Cascade *>())

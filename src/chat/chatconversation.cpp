@@ -879,7 +879,7 @@ void ChatConversation::pickModel(const QString &tag)
 {
     if (!m_thread)
         return;
-    const int bar = tag.indexOf(QLatin1Char('|'));
+    const qsizetype bar = tag.indexOf(QLatin1Char('|'));
     QStringList parts;
     if (bar < 0)
         parts << tag;

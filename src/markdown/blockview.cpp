@@ -34,12 +34,12 @@ constexpr qreal bodyPoints = 13.0;
 
 const char selectionKey[] = "vantrel.textSelection";
 // The one selection that shows text selected, across all messages.
-QPointer<TextSelection> s_activeSelection;
+QPointer<TextSelection> g_activeSelection;
 
 void clearActiveSelection()
 {
-    if (s_activeSelection)
-        s_activeSelection->clear();
+    if (g_activeSelection)
+        g_activeSelection->clear();
 }
 
 // Text as the clipboard should get it: our line breaks as newlines, no-break spaces as spaces.
@@ -329,14 +329,21 @@ void BlockText::rebuild()
     update();
 }
 
-int BlockText::s_layouts = 0;
+namespace {
+int g_layouts = 0;
+} // namespace
+
+int BlockText::layoutCount()
+{
+    return g_layouts;
+}
 
 void BlockText::layoutFor(int width) const
 {
     if (m_laidOutWidth == width)
         return;
     m_laidOutWidth = width;
-    ++s_layouts;
+    ++g_layouts;
     m_doc->setTextWidth(width);
 }
 
@@ -652,8 +659,8 @@ void TextSelection::clear()
     repaint();
     m_anchor = {};
     m_focus = {};
-    if (s_activeSelection == this)
-        s_activeSelection = nullptr;
+    if (g_activeSelection == this)
+        g_activeSelection = nullptr;
     emit changed();
 }
 
@@ -674,8 +681,8 @@ void TextSelection::press(BlockText *text, int position, bool extend)
         return;
     }
     // A plain press deselects, here and in any other message.
-    if (s_activeSelection && s_activeSelection != this)
-        s_activeSelection->clear();
+    if (g_activeSelection && g_activeSelection != this)
+        g_activeSelection->clear();
     set({text, position}, {text, position});
 }
 
@@ -715,8 +722,8 @@ void TextSelection::dragTo(const QPoint &globalPos)
 
 void TextSelection::selectWord(BlockText *text, int position)
 {
-    if (s_activeSelection && s_activeSelection != this)
-        s_activeSelection->clear();
+    if (g_activeSelection && g_activeSelection != this)
+        g_activeSelection->clear();
     QTextCursor cursor(text->document());
     cursor.setPosition(std::clamp(position, 0, text->length()));
     cursor.select(QTextCursor::WordUnderCursor);
@@ -739,9 +746,9 @@ void TextSelection::set(const End &anchor, const End &focus)
     m_anchor = anchor;
     m_focus = focus;
     if (hasSelection()) {
-        if (s_activeSelection && s_activeSelection != this)
-            s_activeSelection->clear();
-        s_activeSelection = this;
+        if (g_activeSelection && g_activeSelection != this)
+            g_activeSelection->clear();
+        g_activeSelection = this;
         // Code selected elsewhere in this scope gives way to the prose selection.
         if (m_scope)
             for (CodeText *code : m_scope->findChildren<CodeText *>())

@@ -46,7 +46,7 @@ public:
 
     // How often any text has been laid out (tests): asking again at a width already measured,
     // drawing at the width last laid out, and sitting idle cost none.
-    static int layoutCount() { return s_layouts; }
+    static int layoutCount();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -65,7 +65,6 @@ private:
     void layoutFor(int width) const;
     int naturalWidth() const;
 
-    static int s_layouts;
     InlineText m_text;
     QTextDocument *m_doc = nullptr;
     bool m_secondary = false;

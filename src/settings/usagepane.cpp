@@ -583,14 +583,14 @@ void LineTable::paintEvent(QPaintEvent *event)
     p.setPen(muted);
     const int hh = headerHeight();
     for (int c = 0; c < m_header.size(); ++c)
-        p.drawText(cellRect(c, 0, hh), (c < m_nameColumns ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+        p.drawText(cellRect(c, 0, hh), int((c < m_nameColumns ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter),
                    m_header[c]);
 
     p.setFont(font());
     const QFontMetrics fm(font());
     const int rh = rowHeight();
     const int first = std::max(0, (event->rect().top() - hh - rowGap) / (rh + rowGap));
-    const int last = std::min<int>(m_rows.size() - 1, (event->rect().bottom() - hh) / (rh + rowGap) + 1);
+    const int last = std::min(int(m_rows.size()) - 1, (event->rect().bottom() - hh) / (rh + rowGap) + 1);
     for (int i = first; i <= last; ++i) {
         const usage::TableRow &row = m_rows[i];
         const int top = hh + rowGap + i * (rh + rowGap);
@@ -683,8 +683,8 @@ void DailyChart::setDays(const QList<usage::DayPoint> &points, const std::pair<Q
 
     auto *x = new QCategoryAxis;
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    x->setRange(-0.5, days.size() - 0.5);
-    const int step = std::max<int>(1, int(std::ceil(days.size() / 6.0)));
+    x->setRange(-0.5, double(days.size()) - 0.5);
+    const int step = std::max<int>(1, int(std::ceil(double(days.size()) / 6.0)));
     const QLocale locale;
     for (int i = 0; i < days.size(); i += step)
         x->append(locale.toString(days[i], QStringLiteral("MMM d")), i);
