@@ -164,6 +164,14 @@ class TestNeedCardsDemo : public QObject {
         c.chat = chat;
     }
 
+    // Changes travel on the board: one sent before the client has taken the board's open (which
+    // moves the thread counter) is sent to nobody.
+    void waitForBoard(const LaunchChat &c)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(service.server.openStreams("board") > 0 && c.session->board()->threadsVersion() > 0,
+                                 10000);
+    }
+
     void close(LaunchChat &c)
     {
         c.window->close();
@@ -298,11 +306,7 @@ private slots:
         }
         const QString written = QStringLiteral("I've drafted the status note.");
         if (botWrites) {
-            // The bot's change travels on the board: it is sent once the client has taken the
-            // board's open (which moves the thread counter), or it would be sent to nobody.
-            QTRY_VERIFY_WITH_TIMEOUT(service.server.openStreams("board") > 0
-                                         && c.session->board()->threadsVersion() > 0,
-                                     10000);
+            waitForBoard(c);
             writeAsBot(service.server, atlas, written);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!approval || !approval->isVisible(), 10000);
@@ -369,6 +373,7 @@ private slots:
         QVERIFY(question->isBusy());
         QTRY_COMPARE_WITH_TIMEOUT(service.count("POST", answerPath), 1, 10000);
 
+        waitForBoard(c);
         const int listed = script->listed;
         if (lands == u"reload") {
             QSignalSpy needs(c.session.get(), &Session::needsChanged);
