@@ -218,7 +218,8 @@ private:
         }
         layout.endLayout();
         const QFontMetricsF fm(font());
-        const int height = lines.isEmpty() ? 0 : int(std::ceil(fm.lineSpacing() * (lines.size() - 1) + fm.height()));
+        const int height = lines.isEmpty() ? 0
+                                           : int(std::ceil(fm.lineSpacing() * qreal(lines.size() - 1) + fm.height()));
         return {lines, height};
     }
 };

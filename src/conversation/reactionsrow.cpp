@@ -51,7 +51,7 @@ struct LabelMetrics {
     qreal countWidth(int count) const
     {
         const QString digits = countText(count);
-        return digits.isEmpty() ? 0 : space + digit * digits.size();
+        return digits.isEmpty() ? 0 : space + digit * qreal(digits.size());
     }
 };
 
@@ -545,7 +545,7 @@ void ReactionsRow::paintChip(QPainter &p, const Item &item, double now) const
     const double right = left + m.emoji + countWidth;
     const double base = p.opacity();
     for (qsizetype k = 0; k < digits; ++k) {
-        const QRectF cell(right - (k + 1) * m.digit, r.top(), m.digit, r.height());
+        const QRectF cell(right - qreal(k + 1) * m.digit, r.top(), m.digit, r.height());
         const QChar was = k < before.size() ? before.at(before.size() - 1 - k) : QChar();
         const QChar is = k < after.size() ? after.at(after.size() - 1 - k) : QChar();
         if (was == is) {

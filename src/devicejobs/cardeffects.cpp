@@ -37,22 +37,23 @@ void MacSheen::paintEvent(QPaintEvent *)
 {
     if (!isAnimating())
         return;
-    const qreal W = width();
-    const qreal H = height();
-    if (W <= 0 || H <= 0)
+    const qreal cardWidth = width();
+    const qreal cardHeight = height();
+    if (cardWidth <= 0 || cardHeight <= 0)
         return;
     // Linear sweeps back to back: the band jumps out of sight on the left and starts again.
     const double elapsed = std::max(0.0, animationNow() - animationStart());
     const double progress = std::fmod(elapsed, sweepSeconds) / sweepSeconds;
-    const qreal w = bandWidth(W);
+    const qreal w = bandWidth(cardWidth);
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
     p.setClipPath(clip);
-    // A band w wide and 3H tall whose top-left sits at (x, -H), turned about its centre.
-    const QRectF band(bandOffset(W, progress), -H, w, 3 * H);
+    // A band w wide and three times the card's height tall, its top-left at (x, -cardHeight), turned
+    // about its centre.
+    const QRectF band(bandOffset(cardWidth, progress), -cardHeight, w, 3 * cardHeight);
     p.translate(band.center());
     p.rotate(angleDegrees);
     p.translate(-band.center());

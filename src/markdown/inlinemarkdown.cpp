@@ -69,7 +69,7 @@ constexpr std::array<bool, 128> makeSpecial()
 {
     std::array<bool, 128> t{};
     for (char c : {'\\', '`', '*', '_', '~', '[', ']', '<', '&', ':'})
-        t[size_t(c)] = true;
+        t[static_cast<unsigned char>(c)] = true;
     return t;
 }
 constexpr std::array<bool, 128> special = makeSpecial();
@@ -195,7 +195,7 @@ public:
     Node &operator[](size_t i) { return m_data[i]; }
     const Node &operator[](size_t i) const { return m_data[i]; }
     void clear() { m_size = 0; }
-    void push_back(const Node &n)
+    void append(const Node &n)
     {
         if (m_size == m_capacity) [[unlikely]]
             grow();
@@ -289,7 +289,7 @@ private:
         const int idx = int(m_nodes.size());
         n.prev = m_tail;
         n.next = -1;
-        m_nodes.push_back(n);
+        m_nodes.append(n);
         if (m_tail >= 0)
             m_nodes[size_t(m_tail)].next = idx;
         else
@@ -303,7 +303,7 @@ private:
         const int idx = int(m_nodes.size());
         n.prev = at;
         n.next = m_nodes[size_t(at)].next;
-        m_nodes.push_back(n);
+        m_nodes.append(n);
         if (n.next >= 0)
             m_nodes[size_t(n.next)].prev = idx;
         else
@@ -317,7 +317,7 @@ private:
         const int idx = int(m_nodes.size());
         n.next = at;
         n.prev = m_nodes[size_t(at)].prev;
-        m_nodes.push_back(n);
+        m_nodes.append(n);
         if (n.prev >= 0)
             m_nodes[size_t(n.prev)].next = idx;
         else

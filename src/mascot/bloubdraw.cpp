@@ -299,12 +299,12 @@ double Bloub::blinkOpenness(int eye, double t)
 {
     const std::vector<double> &times = BotCharacter::blinkTimes();
     for (size_t k = 0; k < times.size() && times[k] <= t; ++k) {
-        const int lead = int(std::lround(hash01(qint64(2 * k))));
+        const int lead = int(std::lround(hash01(2 * qint64(k))));
         const double start = times[k] + (eye == lead ? 0.0 : 0.03);
         const double v = (t - start) / 0.18;
         if (v >= 0 && v <= 1) {
             double open = v < 0.45 ? 1 - v / 0.45 : (v - 0.45) / 0.55;
-            if (hash01(qint64(2 * k + 1)) < 0.2)
+            if (hash01(2 * qint64(k) + 1) < 0.2)
                 open = 0.4 + 0.6 * open;
             return open;
         }

@@ -20,7 +20,7 @@ void people(QPainter &p, const QColor &color)
 {
     p.setPen(Qt::NoPen);
     QColor side = color;
-    side.setAlphaF(color.alphaF() * 0.75);
+    side.setAlphaF(color.alphaF() * 0.75f);
     p.setBrush(side);
     for (const qreal x : {3.2, 12.8}) {
         p.drawEllipse(QPointF(x, 6.2), 1.9, 1.9);
