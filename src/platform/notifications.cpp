@@ -3,12 +3,14 @@
 #include "platform/sessionbus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QTextBoundaryFinder>
+#include <QThread>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -110,11 +112,15 @@ void Notifications::respond(const NotificationRequest &posted, const QString &ac
 FreedesktopNotifications::FreedesktopNotifications(QObject *parent)
     : Notifications(parent), m_bus(QString()), m_lazy(true)
 {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &FreedesktopNotifications::closeForQuit);
 }
 
 FreedesktopNotifications::FreedesktopNotifications(const QDBusConnection &bus, QObject *parent)
     : Notifications(parent), m_bus(bus)
 {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &FreedesktopNotifications::closeForQuit);
     attach();
 }
 
@@ -182,6 +188,8 @@ QString FreedesktopNotifications::escapedBody(const QString &text)
 
 void FreedesktopNotifications::post(const NotificationRequest &request)
 {
+    if (m_quitting)
+        return;
     if (m_lazy)
         join();
     if (!m_connected && !m_joining)
@@ -305,6 +313,40 @@ void FreedesktopNotifications::close(uint daemonId)
     call << daemonId;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    if (m_quitting)
+        flush();
+}
+
+void FreedesktopNotifications::closeForQuit()
+{
+    if (m_quitting)
+        return;
+    m_waiting.clear();
+    // One the daemon has not named yet cannot be closed: its name would come after the end.
+    m_open.removeIf([this](const QHash<QString, Open>::iterator &it) {
+        if (!it->request.persistent)
+            return false;
+        if (!it->inFlight)
+            close(it->daemonId);
+        return true;
+    });
+    m_quitting = true;
+    flush();
+}
+
+void FreedesktopNotifications::flush()
+{
+    if (!m_connected)
+        return;
+    // The bus's calls go out from the thread of its connection, in the order they were made, and
+    // that thread runs queued work in order too: once it has run a call queued behind ours, ours
+    // have left. Its interface object lives there; where it does not, nothing can be waited for.
+    QDBusConnectionInterface *bus = m_bus.interface();
+    QThread *thread = bus ? bus->thread() : nullptr;
+    if (!thread || thread == QThread::currentThread() || !thread->isRunning())
+        return;
+    QMetaObject::invokeMethod(
+        bus, [] {}, Qt::BlockingQueuedConnection);
 }
 
 void FreedesktopNotifications::onActionInvoked(uint id, const QString &action, const QDBusMessage &message)

@@ -8,7 +8,8 @@
 // asynchronous with a short time-out, so a missing or hung daemon never holds anything up; without
 // a bus nothing is shown and nothing fails. An answer counts only when it comes from the current
 // owner of the daemon's name, for a notification this process posted and that is still open; its
-// category and item come from our own table, never from the signal.
+// category and item come from our own table, never from the signal. When the application quits,
+// the persistent notifications it shows are closed, since nobody is left to take their answers.
 
 #include <QDBusConnection>
 #include <QHash>
@@ -43,8 +44,8 @@ struct NotificationRequest {
     QString category;
     std::optional<QString> itemId; // what the answer is about (the user info's "id")
     bool sound = true;
-    // Shown until the user answers or it is withdrawn, for a question that waits on the user;
-    // otherwise the desktop's own time-out applies.
+    // Shown until the user answers, it is withdrawn or the application quits, for a question that
+    // waits on the user; otherwise the desktop's own time-out applies.
     bool persistent = false;
     // The ids of its category's actions this notification offers, in the category's order; none:
     // all of them. An answer with an action outside the ids given is dropped.
@@ -139,6 +140,11 @@ public:
     // Text for a daemon that renders body markup.
     static QString escapedBody(const QString &text);
 
+    // The application quits: closes every persistent notification shown now and posts nothing
+    // more. Each close is handed to the bus before this returns, and so is any withdrawal after
+    // it, since a call still queued when the process ends never leaves. Runs on aboutToQuit.
+    void closeForQuit();
+
 private slots:
     void onActionInvoked(uint id, const QString &action, const QDBusMessage &message);
     void onNotificationClosed(uint id, uint reason, const QDBusMessage &message);
@@ -160,6 +166,9 @@ private:
     void send(const QString &identifier);
     void askCapabilities();
     void close(uint daemonId);
+    // Returns once the calls made so far have gone from this thread to the bus; at once where
+    // that cannot be known.
+    void flush();
 
     QDBusConnection m_bus;
     bool m_connected = false;
@@ -171,4 +180,5 @@ private:
     std::optional<bool> m_markup; // whether the daemon renders body markup
     bool m_askingCapabilities = false;
     QStringList m_waiting; // identifiers posted before the capabilities were known
+    bool m_quitting = false;
 };
