@@ -23,7 +23,22 @@ std::optional<QString> stringOf(const JSON &item, const QString &key)
 
 } // namespace
 
-InboxStore::InboxStore(Session *session, QObject *parent) : QObject(parent), m_session(session) {}
+InboxStore::InboxStore(Session *session, QObject *parent) : QObject(parent), m_session(session)
+{
+    if (!session)
+        return;
+    // An approval on screen is answered for the signed-in user: it goes with the sign-in.
+    connect(session, &Session::phaseChanged, this, [this](Session::Phase phase) {
+        m_signingOut = false;
+        if (phase != Session::Phase::ready)
+            withdrawGone({});
+    });
+    // Sign-out talks to the service for a while before the phase changes.
+    connect(session->account(), &Account::signingOut, this, [this] {
+        m_signingOut = true;
+        withdrawGone({});
+    });
+}
 
 void InboxStore::setNotifications(Notifications *notifications)
 {
@@ -189,7 +204,7 @@ void InboxStore::scan()
         if (!b.id.isEmpty() && !seen->contains(b.id) && !isMuted(b.bot))
             kept.append(b);
     // Held back, filtered or muted, a need counts as seen all the same.
-    if (!kept.isEmpty() && !isQuietHours())
+    if (!kept.isEmpty() && !isQuietHours() && !m_signingOut)
         post(kept);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The application-lifetime store of the inbox. Its start opens the board stream of the signed-in
 // phase, after loading the needs; every change of the needs runs one scan, which announces the
-// needs that are new since the last look as desktop notifications the user can act on. It also
-// keeps the launcher badge showing the needs count.
+// needs that are new since the last look as desktop notifications the user can act on. The
+// approvals among them are taken back as the signed-in phase ends: when sign-out begins, or the
+// phase leaves `ready`. It also keeps the launcher badge showing the needs count.
 
 #include "platform/boundtask.h"
 #include "platform/notifications.h"
@@ -59,7 +60,7 @@ public:
 
     // Builds the banners of the needs and posts those that are new since the last scan, allowed
     // by the switches and the muted bots, outside quiet hours, while the app is not the one in
-    // use (its window shows them already). The first look posts nothing.
+    // use (its window shows them already) and not signing out. The first look posts nothing.
     void scan();
     // The ids of the last scan's banners; none before the first look.
     const std::optional<QSet<QString>> &seen() const { return m_seen; }
@@ -105,6 +106,8 @@ private:
     // Approvals posted and still on screen: they stay until answered, so one whose need went
     // elsewhere (decided in the app, by a teammate) is taken back.
     QSet<QString> m_lasting;
+    // Sign-out has begun; cleared by the phase change that ends it.
+    bool m_signingOut = false;
     bool m_observing = false;
     std::function<QTime()> m_clock;
 };

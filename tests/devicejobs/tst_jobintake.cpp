@@ -10,10 +10,13 @@
 #include "platform/preferences.h"
 #include "platform/timescale.h"
 #include "session/directory.h"
+#include "support/answergate.h"
+#include "support/fakenotificationdaemon.h"
 
 #include "enginefakes.h"
 #include "jobfixture.h"
 
+#include <QDBusConnection>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTextBoundaryFinder>
@@ -517,6 +520,72 @@ private slots:
         QCoro::waitFor(s.session->account()->boot());
         receive(countingJob("next"));
         QTRY_COMPARE(runs(QStringLiteral("next")), 1);
+    }
+
+    // The approvals on screen go at the daemon when the signed-in phase ends: at once when the
+    // user signs out, before the service has answered, and on a 401; jobs whose policy answer
+    // comes meanwhile are never announced.
+    void phaseEndClosesApprovals_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("sign-out") << true;
+        QTest::newRow("401") << false;
+    }
+
+    void phaseEndClosesApprovals()
+    {
+        QFETCH(bool, chosen);
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        FakeNotificationDaemon daemon(QStringLiteral("jobintake-daemon-%1").arg(chosen));
+        if (!daemon.isRunning())
+            QSKIP("a notification daemon already runs on this bus");
+        FreedesktopNotifications bus(QDBusConnection::sessionBus());
+        s.store->setNotifications(&bus);
+        receive(shellJob("j", "ls -la"));
+        QTRY_VERIFY(bus.daemonId(QStringLiteral("macrun-j")) != 0);
+        const uint shown = bus.daemonId(QStringLiteral("macrun-j"));
+
+        const auto policy = testsupport::closedGate();
+        s.server.on("GET", "/api/sessions",
+                    testsupport::heldBy(policy, SReply::json(R"({"current":{"id":"s1","mac_run":"ask"}})")));
+        receive(shellJob("late", "echo late"));
+        QJsonObject engine = fullSession("c");
+        QJsonObject payload{{"engine", "codex"}, {"prompt", "late prompt"}, {"model", ""}, {"system", ""}};
+        engine.insert("payload", payload);
+        receive(engine);
+        QTRY_VERIFY(policy->reached());
+        const auto logout = testsupport::closedGate();
+        bool signedOut = false;
+        if (chosen) {
+            s.server.on("POST", "/auth/logout", testsupport::heldBy(logout, SReply::json("{}")));
+            QCoro::connect(s.session->account()->signOut(), &s.context, [&] { signedOut = true; });
+            QTRY_VERIFY(logout->reached());
+        } else {
+            s.server.on("GET", "/api/expired", SReply::error(401, "unauthorized"));
+            (void)QCoro::waitFor(s.session->request<OK>(QStringLiteral("/api/expired")));
+            QCOMPARE(s.session->phase(), Session::Phase::signedOut);
+        }
+        QTRY_VERIFY(daemon.closed.contains(shown));
+        policy->open();
+        QTRY_VERIFY(policy->answered());
+        logout->open();
+        QTRY_VERIFY(!chosen || signedOut);
+        QTRY_COMPARE(s.session->api()->inFlight(), 0);
+
+        // What the answer queued runs; then a post of ours marks the end of what went out.
+        QCoreApplication::processEvents();
+        NotificationRequest marker;
+        marker.identifier = QStringLiteral("marker");
+        marker.title = QStringLiteral("marker-%1").arg(chosen);
+        bus.post(marker);
+        const QString self = QDBusConnection::sessionBus().baseService();
+        QTRY_VERIFY(std::any_of(daemon.calls.cbegin(), daemon.calls.cend(), [&](const FakeNotificationDaemon::Call &c) {
+            return c.sender == self && c.summary == marker.title;
+        }));
+        for (const FakeNotificationDaemon::Call &call : std::as_const(daemon.calls))
+            QVERIFY2(call.sender != self || !call.body.contains(u"late"), qPrintable(call.body));
+        QCOMPARE(bus.openIdentifiers(), QStringList{"marker"});
     }
 
     // ---- What the wire may not say ----------------------------------------------------------------

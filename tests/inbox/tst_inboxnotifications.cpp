@@ -10,6 +10,7 @@
 #include "platform/timescale.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/answergate.h"
 #include "support/fakenotificationdaemon.h"
 #include "support/testsupport.h"
 
@@ -285,6 +286,82 @@ private slots:
                  QJsonDocument::fromJson(R"({"decision":"allow"})"));
         QTRY_VERIFY(session->board()->pending().isEmpty());
         Preferences::instance()->remove(QStringLiteral("notify.sound"));
+    }
+
+    // The approvals on screen go when the signed-in phase ends: at once when the user signs out,
+    // before the service has answered, and on a 401; one that a load answered meanwhile brings is
+    // never shown. A mention, which asks nothing, stays.
+    void phaseEndClosesApprovals_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("sign-out") << true;
+        QTest::newRow("401") << false;
+    }
+
+    void phaseEndClosesApprovals()
+    {
+        QFETCH(bool, chosen);
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        FakeNotificationDaemon daemon(QStringLiteral("inbox-daemon-%1").arg(++m_connections));
+        if (!daemon.isRunning())
+            QSKIP("a notification daemon already runs on this bus");
+        FreedesktopNotifications notes(QDBusConnection::sessionBus());
+        store->setNotifications(&notes);
+        serveReady("[]");
+        QCoro::waitFor(session->account()->boot());
+        QCoro::connect(store->start(), this, [] {});
+        QTRY_VERIFY(store->seen());
+        serveReady(R"([{"approval_id":"a1","tool":"first"}])",
+                   R"({"approvals":[{"request_id":"r1","can_decide":true}],)"
+                   R"("mentions":[{"id":"m1","speaker":"Atlas","content":"hello"}]})");
+        QCoro::waitFor(session->loadNeeds());
+        const QString tool = QStringLiteral("inbox-a1");
+        const QString access = QStringLiteral("inbox-r1");
+        const QString mention = QStringLiteral("inbox-m1");
+        QTRY_VERIFY(notes.daemonId(tool) && notes.daemonId(access) && notes.daemonId(mention));
+        const QList<uint> approvals{notes.daemonId(tool), notes.daemonId(access)};
+
+        // A load whose answer comes once the phase is ending.
+        const auto late = testsupport::closedGate();
+        server.on("GET", approvalsPath,
+                  testsupport::heldBy(late, SReply::json(R"([{"approval_id":"a1","tool":"first"},)"
+                                                         R"({"approval_id":"a2","tool":"late"}])")));
+        bool loaded = false;
+        QCoro::connect(session->loadNeeds(), this, [&] { loaded = true; });
+        QTRY_VERIFY(late->reached());
+        const auto logout = testsupport::closedGate();
+        bool signedOut = false;
+        if (chosen) {
+            server.on("POST", "/auth/logout", testsupport::heldBy(logout, SReply::json("{}")));
+            QCoro::connect(session->account()->signOut(), this, [&] { signedOut = true; });
+            QTRY_VERIFY(logout->reached());
+        } else {
+            server.on("GET", "/api/expired", SReply::error(401, "unauthorized"));
+            (void)QCoro::waitFor(session->request<OK>(QStringLiteral("/api/expired")));
+            QCOMPARE(session->phase(), Session::Phase::signedOut);
+        }
+        QTRY_VERIFY(daemon.closed.contains(approvals.at(0)) && daemon.closed.contains(approvals.at(1)));
+        late->open();
+        QTRY_VERIFY(loaded);
+        logout->open();
+        QTRY_VERIFY(!chosen || signedOut);
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+
+        // What the late answer queued runs; then a post of ours marks the end of what went out.
+        QCoreApplication::processEvents();
+        NotificationRequest marker;
+        marker.identifier = QStringLiteral("marker");
+        marker.title = QStringLiteral("marker-%1").arg(m_connections);
+        notes.post(marker);
+        const QString self = QDBusConnection::sessionBus().baseService();
+        QTRY_VERIFY(std::any_of(daemon.calls.cbegin(), daemon.calls.cend(), [&](const FakeNotificationDaemon::Call &c) {
+            return c.sender == self && c.summary == marker.title;
+        }));
+        for (const FakeNotificationDaemon::Call &call : std::as_const(daemon.calls))
+            QVERIFY2(call.sender != self || !call.body.contains(u"late"), qPrintable(call.body));
+        QVERIFY(!daemon.closed.contains(notes.daemonId(mention)));
+        QCOMPARE(notes.openIdentifiers(), (QStringList{"inbox-m1", "marker"}));
     }
 
     // No daemon on the bus: nothing waits and nothing is lost, the need stays in the inbox.
