@@ -140,11 +140,6 @@ public:
     // Text for a daemon that renders body markup.
     static QString escapedBody(const QString &text);
 
-    // The application quits: closes every persistent notification shown now and posts nothing
-    // more. Each close is handed to the bus before this returns, and so is any withdrawal after
-    // it, since a call still queued when the process ends never leaves. Runs on aboutToQuit.
-    void closeForQuit();
-
 private slots:
     void onActionInvoked(uint id, const QString &action, const QDBusMessage &message);
     void onNotificationClosed(uint id, uint reason, const QDBusMessage &message);
@@ -161,6 +156,10 @@ private:
         bool withdrawn = false; // withdrawn meanwhile
     };
 
+    // The application quits (aboutToQuit): closes every persistent notification shown now and
+    // posts nothing more. Each close is handed to the bus before this returns, and so is any
+    // withdrawal after it, since a call still queued when the process ends never leaves.
+    void closeForQuit();
     void join();
     void attach();
     void send(const QString &identifier);
