@@ -479,12 +479,11 @@ QImage decodeWithin(Source &src, const Plan &plan)
     return image;
 }
 
-QSize fittedOut(const Source &src, int maxSide)
+// The result as stored: the box holds the picture upright.
+QSize fittedOut(const Source &src, QSize box)
 {
-    const int side = std::max(1, maxSide);
-    if (std::max(src.stored.width(), src.stored.height()) <= side)
-        return src.stored;
-    return src.stored.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    box = box.expandedTo(QSize(1, 1));
+    return fitInto(src.stored, src.quarterTurn() ? box.transposed() : box);
 }
 
 } // namespace
@@ -492,10 +491,16 @@ QSize fittedOut(const Source &src, int maxSide)
 QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget, qint64 heldBytes,
               ImageBudget::Reservation *keep)
 {
+    return fitted(bytes, QSize(maxSide, maxSide), accept, budget, heldBytes, keep);
+}
+
+QImage fitted(const QByteArray &bytes, QSize box, Accept accept, ImageBudget &budget, qint64 heldBytes,
+              ImageBudget::Reservation *keep)
+{
     Source src;
     if (!open(src, bytes, accept))
         return {};
-    const auto p = plan(src, bytes, fittedOut(src, maxSide));
+    const auto p = plan(src, bytes, fittedOut(src, box));
     return p ? run(src, *p, budget, heldBytes, keep) : QImage();
 }
 
@@ -521,10 +526,15 @@ void toSRgb(QImage &image)
 
 qint64 fittedCost(const QByteArray &bytes, int maxSide, Accept accept)
 {
+    return fittedCost(bytes, QSize(maxSide, maxSide), accept);
+}
+
+qint64 fittedCost(const QByteArray &bytes, QSize box, Accept accept)
+{
     Source src;
     if (!open(src, bytes, accept))
         return 0;
-    const auto p = plan(src, bytes, fittedOut(src, maxSide));
+    const auto p = plan(src, bytes, fittedOut(src, box));
     return p ? p->bytes : 0;
 }
 

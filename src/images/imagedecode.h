@@ -109,6 +109,9 @@ bool isWebRaster(const QByteArray &format);
 // result stays counted until a cache takes it over (ImageCache::insert).
 QImage fitted(const QByteArray &bytes, int maxSide, Accept accept, ImageBudget &budget = ImageBudget::shared(),
               qint64 heldBytes = 0, ImageBudget::Reservation *keep = nullptr);
+// The same within `box`, upright: no wider than its width nor taller than its height.
+QImage fitted(const QByteArray &bytes, QSize box, Accept accept, ImageBudget &budget = ImageBudget::shared(),
+              qint64 heldBytes = 0, ImageBudget::Reservation *keep = nullptr);
 
 // The same, at exactly `size` (upright, at most maxPixels).
 QImage sized(const QByteArray &bytes, const QSize &size, Accept accept, ImageBudget &budget = ImageBudget::shared());
@@ -120,5 +123,6 @@ void toSRgb(QImage &image);
 
 // What `fitted` reserves for these bytes and side; 0 when it would refuse them.
 qint64 fittedCost(const QByteArray &bytes, int maxSide, Accept accept);
+qint64 fittedCost(const QByteArray &bytes, QSize box, Accept accept);
 
 } // namespace imagedecode

@@ -322,16 +322,25 @@ APIError failure(qint64 status, const QString &message)
     return APIError{status, message, std::nullopt, false};
 }
 
+// Raster kinds only: a vector or document format would let a page served as an image reach a
+// parser that has nothing to do with pictures.
+QImage fittedRaster(const QByteArray &bytes, QSize box, ImageBudget &budget, qint64 heldBytes,
+                    ImageBudget::Reservation *keep)
+{
+    if (bytes.isEmpty() || box.isEmpty())
+        return {};
+    return imagedecode::fitted(bytes, box, imagedecode::isWebRaster, budget, heldBytes, keep);
+}
+
 } // namespace
 
 QImage ImageLoader::downsample(const QByteArray &bytes, double maxSide, ImageBudget &budget, qint64 heldBytes,
                                ImageBudget::Reservation *keep)
 {
-    if (bytes.isEmpty() || !std::isfinite(maxSide) || maxSide <= 0)
+    if (!std::isfinite(maxSide) || maxSide <= 0)
         return {};
-    // Raster kinds only: a vector or document format would let a page served as an image reach
-    // a parser that has nothing to do with pictures.
-    return imagedecode::fitted(bytes, pixelSide(maxSide), imagedecode::isWebRaster, budget, heldBytes, keep);
+    const int side = pixelSide(maxSide);
+    return fittedRaster(bytes, QSize(side, side), budget, heldBytes, keep);
 }
 
 // ---- turns
@@ -436,11 +445,33 @@ QString ImageLoader::cacheKey(const QUrl &url, double maxSide)
     return url.toString(QUrl::FullyEncoded) + u'#' + QString::number(qint64(whole));
 }
 
+QString ImageLoader::cacheKey(const QUrl &url, QSize box)
+{
+    if (box.width() == box.height())
+        return cacheKey(url, double(box.width()));
+    return url.toString(QUrl::FullyEncoded) + u'#' + QString::number(box.width()) + u'x'
+           + QString::number(box.height());
+}
+
 QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFetch fetch, std::function<bool()> wanted)
 {
-    if (!std::isfinite(maxSide) || maxSide <= 0)
+    const bool valid = std::isfinite(maxSide) && maxSide > 0;
+    const int side = valid ? pixelSide(maxSide) : 0;
+    QString key = valid ? cacheKey(url, maxSide) : QString();
+    return load(std::move(url), QSize(side, side), std::move(key), fetch, std::move(wanted));
+}
+
+QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, QSize box, ImageFetch fetch, std::function<bool()> wanted)
+{
+    QString key = box.isEmpty() ? QString() : cacheKey(url, box);
+    return load(std::move(url), box, std::move(key), fetch, std::move(wanted));
+}
+
+QCoro::Task<Result<QImage>> ImageLoader::load(QUrl url, QSize box, QString key, ImageFetch fetch,
+                                              std::function<bool()> wanted)
+{
+    if (box.isEmpty())
         co_return failure(0, loadFailedText());
-    const QString key = cacheKey(url, maxSide);
     if (m_cache) {
         if (auto cached = m_cache->object(key))
             co_return *cached;
@@ -530,9 +561,9 @@ QCoro::Task<Result<QImage>> ImageLoader::image(QUrl url, double maxSide, ImageFe
     ImageBudget *budget = m_cache ? &m_cache->imageBudget() : &ImageBudget::shared();
     // The result stays counted in the budget until the cache takes it over.
     auto kept = std::make_shared<ImageBudget::Reservation>();
-    Turns::pool().start([promise, bytes = std::move(bytes), maxSide, budget, kept]() mutable {
+    Turns::pool().start([promise, bytes = std::move(bytes), box, budget, kept]() mutable {
         const qint64 held = bytes.size();
-        QImage image = downsample(bytes, maxSide, *budget, held, kept.get());
+        QImage image = fittedRaster(bytes, box, *budget, held, kept.get());
         bytes = QByteArray();
         promise->addResult(std::move(image));
         promise->finish();

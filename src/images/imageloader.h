@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -154,6 +155,9 @@ public:
     // or with the transport error of the fetch. Failures are not cached.
     QCoro::Task<Result<QImage>> image(QUrl url, double maxSide, ImageFetch fetch = {},
                                       std::function<bool()> wanted = {});
+    // The same within `box` pixels, upright (never enlarged, aspect kept), for a view that shows
+    // pictures at most so wide and so high. An empty box fails as a side that is not positive does.
+    QCoro::Task<Result<QImage>> image(QUrl url, QSize box, ImageFetch fetch = {}, std::function<bool()> wanted = {});
 
     static constexpr int maxLoadsInFlight = 4;
     // Loads fetching or decoding now, and loads waiting for their turn.
@@ -165,6 +169,8 @@ public:
 
     // The address as an absolute URL, "#", and the whole part of the side.
     static QString cacheKey(const QUrl &url, double maxSide);
+    // A square box keys as its side; any other as "<width>x<height>" after the "#".
+    static QString cacheKey(const QUrl &url, QSize box);
 
     // The first image of `bytes`, upright, no larger than `maxSide` on its longer side nor than
     // maxPixels in all (never enlarged, aspect kept): a large picture is decoded scaled, within
@@ -183,6 +189,7 @@ public:
 
 private:
     class Turns;
+    QCoro::Task<Result<QImage>> load(QUrl url, QSize box, QString key, ImageFetch fetch, std::function<bool()> wanted);
 
     QPointer<QNetworkAccessManager> m_network;
     std::function<void()> m_signOut;

@@ -9,6 +9,7 @@
 #include "images/imageloader.h"
 
 #include <QObject>
+#include <QSize>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -29,12 +30,20 @@ public:
     // The image at `url`, its longer side at most `maxSide` pixels; see ImageLoader::image.
     QCoro::Task<Result<QImage>> image(QUrl url, double maxSide, ImageFetch fetch = {},
                                       std::function<bool()> wanted = {});
+    // The image at `url` within `box` pixels; see ImageLoader::image.
+    QCoro::Task<Result<QImage>> image(QUrl url, QSize box, ImageFetch fetch = {}, std::function<bool()> wanted = {});
     ImageLoader *loader() const { return m_loader; }
-    // What the cache holds for `url` at `maxSide`, without fetching.
+    // What the cache holds for `url` at `maxSide` (or within `box`), without fetching.
     std::optional<QImage> cached(const QUrl &url, double maxSide) const;
-    // Kept by a view while it shows the image of `url` at `maxSide`; see ImageCache::Hold.
+    std::optional<QImage> cached(const QUrl &url, QSize box) const;
+    // Kept by a view while it shows the image of `url` at `maxSide` (or within `box`); see
+    // ImageCache::Hold.
     ImageCache::Hold hold(const QUrl &url, double maxSide) const;
+    ImageCache::Hold hold(const QUrl &url, QSize box) const;
 
 private:
+    std::optional<QImage> cachedUnder(const QString &key) const;
+    ImageCache::Hold holdUnder(const QString &key) const;
+
     ImageLoader *m_loader;
 };

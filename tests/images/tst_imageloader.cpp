@@ -227,6 +227,10 @@ private slots:
         const QImage turned = ImageLoader::downsample(testsupport::withExifOrientation(jpeg, 6), 100, budget);
         QCOMPARE(turned.size(), QSize(75, 100));
         QVERIFY(near(turned.pixel(60, 20), QColor(220, 30, 30))); // the top left went to the top right
+        // A box holds the picture upright.
+        const QImage boxed = imagedecode::fitted(testsupport::withExifOrientation(jpeg, 6), QSize(300, 100),
+                                                 imagedecode::isWebRaster, budget);
+        QCOMPARE(boxed.size(), QSize(75, 100));
     }
 
     // Decodes in flight and the cache count in one budget: a decode that needs room makes the
@@ -372,6 +376,16 @@ private slots:
         QCOMPARE(fetches("/api/files/a1"), size_t(2));
         // Views read it synchronously under the same key.
         QVERIFY(cache.object(ImageLoader::cacheKey(u, 320)).has_value());
+
+        // A view that shows pictures within a box keys by it; a square box as its side.
+        QCOMPARE(ImageLoader::cacheKey(u, QSize(320, 320)), ImageLoader::cacheKey(u, 320));
+        QCOMPARE(ImageLoader::cacheKey(u, QSize(1520, 640)),
+                 QString::fromStdString(server.origin() + "/api/files/a1#1520x640"));
+        const auto boxed = QCoro::waitFor(loader->image(u, QSize(300, 100)));
+        QVERIFY(boxed.ok());
+        QCOMPARE(boxed->size(), QSize(150, 100));
+        QVERIFY(cache.contains(ImageLoader::cacheKey(u, QSize(300, 100))));
+        QVERIFY(!QCoro::waitFor(loader->image(u, QSize(300, 0))).ok());
     }
 
     void failures_data()
