@@ -255,9 +255,6 @@ QWidget *defaultOptions(const QStringList &choices, const BlockView::PickAction 
     return scroll;
 }
 
-// Nothing is shown larger than 320 high; keep decoded pixels within a few times that.
-constexpr int decodeSide = 2048;
-
 // How a markdown image is fetched: smaller and sooner given up than an attachment, few redirects.
 constexpr ImageFetch imageFetch{BlockView::maxImageBytes, 30'000, 5};
 
@@ -1148,13 +1145,17 @@ QCoro::Task<> BlockImage::fetch(QPointer<ImageService> images)
         co_return;
     }
     QPointer<BlockImage> self(this);
-    const auto image = co_await images->image(m_url, decodeSide, imageFetch);
+    // A block that went before its turn came decodes nothing.
+    std::function<bool()> wanted = [self] { return !self.isNull(); };
+    const auto image = co_await images->image(m_url, decodeBox(), imageFetch, std::move(wanted));
     // A block that went meanwhile drops the result; the fetch itself ends on its own.
     if (!self)
         co_return;
-    if (image)
+    if (image) {
+        if (images)
+            m_hold = images->hold(m_url, decodeBox());
         decoded(*image);
-    else
+    } else
         fail();
 }
 
@@ -1205,7 +1206,7 @@ int BlockImage::heightForWidth(int width) const
     if (m_state != State::Loaded)
         return QWidget::heightForWidth(width);
     const qreal aspect = qreal(m_image.width()) / m_image.height();
-    return qMax(1, qMin(BlockView::maxImageHeight, qRound(width / aspect)));
+    return qMax(1, qMin(BlockView::maxImageHeight, qRound(qMin(width, BlockView::maxImageWidth) / aspect)));
 }
 
 QSize BlockImage::sizeHint() const
@@ -1213,7 +1214,10 @@ QSize BlockImage::sizeHint() const
     if (m_state != State::Loaded)
         return QWidget::sizeHint();
     const qreal aspect = qreal(m_image.width()) / m_image.height();
-    return {qMax(1, qRound(BlockView::maxImageHeight * aspect)), BlockView::maxImageHeight};
+    const int w = qRound(BlockView::maxImageHeight * aspect);
+    if (w > BlockView::maxImageWidth)
+        return {BlockView::maxImageWidth, qMax(1, qRound(BlockView::maxImageWidth / aspect))};
+    return {qMax(1, w), BlockView::maxImageHeight};
 }
 
 QSize BlockImage::minimumSizeHint() const
@@ -1228,8 +1232,8 @@ QRect BlockImage::imageRect() const
     const qreal aspect = qreal(m_image.width()) / m_image.height();
     int h = qMin(height(), BlockView::maxImageHeight);
     int w = qRound(h * aspect);
-    if (w > width()) {
-        w = width();
+    if (w > qMin(width(), BlockView::maxImageWidth)) {
+        w = qMin(width(), BlockView::maxImageWidth);
         h = qMax(1, qRound(w / aspect));
     }
     const int x = layoutDirection() == Qt::RightToLeft ? width() - w : 0;

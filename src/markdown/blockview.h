@@ -6,6 +6,7 @@
 // Prose goes on screen through our own inline renderer as plain text with character formats; no
 // text from a message is ever read as markup. Links open only for http, https and mailto.
 
+#include "images/imageloader.h"
 #include "markdown/inlinemarkdown.h"
 #include "markdown/markdownblocks.h"
 
@@ -209,6 +210,8 @@ public:
     // Images larger than this are not downloaded.
     static constexpr qint64 maxImageBytes = qint64(20) << 20;
     static constexpr int maxImageHeight = 320;
+    // Nor wider than the widest column a conversation lays its messages out in.
+    static constexpr int maxImageWidth = 760;
 
 private:
     BlockView(Block block, const Context &context, PickAction onPick, qreal markerWidth, int depth, bool secondary,
@@ -228,7 +231,8 @@ private:
 
 // An image block: a busy indicator while loading, then the image fitted into at most 320 high, or
 // a link to the image when it cannot be shown. It loads through the image service, so it takes
-// raster kinds only and a service image carries the session's cookie.
+// raster kinds only, a service image carries the session's cookie, and the picture is decoded
+// no larger than it can be shown and stays counted in the image budget while it shows.
 class BlockImage : public QWidget {
     Q_OBJECT
 public:
@@ -240,6 +244,9 @@ public:
 
     State state() const { return m_state; }
     QSize imageSize() const { return m_image.size(); }
+    // The pixels an image is decoded within: twice the most it is shown at, for screens of two
+    // pixels to a point.
+    static QSize decodeBox() { return {2 * BlockView::maxImageWidth, 2 * BlockView::maxImageHeight}; }
 
     bool hasHeightForWidth() const override { return m_state == State::Loaded; }
     int heightForWidth(int width) const override;
@@ -263,6 +270,7 @@ private:
     QString m_alt;
     State m_state = State::Loading;
     QImage m_image;
+    ImageCache::Hold m_hold; // keeps m_image counted in the image budget
     QWidget *m_busy = nullptr;
     QWidget *m_link = nullptr;
 };

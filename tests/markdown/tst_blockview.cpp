@@ -204,6 +204,7 @@ void TestBlockView::initTestCase()
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_links, "open");
     m_http.routes.insert(QStringLiteral("/wide.png"), response("image/png", pngOf(QSize(1200, 600))));
     m_http.routes.insert(QStringLiteral("/tall.png"), response("image/png", pngOf(QSize(200, 800))));
+    m_http.routes.insert(QStringLiteral("/panorama.png"), response("image/png", pngOf(QSize(4000, 800))));
     m_http.routes.insert(QStringLiteral("/small.png"), response("image/png", pngOf(QSize(64, 32))));
     m_http.routes.insert(QStringLiteral("/text"), response("text/plain", "not an image"));
     m_http.routes.insert(QStringLiteral("/photo.jpg"),
@@ -552,10 +553,20 @@ void TestBlockView::imageLoads()
     BlockView tall(Block::makeImage("tall", m_http.url(QStringLiteral("/tall.png"))), m_withImages);
     auto *tallImage = tall.findChild<BlockImage *>();
     QTRY_COMPARE(tallImage->state(), BlockImage::State::Loaded);
+    // Decoded no larger than it can be shown, at two pixels a point.
+    QCOMPARE(tallImage->imageSize(), QSize(160, 640));
     layOut(&tall, 400);
     QCOMPARE(tallImage->height(), BlockView::maxImageHeight);
     QCOMPARE(tallImage->width(), 80); // 320 high at 1:4, leading-aligned
     QCOMPARE(tallImage->x(), 0);
+
+    // A panorama shows as wide as a conversation's column at most.
+    BlockView panorama(Block::makeImage("panorama", m_http.url(QStringLiteral("/panorama.png"))), m_withImages);
+    auto *panoramaImage = panorama.findChild<BlockImage *>();
+    QTRY_COMPARE(panoramaImage->state(), BlockImage::State::Loaded);
+    QCOMPARE(panoramaImage->imageSize(), QSize(2 * BlockView::maxImageWidth, 2 * BlockView::maxImageWidth / 5));
+    layOut(&panorama, 2000);
+    QCOMPARE(panoramaImage->height(), BlockView::maxImageWidth / 5);
 }
 
 void TestBlockView::imageFailures_data()
@@ -633,7 +644,7 @@ void TestBlockView::imageDecodeLeavesTheDecoderLimitAlone()
     QImageReader::setAllocationLimit(before);
     QCOMPARE(after, 300);
     // Bounded by its own plan instead: decoded scaled, not at 30000 × 30000.
-    QCOMPARE(image->imageSize(), QSize(2048, 2048));
+    QCOMPARE(image->imageSize(), QSize(2 * BlockView::maxImageHeight, 2 * BlockView::maxImageHeight));
 }
 
 // One short message with a dozen images that each declare 900 megapixels: every decode is
@@ -655,12 +666,13 @@ void TestBlockView::manyLargeImagesStayWithinTheBudget()
     for (const auto &view : views) {
         auto *image = view->findChild<BlockImage *>();
         QTRY_COMPARE_WITH_TIMEOUT(image->state(), BlockImage::State::Loaded, 60000);
-        QCOMPARE(image->imageSize(), QSize(2048, 2048));
+        QCOMPARE(image->imageSize(), QSize(2 * BlockView::maxImageHeight, 2 * BlockView::maxImageHeight));
     }
     QVERIFY2(budget.peakBytes() <= budget.budget(),
              qPrintable(QStringLiteral("peak %1 MB").arg(budget.peakBytes() >> 20)));
     // The decodes did count in the budget.
-    QVERIFY(budget.peakBytes() >= imagedecode::fittedCost(testsupport::jpegDeclaring(30000, 30000), 2048, nullptr));
+    QVERIFY(budget.peakBytes()
+            >= imagedecode::fittedCost(testsupport::jpegDeclaring(30000, 30000), BlockImage::decodeBox(), nullptr));
     QCOMPARE(budget.reservedBytes(), qint64(0));
 }
 
