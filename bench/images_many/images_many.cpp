@@ -1,14 +1,15 @@
 // A message of many pictures, as the chat shows it: the stand-in serves a thread whose bot reply
-// carries them, the chat fetches it over HTTP and shows it in its message list with the strip of
-// thumbnails, offscreen. Measured: the resident memory the client adds while the strip loads them
-// all, and what it still holds once the chat is closed.
+// carries them, the chat fetches it over HTTP and shows it in its message list, offscreen, either
+// as attachments (the strip of thumbnails, the first one zoomed) or as markdown images in the
+// reply's text. Measured: the resident memory the client adds while the message loads them all,
+// and what it still holds once the chat is closed.
 //
 //   photos   40 PNGs of 4096 x 4096 pixels (a gradient, compressible)
 //   bombs    12 JPEGs of about 160 bytes whose headers declare 30000 x 30000 pixels
 //
 // Every decoded bitmap and every decode in flight share one budget of 256 MB, so the peak the
-// chat adds stays near it however many pictures the message holds. The ratio is the worse of
-// the two peaks over that budget.
+// chat adds stays near it however many pictures the message holds. The ratio is the worst of
+// the four peaks over that budget.
 
 #include "chat/macchatview.h"
 #include "images/bubbleextras.h"
@@ -16,6 +17,7 @@
 #include "images/imageservice.h"
 #include "images/imagezoom.h"
 #include "images/thumbnail.h"
+#include "markdown/blockview.h"
 #include "session/session.h"
 #include "standin/standin.h"
 #include "ui/motion.h"
@@ -137,9 +139,77 @@ MacMessageExtras *stripOf(MacChatView *chat, int count)
     return nullptr;
 }
 
-// Opens the chat of `thread`, waits until every thumbnail of its reply has loaded or failed and
-// zooms the first one; then closes the chat and waits until nothing of its work is left.
-Outcome showThread(Session &session, ImageService &images, const QString &thread, int count)
+// How the reply carries its pictures.
+enum class Carried { attachments, markdown };
+
+// The markdown images of `chat` that are on screen, once the list has laid them out.
+QList<BlockImage *> markdownImagesOf(MacChatView *chat)
+{
+    chat->flushScreen();
+    QList<BlockImage *> out;
+    for (BlockImage *b : chat->findChildren<BlockImage *>())
+        if (b->isVisibleTo(chat))
+            out << b;
+    return out;
+}
+
+// Waits until every markdown image of the reply in `chat` has loaded or failed.
+void showMarkdown(MacChatView *chat, int count, Outcome &out)
+{
+    const QDeadlineTimer deadline(300'000);
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QList<BlockImage *> shown = markdownImagesOf(chat);
+        int done = 0;
+        for (BlockImage *b : shown)
+            done += b->state() != BlockImage::State::Loading ? 1 : 0;
+        if ((shown.size() == count && done == count) || deadline.hasExpired()) {
+            for (BlockImage *b : shown) {
+                out.shown += b->state() == BlockImage::State::Loaded ? 1 : 0;
+                out.failed += b->state() == BlockImage::State::Failed ? 1 : 0;
+            }
+            return;
+        }
+    }
+}
+
+// Waits until every thumbnail of the reply in `chat` has loaded or failed, then zooms the first
+// one at full size and closes it again.
+void showAttachments(MacChatView *chat, int count, Outcome &out)
+{
+    const QDeadlineTimer deadline(300'000);
+    MacMessageExtras *strip = nullptr;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!strip)
+            strip = stripOf(chat, count);
+        int done = 0;
+        for (int i = 0; strip && i < strip->thumbnailCount(); ++i)
+            done += (!strip->thumbnailImage(i).isNull() || strip->thumbnail(i)->failed()) ? 1 : 0;
+        if (done == count || deadline.hasExpired())
+            break;
+    }
+    for (int i = 0; strip && i < strip->thumbnailCount(); ++i) {
+        out.shown += strip->thumbnailImage(i).isNull() ? 0 : 1;
+        out.failed += strip->thumbnail(i)->failed() ? 1 : 0;
+    }
+    if (strip && !strip->thumbnailImage(0).isNull()) {
+        strip->thumbnails().first()->click();
+        auto *zoom = chat->findChild<MacImageZoom *>();
+        const QDeadlineTimer zoomed(60'000);
+        while (zoom && zoom->isShown() && zoom->image().width() < 1000 && !zoomed.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        out.zoomed = zoom ? zoom->image().width() : 0;
+        if (zoom)
+            zoom->close();
+    }
+}
+
+// Opens the chat of `thread` and waits until every picture of its reply has loaded or failed
+// (zooming the first attachment); then closes the chat and waits until nothing of its work is
+// left.
+Outcome showThread(Session &session, ImageService &images, const QString &thread, int count,
+                   Carried carried = Carried::attachments)
 {
     Outcome out;
     QCoreApplication::processEvents();
@@ -151,33 +221,10 @@ Outcome showThread(Session &session, ImageService &images, const QString &thread
     // Tall enough that the whole strip is on screen.
     chat->resize(1100, 2000);
     chat->show();
-    const QDeadlineTimer deadline(300'000);
-    MacMessageExtras *strip = nullptr;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!strip)
-            strip = stripOf(chat.get(), count);
-        int done = 0;
-        for (int i = 0; strip && i < strip->thumbnailCount(); ++i)
-            done += (!strip->thumbnailImage(i).isNull() || strip->thumbnail(i)->failed()) ? 1 : 0;
-        if (done == count || deadline.hasExpired())
-            break;
-    }
-    for (int i = 0; strip && i < strip->thumbnailCount(); ++i) {
-        out.shown += strip->thumbnailImage(i).isNull() ? 0 : 1;
-        out.failed += strip->thumbnail(i)->failed() ? 1 : 0;
-    }
-    // The first picture zoomed, at full size, and closed again.
-    if (strip && !strip->thumbnailImage(0).isNull()) {
-        strip->thumbnails().first()->click();
-        auto *zoom = chat->findChild<MacImageZoom *>();
-        const QDeadlineTimer zoomed(60'000);
-        while (zoom && zoom->isShown() && zoom->image().width() < 1000 && !zoomed.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        out.zoomed = zoom ? zoom->image().width() : 0;
-        if (zoom)
-            zoom->close();
-    }
+    if (carried == Carried::markdown)
+        showMarkdown(chat.get(), count, out);
+    else
+        showAttachments(chat.get(), count, out);
     out.loaded = rssMB();
     out.peak = peakMB();
     out.budgetPeak = double(ImageBudget::shared().peakBytes()) / (1 << 20);
@@ -201,23 +248,32 @@ std::string dump(const QJsonValue &v)
         .toStdString();
 }
 
-// A thread whose bot reply carries `count` pictures at /media/<prefix>-<i>.
+// A thread whose bot reply carries `count` pictures at /media/<prefix>-<i>: as attachments, or
+// with `origin` as markdown images in its text.
 void serveThread(standin::Server &server, const std::string &thread, const QString &prefix, int count, int side,
-                 const QString &mime)
+                 const QString &mime, const QString &origin = {})
 {
     QJsonArray attachments;
-    for (int i = 0; i < count; ++i)
+    QString text = QStringLiteral("Here they are.\n\n");
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("/media/%1-%2").arg(prefix).arg(i);
+        if (!origin.isEmpty()) {
+            text += QStringLiteral("![%1 %2](%3%4)\n\n").arg(prefix).arg(i).arg(origin, path);
+            continue;
+        }
         attachments.append(QJsonObject{{"id", QStringLiteral("f-%1-%2").arg(prefix).arg(i)},
                                        {"filename", QStringLiteral("%1-%2").arg(prefix).arg(i)},
                                        {"mime", mime},
                                        {"width", side},
                                        {"height", side},
-                                       {"url", QStringLiteral("/media/%1-%2").arg(prefix).arg(i)}});
+                                       {"url", path}});
+    }
     const QJsonObject user{{"id", "u-" + prefix},   {"role", "user"},        {"user_id", "u1"},
                            {"content", "Show me."}, {"status", "completed"}, {"kind", "text"}};
-    const QJsonObject bot{{"id", "a-" + prefix},         {"role", "assistant"},   {"bot_id", "b1"},
-                          {"content", "Here they are."}, {"status", "completed"}, {"kind", "text"},
-                          {"attachments", attachments}};
+    QJsonObject bot{{"id", "a-" + prefix}, {"role", "assistant"},   {"bot_id", "b1"},
+                    {"content", text},     {"status", "completed"}, {"kind", "text"}};
+    if (!attachments.isEmpty())
+        bot.insert(QStringLiteral("attachments"), attachments);
     server.on("GET", "/api/threads/" + thread,
               standin::Reply::json(dump(QJsonObject{{"id", QString::fromStdString(thread)},
                                                     {"title", "Pictures"},
@@ -249,11 +305,14 @@ int serve(int portOut)
     server.on("GET", "/api/models", standin::Reply::json("[]"));
     serveThread(server, "t-photos", QStringLiteral("photo"), photos, 4096, QStringLiteral("image/png"));
     serveThread(server, "t-bombs", QStringLiteral("bomb"), bombs, 30000, QStringLiteral("image/jpeg"));
+    const QString origin = QString::fromStdString(server.origin());
+    serveThread(server, "t-md-photos", QStringLiteral("mdphoto"), photos, 4096, QStringLiteral("image/png"), origin);
+    serveThread(server, "t-md-bombs", QStringLiteral("mdbomb"), bombs, 30000, QStringLiteral("image/jpeg"), origin);
     server.fallback([pictures, bomb](const standin::Request &r) {
         const std::string &path = r.path;
-        if (path.rfind("/media/bomb-", 0) == 0)
+        if (path.rfind("/media/bomb-", 0) == 0 || path.rfind("/media/mdbomb-", 0) == 0)
             return standin::Reply::text(bomb, 200, "image/jpeg");
-        if (path.rfind("/media/photo-", 0) == 0) {
+        if (path.rfind("/media/photo-", 0) == 0 || path.rfind("/media/mdphoto-", 0) == 0) {
             const size_t i = size_t(std::atoi(path.c_str() + path.rfind('-') + 1));
             return standin::Reply::text((*pictures)[i % pictures->size()], 200, "image/png");
         }
@@ -273,10 +332,13 @@ int serve(int portOut)
 
 void report(const char *what, const Outcome &o)
 {
-    std::printf("%s: %d shown, %d failed, zoomed at %d px; RSS %.0f MB before, peak %.0f MB (+%.0f), %.0f MB loaded, "
+    char zoomed[48] = "";
+    if (o.zoomed > 0)
+        std::snprintf(zoomed, sizeof zoomed, ", zoomed at %d px", o.zoomed);
+    std::printf("%s: %d shown, %d failed%s; RSS %.0f MB before, peak %.0f MB (+%.0f), %.0f MB loaded, "
                 "%.0f MB after "
                 "closing the chat (+%.0f); image budget peak %.0f MB\n",
-                what, o.shown, o.failed, o.zoomed, o.before, o.peak, o.peak - o.before, o.loaded, o.after,
+                what, o.shown, o.failed, zoomed, o.before, o.peak, o.peak - o.before, o.loaded, o.after,
                 o.after - o.before, o.budgetPeak);
 }
 
@@ -323,7 +385,14 @@ int main(int argc, char **argv)
     const Outcome p = showThread(session, images, QStringLiteral("t-photos"), photos);
     std::snprintf(what, sizeof what, "photos: %d PNGs of 4096 x 4096 (%.1f MB each)", photos, photoMB);
     report(what, p);
-    const double ratio = std::max(p.peak - p.before, b.peak - b.before) / budgetMB;
+    const Outcome mb = showThread(session, images, QStringLiteral("t-md-bombs"), bombs, Carried::markdown);
+    std::snprintf(what, sizeof what, "markdown bombs:  the same %d JPEGs as images in the text", bombs);
+    report(what, mb);
+    const Outcome mp = showThread(session, images, QStringLiteral("t-md-photos"), photos, Carried::markdown);
+    std::snprintf(what, sizeof what, "markdown photos: the same %d PNGs as images in the text", photos);
+    report(what, mp);
+    const double ratio = std::max({p.peak - p.before, b.peak - b.before, mp.peak - mp.before, mb.peak - mb.before})
+                         / budgetMB;
     std::printf("ratio images_many: %.2f (target <= 1)\n", ratio);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

@@ -1,2 +1,2 @@
 # The folders this benchmark includes.
-target_link_libraries(bench_images_many PRIVATE vantrel_chat vantrel_images vantrel_session vantrel_client vantrel_ui)
+target_link_libraries(bench_images_many PRIVATE vantrel_chat vantrel_images vantrel_markdown vantrel_session vantrel_client vantrel_ui)
