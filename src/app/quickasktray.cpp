@@ -12,7 +12,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -74,17 +73,10 @@ void QuickAskTray::updateIcon()
 QIcon QuickAskTray::iconFor(int frame, double opacity, int count, bool dark)
 {
     const QColor ink = dark ? QColor(252, 252, 252) : QColor(20, 19, 17);
-    const QImage &cloud = TrayIcon::frames(ink).at(size_t(std::clamp(frame, 0, TrayIcon::frameCount - 1)));
-    QPixmap pixmap(cloud.size());
-    pixmap.setDevicePixelRatio(cloud.devicePixelRatio());
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity);
-    p.drawImage(QPointF(0, 0), cloud);
-    TrayIcon::paintCount(p, count);
-    p.end();
-    return QIcon(pixmap);
+    QIcon icon;
+    for (const int width : TrayIcon::iconWidths)
+        icon.addPixmap(QPixmap::fromImage(TrayIcon::renderIcon(frame, ink, opacity, count, width)));
+    return icon;
 }
 
 void QuickAskTray::closePopup()

@@ -26,15 +26,14 @@ QPainterPath cloudOutline()
     return left.united(top).united(right).united(base).simplified();
 }
 
-QImage renderFrame(int index, const QColor &ink)
+namespace {
+
+// Frame `index` in point coordinates of the frame.
+void drawFrame(QPainter &p, int index, const QColor &ink)
 {
-    const qreal scale = 2;
-    QImage image(pointSize * int(scale), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
     const qreal offset = index == 6 ? -1 : 0;
     const qreal phase = index == 6 ? 0 : index;
-    QPainter p(&image);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QTransform t;
     t.translate(pointSize.width() * 0.5, pointSize.height() * 0.5 + offset);
@@ -48,6 +47,45 @@ QImage renderFrame(int index, const QColor &ink)
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+    p.restore();
+}
+
+// Where a frame `width` pixels wide sits in its square icon: centred, on whole pixels.
+int frameTop(int width)
+{
+    return int(width * qreal(pointSize.width() - pointSize.height()) / pointSize.width() / 2);
+}
+
+// The seven frames in one ink at one width, in square icons, made once and kept.
+const std::vector<QImage> &framesAt(const QColor &ink, int width)
+{
+    static std::map<std::pair<QRgb, int>, std::vector<QImage>> made;
+    std::vector<QImage> &list = made[{ink.rgba(), width}];
+    if (list.empty()) {
+        for (int i = 0; i < frameCount; ++i) {
+            QImage image(width, width, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.translate(0, frameTop(width));
+            p.scale(qreal(width) / pointSize.width(), qreal(width) / pointSize.width());
+            drawFrame(p, i, ink);
+            p.end();
+            list.push_back(std::move(image));
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+QImage renderFrame(int index, const QColor &ink)
+{
+    const qreal scale = 2;
+    QImage image(pointSize * int(scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    drawFrame(p, index, ink);
     return image;
 }
 
@@ -66,34 +104,79 @@ QString countText(int count)
     return count > 0 ? QString::number(count) : QString();
 }
 
-void paintCount(QPainter &p, int count)
+std::optional<CountBadge> countBadge(int count, qreal width)
 {
-    const QString text = countText(count);
-    if (text.isEmpty())
+    CountBadge badge;
+    badge.text = countText(count);
+    if (badge.text.isEmpty())
+        return std::nullopt;
+    const qreal k = width / pointSize.width();
+    const qreal h = 10 * k;
+    badge.font.setWeight(QFont::Bold);
+    // A short count sits in a capsule of 8-point digits. A longer one widens it up to the icon's
+    // width, then squeezes its digits, then takes smaller ones, until all of them fit on the
+    // pixels there are: a digit cut off by the icon's edge would read as another number.
+    const int nominal = std::max(1, qRound(8 * k));
+    badge.font.setPixelSize(nominal);
+    const qreal advance = QFontMetricsF(badge.font).horizontalAdvance(badge.text);
+    if (advance + 4 * k <= width) {
+        const qreal w = std::max(h, advance + 4 * k);
+        badge.rect = QRectF(width - w, 0, w, h);
+        badge.radius = h / 2;
+        return badge;
+    }
+    const qreal room = width - 2 * std::max(1.0, k);
+    for (int px = nominal; px >= 1; --px) {
+        badge.font.setPixelSize(px);
+        badge.squeeze = std::min(1.0, room / QFontMetricsF(badge.font).horizontalAdvance(badge.text));
+        if (badge.squeeze >= minSqueeze)
+            break;
+    }
+    // Across the whole width: squarer ends leave the digits at either end on the badge.
+    badge.rect = QRectF(0, 0, width, h);
+    badge.radius = std::min(h / 2, 2 * k);
+    return badge;
+}
+
+void paintCount(QPainter &p, int count, qreal width)
+{
+    const std::optional<CountBadge> badge = countBadge(count, width);
+    if (!badge)
         return;
-    QFont font;
-    font.setPixelSize(8);
-    font.setWeight(QFont::Bold);
-    const QFontMetricsF metrics(font);
-    const qreal h = 10;
-    const qreal w = std::max(h, metrics.horizontalAdvance(text) + 4);
-    const QRectF badge(pointSize.width() - w, 0, w, h);
+    const qreal k = width / pointSize.width();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(1);
     // A clear rim keeps the digits apart from the cloud beneath.
     QPainterPath rim;
-    rim.addRoundedRect(badge.adjusted(-1, -1, 1, 1), h / 2 + 1, h / 2 + 1);
+    rim.addRoundedRect(badge->rect.adjusted(-k, -k, k, k), badge->radius + k, badge->radius + k);
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.fillPath(rim, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QPainterPath capsule;
-    capsule.addRoundedRect(badge, h / 2, h / 2);
+    capsule.addRoundedRect(badge->rect, badge->radius, badge->radius);
     p.fillPath(capsule, Bloub::notificationBlue());
-    p.setFont(font);
+    p.setFont(badge->font);
     p.setPen(QColor(255, 255, 255));
-    p.drawText(badge, Qt::AlignCenter, text);
+    p.translate(badge->rect.center());
+    p.scale(badge->squeeze, 1);
+    const QSizeF size(badge->rect.width() / badge->squeeze, badge->rect.height());
+    p.drawText(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), Qt::AlignCenter, badge->text);
     p.restore();
+}
+
+QImage renderIcon(int index, const QColor &ink, double opacity, int count, int width)
+{
+    const std::vector<QImage> &cloud = framesAt(ink, width);
+    QImage image(cloud.front().size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setOpacity(opacity);
+    p.drawImage(QPointF(0, 0), cloud.at(size_t(std::clamp(index, 0, frameCount - 1))));
+    p.translate(0, frameTop(width));
+    paintCount(p, count, width);
+    p.end();
+    return image;
 }
 
 } // namespace TrayIcon

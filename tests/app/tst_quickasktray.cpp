@@ -72,6 +72,11 @@ private slots:
         QVERIFY(!tray.icon()->toolTip().contains(QStringLiteral("working")));
         QTRY_VERIFY(!tray.label()->hopping());
         QCOMPARE(QuickAskTray::iconFor(0, 1, 2, false).availableSizes().size() >= 1, true);
+        // Drawn at each size a tray asks for, rather than shrunk from one picture.
+        const QIcon icon = QuickAskTray::iconFor(0, 1, 12345, false);
+        for (const int width : {16, 22, 24, 32})
+            QCOMPARE(icon.pixmap(QSize(width, width)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                     TrayIcon::renderIcon(0, QColor(20, 19, 17), 1, 12345, width));
     }
 
     void openInAppLandsOnTheAskedBotsThread()

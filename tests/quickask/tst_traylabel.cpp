@@ -1,8 +1,9 @@
 // The tray icon's frames and its label: which frame shows while bots work and when one stops,
 // under reduce motion too, with a clock the test moves by hand; the seven frames' size; the needs
-// count drawn over the cloud.
+// count drawn over the cloud, whole at every size a tray asks for.
 
 #include "quickask/trayicon.h"
+#include "support/testsupport.h"
 
 #include <QPainter>
 #include <QtTest>
@@ -49,6 +50,7 @@ private slots:
         QTest::newRow("twelve") << 12 << QStringLiteral("12");
         QTest::newRow("a hundred") << 100 << QStringLiteral("100");
         QTest::newRow("150 uncapped") << 150 << QStringLiteral("150");
+        QTest::newRow("123456 uncapped") << 123456 << QStringLiteral("123456");
     }
     void theCountsText()
     {
@@ -86,6 +88,84 @@ private slots:
         };
         QVERIFY(leftmostBlue(twelve) < leftmostBlue(one));
         QVERIFY(leftmostBlue(hundred) < leftmostBlue(twelve));
+    }
+
+    // Every digit of the count is drawn, inside the icon and on its badge, at the sizes trays
+    // draw their icons at.
+    void theWholeCountFitsTheIcon_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("count");
+        for (const int width : {16, 22, 24, 32, 36}) {
+            for (const int count : {1, 42, 100, 999, 1000, 12345, 99999, 1234567}) {
+                const QByteArray row = QByteArray::number(count) + " at " + QByteArray::number(width) + " px";
+                QTest::newRow(row.constData()) << width << count;
+            }
+        }
+    }
+    void theWholeCountFitsTheIcon()
+    {
+        QFETCH(int, width);
+        QFETCH(int, count);
+        const std::optional<TrayIcon::CountBadge> badge = TrayIcon::countBadge(count, width);
+        QVERIFY(badge);
+        QCOMPARE(badge->text, QString::number(count));
+        QCOMPARE(TrayIcon::renderIcon(0, Qt::black, 1, count, width).size(), QSize(width, width));
+        // Legible up to 99,999: never smaller than a quarter of the icon's width, nor squeezed
+        // beyond recognition. More digits are still drawn whole, only smaller.
+        if (count <= 99999) {
+            QVERIFY2(badge->font.pixelSize() >= width / 4, qPrintable(QString::number(badge->font.pixelSize())));
+            QVERIFY(badge->squeeze >= TrayIcon::minSqueeze && badge->squeeze <= 1);
+        }
+
+        // Drawn with room all round, nothing lands beyond the frame's edges, and no digit beyond the
+        // badge (but for the edge pixels smoothing shades).
+        const int margin = width;
+        const QRect inside(margin, margin, width, qRound(width * 16 / 18.0));
+        QImage canvas(QSize(width, width) + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        p.translate(margin, margin);
+        TrayIcon::paintCount(p, count, width);
+        p.end();
+        QPainterPath capsule;
+        capsule.addRoundedRect(badge->rect.translated(margin, margin), badge->radius, badge->radius);
+        QPainterPathStroker fringe;
+        fringe.setWidth(2);
+        capsule = capsule.united(fringe.createStroke(capsule));
+        int beyond = 0, off = 0;
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                if (qAlpha(canvas.pixel(x, y)) == 0)
+                    continue;
+                beyond += !inside.contains(x, y);
+                off += !capsule.contains(QPointF(x + 0.5, y + 0.5));
+            }
+        }
+        QCOMPARE(beyond, 0);
+        QCOMPARE(off, 0);
+    }
+
+    // A sheet of the counts at each size, light and dark, to look at.
+    void theCountsSheet()
+    {
+        const QList<int> counts{0, 7, 42, 999, 1000, 12345, 99999, 123456};
+        const QList<int> widths{16, 22, 24, 32};
+        const int zoom = 4, cell = 40;
+        QImage sheet(QSize(cell * 2 * widths.size(), cell * counts.size()) * zoom, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(QColor(240, 240, 240));
+        QPainter p(&sheet);
+        p.fillRect(QRect(sheet.width() / 2, 0, sheet.width() / 2, sheet.height()), QColor(40, 40, 44));
+        for (int row = 0; row < counts.size(); ++row) {
+            for (int column = 0; column < 2 * widths.size(); ++column) {
+                const bool dark = column >= widths.size();
+                const QColor ink = dark ? QColor(252, 252, 252) : QColor(20, 19, 17);
+                const QImage icon = TrayIcon::renderIcon(0, ink, 1, counts[row], widths[column % widths.size()]);
+                p.drawImage(QPoint(column * cell + 4, row * cell + 4) * zoom, icon.scaled(icon.size() * zoom));
+            }
+        }
+        p.end();
+        QVERIFY(sheet.save(testsupport::artifactsDir() + QStringLiteral("/quickask-tray-counts.png")));
     }
 
     void theSevenFramesAre36By32()
