@@ -59,7 +59,7 @@ public:
                 // Another client holds the chord: hold nothing, and say so.
                 free(error);
                 release();
-                setRefused();
+                setRefused(Refusal::taken);
                 return false;
             }
             m_grabbed.push_back(variant);
@@ -128,12 +128,12 @@ private:
 
 } // namespace
 
-void GlobalShortcut::setState(const QString &bound, bool refused)
+void GlobalShortcut::setState(const QString &bound, Refusal refusal)
 {
-    if (bound == m_bound && refused == m_refused)
+    if (bound == m_bound && refusal == m_refusal)
         return;
     m_bound = bound;
-    m_refused = refused;
+    m_refusal = refusal;
     emit stateChanged();
 }
 

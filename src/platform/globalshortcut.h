@@ -25,14 +25,24 @@ public:
     virtual bool bind(const QString &choice) = 0;
     virtual QString backend() const = 0;
 
+    // Why the chord of the last choice is not held.
+    enum class Refusal {
+        none,
+        // Another program holds it.
+        taken,
+        // The desktop did not allow it: the user declined the desktop's dialog, or it failed.
+        notAllowed,
+    };
+
     // The choice whose chord is held now; empty while none is (off, refused, or awaiting an answer).
     QString boundChoice() const { return m_bound; }
-    // Whether the chord of the last choice was refused: another program holds it, or the desktop
-    // declined it. A desktop that cannot hold chords at all refuses nothing.
-    bool refused() const { return m_refused; }
+    // Whether and why the chord of the last choice was refused. A desktop that cannot hold chords
+    // at all refuses nothing.
+    Refusal refusal() const { return m_refusal; }
+    bool refused() const { return m_refusal != Refusal::none; }
     // Whether binding the same choice again may hold it without asking anyone: after another
-    // program held the chord (it may have let go), not after the user declined it.
-    virtual bool mayRetry() const { return m_refused; }
+    // program held the chord (it may have let go), not after the desktop declined it.
+    virtual bool mayRetry() const { return m_refusal == Refusal::taken; }
 
 signals:
     // The held chord was pressed: the key and what was held, for the caller's own check.
@@ -40,20 +50,20 @@ signals:
     // The desktop says the shortcut it holds for us fired, by whatever keys the user gave it in the
     // desktop's own settings: no keys to check, one signal per activation.
     void activated();
-    // boundChoice() or refused() changed.
+    // boundChoice() or refusal() changed.
     void stateChanged();
 
 protected:
     explicit GlobalShortcut(QObject *parent) : QObject(parent) {}
     // What the desktop holds now: a choice's chord (held), nothing, or nothing because it refused.
-    void setHeld(const QString &choice) { setState(choice, false); }
-    void setReleased() { setState({}, false); }
-    void setRefused() { setState({}, true); }
-    void setState(const QString &bound, bool refused);
+    void setHeld(const QString &choice) { setState(choice, Refusal::none); }
+    void setReleased() { setState({}, Refusal::none); }
+    void setRefused(Refusal why) { setState({}, why); }
+    void setState(const QString &bound, Refusal refusal);
 
 private:
     QString m_bound;
-    bool m_refused = false;
+    Refusal m_refusal = Refusal::none;
 };
 
 // The X11 grab; absent off X11.

@@ -11,7 +11,7 @@ bool GlobalShortcutFake::bind(const QString &choice)
     }
     if (refusals > 0) {
         --refusals;
-        setRefused();
+        setRefused(refusedAs);
         return false;
     }
     setHeld(choice);

@@ -15,8 +15,10 @@ public:
 
     // Every bind() in order.
     QStringList binds;
-    // The next this many binds of a choice are refused, as when another program holds the chord.
+    // The next this many binds of a choice are refused, as when another program holds the chord
+    // (or as `refusedAs` says).
     int refusals = 0;
+    Refusal refusedAs = Refusal::taken;
     void press(int key, Qt::KeyboardModifiers mods, bool capsLock = false) { emit pressed(key, mods, capsLock); }
     // The desktop's word that the shortcut it holds fired.
     void activate() { emit activated(); }

@@ -261,7 +261,7 @@ void PortalGlobalShortcut::onCallFinished(const QString &requestPath, QDBusPendi
             return;
         if (request.kind == Kind::BindShortcuts)
             closeSession(); // nothing will be bound in it
-        setRefused();
+        setRefused(Refusal::notAllowed);
         return;
     }
     const QString handle = reply.value().path();
@@ -290,7 +290,7 @@ void PortalGlobalShortcut::onResponse(uint response, const QVariantMap &results,
         if (handle.isEmpty()) {
             if (current && m_session.isEmpty()) {
                 m_declined = response == 1;
-                setRefused();
+                setRefused(Refusal::notAllowed);
             }
             return;
         }
@@ -311,7 +311,7 @@ void PortalGlobalShortcut::onResponse(uint response, const QVariantMap &results,
         // Declined or failed: an empty session is of no use.
         closeSession();
         m_declined = response == 1;
-        setRefused();
+        setRefused(Refusal::notAllowed);
         return;
     }
     setHeld(request.choice);
@@ -409,7 +409,7 @@ void DesktopGlobalShortcut::follow()
         setReleased();
         return;
     }
-    setState(m_current->boundChoice(), m_current->refused());
+    setState(m_current->boundChoice(), m_current->refusal());
     // Not from inside the portal's own signal: falling back deletes it.
     if (m_current->refused() && qobject_cast<PortalGlobalShortcut *>(m_current.data()))
         QMetaObject::invokeMethod(this, &DesktopGlobalShortcut::fallBack, Qt::QueuedConnection);

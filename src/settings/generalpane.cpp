@@ -312,11 +312,22 @@ void GeneralPane::updateShortcut()
                                              : QuickAskHotkey::defaultChoice);
     const QSignalBlocker block(m_shortcut);
     m_shortcut->setCurrentIndex(m_shortcut->findData(stored));
-    // While the desktop will not give us the chord, it only looks chosen.
+    // While the desktop will not give us the chord, it only looks chosen: say why.
     const std::optional<QuickAskHotkey::Choice> choice = QuickAskHotkey::choiceFor(stored);
-    const bool inUse = choice && m_env.shortcut && m_env.shortcut->refused();
-    const QString text = inUse ? choice->label + QStringLiteral(" is in use by another program") : QString();
+    QString text;
+    if (choice && m_env.shortcut) {
+        switch (m_env.shortcut->refusal()) {
+        case GlobalShortcut::Refusal::none:
+            break;
+        case GlobalShortcut::Refusal::taken:
+            text = choice->label + QStringLiteral(" is in use by another program");
+            break;
+        case GlobalShortcut::Refusal::notAllowed:
+            text = QStringLiteral("The desktop did not allow ") + choice->label;
+            break;
+        }
+    }
     m_shortcutInUse->setText(text);
     m_shortcutInUse->setAccessibleName(text);
-    m_shortcutInUse->setVisible(inUse);
+    m_shortcutInUse->setVisible(!text.isEmpty());
 }

@@ -1,7 +1,8 @@
 // Quick Ask without a tray entry: closing the main window leaves the app running while the global
 // shortcut holds its chord (the chord toggles the panel, "Open in app" brings a window back), and
 // quits as before once nothing can bring a window back. A chord another program holds is said so
-// in General, and tried again when the app is next activated.
+// in General, and tried again when the app is next activated; one the desktop did not allow is
+// said as such.
 
 #include "app/mainwindow.h"
 #include "app/navigator.h"
@@ -142,6 +143,39 @@ private slots:
         QVERIFY(!inUse->isVisible());
         activateApplication();
         QCOMPARE(fake->binds.last(), QuickAskHotkey::off);
+
+        delete settings;
+    }
+
+    // A chord the desktop would not give (the user declined its dialog) is said as such, and an
+    // activation does not ask the desktop again.
+    void generalSaysWhenTheDesktopDidNotAllowTheChord()
+    {
+        Navigator nav;
+        VantrelMacApp app(session, &nav);
+        auto *fake = new GlobalShortcutFake;
+        fake->refusals = 1;
+        fake->refusedAs = GlobalShortcut::Refusal::notAllowed;
+        install(app, fake);
+        QCOMPARE(fake->refusal(), GlobalShortcut::Refusal::notAllowed);
+
+        QWidget *settings = app.showSettings();
+        QLabel *inUse = nullptr;
+        QTRY_VERIFY((inUse = settings->findChild<QLabel *>(QStringLiteral("shortcutInUse"))));
+        QTRY_VERIFY(inUse->isVisible());
+        QCOMPARE(inUse->text(), QStringLiteral("The desktop did not allow Alt+Shift+Space"));
+        QCOMPARE(inUse->accessibleName(), inUse->text());
+        activateApplication();
+        QCOMPARE(fake->binds, QStringList{"optShift"});
+
+        // Another choice the desktop declines names its own chord; one another program holds says so.
+        fake->refusals = 1;
+        Preferences::instance()->setValue(QuickAskHotkey::preferenceKey, QStringLiteral("ctrl"));
+        QCOMPARE(inUse->text(), QStringLiteral("The desktop did not allow Ctrl+Space"));
+        fake->refusals = 1;
+        fake->refusedAs = GlobalShortcut::Refusal::taken;
+        Preferences::instance()->setValue(QuickAskHotkey::preferenceKey, QStringLiteral("opt"));
+        QCOMPARE(inUse->text(), QStringLiteral("Alt+Space is in use by another program"));
 
         delete settings;
     }

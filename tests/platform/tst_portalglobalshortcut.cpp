@@ -541,8 +541,10 @@ private slots:
         QTRY_COMPARE(portal->closes, QStringList{portal->sessions.at(0)});
         QCOMPARE(backend.session(), QString());
         QCOMPARE(backend.boundChoice(), QString());
-        // Refused, and not to be asked again until the choice changes.
+        // Refused, by the desktop rather than for a chord another program holds, and not to be
+        // asked again until the choice changes.
         QVERIFY(backend.refused());
+        QCOMPARE(backend.refusal(), GlobalShortcut::Refusal::notAllowed);
         QVERIFY(!backend.mayRetry());
         backend.bind(QStringLiteral("ctrl"));
         QVERIFY(!backend.refused());
@@ -589,6 +591,7 @@ private slots:
             QCOMPARE(portal->sessions.size(), 1);
         } else {
             QTRY_VERIFY(shortcut.refused());
+            QCOMPARE(shortcut.refusal(), GlobalShortcut::Refusal::notAllowed);
             QCOMPARE(shortcut.backend(), QStringLiteral("portal"));
             QVERIFY(!shortcut.mayRetry());
             QCOMPARE(shortcut.boundChoice(), QString());
