@@ -1145,11 +1145,10 @@ void MessageList::lastKeyChanged(const std::optional<QString> &after)
     if (!after)
         return;
     const Message &last = *m_rows.back().message;
-    // Only the signed-in user's own messages: a teammate's (a user message with another user id)
-    // leaves a reader where they are.
-    const bool own = m_ownByUserId ? isOwn(last) : isUserMessage(last) && (!last.userId || *last.userId == m_myID);
-    if (own) {
-        // The user's own new message is brought into view wherever they were.
+    // In a bot chat any user message, a teammate's in a shared thread too; in a room only the
+    // signed-in user's own, as a teammate's there leaves a reader where they are.
+    if (isOwn(last)) {
+        // A new user message is brought into view wherever the reader was.
         scrollToKey(*after, Edge::bottom, true, 0.5, 0.85);
     } else if (m_scrollAnim && m_scrollAnim->edge == Edge::bottom) {
         // A reply that lands while the list still travels to the user's message (or replaces

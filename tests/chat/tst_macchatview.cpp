@@ -760,6 +760,55 @@ private slots:
         QTRY_VERIFY(list->unseen());
     }
 
+    // In a shared thread a teammate's message is a user message like the user's own: it brings
+    // a reader who scrolled back to the end of the list, with no "New messages" pill. A bot's
+    // reply leaves them where they are and raises the pill.
+    void aTeammatesMessageMovesTheListToTheEnd_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("a teammate") << "u2" << true;
+        QTest::newRow("a bot") << "b1" << false;
+    }
+    void aTeammatesMessageMovesTheListToTheEnd()
+    {
+        QFETCH(QString, who);
+        QFETCH(bool, moves);
+        QJsonArray many;
+        for (int i = 0; i < 30; ++i)
+            many.append(i % 2 ? botMsg(QStringLiteral("a%1").arg(i), QStringLiteral("Reply %1").arg(i))
+                              : userMsg(QStringLiteral("u%1").arg(i), QStringLiteral("Question %1").arg(i)));
+        svc.server.on("GET", "/api/threads/t1/messages", pageReply(many));
+        svc.server.on("GET", "/api/threads/t1", SReply::json(dump(threadJson("t1", "First", "u1", true))));
+        open();
+        QTRY_VERIFY(settled());
+        view->flushScreen();
+        MessageList *list = view->chatLayout()->list();
+        list->flush();
+        QTRY_VERIFY(list->animateInserts());
+        list->setScrollValue(0);
+        QVERIFY(list->far());
+        const int reading = list->scrollValue();
+
+        QJsonObject m = who.startsWith(u'b') ? botMsg("x1", "Meanwhile, a reply") : userMsg("x1", "Sam here too");
+        if (!who.startsWith(u'b')) {
+            m.insert("user_id", who);
+            m.insert("speaker", "Sam");
+        }
+        push("message.new", m);
+        QTRY_COMPARE(view->conversation()->messages().size(), 31);
+        view->flushScreen();
+        list->flush();
+        if (moves) {
+            QTRY_VERIFY(list->atBottom() && !list->isScrollAnimating());
+            QVERIFY(!list->unseen());
+        } else {
+            QTRY_VERIFY(list->unseen());
+            QVERIFY(!list->isScrollAnimating());
+            QCOMPARE(list->scrollValue(), reading);
+        }
+    }
+
     // A refused pick answers nothing: the choices stay open and pickable.
     void aFailedPickLeavesTheChoicesOpen()
     {

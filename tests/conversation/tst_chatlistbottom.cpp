@@ -1,6 +1,6 @@
 // The end of the message list, shared by chats and rooms: a viewport that shrinks keeps the
-// newest row in view above the bar, and only the signed-in user's own new message moves a reader
-// who has scrolled back, never a teammate's.
+// newest row in view above the bar, and a new user message moves a reader who has scrolled back:
+// in a room only the signed-in user's own, never a teammate's; in a bot chat a teammate's too.
 
 #include "support/chatmessages.h"
 
@@ -86,26 +86,38 @@ private slots:
         QVERIFY(list->atBottom());
     }
 
-    void onlyTheUsersOwnMessageMovesAReader_data()
+    // In a room only the user's own new message moves a reader who scrolled back; in a bot chat
+    // a teammate's message in a shared thread does too, as any user message does there.
+    void whoseMessageMovesAReader_data()
     {
+        QTest::addColumn<bool>("room");
         QTest::addColumn<bool>("reduceMotion");
-        QTest::newRow("animated") << false;
-        QTest::newRow("reduce motion") << true;
+        QTest::newRow("room, animated") << true << false;
+        QTest::newRow("room, reduce motion") << true << true;
+        QTest::newRow("bot chat, animated") << false << false;
+        QTest::newRow("bot chat, reduce motion") << false << true;
     }
-    void onlyTheUsersOwnMessageMovesAReader()
+    void whoseMessageMovesAReader()
     {
+        QFETCH(bool, room);
         QFETCH(bool, reduceMotion);
         Motion::instance()->setReduceMotion(reduceMotion);
         QList<Message> rows = many(60);
         open(rows);
+        list->setOwnByUserId(room);
         QTRY_VERIFY(list->animateInserts());
         list->setScrollValue(list->verticalScrollBar()->maximum() / 2);
         const int reading = list->scrollValue();
 
-        // A teammate writes: the reader stays where they are.
+        // A teammate writes: in a room the reader stays where they are, in a bot chat they go to it.
         rows.append(fromUser(QStringLiteral("t1"), QStringLiteral("u-sam")));
         list->setRows(rows);
         list->flush();
+        if (!room) {
+            QTRY_VERIFY(list->atBottom() && !list->isScrollAnimating());
+            QVERIFY(lastRowOnScreen().bottom() < list->viewport()->height() - bottomInset);
+            return;
+        }
         QVERIFY(!list->isScrollAnimating());
         QCOMPARE(list->scrollValue(), reading);
 
