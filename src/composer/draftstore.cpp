@@ -2,6 +2,8 @@
 
 #include "session/session.h"
 
+#include <utility>
+
 DraftStore *DraftStore::of(Session *session)
 {
     if (!session)
@@ -11,10 +13,23 @@ DraftStore *DraftStore::of(Session *session)
     return new DraftStore(session);
 }
 
-DraftStore::DraftStore(Session *session) : QObject(session)
+DraftStore::DraftStore(Session *session) : QObject(session), m_session(session)
 {
-    // Nothing one user wrote outlives their session.
-    connect(session->account(), &Account::localReset, this, &DraftStore::reset);
+    Account *account = session->account();
+    if (account->me() && account->me()->user)
+        m_user = account->me()->user->id;
+    // Nothing one user wrote outlives a sign-out they chose, nor reaches another user.
+    connect(account, &Account::signingOut, this, [this] {
+        m_signingOut = true;
+        forget();
+    });
+    // A reset the user did not choose (the service no longer knows the session) keeps the drafts
+    // for whoever signs in next: theirs again, or gone at another user's sign-in.
+    connect(account, &Account::localReset, this, [this] {
+        if (std::exchange(m_signingOut, false))
+            forget();
+    });
+    connect(account, &Account::meChanged, this, &DraftStore::meChanged);
 }
 
 void DraftStore::keep(const QString &key, const Draft &draft, quint64 generation)
@@ -32,9 +47,20 @@ void DraftStore::keep(const QString &key, const Draft &draft, quint64 generation
         m_drafts.remove(m_order.takeFirst());
 }
 
-void DraftStore::reset()
+void DraftStore::forget()
 {
     ++m_generation;
     m_drafts.clear();
     m_order.clear();
+    m_user.reset();
+}
+
+void DraftStore::meChanged()
+{
+    const std::optional<Me> &me = m_session->account()->me();
+    if (!me || !me->user)
+        return; // nobody signed in: the drafts wait for whoever comes
+    if (m_user && *m_user != me->user->id)
+        forget();
+    m_user = me->user->id;
 }

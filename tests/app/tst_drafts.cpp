@@ -1,6 +1,7 @@
 // What the user wrote and has not sent stays with its conversation: text typed for one bot, or a
 // draft the local model wrote, comes back with its caret when the user opens another bot and a
-// room and returns, never shows in another conversation's composer, and a sign-out forgets it.
+// room and returns, never shows in another conversation's composer; a sign-out the user chose
+// forgets it, a forced one keeps it for the same user's next sign-in.
 
 #include "app/appstores.h"
 #include "app/mainsplit.h"
@@ -161,10 +162,94 @@ private slots:
 
         // Sign-out forgets them all, and the room still open when it came keeps nothing after it.
         open(split, launch);
-        session->account()->resetLocal();
+        wait(session->account()->signOut());
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
         QCOMPARE(DraftStore::of(session)->size(), 0);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(DraftStore::of(session)->size(), 0);
+    }
+
+    // A sign-out the user did not choose (the service answers 401, the cookie expired) takes
+    // nothing they wrote: signing in again as the same user brings each draft back, the one being
+    // typed when it came too. A sign-out they chose, or another user signing in, leaves none.
+    void draftsAfterASignOut_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("a 401") << "401" << true;
+        QTest::newRow("an expired cookie") << "expired" << true;
+        QTest::newRow("a chosen sign-out") << "chosen" << false;
+        QTest::newRow("another user") << "other" << false;
+    }
+    void draftsAfterASignOut()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, back);
+        service.reset();
+        const auto signIn = [this] {
+            QCOMPARE(wait(session->account()->signIn(QString::fromLatin1(standin::demo::email),
+                                                     QString::fromLatin1(standin::demo::password))),
+                     std::nullopt);
+            QCOMPARE(session->phase(), Session::Phase::ready);
+        };
+        if (session->phase() != Session::Phase::ready)
+            signIn();
+        if (QTest::currentTestFailed())
+            return;
+        const QString me = session->account()->me()->user->id;
+        const MacSelection atlas = MacSelection::bot(QStringLiteral("b-atlas"));
+        const MacSelection scout = MacSelection::bot(QStringLiteral("b-scout"));
+        nav->setSelection(atlas);
+        auto window = std::make_unique<MainWindow>(session, nav, stores);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(window->mainSplit());
+        MacComposer *composer = open(window->mainSplit(), atlas);
+        QTest::keyClicks(composer->field(), QStringLiteral("For Atlas"));
+        // Scout's chat is still open, its draft typed, when the sign-out comes.
+        composer = open(window->mainSplit(), scout);
+        QTest::keyClicks(composer->field(), QStringLiteral("Typing for Scout"));
+
+        if (how == QLatin1String("401") || how == QLatin1String("other")) {
+            service.server.once("GET", "/api/drafts-test", standin::Reply::error(401, "unauthorized"));
+            wait(session->request<JSON>(QStringLiteral("/api/drafts-test")));
+        } else if (how == QLatin1String("expired")) {
+            // The jar lets the session cookie go; the service no longer knows a request without it.
+            for (QNetworkCookie cookie : session->cookieJar()->cookiesForUrl(serviceOrigin())) {
+                cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(-1));
+                session->cookieJar()->setCookiesFromUrl({cookie}, serviceOrigin());
+            }
+            QVERIFY(session->cookieJar()->cookieHeader(serviceOrigin()).isEmpty());
+            wait(session->account()->boot());
+        } else {
+            wait(session->account()->signOut());
+        }
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+        QTRY_VERIFY(!window->mainSplit());
+        // The chats that were on screen are gone, and have left what they held.
+        deliverQueued();
+
+        if (how == QLatin1String("other"))
+            service.server.on("GET", "/auth/me",
+                              standin::Reply::json(R"({"user":{"id":"u-sam","email":"sam@vantrel.test",)"
+                                                   R"("name":"Sam Lee"},"org":{"id":"o-demo",)"
+                                                   R"("name":"Demo Co","role":"member"}})"));
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(session->account()->me()->user->id == me, how != QLatin1String("other"));
+        QTRY_VERIFY(window->mainSplit());
+        composer = open(window->mainSplit(), atlas);
+        QCOMPARE(composer->draft(), back ? QStringLiteral("For Atlas") : QString());
+        composer->field()->clear();
+        composer = open(window->mainSplit(), scout);
+        QCOMPARE(composer->draft(), back ? QStringLiteral("Typing for Scout") : QString());
+        composer->field()->clear();
+        window.reset();
+        deliverQueued();
         QCOMPARE(DraftStore::of(session)->size(), 0);
     }
 };
