@@ -43,6 +43,8 @@ struct DemoState {
     // Device jobs: every job the demo has asked for, in order, with the status the client left
     // it in; the first registration asks for one.
     std::vector<QJsonObject> jobs;
+    // The jobs this device ran, as its recent commands list them: in the order their results came.
+    std::vector<QJsonObject> ran;
     bool askedForJob = false;
     // Tool approvals: a second one arrives a little after the first load of the needs, announced
     // on the board; decided ones are gone.
@@ -588,6 +590,7 @@ QJsonObject demoJob()
         {"status", "pending"},
         {"kind", "shell"},
         {"user_id", "u-demo"},
+        {"created_at", ago(0)},
     };
 }
 
@@ -598,6 +601,7 @@ QJsonObject demoFailingJob()
         {"bot_name", "Forge"},    {"command", "sleep 4; ls /var/cache/forge-ci"},
         {"cwd", "/tmp"},          {"status", "pending"},
         {"kind", "shell"},        {"user_id", "u-demo"},
+        {"created_at", ago(0)},
     };
 }
 
@@ -651,6 +655,15 @@ Reply decideJob(const std::shared_ptr<DemoState> &state, const std::string &id, 
         (*it)["stdout"] = body.value("stdout").toString();
         (*it)["stderr"] = body.value("stderr").toString();
         (*it)["exit_code"] = body.value("exit_code");
+        const QJsonObject run{{"id", it->value("id")},
+                              {"command", it->value("command")},
+                              {"status", "done"},
+                              {"exit_code", body.value("exit_code")},
+                              {"kind", "run"},
+                              {"bot_name", it->value("bot_name")},
+                              {"created_at", it->value("created_at")}};
+        std::erase_if(state->ran, [&](const QJsonObject &earlier) { return earlier.value("id") == run.value("id"); });
+        state->ran.push_back(run);
     } else {
         return Reply::error(404, "not found");
     }
@@ -794,6 +807,8 @@ Reply route(const std::shared_ptr<DemoState> &state, Server &server, const Reque
             if (isOpenJob(job))
                 open.append(job);
         appendRunHistory(open);
+        for (const QJsonObject &run : state->ran)
+            open.append(run);
         return Reply::json(dump(open));
     }
     if (std::optional<Reply> reply = routeAccount(*state->account, r))

@@ -4,8 +4,8 @@
 // board event stream, what the bot information sheet shows and changes (profiles, models,
 // routines and their switch, memories, the reset of a bot's conversations), decisions on tool
 // approvals and access requests, answers to questions and their dismissal, and device jobs
-// (registrations, the job list, the run policy "ask", and approve, deny and results; the first
-// registration brings two jobs to run). Enough of the service
+// (registrations, the job list with the commands run here, the run policy "ask", and approve, deny
+// and results; the first registration brings two jobs to run). Enough of the service
 // to run the app against it by hand; tests use it too and script over it (scripts win over the
 // demo, which answers through the fallback).
 

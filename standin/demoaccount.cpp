@@ -92,7 +92,7 @@ std::shared_ptr<AccountDemo> makeAccountDemo()
         return m;
     };
     d->members = {member("u-owner", "owner"), member("u-demo", "admin"), member("u-ali", "admin"),
-                  member("u-sam", "member"), member("u-kim", "member")};
+                  member("u-sam", "member"),  member("u-kim", "member"), member("u-ria", "member")};
     d->connectors = QJsonArray{
         QJsonObject{{"id", "c-slack"}, {"name", "Slack"}, {"status", "ok"}, {"last_checked_at", ago(5)}},
         QJsonObject{{"id", "c-drive"},

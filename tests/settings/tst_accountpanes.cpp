@@ -6,11 +6,13 @@
 #include "settings/accountpanes.h"
 #include "settings/settingsform.h"
 #include "settings/thiscomputerpane.h"
+#include "client/json.h"
 
 #include "settingsfixture.h"
 #include "support/answergate.h"
 
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -179,6 +181,38 @@ private slots:
             QCOMPARE(run.kind, QStringLiteral("run"));
     }
 
+    // The commands run on this computer are its recent commands: the demo's echo job, once its
+    // result is posted, heads the list with its exit code and its bot.
+    void thisComputerListsTheJobsRunHere()
+    {
+        const QJsonObject registration{{"platform", "macos"}, {"engines", QJsonArray()}};
+        QVERIFY(QCoro::waitFor(service.session->request<JSON>(QStringLiteral("/api/devices"), "POST", registration)));
+        const QString echo = QString::fromLatin1(standin::demo::echoJob);
+        QVERIFY(QCoro::waitFor(service.session->request<JSON>(
+            QStringLiteral("/api/device-jobs/") + echo + QStringLiteral("/result"), "POST",
+            QJsonObject{{"stdout", "Hello from Forge"}, {"stderr", ""}, {"exit_code", 0}})));
+
+        SettingsEnv env = service.env();
+        env.checkEngines = [] { return QList<EngineState>(); };
+        ThisComputerPane pane(env);
+        QSignalSpy runs(&pane, &ThisComputerPane::runsLoaded);
+        QVERIFY(runs.wait(20000));
+        QVERIFY(pane.runs() && !pane.runs()->isEmpty());
+        const RecentRun &ran = pane.runs()->first();
+        QCOMPARE(ran.id, echo);
+        QVERIFY(ran.command.startsWith(QStringLiteral("echo ")));
+        QCOMPARE(ran.status, QStringLiteral("done"));
+        QCOMPARE(ran.exitCode, std::optional<qint64>(0));
+        QCOMPARE(ran.botName, std::optional<QString>(QStringLiteral("Forge")));
+        auto *row = pane.findChild<QWidget *>(QStringLiteral("run:") + echo);
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("Exit 0"));
+        QVERIFY(row->findChild<QLabel *>(QStringLiteral("detail"))->text().startsWith(QStringLiteral("Forge")));
+        // The job that is still to run is not among them.
+        for (const RecentRun &run : *pane.runs())
+            QVERIFY(run.id != QLatin1String(standin::demo::failingJob));
+    }
+
     // A refused pick reloads the service's value; a pick made while that reload runs is newer
     // than what it brings, so the pick stays.
     void thisComputerNewestPickWins()
@@ -315,7 +349,7 @@ private slots:
     {
         MembersPane pane(service.env());
         QVERIFY(waitLoaded(pane));
-        QCOMPARE(pane.members()->size(), 5);
+        QCOMPARE(pane.members()->size(), 6);
         auto *owner = pane.findChild<QWidget *>(QStringLiteral("member:u-owner"));
         QCOMPARE(owner->findChild<QLabel *>(QStringLiteral("roleText"))->text(), QStringLiteral("Owner"));
         QVERIFY(!owner->findChild<QAbstractButton *>(QStringLiteral("remove"))->isEnabled());
@@ -336,12 +370,12 @@ private slots:
         pane.remove(pane.members()->at(0));
         QVERIFY(waitLoaded(pane));
         QCOMPARE(errorText(&pane), QStringLiteral("Only an owner can change or remove an owner."));
-        QCOMPARE(pane.members()->size(), 5);
+        QCOMPARE(pane.members()->size(), 6);
 
         pane.remove(pane.members()->at(4));
         QVERIFY(waitLoaded(pane));
         QVERIFY(errorText(&pane).isEmpty());
-        QCOMPARE(pane.members()->size(), 4);
+        QCOMPARE(pane.members()->size(), 5);
 
         QList<QUrl> opened;
         SettingsEnv env = service.env();

@@ -102,6 +102,29 @@ private slots:
             QVERIFY2(name.isEmpty() || known.contains(name), qPrintable(name));
         }
     }
+
+    // Whoever writes in a room, a teammate or the user, is a member of the organisation, named.
+    void everyoneWhoWritesInARoomIsANamedMember()
+    {
+        QMap<QString, QString> members;
+        for (const QJsonValue &m : get(QStringLiteral("/api/orgs/mine/members")).array())
+            members.insert(m.toObject().value(QLatin1String("id")).toString(),
+                           m.toObject().value(QLatin1String("name")).toString());
+        QSet<QString> writers;
+        for (const QJsonValue &room : get(QStringLiteral("/api/rooms")).array()) {
+            const QString id = room.toObject().value(QLatin1String("id")).toString();
+            for (const QJsonValue &m : get(QStringLiteral("/api/rooms/") + id + QStringLiteral("/messages")).array()) {
+                const QString user = m.toObject().value(QLatin1String("user_id")).toString();
+                if (!user.isEmpty())
+                    writers.insert(user);
+            }
+        }
+        QVERIFY(writers.size() > 1);
+        for (const QString &user : std::as_const(writers)) {
+            QVERIFY2(members.contains(user), qPrintable(user));
+            QVERIFY2(!members.value(user).isEmpty(), qPrintable(user));
+        }
+    }
 };
 
 QTEST_MAIN(TestDemoPeople)
