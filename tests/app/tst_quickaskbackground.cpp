@@ -14,6 +14,7 @@
 #include "quickask/quickaskmodel.h"
 #include "quickask/quickaskpanel.h"
 #include "quickask/quickaskshortcut.h"
+#include "support/testsupport.h"
 
 #include "appfixture.h"
 
@@ -165,6 +166,8 @@ private slots:
         QTRY_VERIFY(inUse->isVisible());
         QCOMPARE(inUse->text(), QStringLiteral("The desktop did not allow Alt+Shift+Space"));
         QCOMPARE(inUse->accessibleName(), inUse->text());
+        QVERIFY(settings->grab().save(testsupport::artifactsDir()
+                                      + QStringLiteral("/settings-general-shortcut-not-allowed.png")));
         activateApplication();
         QCOMPARE(fake->binds, QStringList{"optShift"});
 
