@@ -389,7 +389,12 @@ void MainSplit::newThreadTokenChanged()
 
 void MainSplit::open(const QString &bot, const std::optional<QString> &thread)
 {
-    m_newThread.reset();
+    const std::optional<MacSelection> &shown = m_nav->selection();
+    const bool newChatOfBot = m_newThread && shown && shown->isBot() && shown->id == bot;
+    if (thread)
+        m_newThread.reset();
+    else if (!newChatOfBot)
+        m_newThread = QUuid::createUuid();
     m_opened = thread ? std::optional<Opened>(Opened{bot, *thread}) : std::nullopt;
     m_nav->setSelection(MacSelection::bot(bot));
     updateDetail();

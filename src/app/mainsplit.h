@@ -94,7 +94,8 @@ public:
     void setNewThread(std::optional<QUuid> request);
     const std::optional<Opened> &opened() const { return m_opened; }
 
-    // From a device-job card: show bot B, on thread T when given.
+    // From a device-job card: show bot B, on thread T when given, else in a new chat (one of B's that
+    // is open stays), the chat of no thread where B's jobs of no thread show.
     void open(const QString &bot, const std::optional<QString> &thread);
     // From the command palette: show S with no fixed thread and no new-thread request.
     void selectFromPalette(const MacSelection &selection);

@@ -67,6 +67,14 @@ MainWindow::MainWindow(Session *session, Navigator *navigator, AppStores *stores
     updateCommands();
 }
 
+MainWindow::~MainWindow()
+{
+    // A window that goes while shown hides first, while all of it stands: its views tell the
+    // stores they leave (a chat's job cards), and what that brings back (a job floating again)
+    // lands in a whole window, not in one half taken apart.
+    hide();
+}
+
 MainSplit *MainWindow::mainSplit() const
 {
     return qobject_cast<MainSplit *>(m_root->screen());

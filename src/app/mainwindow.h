@@ -29,6 +29,7 @@ public:
     // `services` are what the app hands every window (images, chat cards, model, updater).
     MainWindow(Session *session, Navigator *navigator, AppStores *stores, AppServices services = {},
                QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     RootView *rootView() const { return m_root; }
     // The split view while the window shows it (it publishes the palette flag).

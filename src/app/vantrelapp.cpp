@@ -106,16 +106,17 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
     }
     // Device jobs: the cards and chips of a chat's thread, and the jobs that float over a window.
     QPointer<VantrelMacApp> self(this);
-    m_services.chatAccessories.jobCards = [self](const std::optional<QString> &thread, const std::optional<Bot> &bot,
-                                                 QWidget *owner) -> QWidget * {
-        return self ? new DeviceJobCards(self->deviceJobs(), thread, bot, owner) : nullptr;
+    m_services.chatAccessories.jobCards = [self](const std::optional<QString> &thread, const QString &botId,
+                                                 const std::optional<Bot> &bot, QWidget *owner) -> QWidget * {
+        return self ? new DeviceJobCards(self->deviceJobs(), thread, botId, bot, owner) : nullptr;
     };
     m_services.chatAccessories.jobCardsBot = [](QWidget *cards, const std::optional<Bot> &bot) {
         if (auto *list = qobject_cast<DeviceJobCards *>(cards))
             list->setBot(bot);
     };
-    m_services.chatAccessories.jobChips = [self](const std::optional<QString> &thread, QWidget *owner) -> QWidget * {
-        return self ? new DeviceJobChips(self->deviceJobs(), thread, owner) : nullptr;
+    m_services.chatAccessories.jobChips = [self](const std::optional<QString> &thread, const QString &botId,
+                                                 QWidget *owner) -> QWidget * {
+        return self ? new DeviceJobChips(self->deviceJobs(), thread, botId, owner) : nullptr;
     };
     m_services.floatingJobs = [self](FloatingDeviceJobs::Open open, QWidget *owner) -> QWidget * {
         return self ? new FloatingDeviceJobs(self->m_session, self->deviceJobs(), std::move(open), owner) : nullptr;
@@ -330,8 +331,8 @@ void VantrelMacApp::showDeviceJob(const JobKey &key)
     MainWindow *window = showMainWindow();
     if (!m_deviceJobs || !window || !window->mainSplit())
         return;
-    // The job's chat shows its card, as the floating card's "Open chat" opens it; a job whose bot
-    // is not known is shown by the floating card.
+    // The job's chat shows its card, as the floating card's "Open chat" opens it (for a job of no
+    // thread, a new chat of its bot); a job whose bot is not known is shown by the floating card.
     for (const DeviceJob &job : devicejobs::shownJobs(m_deviceJobs))
         if (devicejobs::jobKey(job) == devicejobs::jobKey(key)) {
             if (job.botId)

@@ -15,13 +15,14 @@
 struct ChatAccessories {
     // The need cards (tool approvals, questions) of one thread.
     using ThreadCards = std::function<QWidget *(const std::optional<QString> &thread, QWidget *parent)>;
-    // The device-job cards of one thread and its bot.
-    using JobCards =
-        std::function<QWidget *(const std::optional<QString> &thread, const std::optional<Bot> &bot, QWidget *parent)>;
+    // The device-job cards of one thread and its bot (its id, and its record once the chat has one).
+    using JobCards = std::function<QWidget *(const std::optional<QString> &thread, const QString &botId,
+                                             const std::optional<Bot> &bot, QWidget *parent)>;
     // Hands a newer record of the bot to cards that jobCards made, in place.
     using JobCardsBot = std::function<void(QWidget *cards, const std::optional<Bot> &bot)>;
-    // The device-job chips of one thread.
-    using JobChips = std::function<QWidget *(const std::optional<QString> &thread, QWidget *parent)>;
+    // The device-job chips of one thread and its bot.
+    using JobChips =
+        std::function<QWidget *(const std::optional<QString> &thread, const QString &botId, QWidget *parent)>;
 
     ThreadCards threadCards;
     JobCards jobCards;

@@ -248,7 +248,8 @@ void MacChatView::syncLayout()
         m_layout->composer()->setCaret(*caret);
     m_infoButton->setEnabled(m_conversation->bot().has_value());
     m_layout->composer()->setAiRows(m_conversation->messages());
-    if (m_accessoryThread != m_conversation->thread())
+    // A chat of no thread shows the jobs of its own bot: another bot's chat is another list.
+    if (m_accessoryThread != m_conversation->thread() || m_accessoryBotId != m_conversation->botID())
         rebuildAccessories();
     else if (m_accessoryBot != m_conversation->bot())
         followBot();
@@ -279,11 +280,12 @@ int MacChatView::screenUpdates() const
 void MacChatView::rebuildAccessories()
 {
     m_accessoryThread = m_conversation->thread();
+    m_accessoryBotId = m_conversation->botID();
     m_accessoryBot = m_conversation->bot();
     QWidget *cards = m_accessories.threadCards ? m_accessories.threadCards(m_conversation->thread(), nullptr) : nullptr;
-    QWidget *jobs = m_accessories.jobCards
-                        ? m_accessories.jobCards(m_conversation->thread(), m_conversation->bot(), nullptr)
-                        : nullptr;
+    QWidget *jobs = m_accessories.jobCards ? m_accessories.jobCards(m_conversation->thread(), m_conversation->botID(),
+                                                                    m_conversation->bot(), nullptr)
+                                           : nullptr;
     m_jobCards = jobs;
     if (cards || jobs) {
         auto *stack = new QWidget;
@@ -299,7 +301,9 @@ void MacChatView::rebuildAccessories()
     } else {
         m_layout->setAccessory(nullptr);
     }
-    m_layout->setFooter(m_accessories.jobChips ? m_accessories.jobChips(m_conversation->thread(), nullptr) : nullptr);
+    m_layout->setFooter(m_accessories.jobChips
+                            ? m_accessories.jobChips(m_conversation->thread(), m_conversation->botID(), nullptr)
+                            : nullptr);
 }
 
 void MacChatView::followBot()

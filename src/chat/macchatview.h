@@ -98,6 +98,7 @@ private:
     QList<ChatConversation::ModelSection> m_menuSections;
     QString m_menuDefault;
     std::optional<QString> m_accessoryThread;
+    QString m_accessoryBotId;
     std::optional<Bot> m_accessoryBot;
     QPointer<QWidget> m_jobCards;
 

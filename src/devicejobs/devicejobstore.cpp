@@ -5,6 +5,7 @@
 #include "devicejobs/approvaltext.h"
 #include "devicejobs/engines.h"
 #include "devicejobs/jobprocess.h"
+#include "devicejobs/jobviews.h"
 #include "platform/notifysettings.h"
 #include "platform/timescale.h"
 #include "session/directory.h"
@@ -381,12 +382,13 @@ void DeviceJobStore::setOpenThread(std::optional<QString> thread)
     emit openThreadChanged();
 }
 
-void DeviceJobStore::showCards(const QObject *list, const std::optional<QString> &thread)
+void DeviceJobStore::showCards(const QObject *list, const std::optional<QString> &thread, const QString &botId)
 {
+    const ShownCards shown{thread, botId};
     const auto it = m_shownCards.constFind(list);
-    if (it != m_shownCards.cend() && *it == thread)
+    if (it != m_shownCards.cend() && *it == shown)
         return;
-    m_shownCards.insert(list, thread);
+    m_shownCards.insert(list, shown);
     emit shownCardsChanged();
 }
 
@@ -396,10 +398,10 @@ void DeviceJobStore::hideCards(const QObject *list)
         emit shownCardsChanged();
 }
 
-bool DeviceJobStore::cardsShown(const std::optional<QString> &thread) const
+bool DeviceJobStore::cardsShow(const DeviceJob &job) const
 {
-    for (const std::optional<QString> &shown : m_shownCards)
-        if (shown == thread)
+    for (const ShownCards &shown : m_shownCards)
+        if (devicejobs::chatShows(job, shown.thread, shown.botId))
             return true;
     return false;
 }

@@ -102,6 +102,8 @@ public:
 
     // The coding-agent jobs: those waiting for the user, and their runs.
     EngineJobs *engineJobs() const { return m_engines; }
+    // The session the store works for, whose directory names the jobs' bots; none once it has gone.
+    Session *session() const { return m_session; }
 
     // ---- Observed state ----------------------------------------------------------------------
     // The shell jobs known to this machine, in arrival order.
@@ -111,11 +113,12 @@ public:
     const std::optional<QString> &openThread() const { return m_openThread; }
     void setOpenThread(std::optional<QString> thread);
 
-    // The job card lists on screen, each with the thread it shows. A job waits unseen unless some
-    // list shows its thread, so the floating cards take every job no list on screen shows.
-    void showCards(const QObject *list, const std::optional<QString> &thread);
+    // The job card lists on screen, each with the thread and the bot of its chat. A job waits
+    // unseen unless some list shows it (devicejobs::chatShows), so the floating cards take every
+    // job no list on screen shows.
+    void showCards(const QObject *list, const std::optional<QString> &thread, const QString &botId);
     void hideCards(const QObject *list);
-    bool cardsShown(const std::optional<QString> &thread) const;
+    bool cardsShow(const DeviceJob &job) const;
 
     // The listed jobs that wait for the user's decision (neither started, ended nor queued).
     QList<DeviceJob> waitingJobs() const;
@@ -261,7 +264,12 @@ private:
     bool m_signingOut = false;
     QList<DeviceJob> m_jobs;
     std::optional<QString> m_openThread;
-    QHash<const QObject *, std::optional<QString>> m_shownCards;
+    struct ShownCards {
+        std::optional<QString> thread;
+        QString botId;
+        friend bool operator==(const ShownCards &, const ShownCards &) = default;
+    };
+    QHash<const QObject *, ShownCards> m_shownCards;
     QHash<QString, Run> m_runs;
     QStringList m_queue;
     QPointer<QObject> m_run; // owns the renewal of the current start

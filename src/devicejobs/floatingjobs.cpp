@@ -127,9 +127,7 @@ void FloatingDeviceJobs::rebuild()
 
 void FloatingDeviceJobs::rebuildNow()
 {
-    const auto shown = [store = m_store](const std::optional<QString> &thread) {
-        return store && store->cardsShown(thread);
-    };
+    const auto shown = [store = m_store](const DeviceJob &job) { return store && store->cardsShow(job); };
     const QList<DeviceJob> kept = floatingJobs(shownJobs(m_store), shown, heldIn(m_store));
     if (kept.isEmpty()) {
         // Deleted later: the control that settled the job may still be in its click.

@@ -1,6 +1,8 @@
 #include "devicejobs/jobcardlist.h"
 
+#include "devicejobs/approvaltext.h"
 #include "devicejobs/jobviewkit.h"
+#include "session/directory.h"
 
 #include <QVBoxLayout>
 
@@ -11,9 +13,9 @@ using namespace devicejobs::kit;
 
 // ---- DeviceJobCards ---------------------------------------------------------------------------------------
 
-DeviceJobCards::DeviceJobCards(DeviceJobStore *store, const std::optional<QString> &thread,
+DeviceJobCards::DeviceJobCards(DeviceJobStore *store, const std::optional<QString> &thread, const QString &botId,
                                const std::optional<Bot> &bot, QWidget *parent)
-    : QWidget(parent), m_store(store), m_thread(thread), m_bot(bot)
+    : QWidget(parent), m_store(store), m_thread(thread), m_botId(botId), m_bot(bot)
 {
     setObjectName(QStringLiteral("macrun-cards"));
     m_box = new QVBoxLayout(this);
@@ -24,6 +26,9 @@ DeviceJobCards::DeviceJobCards(DeviceJobStore *store, const std::optional<QStrin
         connect(store, &DeviceJobStore::jobsChanged, this, &DeviceJobCards::rebuild);
         connect(store->engineJobs(), &EngineJobs::waitingChanged, this, &DeviceJobCards::rebuild);
         watchHolds(store, this, [this] { rebuild(); });
+        // The bots are the session directory's, which the board keeps up to date.
+        if (Session *session = store->session())
+            connect(session->directory(), &Directory::botsChanged, this, &DeviceJobCards::renameCards);
     }
     rebuild();
 }
@@ -58,8 +63,23 @@ void DeviceJobCards::setBot(const std::optional<Bot> &bot)
     if (bot == m_bot)
         return;
     m_bot = bot;
+    renameCards();
+}
+
+std::optional<Bot> DeviceJobCards::botOf(const DeviceJob &job) const
+{
+    if (!job.botId)
+        return job.threadId && job.threadId == m_thread ? m_bot : std::nullopt;
+    if (m_bot && m_bot->id == *job.botId)
+        return m_bot;
+    Session *session = m_store ? m_store->session() : nullptr;
+    return session ? findBot(session->directory()->bots(), job.botId) : std::nullopt;
+}
+
+void DeviceJobCards::renameCards()
+{
     for (DeviceJobCard *card : std::as_const(m_cards))
-        card->setBot(m_bot);
+        card->setBot(botOf(card->job()));
 }
 
 void DeviceJobCards::rebuild()
@@ -69,14 +89,16 @@ void DeviceJobCards::rebuild()
 
 void DeviceJobCards::rebuildNow()
 {
-    const QList<DeviceJob> jobs = cardJobs(shownJobs(m_store), m_thread, heldIn(m_store));
+    const QList<DeviceJob> jobs = cardJobs(shownJobs(m_store), m_thread, m_botId, heldIn(m_store));
     syncJobViews(m_box, m_cards, jobs, [this](const DeviceJob &job) {
-        auto *card = new DeviceJobCard(job, m_bot, storeActions(m_store, job), this);
+        auto *card = new DeviceJobCard(job, botOf(job), storeActions(m_store, job), this);
         followHold(m_store, card);
         return card;
     });
-    for (DeviceJobCard *card : std::as_const(m_cards))
+    for (DeviceJobCard *card : std::as_const(m_cards)) {
         card->setQueued(isQueued(m_store, card->job()));
+        card->setBot(botOf(card->job()));
+    }
     updateGeometry();
 }
 
@@ -114,7 +136,7 @@ void DeviceJobCards::announce()
         return;
     m_announced = true;
     m_store->setOpenThread(m_thread);
-    m_store->showCards(this, m_thread);
+    m_store->showCards(this, m_thread, m_botId);
 }
 
 void DeviceJobCards::withdraw()

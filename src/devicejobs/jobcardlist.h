@@ -11,14 +11,17 @@
 
 class QVBoxLayout;
 
-// The cards of one thread, in the order the store took the jobs, for the chat that shows the
-// thread. While shown it tells the store which thread is on screen.
+// The cards of the jobs a chat shows (devicejobs::chatShows: those of its thread, or in a chat of
+// no thread those of no thread that its own bot asked for), in the order the store took them.
+// While shown it tells the store which thread and bot are on screen. Each card names the job's own
+// bot, as the floating card and the notification do.
 class DeviceJobCards : public QWidget {
     Q_OBJECT
 public:
     static constexpr int preferredWidth = 1000;
-    DeviceJobCards(DeviceJobStore *store, const std::optional<QString> &thread, const std::optional<Bot> &bot,
-                   QWidget *parent = nullptr);
+    // `botId` is the chat's bot; `bot` its record where the chat has one.
+    DeviceJobCards(DeviceJobStore *store, const std::optional<QString> &thread, const QString &botId,
+                   const std::optional<Bot> &bot, QWidget *parent = nullptr);
     ~DeviceJobCards() override;
 
     QList<DeviceJobCard *> cards() const;
@@ -30,9 +33,14 @@ public:
     }
     void setThread(const std::optional<QString> &thread);
     const std::optional<QString> &thread() const { return m_thread; }
-    // A newer record of the chat's bot: its cards take it in place and keep their state.
+    const QString &botId() const { return m_botId; }
+    // A newer record of the chat's bot: the cards of its jobs take it in place and keep their state.
     void setBot(const std::optional<Bot> &bot);
     const std::optional<Bot> &bot() const { return m_bot; }
+    // The bot a card names for `job`: its own by its id (the chat's record when it is the chat's
+    // bot, else the directory's); a job of the chat's thread that names none is the thread's, the
+    // chat's bot. None when not known: the card then names the job's bot_name.
+    std::optional<Bot> botOf(const DeviceJob &job) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -47,9 +55,11 @@ private:
     void rebuildNow();
     void announce();
     void withdraw();
+    void renameCards();
 
     QPointer<DeviceJobStore> m_store;
     std::optional<QString> m_thread;
+    QString m_botId;
     std::optional<Bot> m_bot;
     QVBoxLayout *m_box = nullptr;
     bool m_rebuilding = false;

@@ -194,8 +194,9 @@ QSize DeviceJobChip::sizeHint() const
 
 // ---- DeviceJobChips ----------------------------------------------------------------------------------------
 
-DeviceJobChips::DeviceJobChips(DeviceJobStore *store, const std::optional<QString> &thread, QWidget *parent)
-    : QWidget(parent), m_store(store), m_thread(thread)
+DeviceJobChips::DeviceJobChips(DeviceJobStore *store, const std::optional<QString> &thread, const QString &botId,
+                               QWidget *parent)
+    : QWidget(parent), m_store(store), m_thread(thread), m_botId(botId)
 {
     setObjectName(QStringLiteral("macrun-chips"));
     m_box = new QVBoxLayout(this);
@@ -224,7 +225,8 @@ void DeviceJobChips::rebuild()
 
 void DeviceJobChips::rebuildNow()
 {
-    const QList<DeviceJob> jobs = chipJobs(m_store ? m_store->jobs() : QList<DeviceJob>(), m_thread, heldIn(m_store));
+    const QList<DeviceJob> jobs = chipJobs(m_store ? m_store->jobs() : QList<DeviceJob>(), m_thread, m_botId,
+                                           heldIn(m_store));
     syncJobViews(m_box, m_chips, jobs, [this](const DeviceJob &job) { return new DeviceJobChip(job, this); });
     updateGeometry();
 }

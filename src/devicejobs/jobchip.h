@@ -48,7 +48,9 @@ private:
 class DeviceJobChips : public QWidget {
     Q_OBJECT
 public:
-    DeviceJobChips(DeviceJobStore *store, const std::optional<QString> &thread, QWidget *parent = nullptr);
+    // The chips of the jobs the chat of `thread` with the bot `botId` shows (devicejobs::chatShows).
+    DeviceJobChips(DeviceJobStore *store, const std::optional<QString> &thread, const QString &botId,
+                   QWidget *parent = nullptr);
     QList<DeviceJobChip *> chips() const;
 
     bool hasHeightForWidth() const override { return true; }
@@ -61,6 +63,7 @@ private:
 
     QPointer<DeviceJobStore> m_store;
     std::optional<QString> m_thread;
+    QString m_botId;
     QVBoxLayout *m_box = nullptr;
     bool m_rebuilding = false;
     bool m_rebuildAgain = false;

@@ -113,33 +113,39 @@ bool heldBy(const std::function<bool(const QString &)> &held, const DeviceJob &j
 
 } // namespace
 
-QList<DeviceJob> cardJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread,
+bool chatShows(const DeviceJob &job, const std::optional<QString> &thread, const QString &botId)
+{
+    if (job.threadId != thread)
+        return false;
+    return thread || (job.botId && !botId.isEmpty() && *job.botId == botId);
+}
+
+QList<DeviceJob> cardJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread, const QString &botId,
                           const std::function<bool(const QString &)> &held)
 {
     QList<DeviceJob> out;
     for (const DeviceJob &job : jobs)
-        if (job.threadId == thread && (!job.folded.value_or(false) || heldBy(held, job)))
+        if (chatShows(job, thread, botId) && (!job.folded.value_or(false) || heldBy(held, job)))
             out.append(job);
     return out;
 }
 
-QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread,
+QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread, const QString &botId,
                           const std::function<bool(const QString &)> &held)
 {
     QList<DeviceJob> out;
     for (const DeviceJob &job : jobs)
-        if (job.threadId == thread && job.folded.value_or(false) && !heldBy(held, job))
+        if (chatShows(job, thread, botId) && job.folded.value_or(false) && !heldBy(held, job))
             out.append(job);
     return out;
 }
 
-QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs,
-                              const std::function<bool(const std::optional<QString> &)> &shown,
+QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs, const std::function<bool(const DeviceJob &)> &shown,
                               const std::function<bool(const QString &)> &held)
 {
     QList<DeviceJob> out;
     for (const DeviceJob &job : jobs) {
-        if (shown(job.threadId))
+        if (shown(job))
             continue;
         // No chat on screen shows this job's chip: a failed run stays until it is closed.
         const bool failedRun = job.seconds.has_value() && failed(job);

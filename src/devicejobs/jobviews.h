@@ -33,15 +33,18 @@ bool isQueued(const DeviceJobStore *store, const DeviceJob &job);
 // card stays a card when its job folds. Kept beside the store so that every view of it agrees.
 bool isHeld(const DeviceJobStore *store, const QString &key);
 
-// Which jobs a chat of `thread` shows as cards (not folded, or held) or as chips (folded, not held).
-QList<DeviceJob> cardJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread,
+// Whether the chat of `thread` with the bot `botId` shows `job`: a job of a thread in the chat of
+// that thread; a job of no thread only in a chat of no thread of the bot that asked for it, so a
+// job that names no bot is no chat's, and a new chat never shows another bot's job.
+bool chatShows(const DeviceJob &job, const std::optional<QString> &thread, const QString &botId);
+// Which jobs that chat shows as cards (not folded, or held) or as chips (folded, not held).
+QList<DeviceJob> cardJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread, const QString &botId,
                           const std::function<bool(const QString &key)> &held = {});
-QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread,
+QList<DeviceJob> chipJobs(const QList<DeviceJob> &jobs, const std::optional<QString> &thread, const QString &botId,
                           const std::function<bool(const QString &key)> &held = {});
-// The jobs that float: no card list on screen shows their thread, and they are not folded, are
-// held, or failed (a failed run that no chat shows stays until it is closed).
-QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs,
-                              const std::function<bool(const std::optional<QString> &)> &shown,
+// The jobs that float: no card list on screen shows them, and they are not folded, are held, or
+// failed (a failed run that no chat shows stays until it is closed).
+QList<DeviceJob> floatingJobs(const QList<DeviceJob> &jobs, const std::function<bool(const DeviceJob &)> &shown,
                               const std::function<bool(const QString &key)> &held = {});
 
 // What a card or chip shows of a command: its first lines, at most so many characters, cut

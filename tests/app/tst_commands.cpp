@@ -14,6 +14,7 @@
 #include "app/updatechannel.h"
 #include "app/vantrelapp.h"
 #include "devicejobs/devicejobstore.h"
+#include "devicejobs/jobcards.h"
 #include "inbox/inboxstore.h"
 #include "platform/badge.h"
 #include "platform/preferences.h"
@@ -451,7 +452,7 @@ private slots:
     }
 
     // Show on a device job's notification brings a window forward at the job's chat, where its
-    // card is.
+    // card is: the chat of its thread, or for a job of no thread a new chat of its bot.
     void showingADeviceJobOpensItsChat()
     {
         signInToDemo();
@@ -467,6 +468,24 @@ private slots:
         QVERIFY(window->mainSplit()->opened());
         QCOMPARE(*window->mainSplit()->opened(), (MainSplit::Opened{*echo.botId, *echo.threadId}));
         QCOMPARE(nav->selection(), std::optional<MacSelection>(MacSelection::bot(*echo.botId)));
+
+        const DeviceJob failing = jobs->waitingJobs().last();
+        QVERIFY(failing.botId && !failing.threadId);
+        emit jobs->showRequested(JobKey{JobKind::shell, failing.id});
+        QVERIFY(!window->mainSplit()->opened());
+        QVERIFY(window->mainSplit()->newThread());
+        QCOMPARE(nav->selection(), std::optional<MacSelection>(MacSelection::bot(*failing.botId)));
+        auto *chat = qobject_cast<MacChatView *>(window->mainSplit()->detail());
+        QVERIFY(chat);
+        QVERIFY(!chat->conversation()->thread());
+        auto *cards = chat->findChild<DeviceJobCards *>();
+        QVERIFY(cards);
+        QTRY_VERIFY(cards->card(failing.id));
+        // Asked again while that chat is shown, it stays in it.
+        const std::optional<QUuid> newChat = window->mainSplit()->newThread();
+        emit jobs->showRequested(JobKey{JobKind::shell, failing.id});
+        QCOMPARE(window->mainSplit()->newThread(), newChat);
+        QCOMPARE(window->mainSplit()->detail(), chat);
         delete window;
         QTRY_COMPARE(service.server.openStreams("board"), 0);
     }

@@ -24,6 +24,8 @@
 #include "appfixture.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
 #include <QDir>
 #include <QWindow>
 
@@ -83,12 +85,17 @@ class TestFloatingJobs : public QObject {
         AppServices services;
         QPointer<DeviceJobStore> store = jobs;
         QPointer<Session> s = session;
-        services.chatAccessories.jobCards = [store](const std::optional<QString> &thread, const std::optional<Bot> &bot,
-                                                    QWidget *owner) -> QWidget * {
-            return new DeviceJobCards(store, thread, bot, owner);
+        services.chatAccessories.jobCards = [store](const std::optional<QString> &thread, const QString &botId,
+                                                    const std::optional<Bot> &bot, QWidget *owner) -> QWidget * {
+            return new DeviceJobCards(store, thread, botId, bot, owner);
         };
-        services.chatAccessories.jobChips = [store](const std::optional<QString> &thread, QWidget *owner) -> QWidget * {
-            return new DeviceJobChips(store, thread, owner);
+        services.chatAccessories.jobCardsBot = [](QWidget *cards, const std::optional<Bot> &bot) {
+            if (auto *list = qobject_cast<DeviceJobCards *>(cards))
+                list->setBot(bot);
+        };
+        services.chatAccessories.jobChips = [store](const std::optional<QString> &thread, const QString &botId,
+                                                    QWidget *owner) -> QWidget * {
+            return new DeviceJobChips(store, thread, botId, owner);
         };
         services.floatingJobs = [s, store](FloatingDeviceJobs::Open open, QWidget *owner) -> QWidget * {
             return new FloatingDeviceJobs(s, store, std::move(open), owner);
@@ -112,6 +119,16 @@ class TestFloatingJobs : public QObject {
     static QWidget *atTheCard(MainWindow *window, FloatingDeviceJobs *floating)
     {
         return window->childAt(inWindow(floating).center());
+    }
+
+    // The chat the window shows once it is a new chat (no thread) of `bot` whose record has come.
+    static MacChatView *newChatOf(MainWindow *window, const QString &bot)
+    {
+        auto *chat = window->mainSplit() ? qobject_cast<MacChatView *>(window->mainSplit()->detail()) : nullptr;
+        if (!chat || chat->conversation()->botID() != bot || !chat->property("newThread").toBool()
+            || !chat->conversation()->bot())
+            return nullptr;
+        return chat;
     }
 
 private slots:
@@ -274,6 +291,74 @@ private slots:
         split->setPalette(false);
         QTRY_VERIFY(!split->palettePanel()->isVisible());
         QVERIFY(within(atTheCard(window.get(), floating), floating));
+    }
+
+    // A new chat holds the waiting job of no thread that its own bot asked for, and only that: in
+    // another bot's new chat the job floats, named after the bot that asked, and "Open chat" on it
+    // opens a new chat of that bot, whose card shows its command whole.
+    void aNewChatKeepsOnlyItsOwnBotsJobOfNoThread_data()
+    {
+        QTest::addColumn<QString>("bot");
+        QTest::newRow("Atlas") << "b-atlas";
+        QTest::newRow("Quill") << "b-quill";
+    }
+    void aNewChatKeepsOnlyItsOwnBotsJobOfNoThread()
+    {
+        QFETCH(QString, bot);
+        DeviceJob job = waitingJob(QStringLiteral("n1"), QString());
+        job.threadId.reset();
+        job.command = QStringLiteral("sleep 4; ls /var/cache/forge-ci");
+        job.cwd = QStringLiteral("/tmp");
+        jobs->setJobs({job});
+        nav->setSelection(MacSelection::bot(bot));
+        auto window = makeWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(window->mainSplit());
+        QTRY_VERIFY(window->newChatAction()->isEnabled());
+        window->newChatAction()->trigger();
+        QTRY_VERIFY(newChatOf(window.get(), bot));
+        MacChatView *chat = newChatOf(window.get(), bot);
+        auto *cards = chat->findChild<DeviceJobCards *>();
+        QVERIFY(cards);
+        QVERIFY(cards->cards().isEmpty());
+        FloatingDeviceJobs *floating = floatingOf(window.get());
+        QTRY_VERIFY(floating && floating->isVisible() && floating->card());
+        QCOMPARE(floating->card()->job().id, QStringLiteral("n1"));
+        QCOMPARE(floating->card()->headerText(), QStringLiteral("Forge wants to run on this computer"));
+        QVERIFY(floating->card()->canOpen());
+
+        floating->card()->openChat();
+        QTRY_VERIFY(newChatOf(window.get(), QStringLiteral("b-forge")));
+        chat = newChatOf(window.get(), QStringLiteral("b-forge"));
+        cards = chat->findChild<DeviceJobCards *>();
+        QVERIFY(cards);
+        QTRY_VERIFY(cards->card(QStringLiteral("n1")));
+        DeviceJobCard *card = cards->card(QStringLiteral("n1"));
+        QCOMPARE(card->headerText(), QStringLiteral("Forge wants to run on this computer"));
+        QTRY_VERIFY(!floating->isVisible());
+        QVERIFY(!floating->card());
+
+        // The command's box is laid out whole and shown whole: the label has the height its text
+        // needs, the box holds it, and the chat's accessory shows all of the box.
+        QLabel *command = card->commandLabel();
+        QWidget *box = command->parentWidget();
+        QScrollArea *scroll = chat->chatLayout()->accessoryScroll();
+        QTRY_VERIFY(card->isVisible() && command->isVisible() && command->width() > 0);
+        chat->flushScreen();
+        QTRY_COMPARE(command->height(), command->heightForWidth(command->width()));
+        QVERIFY(box->rect().contains(command->geometry()));
+        const QRect inViewport(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+        QVERIFY2(scroll->viewport()->rect().contains(inViewport),
+                 qPrintable(QStringLiteral("box %1,%2 %3x%4 in a viewport of %5x%6")
+                                .arg(inViewport.x())
+                                .arg(inViewport.y())
+                                .arg(inViewport.width())
+                                .arg(inViewport.height())
+                                .arg(scroll->viewport()->width())
+                                .arg(scroll->viewport()->height())));
+        QVERIFY(QDir().mkpath(testsupport::artifactsDir()));
+        QVERIFY(window->grab().save(
+            QDir(testsupport::artifactsDir()).filePath(QStringLiteral("devicejob-new-chat-card.png"))));
     }
 };
 

@@ -83,8 +83,8 @@ private slots:
         waiting("j1", "echo from-card");
         QWidget chat;
         auto *box = new QVBoxLayout(&chat);
-        auto *cards = new DeviceJobCards(s.store, QStringLiteral("t1"), std::nullopt, &chat);
-        auto *chips = new DeviceJobChips(s.store, QStringLiteral("t1"), &chat);
+        auto *cards = new DeviceJobCards(s.store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt, &chat);
+        auto *chips = new DeviceJobChips(s.store, QStringLiteral("t1"), QStringLiteral("b1"), &chat);
         box->addWidget(cards);
         box->addWidget(chips);
         chat.resize(600, 500);
@@ -102,7 +102,7 @@ private slots:
     void denyOnce()
     {
         waiting("j2", "true");
-        DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
+        DeviceJobCards cards(s.store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt);
         cards.resize(500, cards.heightForWidth(500));
         cards.show();
         QTest::mouseClick(button(&cards, "macrun-deny"), Qt::LeftButton);
@@ -116,7 +116,7 @@ private slots:
     void stopThenClose()
     {
         waiting("j3", "echo started; sleep 1000.91");
-        DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
+        DeviceJobCards cards(s.store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt);
         cards.resize(500, 300);
         cards.show();
         QTest::mouseClick(button(&cards, "macrun-approve"), Qt::LeftButton);
@@ -148,7 +148,7 @@ private slots:
             waiting(QStringLiteral("r%1").arg(i), QStringLiteral("sleep 1000.93"));
         waiting("q1", "echo queued-ran");
         waiting("q2", "true");
-        DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
+        DeviceJobCards cards(s.store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt);
         cards.resize(500, 900);
         cards.show();
         for (int i = 0; i < DeviceJobStore::maxRunning; ++i)
@@ -188,7 +188,7 @@ private slots:
                                   {"resume", false}};
         const QJsonObject job{{"id", "e1"},     {"kind", "chat"},    {"status", "pending"}, {"command", ""},
                               {"bot_id", "b1"}, {"thread_id", "t1"}, {"user_id", "u1"},     {"payload", payload}};
-        DeviceJobCards cards(s.store, QStringLiteral("t1"), std::nullopt);
+        DeviceJobCards cards(s.store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt);
         cards.resize(500, 300);
         cards.show();
         s.store->receive(jobEvent(job));
@@ -300,13 +300,15 @@ private slots:
         s.store->receive(jobEvent(job));
         auto *window = new QWidget;
         new FloatingDeviceJobs(s.session, s.store, {}, window);
-        auto *cards = new DeviceJobCards(s.store, QStringLiteral("t9"), std::nullopt, window);
+        auto *cards = new DeviceJobCards(s.store, QStringLiteral("t9"), QStringLiteral("b1"), std::nullopt, window);
         window->show();
-        QVERIFY(s.store->cardsShown(QStringLiteral("t9")));
+        DeviceJob shown;
+        shown.threadId = QStringLiteral("t9");
+        QVERIFY(s.store->cardsShow(shown));
         QTRY_COMPARE(s.count("GET", "/api/threads/t8"), 1);
         delete window;
         Q_UNUSED(cards);
-        QVERIFY(!s.store->cardsShown(QStringLiteral("t9")));
+        QVERIFY(!s.store->cardsShow(shown));
         QVERIFY(!s.store->openThread());
         QTest::qWait(500);
         // The store lives on and still takes jobs.
@@ -435,7 +437,7 @@ private slots:
             frame.setAutoFillBackground(true);
             auto *box = new QVBoxLayout(&frame);
             box->setContentsMargins(24, 24, 24, 24);
-            auto *chips = new DeviceJobChips(&store, base.threadId, &frame);
+            auto *chips = new DeviceJobChips(&store, base.threadId, QStringLiteral("b1"), &frame);
             box->addWidget(chips);
             box->addStretch(1);
             frame.resize(620, 200);

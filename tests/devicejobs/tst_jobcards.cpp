@@ -494,8 +494,8 @@ private slots:
         store.setJobs({j});
         QWidget chat;
         auto *box = new QVBoxLayout(&chat);
-        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"), std::nullopt, &chat);
-        auto *chips = new DeviceJobChips(&store, QStringLiteral("t1"), &chat);
+        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt, &chat);
+        auto *chips = new DeviceJobChips(&store, QStringLiteral("t1"), QStringLiteral("b1"), &chat);
         box->addWidget(cards);
         box->addWidget(chips);
         chat.resize(600, 700);
@@ -533,7 +533,7 @@ private slots:
         store.setJobs({running(job("a"), QStringLiteral("first line\n"))});
         QWidget chat;
         auto *box = new QVBoxLayout(&chat);
-        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"),
+        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"), QStringLiteral("b1"),
                                          bot(QStringLiteral("b1"), QStringLiteral("Atlas")), &chat);
         box->addWidget(cards);
         chat.resize(600, 700);
@@ -574,7 +574,8 @@ private slots:
         window.resize(900, 700);
         FloatingDeviceJobs floating(nullptr, &store, {}, &window);
         window.show();
-        const DeviceJob bad = ended(job("bad", std::nullopt), 2, 0.3, QStringLiteral("ls: cannot access\n"));
+        DeviceJob bad = ended(job("bad", std::nullopt), 2, 0.3, QStringLiteral("ls: cannot access\n"));
+        bad.botId = QStringLiteral("b1");
         const DeviceJob good = ended(job("good", QStringLiteral("t2")), 0);
         store.setJobs({bad, good});
         QCOMPARE(floating.card()->job().id, QStringLiteral("good"));
@@ -587,8 +588,8 @@ private slots:
         floating.card()->setExpanded(false);
         QVERIFY(floating.card());
 
-        // A chat of no thread shows it as a chip instead.
-        auto *chat = new DeviceJobCards(&store, std::nullopt, std::nullopt, &window);
+        // A chat of no thread of its bot shows it as a chip instead.
+        auto *chat = new DeviceJobCards(&store, std::nullopt, QStringLiteral("b1"), std::nullopt, &window);
         chat->show();
         QVERIFY(!floating.card());
         delete chat;
@@ -714,21 +715,23 @@ private slots:
 
     // ---- The card list ----------------------------------------------------------------------------
 
-    // A chat shows the unfolded jobs of its own thread in the store's order; absent matches absent.
+    // A chat shows the unfolded jobs of its own thread in the store's order; a chat of no thread
+    // those of no thread of its bot.
     void cardsOfAThread()
     {
         DeviceJobStore store(nullptr);
-        store.setJobs({job("a"), job("other", QStringLiteral("t2")), job("b"), folded(ended(job("c"), 0)),
-                       job("none", std::nullopt)});
-        DeviceJobCards cards(&store, QStringLiteral("t1"), std::nullopt);
+        DeviceJob none = job("none", std::nullopt);
+        none.botId = QStringLiteral("b1");
+        store.setJobs({job("a"), job("other", QStringLiteral("t2")), job("b"), folded(ended(job("c"), 0)), none});
+        DeviceJobCards cards(&store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt);
         QCOMPARE(cards.cards().size(), 2);
         QCOMPARE(cards.cards().at(0)->job().id, QStringLiteral("a"));
         QCOMPARE(cards.cards().at(1)->job().id, QStringLiteral("b"));
-        DeviceJobChips chips(&store, QStringLiteral("t1"));
+        DeviceJobChips chips(&store, QStringLiteral("t1"), QStringLiteral("b1"));
         QCOMPARE(chips.chips().size(), 1);
-        DeviceJobCards none(&store, std::nullopt, std::nullopt);
-        QCOMPARE(none.cards().size(), 1);
-        QCOMPARE(none.cards().at(0)->job().id, QStringLiteral("none"));
+        DeviceJobCards newChat(&store, std::nullopt, QStringLiteral("b1"), std::nullopt);
+        QCOMPARE(newChat.cards().size(), 1);
+        QCOMPARE(newChat.cards().at(0)->job().id, QStringLiteral("none"));
 
         // The same card follows its job; a removed job takes its card away.
         DeviceJobCard *a = cards.card(QStringLiteral("a"));
@@ -747,22 +750,22 @@ private slots:
     void openThreadAndShownLists()
     {
         DeviceJobStore store(nullptr);
-        auto *first = new DeviceJobCards(&store, QStringLiteral("t1"), std::nullopt);
+        auto *first = new DeviceJobCards(&store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt);
         QVERIFY(!store.openThread());
         first->show();
         QCOMPARE(store.openThread(), std::optional<QString>(QStringLiteral("t1")));
-        QVERIFY(store.cardsShown(QStringLiteral("t1")));
-        auto *second = new DeviceJobCards(&store, QStringLiteral("t2"), std::nullopt);
+        QVERIFY(store.cardsShow(job("a", QStringLiteral("t1"))));
+        auto *second = new DeviceJobCards(&store, QStringLiteral("t2"), QStringLiteral("b1"), std::nullopt);
         second->show();
         QCOMPARE(store.openThread(), std::optional<QString>(QStringLiteral("t2")));
         delete first;
         QCOMPARE(store.openThread(), std::optional<QString>(QStringLiteral("t2")));
-        QVERIFY(!store.cardsShown(QStringLiteral("t1")));
+        QVERIFY(!store.cardsShow(job("a", QStringLiteral("t1"))));
         second->setThread(QStringLiteral("t3"));
         QCOMPARE(store.openThread(), std::optional<QString>(QStringLiteral("t3")));
         second->hide();
         QVERIFY(!store.openThread());
-        QVERIFY(!store.cardsShown(QStringLiteral("t3")));
+        QVERIFY(!store.cardsShow(job("a", QStringLiteral("t3"))));
         delete second;
     }
 
@@ -771,7 +774,7 @@ private slots:
     {
         DeviceJobStore store(nullptr);
         store.setJobs({job("a")});
-        DeviceJobCards cards(&store, QStringLiteral("t1"), std::nullopt);
+        DeviceJobCards cards(&store, QStringLiteral("t1"), QStringLiteral("b1"), std::nullopt);
         cards.resize(400, cards.heightForWidth(400));
         cards.show();
         DeviceJobCard *card = cards.card(QStringLiteral("a"));
@@ -883,7 +886,7 @@ private slots:
         QCOMPARE(floating.moreLabel()->text(), QStringLiteral("+1 more"));
 
         // A chat showing t2 takes its job out; leaving it brings the job back.
-        auto *chat = new DeviceJobCards(&store, QStringLiteral("t2"), std::nullopt, &window);
+        auto *chat = new DeviceJobCards(&store, QStringLiteral("t2"), QStringLiteral("b1"), std::nullopt, &window);
         chat->show();
         QCOMPARE(floating.card()->job().id, QStringLiteral("j1"));
         QVERIFY(!floating.moreLabel()->isVisible());
@@ -897,21 +900,113 @@ private slots:
     }
 
     // A job of no thread floats whenever no list of no thread is on screen: with no chat open too.
+    // ... and a chat of no thread shows only the jobs of no thread that its own bot asked for: beside
+    // another bot's new chat the job floats, and one that names no bot floats beside every chat.
     void threadlessJobFloats()
     {
         DeviceJobStore store(nullptr);
-        store.setJobs({job("n", std::nullopt)});
+        DeviceJob forge = job("n", std::nullopt);
+        forge.botId = QStringLiteral("b-forge");
+        store.setJobs({forge});
         QWidget window;
         FloatingDeviceJobs floating(nullptr, &store, {}, &window);
         window.show();
         QVERIFY(!store.openThread());
         QVERIFY(floating.card());
-        QVERIFY(!floating.card()->canOpen());
-        auto *chat = new DeviceJobCards(&store, std::nullopt, std::nullopt, &window);
+        auto *atlas = new DeviceJobCards(&store, std::nullopt, QStringLiteral("b-atlas"), std::nullopt, &window);
+        atlas->show();
+        QVERIFY(atlas->cards().isEmpty());
+        QVERIFY(floating.card());
+        auto *chat = new DeviceJobCards(&store, std::nullopt, QStringLiteral("b-forge"), std::nullopt, &window);
         chat->show();
+        QVERIFY(chat->card(QStringLiteral("n")));
         QVERIFY(!floating.card());
         delete chat;
         QVERIFY(floating.card());
+
+        store.setJobs({job("x", std::nullopt)});
+        QVERIFY(atlas->cards().isEmpty());
+        QCOMPARE(floating.card()->job().id, QStringLiteral("x"));
+        QVERIFY(!floating.card()->canOpen());
+        auto *noBot = new DeviceJobCards(&store, std::nullopt, QString(), std::nullopt, &window);
+        noBot->show();
+        QVERIFY(noBot->cards().isEmpty());
+        QVERIFY(floating.card());
+    }
+
+    // Which chat shows a job, as a card or a chip, and whether the floating stack leaves it out.
+    void whichChatShowsAJob_data()
+    {
+        QTest::addColumn<std::optional<QString>>("jobThread");
+        QTest::addColumn<std::optional<QString>>("jobBot");
+        QTest::addColumn<std::optional<QString>>("chatThread");
+        QTest::addColumn<QString>("chatBot");
+        QTest::addColumn<bool>("shown");
+        const std::optional<QString> none;
+        const std::optional<QString> t1 = QStringLiteral("t1");
+        const std::optional<QString> b1 = QStringLiteral("b1");
+        QTest::newRow("its thread") << t1 << b1 << t1 << "b1" << true;
+        QTest::newRow("its thread, another bot's chat") << t1 << b1 << t1 << "b2" << true;
+        QTest::newRow("its thread, no bot") << t1 << none << t1 << "b1" << true;
+        QTest::newRow("another thread") << t1 << b1 << std::optional<QString>(QStringLiteral("t2")) << "b1" << false;
+        QTest::newRow("a new chat") << t1 << b1 << none << "b1" << false;
+        QTest::newRow("no thread, its bot's new chat") << none << b1 << none << "b1" << true;
+        QTest::newRow("no thread, another bot's new chat") << none << b1 << none << "b2" << false;
+        QTest::newRow("no thread, no bot") << none << none << none << "b1" << false;
+        QTest::newRow("no thread, no bot, a chat of none") << none << none << none << "" << false;
+        QTest::newRow("no thread, a thread of its bot") << none << b1 << t1 << "b1" << false;
+    }
+    void whichChatShowsAJob()
+    {
+        QFETCH(std::optional<QString>, jobThread);
+        QFETCH(std::optional<QString>, jobBot);
+        QFETCH(std::optional<QString>, chatThread);
+        QFETCH(QString, chatBot);
+        QFETCH(bool, shown);
+        DeviceJob waiting = job("w", jobThread);
+        waiting.botId = jobBot;
+        const DeviceJob chip = folded(ended(job("c", jobThread), 0));
+        DeviceJob withBot = chip;
+        withBot.botId = jobBot;
+        QCOMPARE(chatShows(waiting, chatThread, chatBot), shown);
+        QCOMPARE(cardJobs({waiting, withBot}, chatThread, chatBot).size(), shown ? 1 : 0);
+        QCOMPARE(chipJobs({waiting, withBot}, chatThread, chatBot).size(), shown ? 1 : 0);
+        DeviceJobStore store(nullptr);
+        QObject list;
+        store.showCards(&list, chatThread, chatBot);
+        QCOMPARE(store.cardsShow(waiting), shown);
+        store.hideCards(&list);
+        QVERIFY(!store.cardsShow(waiting));
+    }
+
+    // A card names the job's own bot: the chat's where the job is its bot's or names none in the
+    // chat's thread, else the job's own name, never the chat's bot for another bot's job.
+    void cardsNameTheJobsOwnBot()
+    {
+        DeviceJobStore store(nullptr);
+        DeviceJob own = job("own");
+        own.botId = QStringLiteral("b1");
+        DeviceJob other = job("other");
+        other.botId = QStringLiteral("b-forge");
+        other.botName = QStringLiteral("Forge");
+        DeviceJob unnamed = job("unnamed");
+        unnamed.botName = QStringLiteral("Someone");
+        store.setJobs({own, other, unnamed});
+        QWidget chat;
+        auto *box = new QVBoxLayout(&chat);
+        auto *cards = new DeviceJobCards(&store, QStringLiteral("t1"), QStringLiteral("b1"),
+                                         bot(QStringLiteral("b1"), QStringLiteral("Atlas")), &chat);
+        box->addWidget(cards);
+        chat.resize(600, 900);
+        chat.show();
+        QCOMPARE(cards->card(QStringLiteral("own"))->headerText(),
+                 QStringLiteral("Atlas wants to run on this computer"));
+        QVERIFY(cards->card(QStringLiteral("own"))->mascot());
+        QCOMPARE(cards->card(QStringLiteral("other"))->headerText(),
+                 QStringLiteral("Forge wants to run on this computer"));
+        QVERIFY(!cards->card(QStringLiteral("other"))->mascot());
+        QCOMPARE(cards->card(QStringLiteral("unnamed"))->headerText(),
+                 QStringLiteral("Atlas wants to run on this computer"));
     }
 
     // A job with its bot id opens the chat of its bot and thread.
