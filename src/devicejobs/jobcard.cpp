@@ -714,6 +714,15 @@ QSize DeviceJobCard::sizeHint() const
     return {w, heightForWidth(w)};
 }
 
+bool DeviceJobCard::event(QEvent *event)
+{
+    // The content is placed by hand, so its layout's new size (a name or mascot that came late, a
+    // line that wraps anew) reaches the card only as this request: the card's own size follows.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::event(event);
+}
+
 void DeviceJobCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

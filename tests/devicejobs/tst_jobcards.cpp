@@ -1009,6 +1009,39 @@ private slots:
                  QStringLiteral("Atlas wants to run on this computer"));
     }
 
+    // A card whose bot comes after it is shown (a chat learns its bot late) grows by its mascot,
+    // and the list and the layout that hold it follow: the command stays whole.
+    void aLateBotKeepsTheCommandWhole()
+    {
+        DeviceJobStore store(nullptr);
+        DeviceJob waiting = job("a", std::nullopt);
+        waiting.botId = QStringLiteral("b1");
+        store.setJobs({waiting});
+        QWidget chat;
+        auto *box = new QVBoxLayout(&chat);
+        auto *cards = new DeviceJobCards(&store, std::nullopt, QStringLiteral("b1"), std::nullopt, &chat);
+        box->addWidget(cards);
+        box->addStretch(1);
+        chat.resize(600, 700);
+        chat.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chat));
+        DeviceJobCard *card = cards->card(QStringLiteral("a"));
+        QVERIFY(card);
+        QLabel *command = card->commandLabel();
+        QTRY_COMPARE(command->height(), command->heightForWidth(command->width()));
+        QVERIFY(!card->mascot());
+        const int before = card->height();
+
+        cards->setBot(bot(QStringLiteral("b1"), QStringLiteral("Atlas")));
+        QVERIFY(card->mascot());
+        // The layouts settle before the new mascot shows, as they do where the chat asks them at
+        // once: its showing reaches the card only through the card's content.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QTRY_VERIFY(card->height() > before);
+        QCOMPARE(card->height(), card->heightForWidth(card->width()));
+        QCOMPARE(command->height(), command->heightForWidth(command->width()));
+    }
+
     // A job with its bot id opens the chat of its bot and thread.
     void floatingOpens()
     {
