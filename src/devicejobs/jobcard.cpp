@@ -5,6 +5,7 @@
 #include "devicejobs/jobviewkit.h"
 #include "mascot/botcharacter.h"
 #include "ui/busyindicator.h"
+#include "ui/focusring.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -62,6 +63,7 @@ public:
         setAccessibleName(name);
         setCursor(Qt::ArrowCursor);
         setFocusPolicy(Qt::TabFocus);
+        FocusRing::attach(this);
     }
     void setMark(Mark mark)
     {
@@ -84,6 +86,7 @@ protected:
                 }(),
                 Theme::withAlpha(Theme::ink(), isDown() ? 0.1 : 0.06));
         paintMark(p, m_mark, QRectF(rect()).adjusted(4, 4, -4, -4), Theme::muted());
+        ui::paintFocusRing(p, this, QRectF(rect()), width() / 2.0);
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
@@ -92,7 +95,8 @@ private:
     Mark m_mark;
 };
 
-// A capsule button on glass; the prominent one is filled with the accent colour.
+// A capsule button on glass; the prominent one is filled with the accent colour. Its focus ring
+// lies around the capsule, in the room it keeps for it.
 class GlassButton : public QAbstractButton {
 public:
     GlassButton(const QString &text, bool prominent, std::optional<Mark> mark, QWidget *parent)
@@ -103,11 +107,12 @@ public:
         setFont(ui::font(ui::TextStyle::body, QFont::Medium));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        FocusRing::attach(this);
     }
     QSize sizeHint() const override
     {
         const int textWidth = fontMetrics().horizontalAdvance(text());
-        return {textWidth + 28 + (m_mark ? 16 : 0), 28};
+        return {textWidth + 28 + (m_mark ? 16 : 0) + 2 * ui::ringOutset, 28 + 2 * ui::ringOutset};
     }
 
 protected:
@@ -115,7 +120,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF capsule = ui::fillRect(this);
+        const QRectF r = capsule.adjusted(0.5, 0.5, -0.5, -0.5);
         const qreal radius = r.height() / 2;
         QColor ink = Theme::ink();
         if (m_prominent) {
@@ -129,13 +135,9 @@ protected:
             p.drawRoundedRect(r, radius, radius);
             ink = Qt::white;
         } else {
-            ui::paintGlass(p, QRectF(rect()), radius, ui::GlassLook::bar(underMouse() || isDown()));
+            ui::paintGlass(p, capsule, radius, ui::GlassLook::bar(underMouse() || isDown()));
         }
-        if (showsFocus(this)) {
-            p.setPen(QPen(Theme::withAlpha(Theme::accent(), 0.7), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-        }
+        ui::paintFocusRingAround(p, this, capsule, capsule.height() / 2);
         QRectF textRect = r;
         if (m_mark) {
             const QRectF icon(r.left() + 11, r.center().y() - 6, 12, 12);
@@ -184,6 +186,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setCheckable(true);
+        FocusRing::attach(this);
     }
     QSize sizeHint() const override
     {
@@ -201,11 +204,7 @@ protected:
         p.setPen(color);
         p.setFont(font());
         p.drawText(QRectF(18, 0, width() - 18, h), Qt::AlignVCenter | Qt::AlignLeft, text());
-        if (showsFocus(this)) {
-            p.setPen(QPen(Theme::withAlpha(Theme::accent(), 0.6), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        }
+        ui::paintFocusRing(p, this, QRectF(rect()), 4);
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
@@ -619,7 +618,8 @@ void DeviceJobCard::refresh()
         };
         switch (state) {
         case JobState::waiting: {
-            row->setSpacing(8);
+            // The buttons keep room around them for their rings: their capsules stand 8 apart.
+            row->setSpacing(8 - 2 * ui::ringOutset);
             row->addStretch(1);
             auto *approve = new GlassButton(QStringLiteral("Approve"), true, std::nullopt, m_bottom);
             approve->setObjectName(QStringLiteral("macrun-approve"));

@@ -73,6 +73,9 @@ QFont monoFont(ui::TextStyle style)
     return Theme::mono(ui::font(style).pixelSize());
 }
 
+// A row of capsule buttons: each keeps room around it for its ring, so they stand 8 apart.
+constexpr int capsuleSpacing = 8 - 2 * ui::ringOutset;
+
 } // namespace
 
 // Selectable plain text that wraps anywhere when it must, so a long token (a URL, a JSON value)
@@ -126,7 +129,8 @@ protected:
     }
 };
 
-// A capsule button: glass, prominent (filled in the accent) or a plain link.
+// A capsule button: glass, prominent (filled in the accent) or a plain link. A capsule's focus
+// ring lies around it, in the room it keeps for it; a link's around its text.
 class NeedButton : public QAbstractButton {
 public:
     enum class Look { glass, prominent, link };
@@ -150,9 +154,10 @@ public:
     {
         const QFontMetricsF fm(font());
         const int pad = m_look == Look::link ? 2 : 14;
+        const int ring = m_look == Look::link ? 0 : 2 * ui::ringOutset;
         // Rounded up with a pixel to spare, so the text is never elided at its own size.
-        return {int(std::ceil(fm.horizontalAdvance(text()))) + 2 + 2 * pad,
-                int(std::ceil(fm.height())) + (m_look == Look::link ? 4 : 12)};
+        return {int(std::ceil(fm.horizontalAdvance(text()))) + 2 + 2 * pad + ring,
+                int(std::ceil(fm.height())) + (m_look == Look::link ? 4 : 12) + ring};
     }
     QSize minimumSizeHint() const override
     {
@@ -167,7 +172,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled())
             p.setOpacity(0.45);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool capsule = m_look != Look::link;
+        const QRectF area = capsule ? ui::fillRect(this) : QRectF(rect());
+        const QRectF r = area.adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath shape;
         shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
         QColor textColor = m_destructive ? Theme::danger() : Theme::ink();
@@ -191,15 +198,19 @@ protected:
             break;
         }
         QFont f = font();
-        if (m_look == Look::link && (m_hover || hasFocus()) && isEnabled())
+        // The ring marks the focus; the line under a link, the pointer.
+        if (m_look == Look::link && m_hover && isEnabled())
             f.setUnderline(true);
         p.setFont(f);
         p.setPen(textColor);
         const int pad = m_look == Look::link ? 2 : 14;
-        const QRect textRect = rect().adjusted(pad, 0, -pad, 0);
+        const QRect textRect = area.toRect().adjusted(pad, 0, -pad, 0);
         p.drawText(textRect, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
         p.setOpacity(1);
-        ui::paintFocusRing(p, this, QRectF(rect()), m_look == Look::link ? 4 : height() / 2.0);
+        if (capsule)
+            ui::paintFocusRingAround(p, this, area, area.height() / 2);
+        else
+            ui::paintFocusRing(p, this, QRectF(rect()), 4);
     }
     void enterEvent(QEnterEvent *event) override
     {
@@ -707,7 +718,7 @@ QWidget *MacNeedCard::buildActions()
             // Each choice keeps its width; those that do not fit go to the next row.
             auto *choicesBox = new QWidget(area);
             choicesBox->setObjectName(QStringLiteral("choices"));
-            auto *flow = new ui::FlowLayout(choicesBox, 8, 8);
+            auto *flow = new ui::FlowLayout(choicesBox, capsuleSpacing, capsuleSpacing);
             for (const QString &choice : options) {
                 auto *b = new NeedButton(choice, NeedButton::Look::glass, false, choicesBox);
                 b->setObjectName(QStringLiteral("choice"));
@@ -737,7 +748,7 @@ QWidget *MacNeedCard::buildActions()
     };
 
     if (stringValue(m_need, QStringLiteral("tool")) == QStringLiteral("update_instructions")) {
-        QHBoxLayout *row = buttonRow(8);
+        QHBoxLayout *row = buttonRow(capsuleSpacing);
         area->setLayout(row);
         row->addWidget(
             decisionButton(QStringLiteral("Save"), "save", NeedButton::Look::prominent, QStringLiteral("allow")));
@@ -750,7 +761,7 @@ QWidget *MacNeedCard::buildActions()
     auto *box = new QVBoxLayout(area);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(6);
-    QHBoxLayout *row = buttonRow(8);
+    QHBoxLayout *row = buttonRow(capsuleSpacing);
     const bool openChat = isOpenChat(m_need);
     row->addWidget(
         decisionButton(QStringLiteral("Allow"), "allow", NeedButton::Look::prominent, QStringLiteral("allow")));
@@ -774,7 +785,8 @@ QWidget *MacNeedCard::buildAnswerRow(bool hasChoices)
     rowWidget->setObjectName(QStringLiteral("answerRow"));
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    // Send keeps room around it for its ring.
+    row->setSpacing(8 - ui::ringOutset);
 
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("answer"));

@@ -4,6 +4,7 @@
 #include "mascot/botcharacter.h"
 #include "quickask/quickaskmodel.h"
 #include "session/session.h"
+#include "ui/focusring.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -75,24 +76,28 @@ GlassButton::GlassButton(const QString &text, QWidget *parent) : QAbstractButton
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this);
     setFont(ui::font(ui::TextStyle::callout));
 }
 
 QSize GlassButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 24, fm.height() + 12};
+    return {fm.horizontalAdvance(text()) + 24 + 2 * ui::ringOutset, fm.height() + 12 + 2 * ui::ringOutset};
 }
 
 void GlassButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The ring lies around the capsule, in the room the button keeps for it.
+    const QRectF fill = ui::fillRect(this);
+    const QRectF r = fill.adjusted(0.5, 0.5, -0.5, -0.5);
     ui::paintGlass(p, r, r.height() / 2, ui::GlassLook::bar(underMouse() || isDown()));
     p.setPen(isEnabled() ? Theme::ink() : Theme::muted());
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(fill, Qt::AlignCenter, text());
+    ui::paintFocusRingAround(p, this, fill, fill.height() / 2);
 }
 
 void GlassButton::enterEvent(QEnterEvent *event)
@@ -306,7 +311,8 @@ QuickAskPanel::QuickAskPanel(Session *session, const QString &appName, Preferenc
     ready->addStretch(0);
 
     auto *footer = new QHBoxLayout;
-    footer->setSpacing(8);
+    // The buttons keep room around them for their rings: they stand 8 apart.
+    footer->setSpacing(8 - 2 * ui::ringOutset);
     m_error = plainLabel(ui::TextStyle::caption, QFont::Normal, m_ready);
     m_error->setMaximumHeight(QFontMetrics(m_error->font()).lineSpacing() * 2 + 2);
     setColor(m_error, Theme::danger());

@@ -59,6 +59,9 @@ namespace ui {
 
 namespace {
 constexpr qreal ringWidth = 2;
+// Between a filled control and its ring.
+constexpr qreal ringGap = 1.5;
+static_assert(ringGap + ringWidth <= ringOutset);
 } // namespace
 
 bool showsFocusRing(const QWidget *w)
@@ -88,6 +91,19 @@ void paintFocusRing(QPainter &p, const QWidget *w, const QRectF &r, qreal radius
     QPainterPath shape;
     shape.addRoundedRect(r.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset),
                          std::max<qreal>(0, radius - inset));
+    paintFocusRing(p, w, shape);
+}
+
+QRectF fillRect(const QWidget *w)
+{
+    return QRectF(w->rect()).adjusted(ringOutset, ringOutset, -ringOutset, -ringOutset);
+}
+
+void paintFocusRingAround(QPainter &p, const QWidget *w, const QRectF &fill, qreal radius)
+{
+    const qreal out = ringGap + ringWidth / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(fill.adjusted(-out, -out, out, out), radius + out, radius + out);
     paintFocusRing(p, w, shape);
 }
 

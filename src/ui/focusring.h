@@ -43,4 +43,13 @@ void paintFocusRing(QPainter &p, const QWidget *w, const QPainterPath &shape);
 // Along a rounded rectangle, inset so that the whole ring falls inside `r`.
 void paintFocusRing(QPainter &p, const QWidget *w, const QRectF &r, qreal radius);
 
+// A control that fills its shape (a capsule in the accent colour, or of glass) draws its ring
+// outside the fill, a gap away, so that the ring never lies on the fill and shows on the accent as
+// on glass, in either theme. Such a control keeps ringOutset free around its fill on every side,
+// in its size hint as in its painting (fillRect).
+inline constexpr int ringOutset = 4;
+QRectF fillRect(const QWidget *w);
+// That ring, along the rounded rectangle `fill` (of corner radius `radius`) grown by the gap.
+void paintFocusRingAround(QPainter &p, const QWidget *w, const QRectF &fill, qreal radius);
+
 } // namespace ui
