@@ -50,6 +50,20 @@ void signalPidfd(int pidfd, int sig)
     ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
 }
 
+// Closes every descriptor from `from` to `to`, both included.
+void closeRange(int from, int to)
+{
+    if (from > to)
+        return;
+    if (::syscall(SYS_close_range, unsigned(from), unsigned(to), 0U) == 0)
+        return;
+    // A kernel without close_range: the descriptors this process may have.
+    const long open = ::sysconf(_SC_OPEN_MAX);
+    const int last = std::min(to, open > 0 ? int(std::min<long>(open, 1 << 20)) - 1 : 1023);
+    for (int fd = from; fd <= last; ++fd)
+        ::close(fd);
+}
+
 const char *token()
 {
     static const bool made = [] {
@@ -769,8 +783,15 @@ void setUpProcess(char **argv, bool watchdog)
         return;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(fds[1]);
-        watch(fds[0], std::move(watched), argv);
+        // Nothing of the client's but the pipe: its single-instance lock and listening socket
+        // (and whatever else it holds) would otherwise outlive it here, and keep the next launch
+        // out for as long as the clean-up takes.
+        // Above the standard three, which go to /dev/null (a client started without them got
+        // one of their numbers for the pipe).
+        const int pipeEnd = fds[0] > 2 ? fds[0] : ::fcntl(fds[0], F_DUPFD_CLOEXEC, 3);
+        closeRange(0, pipeEnd - 1);
+        closeRange(pipeEnd + 1, INT_MAX);
+        watch(pipeEnd, std::move(watched), argv);
     }
     ::close(fds[0]);
     // The write end stays open, unseen by children (close-on-exec), until this process ends.
