@@ -64,6 +64,23 @@ void closeRange(int from, int to)
         ::close(fd);
 }
 
+// Every descriptor but `a` and `b` (-1: none).
+void closeAllBut(int a, int b)
+{
+    const int low = b < 0 ? a : std::min(a, b);
+    const int high = std::max(a, b);
+    closeRange(0, low - 1);
+    closeRange(low + 1, high - 1);
+    closeRange(high + 1, INT_MAX);
+}
+
+// The descriptor itself, or a copy of it above the standard three, which the watchdog points at
+// /dev/null (a client started without them got one of their numbers for its own).
+int aboveStandard(int fd)
+{
+    return fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
 const char *token()
 {
     static const bool made = [] {
@@ -279,16 +296,67 @@ struct Note {
 };
 static_assert(sizeof(Note) <= PIPE_BUF);
 
+// A job's process group, by its leader. Once the leader is gone the group's number may be another
+// group's: a member that began before `until` (while the group was on record as the job's) ties it
+// to the job, since a group's number goes to another only once the group is empty.
+struct Group {
+    pid_t leader = 0;
+    unsigned long long start = 0; // the leader's; 0 when it was gone when told of
+    unsigned long long until = 0; // boot-clock ticks; 0: no member's start ties the group
+    bool operator==(const Group &other) const { return leader == other.leader && start == other.start; }
+};
+
 // What one client's watchdog would end. Bounded: a client runs a handful of jobs at a time.
 struct Watched {
     static constexpr size_t cap = 1024;
     unsigned long long clientStart = 0;
     pid_t client = 0;
-    std::vector<std::string> prefixes;                        // "VANTREL_JOB=<token>."
-    std::vector<std::pair<pid_t, unsigned long long>> groups; // leader and its start
+    std::string boot;                  // the boot the record was written in; empty when it does not say
+    unsigned long long written = 0;    // when, in boot-clock ticks; 0 when it does not say
+    std::vector<std::string> prefixes; // "VANTREL_JOB=<token>."
+    std::vector<Group> groups;
     std::vector<std::pair<pid_t, unsigned long long>> pids;
     std::vector<std::string> cgroups;
 };
+
+// Now, in the clock ticks after boot in which /proc/<pid>/stat gives a process's start.
+unsigned long long bootTicks()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (hz <= 0)
+        return 0;
+    return (unsigned long long)now.tv_sec * (unsigned long long)hz
+           + (unsigned long long)now.tv_nsec / (1'000'000'000ULL / (unsigned long long)hz);
+}
+
+bool isBootId(const std::string &text)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'))
+            return false;
+    return true;
+}
+
+// This boot's id: the pids and starts of a record from before a reboot name other processes now.
+const std::string &bootId()
+{
+    static const std::string id = [] {
+        std::string text;
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            readUpTo(fd, text, 128);
+            ::close(fd);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return isBootId(text) ? text : std::string();
+    }();
+    return id;
+}
 
 template <typename T>
 void addOnce(std::vector<T> &list, const T &item)
@@ -332,10 +400,10 @@ void apply(Watched &watched, const Note &note)
     switch (note.kind) {
     case 'G':
         if (note.id > 1)
-            addOnce(watched.groups, process);
+            addOnce(watched.groups, Group{pid_t(note.id), note.start, 0});
         break;
     case 'g':
-        std::erase_if(watched.groups, [&](const auto &group) { return group.first == pid_t(note.id); });
+        std::erase_if(watched.groups, [&](const Group &group) { return group.leader == pid_t(note.id); });
         break;
     case 'P':
         if (note.id > 1)
@@ -363,10 +431,13 @@ void apply(Watched &watched, const Note &note)
 std::string recordText(const Watched &watched)
 {
     std::string text = "client " + std::to_string(watched.client) + ' ' + std::to_string(watched.clientStart) + '\n';
+    if (!watched.boot.empty())
+        text += "boot " + watched.boot + '\n';
+    text += "time " + std::to_string(watched.written) + '\n';
     for (const std::string &prefix : watched.prefixes)
         text += "token " + prefix.substr(sizeof markerVariable, 16) + '\n';
-    for (const auto &[pid, start] : watched.groups)
-        text += "group " + std::to_string(pid) + ' ' + std::to_string(start) + '\n';
+    for (const Group &group : watched.groups)
+        text += "group " + std::to_string(group.leader) + ' ' + std::to_string(group.start) + '\n';
     for (const auto &[pid, start] : watched.pids)
         text += "pid " + std::to_string(pid) + ' ' + std::to_string(start) + '\n';
     for (const std::string &path : watched.cgroups)
@@ -395,7 +466,7 @@ Watched parseRecord(const std::string &text)
                 watched.client = pid_t(id);
                 watched.clientStart = start;
             } else if (std::strcmp(word, "group") == 0) {
-                addOnce(watched.groups, process);
+                addOnce(watched.groups, Group{pid_t(id), start, 0});
             } else if (std::strcmp(word, "pid") == 0) {
                 addOnce(watched.pids, process);
             }
@@ -404,29 +475,62 @@ Watched parseRecord(const std::string &text)
                 addOnce(watched.prefixes, std::string(markerVariable) + '=' + value + '.');
             else if (std::strcmp(word, "cgroup") == 0 && isJobCgroup(value))
                 addOnce(watched.cgroups, std::string(value));
+            else if (std::strcmp(word, "boot") == 0 && isBootId(value))
+                watched.boot = value;
+            else if (std::strcmp(word, "time") == 0 && value[0] >= '0' && value[0] <= '9')
+                watched.written = std::strtoull(value, nullptr, 10);
         }
     }
+    // A record that does not say when it was written ties no leaderless group to its job.
+    for (Group &group : watched.groups)
+        group.until = watched.written;
     return watched;
 }
 
-// The runtime folder of the records, made when missing; -1 when it is not this user's own and
-// private (or a link).
-std::string recordFolderPath()
+std::string absoluteVariable(const char *name)
 {
-    const char *runtime = ::getenv("XDG_RUNTIME_DIR");
-    return runtime && runtime[0] == '/' ? std::string(runtime) + "/vantrel"
-                                        : "/tmp/vantrel-" + std::to_string(::getuid());
+    const char *value = ::getenv(name);
+    return value && value[0] == '/' ? std::string(value) : std::string();
 }
 
+// The folder of the records: "vantrel" in the runtime folder, or where there is none, in the
+// user's state folder; empty without either. With the folders below the state folder that are
+// to be made, from the outermost.
+std::string recordFolderPath(std::vector<std::string> *toMake = nullptr)
+{
+    if (const std::string runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.empty())
+        return runtime + "/vantrel";
+    std::string state = absoluteVariable("XDG_STATE_HOME");
+    if (state.empty()) {
+        const std::string home = absoluteVariable("HOME");
+        if (home.empty())
+            return {};
+        if (toMake)
+            toMake->push_back(home + "/.local");
+        state = home + "/.local/state";
+    }
+    if (toMake)
+        toMake->push_back(state);
+    return state + "/vantrel";
+}
+
+// The records' folder, made when missing: -1 unless it is a folder of this user's, no link, that
+// nobody else may enter.
 int openRecordFolder()
 {
-    const std::string path = recordFolderPath();
+    std::vector<std::string> folders;
+    const std::string path = recordFolderPath(&folders);
+    if (path.empty())
+        return -1;
+    for (const std::string &folder : folders)
+        ::mkdir(folder.c_str(), 0700);
     ::mkdir(path.c_str(), 0700);
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -529,40 +633,67 @@ int signalCgroupMembers(const std::string &path, int sig)
     return found;
 }
 
-// Whether the group with that leader is still the one watched: a group number is not given to
-// another process while any process is in the group, so the group is another only when its leader's
-// pid is now another process's.
-bool sameGroup(int procDir, pid_t leader, unsigned long long start)
+// Whether a process is the job's by itself: it carries one of the markers, or it is one of the pids
+// (the same process, by its start).
+bool isOwn(const Watched &watched, int procDir, const char *name, const Stat &stat)
 {
-    const unsigned long long now = startOf(procDir, leader);
-    return now == 0 || now == start;
+    const long pid = std::strtol(name, nullptr, 10);
+    for (const auto &[each, start] : watched.pids)
+        if (each == pid && start == stat.start)
+            return true;
+    return carriesOneOf(procDir, name, watched.prefixes, true);
+}
+
+// The groups that are the job's now: those whose leader is there still (the same process, by its
+// start), and those whose leader is gone that a member ties to the job (one of the job's own, or one
+// that began after the leader and before the group's `until`). A group whose leader's pid is
+// another process's, or that nothing ties, is left alone: its number may be another's now.
+std::vector<pid_t> jobGroups(const Watched &watched)
+{
+    std::vector<pid_t> groups;
+    std::vector<const Group *> leaderless;
+    const int procDir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procDir < 0)
+        return groups;
+    for (const Group &group : watched.groups) {
+        const unsigned long long now = startOf(procDir, group.leader);
+        if (now != 0 && now == group.start)
+            groups.push_back(group.leader);
+        else if (now == 0)
+            leaderless.push_back(&group);
+    }
+    ::close(procDir);
+    if (leaderless.empty())
+        return groups;
+    forEachProcess(
+        [&](int dir, const char *name, const Stat &stat) {
+        for (const Group *group : leaderless) {
+            if (stat.pgid != group->leader || std::find(groups.begin(), groups.end(), group->leader) != groups.end())
+                continue;
+            if ((stat.start >= group->start && stat.start < group->until) || isOwn(watched, dir, name, stat))
+                groups.push_back(group->leader);
+        }
+        return false;
+        },
+        [](pid_t, int) {});
+    return groups;
 }
 
 // SIGKILL, round after round until nothing is found, to every process that carries one of the
-// prefixes, is in one of the groups, is one of the pids (the same process, by its start) or is in
-// one of the cgroups. Bounded: a process that cannot die (stuck in the kernel) does not hold it.
+// prefixes, is in one of the job's groups, is one of the pids (the same process, by its start) or
+// is in one of the cgroups. Bounded: a process that cannot die (stuck in the kernel) does not hold
+// it.
 void endAll(const Watched &watched)
 {
     for (int round = 0; round < 200; ++round) {
         int found = 0;
-        std::vector<pid_t> groups;
-        const int procDir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (procDir >= 0) {
-            for (const auto &[leader, start] : watched.groups)
-                if (sameGroup(procDir, leader, start))
-                    groups.push_back(leader);
-            ::close(procDir);
-        }
+        const std::vector<pid_t> groups = jobGroups(watched);
         forEachProcess(
             [&](int dir, const char *name, const Stat &stat) {
             for (const pid_t group : groups)
                 if (stat.pgid == group)
                     return true;
-            const long pid = std::strtol(name, nullptr, 10);
-            for (const auto &[each, start] : watched.pids)
-                if (each == pid && start == stat.start)
-                    return true;
-            return carriesOneOf(dir, name, watched.prefixes, true);
+            return isOwn(watched, dir, name, stat);
             },
             [&](pid_t pid, int pidfd) {
             ++found;
@@ -608,6 +739,9 @@ void endWhatGoneClientsLeft(int folder)
         if (rest != "" || !readRecord(folder, e->d_name, text))
             continue;
         const Watched watched = parseRecord(text);
+        // Written before a reboot: nothing it names is there now, whatever has its numbers.
+        if (!watched.boot.empty() && watched.boot != bootId())
+            continue;
         for (const std::string &prefix : watched.prefixes)
             addOnce(all.prefixes, prefix);
         for (const auto &group : watched.groups)
@@ -640,7 +774,7 @@ void takeOwnName(char **argv)
 // The watchdog: ends what gone clients left, keeps this client's record from its notes, and once
 // the client is gone (the pipe's last writer goes with it) ends every process that carries one of
 // its markers, is in a group or cgroup it told of, or is a pid it told of; then removes the record.
-[[noreturn]] void watch(int pipeEnd, Watched watched, char **argv)
+[[noreturn]] void watch(int pipeEnd, int folder, Watched watched, char **argv)
 {
     takeOwnName(argv);
     ::setpgid(0, 0);
@@ -654,12 +788,16 @@ void takeOwnName(char **argv)
         if (null > 2)
             ::close(null);
     }
-    const int folder = openRecordFolder();
     const std::string name = recordName(watched.client, watched.clientStart);
-    if (folder >= 0) {
-        writeRecord(folder, name, recordText(watched));
+    watched.boot = bootId();
+    const auto save = [&] {
+        watched.written = bootTicks();
+        if (folder >= 0)
+            writeRecord(folder, name, recordText(watched));
+    };
+    save();
+    if (folder >= 0)
         endWhatGoneClientsLeft(folder);
-    }
     char buffer[sizeof(Note) * 16];
     size_t held = 0;
     while (true) {
@@ -677,9 +815,13 @@ void takeOwnName(char **argv)
         }
         std::memmove(buffer, buffer + at, held - at);
         held -= at;
-        if (folder >= 0)
-            writeRecord(folder, name, recordText(watched));
+        save();
     }
+    // The client is gone, and with it the leaders of its groups: what is in them now began while
+    // they were its jobs'. On record first, should this process not live to the end of it.
+    save();
+    for (Group &group : watched.groups)
+        group.until = watched.written;
     endAll(watched);
     if (folder >= 0)
         ::unlinkat(folder, name.c_str(), 0);
@@ -690,6 +832,8 @@ void takeOwnName(char **argv)
 // room for is dropped rather than holding the client up), the watchdog, the record.
 int g_watchFd = -1;
 pid_t g_watchdog = 0;
+int g_recordFolder = -1;
+std::string g_recordName;
 std::string g_recordPath;
 
 // The groups told to the watchdog, and the adopted processes from them that were (pid, start).
@@ -781,30 +925,36 @@ void setUpProcess(char **argv, bool watchdog)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
+    const int folder = openRecordFolder();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Nothing of the client's but the pipe: its single-instance lock and listening socket
-        // (and whatever else it holds) would otherwise outlive it here, and keep the next launch
-        // out for as long as the clean-up takes.
-        // Above the standard three, which go to /dev/null (a client started without them got
-        // one of their numbers for the pipe).
-        const int pipeEnd = fds[0] > 2 ? fds[0] : ::fcntl(fds[0], F_DUPFD_CLOEXEC, 3);
-        closeRange(0, pipeEnd - 1);
-        closeRange(pipeEnd + 1, INT_MAX);
-        watch(pipeEnd, std::move(watched), argv);
+        // Nothing of the client's but the pipe and the records' folder: its single-instance lock
+        // and listening socket (and whatever else it holds) would otherwise outlive it here, and
+        // keep the next launch out for as long as the clean-up takes.
+        const int pipeEnd = aboveStandard(fds[0]);
+        const int keptFolder = folder >= 0 ? aboveStandard(folder) : -1;
+        closeAllBut(pipeEnd, keptFolder);
+        watch(pipeEnd, keptFolder, std::move(watched), argv);
     }
     ::close(fds[0]);
     // The write end stays open, unseen by children (close-on-exec), until this process ends.
     if (pid < 0) {
         ::close(fds[1]);
+        if (folder >= 0)
+            ::close(folder);
         return;
     }
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
     g_watchFd = fds[1];
     g_watchdog = pid;
-    g_recordPath = recordFolderPath() + '/' + recordName(watched.client, watched.clientStart);
-    // Should the watchdog go first, nobody else removes the record of a client that quit.
-    std::atexit([] { ::unlink(g_recordPath.c_str()); });
+    if (folder < 0)
+        return;
+    g_recordFolder = folder;
+    g_recordName = recordName(watched.client, watched.clientStart);
+    g_recordPath = recordFolderPath() + '/' + g_recordName;
+    // Should the watchdog go first, nobody else removes the record of a client that quit. Through
+    // the folder it was written in, whatever its path leads to by then.
+    std::atexit([] { ::unlinkat(g_recordFolder, g_recordName.c_str(), 0); });
 }
 
 qint64 watchdogPid()

@@ -6,7 +6,9 @@
 // A watchdog process, forked before the client has threads, ends every marked process of the
 // client once the client is gone, however it went (a crash, SIGKILL), and with them the groups,
 // adopted processes and scopes the client told it of. It keeps a record of them in the runtime
-// folder, so that when both went, the next launch ends what they left.
+// folder (without one, in the user's state folder), so that when both went, the next launch ends
+// what they left: of a group whose leader is gone, only while a member ties it to the job, since its
+// number may be another group's by then. The watchdog holds none of the client's descriptors.
 //
 // Where no scope holds a job, processes that hide their environment (non-dumpable ones) and leave
 // the group are out of reach.

@@ -23,7 +23,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace jobfixture;
@@ -90,6 +92,26 @@ void killLeftovers(const QByteArray &tag)
 {
     for (const qint64 pid : processesWith(tag))
         ::kill(pid_t(pid), SIGKILL);
+}
+
+// Now, in the clock ticks after boot that /proc/<pid>/stat gives starts in.
+qint64 bootTicks()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const qint64 hz = ::sysconf(_SC_CLK_TCK);
+    return qint64(now.tv_sec) * hz + qint64(now.tv_nsec) / (1'000'000'000 / hz);
+}
+
+QByteArray bootId()
+{
+    QFile id(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return id.open(QIODevice::ReadOnly) ? id.readAll().trimmed() : QByteArray();
+}
+
+bool isLinkOrMissing(const QString &path)
+{
+    return QFileInfo(path).isSymLink() || !QFileInfo::exists(path);
 }
 
 // ---- The small client ------------------------------------------------------------------------------
@@ -438,6 +460,160 @@ private slots:
         QCOMPARE(relaunch.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(processesWith("1000.74").isEmpty(), 2000);
         QTRY_VERIFY_WITH_TIMEOUT(records.entryList({record}, QDir::Files).isEmpty(), 2000);
+    }
+
+    void sweepActsOnlyOnGroupsTiedToTheJob_data()
+    {
+        QTest::addColumn<QString>("tie");
+        QTest::addColumn<bool>("ended");
+        // The group's number came to another after the record was written: a daemon's.
+        QTest::newRow("began after the record") << "none" << false;
+        QTest::newRow("began before the record") << "time" << true;
+        QTest::newRow("a member carries the marker") << "marker" << true;
+        QTest::newRow("a member is a pid on record") << "pid" << true;
+        // A record of an older client says nothing of when it was written.
+        QTest::newRow("a record that does not say when") << "no time" << false;
+        QTest::newRow("a record from before a reboot") << "other boot" << false;
+    }
+
+    // A recorded group whose leader is gone is ended at the next launch only when a member ties it
+    // to the job; a later group that got its number (a daemon that left its session leader behind)
+    // is left alone, and so is everything a record from before a reboot names.
+    void sweepActsOnlyOnGroupsTiedToTheJob()
+    {
+        QFETCH(QString, tie);
+        QFETCH(bool, ended);
+        const QString files = s.env.home() + QStringLiteral("/group76");
+        const QByteArray token = "0123456789abcdef";
+        const qint64 before = bootTicks() - 1;
+        // A session leader that starts two sleeps in its group and goes.
+        QProcess daemon;
+        daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+        daemon.setProgram(QStringLiteral("/bin/sh"));
+        daemon.setArguments(
+            {QStringLiteral("-c"),
+             QStringLiteral("exec setsid /bin/sh -c 't=1000; sleep $t.76 >/dev/null 2>&1 & echo $! > %1.a; "
+                            "env %2 sleep $t.76 >/dev/null 2>&1 & echo $! > %1.b'")
+                 .arg(files, tie == u"marker" ? QStringLiteral("%1=%2.1").arg(QLatin1String(jobtree::markerVariable),
+                                                                              QLatin1String(token))
+                                              : QStringLiteral("-u %1").arg(QLatin1String(jobtree::markerVariable)))});
+        daemon.start();
+        QVERIFY(daemon.waitForStarted());
+        const qint64 leader = daemon.processId();
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.state() == QProcess::NotRunning, 20000);
+        const Seen a = seenFrom(files + QStringLiteral(".a"));
+        const Seen b = seenFrom(files + QStringLiteral(".b"));
+        QVERIFY(isLive(a) && isLive(b));
+        const QByteArray stat = procFile(a.pid, "stat");
+        QCOMPARE(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(2).toLongLong(), leader);
+        QVERIFY(procFile(leader, "stat").isEmpty());
+        const qint64 after = bootTicks() + 1;
+
+        // The record of a client that is gone, naming that group with a leader that is not the one
+        // that was there.
+        QByteArray record = "client " + QByteArray::number(leader) + " 1\n";
+        record += "boot " + (tie == u"other boot" ? QByteArray("00000000-0000-0000-0000-000000000000") : bootId())
+                  + '\n';
+        if (tie != u"no time")
+            record += "time " + QByteArray::number(tie == u"none" || tie == u"marker" || tie == u"pid" ? before : after)
+                      + '\n';
+        record += "token " + token + '\n';
+        record += "group " + QByteArray::number(leader) + " 1\n";
+        if (tie == u"pid")
+            record += "pid " + QByteArray::number(b.pid) + ' ' + b.start + '\n';
+        const QDir records(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/vantrel"));
+        QVERIFY(records.mkpath(QStringLiteral(".")));
+        QVERIFY(QFile::setPermissions(records.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString name = QStringLiteral("client-%1-1").arg(leader);
+        QFile file(records.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(record), record.size());
+        file.close();
+
+        QProcess relaunch;
+        startHelper(relaunch, QStringLiteral("launch"));
+        QTRY_VERIFY_WITH_TIMEOUT(relaunch.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(relaunch.exitCode(), 0);
+        // The sweep removes the record once it has ended what it names.
+        QTRY_VERIFY_WITH_TIMEOUT(!records.exists(name), 20000);
+        if (ended) {
+            QTRY_VERIFY_WITH_TIMEOUT(!isLive(a) && !isLive(b), 20000);
+        } else {
+            QVERIFY(isLive(a));
+            QVERIFY(isLive(b));
+        }
+    }
+
+    void recordsLiveInAPrivateFolder_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("runtime folder") << "runtime";
+        QTest::newRow("state folder, without a runtime folder") << "state";
+        QTest::newRow("the home's state folder, without either") << "home";
+    }
+
+    // The watchdog's record is in the runtime folder, or where there is none, in the user's state
+    // folder (never in a shared one such as /tmp), private; it goes with the client through the
+    // folder it was written in, wherever the folder's path leads by then.
+    void recordsLiveInAPrivateFolder()
+    {
+        QFETCH(QString, where);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString state = s.env.root.filePath(QStringLiteral("state"));
+        QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/vantrel");
+        if (where != u"runtime") {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.remove(QStringLiteral("XDG_STATE_HOME"));
+            if (where == u"state")
+                env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+            folder = where == u"state" ? state + QStringLiteral("/vantrel")
+                                       : s.env.home() + QStringLiteral("/.local/state/vantrel");
+            QDir(state).removeRecursively();
+            QDir(s.env.home() + QStringLiteral("/.local")).removeRecursively();
+            QVERIFY(QDir().mkpath(state));
+        }
+        QProcess helper;
+        helper.setProcessEnvironment(env);
+        QByteArray out;
+        connect(&helper, &QProcess::readyReadStandardOutput, this, [&] { out += helper.readAllStandardOutput(); });
+        startHelper(helper, QStringLiteral("pair"));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("\n"), 20000);
+        QVERIFY2(out.startsWith("up "), out.constData());
+        const qint64 watchdog = out.mid(3).trimmed().toLongLong();
+        QVERIFY(watchdog > 1);
+        const QString record =
+            QDir(folder).entryList({QStringLiteral("client-%1-*").arg(helper.processId())}, QDir::Files).value(0);
+        QVERIFY2(!record.isEmpty(), qPrintable(folder));
+        struct stat info = {};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        const QString shared = QStringLiteral("/tmp/vantrel-%1").arg(::getuid());
+        QVERIFY(!QFileInfo::exists(shared + u'/' + record));
+
+        // The folder moves and its path leads to another, where a file has the record's name.
+        const QString moved = folder + QStringLiteral("-moved");
+        const QString decoy = s.env.root.filePath(QStringLiteral("decoy"));
+        QVERIFY(QDir().mkpath(decoy));
+        QFile bait(decoy + u'/' + record);
+        QVERIFY(bait.open(QIODevice::WriteOnly));
+        bait.close();
+        QVERIFY(QDir().rename(folder, moved));
+        QVERIFY(QFile::link(decoy, folder));
+        helper.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(helper.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QTRY_VERIFY_WITH_TIMEOUT(procFile(watchdog, "stat").isEmpty() || procFile(watchdog, "stat").contains(") Z "),
+                                 20000);
+        const bool baitKept = QFileInfo::exists(decoy + u'/' + record);
+        const bool recordGone = !QFileInfo::exists(moved + u'/' + record);
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(moved, folder));
+        QDir(decoy).removeRecursively();
+        QVERIFY(baitKept);
+        QVERIFY(recordGone);
+        QVERIFY(isLinkOrMissing(shared + u'/' + record));
     }
 
     // ---- Scopes ------------------------------------------------------------------------------------
