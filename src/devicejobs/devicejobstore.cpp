@@ -170,9 +170,12 @@ DeviceJobStore::DeviceJobStore(Session *session, QObject *parent, const QString 
         });
     }
     // A crash leaves a coding tool's run folder behind; no run of this user lasts as long as the
-    // session limit, so an older one is nobody's.
-    QThreadPool::globalInstance()->start(
-        [tmp = QDir::tempPath()] { EngineRun::removeLeftovers(tmp, EngineRun::sessionLimitMs); });
+    // session limit, so an older one is nobody's. Looked for once the client is up: a thread and a
+    // walk through the temporary folder have no place before its first window.
+    QTimer::singleShot(timescale::ms(leftoversDelayMs), this, [] {
+        QThreadPool::globalInstance()->start(
+            [tmp = QDir::tempPath()] { EngineRun::removeLeftovers(tmp, EngineRun::sessionLimitMs); });
+    });
     // SIGTERM and the like end in a normal quit: the children go with it.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &DeviceJobStore::endAll);

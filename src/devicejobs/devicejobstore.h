@@ -75,6 +75,7 @@ public:
     static constexpr int killGraceMs = 5'000;
     static constexpr int foldDelayMs = 3'000;
     static constexpr int lookupLimitMs = 10'000;
+    static constexpr int leftoversDelayMs = 10'000;
     // Output kept per stream while a job runs; a chunk is added only while the buffer holds at most
     // this much.
     static constexpr qsizetype captureCap = 65'535;
@@ -86,7 +87,8 @@ public:
     static constexpr int maxRunning = 4;
 
     // The ledger of jobs taken here lives at `ledgerPath` (the app's data folder by default). The
-    // run folders a crash left in the temporary folder are removed on a pool thread.
+    // run folders a crash left in the temporary folder are removed on a pool thread, leftoversDelayMs
+    // after the start.
     explicit DeviceJobStore(Session *session, QObject *parent = nullptr,
                             const QString &ledgerPath = JobLedger::defaultPath());
     // Children still running go with the store, at once; so they do when the application quits.

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -709,8 +710,10 @@ void endAll(const Watched &watched)
 }
 
 // Ends what the clients that are gone (no process with their pid and start) left, then removes
-// their records. At most 64 records at once; the rest wait for the next launch.
-void endWhatGoneClientsLeft(int folder)
+// their records. At most 64 records at once; the rest wait for the next launch. When there is
+// something to end, a process of its own does it at a low priority, so that the client starting
+// meanwhile has the processors first; `pipeEnd` is none of its business.
+void endWhatGoneClientsLeft(int folder, int pipeEnd)
 {
     const int dupFolder = ::dup(folder);
     DIR *dir = dupFolder >= 0 ? ::fdopendir(dupFolder) : nullptr;
@@ -752,9 +755,23 @@ void endWhatGoneClientsLeft(int folder)
             addOnce(all.cgroups, path);
     }
     ::closedir(dir);
-    endAll(all);
+    if (gone.empty())
+        return;
+    const bool anything = !all.prefixes.empty() || !all.groups.empty() || !all.pids.empty() || !all.cgroups.empty();
+    const pid_t sweeper = anything ? ::fork() : -1;
+    if (sweeper > 0)
+        return;
+    if (sweeper == 0) {
+        ::close(pipeEnd);
+        ::setpriority(PRIO_PROCESS, 0, 10);
+    }
+    // Nothing on record, nothing to look for: no walk through every process.
+    if (anything)
+        endAll(all);
     for (const std::string &name : gone)
         ::unlinkat(folder, name.c_str(), 0);
+    if (sweeper == 0)
+        ::_exit(0);
 }
 
 // Writes the watchdog's name over main's arguments, which are what /proc/<pid>/cmdline shows.
@@ -780,6 +797,8 @@ void takeOwnName(char **argv)
     ::setpgid(0, 0);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
         ::signal(sig, SIG_IGN);
+    // Its one child, the sweeper, is reaped as it ends.
+    ::signal(SIGCHLD, SIG_IGN);
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
         ::dup2(null, 0);
@@ -797,7 +816,7 @@ void takeOwnName(char **argv)
     };
     save();
     if (folder >= 0)
-        endWhatGoneClientsLeft(folder);
+        endWhatGoneClientsLeft(folder, pipeEnd);
     char buffer[sizeof(Note) * 16];
     size_t held = 0;
     while (true) {

@@ -605,8 +605,8 @@ private slots:
 
     // A crash leaves a run's folder behind. The sweep takes only this user's own run folders (by
     // their name) older than the session limit, and follows no link: a link named like a run
-    // folder stays, and so does what a link inside an old folder points to. The store sweeps when
-    // it starts.
+    // folder stays, and so does what a link inside an old folder points to. The store sweeps once
+    // it has started, not while it is made (the client's first window comes first).
     void leftoverRunFoldersGo()
     {
         const QString outside = env.root.filePath(QStringLiteral("outside"));
@@ -650,7 +650,9 @@ private slots:
         const QString another = EngineRun::runFolderIn(tmp(), QStringLiteral("grok"));
         QVERIFY(writeScript(another + QStringLiteral("/out.txt"), "answer\n"));
         QVERIFY(age(another));
+        timescale::setFactor(0.01);
         DeviceJobStore store(nullptr, nullptr, env.root.filePath(QStringLiteral("ledger")));
+        QVERIFY(QFileInfo::exists(another));
         QTRY_VERIFY(!QFileInfo::exists(another));
         QVERIFY(QFileInfo(young).isDir());
     }

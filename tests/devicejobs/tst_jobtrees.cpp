@@ -458,8 +458,8 @@ private slots:
         startHelper(relaunch, QStringLiteral("launch"));
         QTRY_VERIFY_WITH_TIMEOUT(relaunch.state() == QProcess::NotRunning, 20000);
         QCOMPARE(relaunch.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processesWith("1000.74").isEmpty(), 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(records.entryList({record}, QDir::Files).isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesWith("1000.74").isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(records.entryList({record}, QDir::Files).isEmpty(), 20000);
     }
 
     void sweepActsOnlyOnGroupsTiedToTheJob_data()
