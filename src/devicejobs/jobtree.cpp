@@ -530,8 +530,9 @@ int openRecordFolder()
     if (fd < 0)
         return -1;
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
-        || ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+    // One that others may enter is not made private and trusted: what they may have put in it
+    // would name what to kill.
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
         ::close(fd);
         return -1;
     }
