@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -289,12 +290,22 @@ void JobLedger::set(const QByteArray &key, State state)
 
 void JobLedger::trim()
 {
-    while (m_order.size() > capacity) {
-        const QByteArray oldest = m_order.takeFirst();
-        m_states.remove(oldest);
-        m_dirty.remove(oldest);
-        m_elsewhere.remove(oldest);
-    }
+    if (m_order.size() <= capacity)
+        return;
+    qsizetype excess = -capacity;
+    for (const QByteArray &key : std::as_const(m_order))
+        if (m_states.value(key) == State::settled)
+            ++excess;
+    // The oldest settled entries go; a start stays until its end is handled.
+    m_order.removeIf([&](const QByteArray &key) {
+        if (excess <= 0 || m_states.value(key) != State::settled)
+            return false;
+        --excess;
+        m_states.remove(key);
+        m_dirty.remove(key);
+        m_elsewhere.remove(key);
+        return true;
+    });
 }
 
 void JobLedger::load()
@@ -318,17 +329,34 @@ std::optional<QList<JobLedger::Entry>> JobLedger::read(const QString &path)
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
 
-    // Line by line through a small buffer; a line of any other length is not an entry.
-    std::deque<Entry> entries;
+    // Line by line through a small buffer; a line of any other length is not an entry. A key
+    // written twice counts once, at its final state: settled is final.
+    qint64 at = 0;
+    QHash<QByteArray, qint64> started;                 // the line of each
+    std::deque<std::pair<QByteArray, qint64>> settled; // the newest, oldest first
+    QSet<QByteArray> settledKeys;
     const auto take = [&](QByteArrayView line) {
         if (line.size() != lineLength || line.at(keyLength) != ' ' || !isKey(line.first(keyLength)))
             return;
         const char state = line.at(keyLength + 1);
         if (state != char(State::started) && state != char(State::settled))
             return;
-        entries.push_back(Entry{line.first(keyLength).toByteArray(), State(state)});
-        if (entries.size() > size_t(capacity))
-            entries.pop_front();
+        const QByteArray key = line.first(keyLength).toByteArray();
+        ++at;
+        if (settledKeys.contains(key))
+            return;
+        if (state == char(State::started)) {
+            if (!started.contains(key))
+                started.insert(key, at);
+            return;
+        }
+        started.remove(key);
+        settled.emplace_back(key, at);
+        settledKeys.insert(key);
+        if (settled.size() > size_t(capacity)) {
+            settledKeys.remove(settled.front().first);
+            settled.pop_front();
+        }
     };
     char buffer[4096];
     QByteArray line;
@@ -359,18 +387,21 @@ std::optional<QList<JobLedger::Entry>> JobLedger::read(const QString &path)
     if (!overlong && scanned < scanLimit)
         take(line);
 
-    // A key written twice counts once, at its final state.
-    QHash<QByteArray, qsizetype> last;
+    // In the file's order.
+    QList<std::pair<qint64, QByteArray>> starts;
+    starts.reserve(started.size());
+    for (auto it = started.cbegin(); it != started.cend(); ++it)
+        starts.append({it.value(), it.key()});
+    std::sort(starts.begin(), starts.end());
     QList<Entry> out;
-    for (const Entry &entry : entries) {
-        const auto seen = last.constFind(entry.key);
-        if (seen == last.cend()) {
-            last.insert(entry.key, out.size());
-            out.append(entry);
-            continue;
-        }
-        Entry &earlier = out[*seen];
-        earlier.state = stronger(earlier.state, entry.state);
+    out.reserve(starts.size() + qsizetype(settled.size()));
+    auto start = starts.cbegin();
+    auto end = settled.cbegin();
+    while (start != starts.cend() || end != settled.cend()) {
+        if (end == settled.cend() || (start != starts.cend() && start->first < end->second))
+            out.append(Entry{(start++)->second, State::started});
+        else
+            out.append(Entry{(end++)->first, State::settled});
     }
     return out;
 }

@@ -3,8 +3,12 @@
 // the jobs it started and whose end it has not handled yet, and the jobs settled here (ended,
 // declined, closed). A job the ledger knows is never run again, however often the service delivers
 // it. Entries are keyed by a digest of the service and user, the kind and the id, so the file
-// holds nothing the service sent and each entry has the same small size; the newest `capacity`
-// entries are kept. The file is private (mode 0600) in the app's data folder.
+// holds nothing the service sent and each entry has the same small size. Of the settled entries
+// the newest `capacity` are kept; a start is kept until its end is handled, since a job whose start
+// was forgotten could run again after a crash. Starts without an end are bounded by what runs at
+// once (the shell and coding-agent places) plus what each crash left running, until the service
+// delivers those jobs again and their lost runs are reported; a read takes at most `scanLimit`
+// bytes of the file. The file is private (mode 0600) in the app's data folder.
 //
 // Every client of the user on this computer may write the file (a stale one, another desktop
 // session): each write takes the lock file beside it, re-reads the file, merges it with what this
@@ -49,6 +53,7 @@ public:
         unwritten, // the entry could not be written: the job must not run
     };
 
+    // Settled entries kept.
     static constexpr int capacity = 1000;
     // Bytes of a damaged or foreign file looked at, entry by entry; the rest is not read.
     static constexpr qint64 scanLimit = 16 * 1024 * 1024;
@@ -85,8 +90,8 @@ private:
         QByteArray key;
         State state;
     };
-    // Each entry of the file that is valid, oldest first, at most `capacity`; none when the file
-    // cannot be read (a missing file has no entries).
+    // Each entry of the file that is valid, oldest first: every start, and the newest `capacity`
+    // settled ones; none when the file cannot be read (a missing file has no entries).
     static std::optional<QList<Entry>> read(const QString &path);
     std::optional<Start> commit(const QByteArray *claim);
     void merge(const QList<Entry> &entries);

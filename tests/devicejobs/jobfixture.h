@@ -58,6 +58,12 @@ public:
     }
 };
 
+// Records the start of `key` in `ledger`.
+inline JobLedger::Start recordStart(JobLedger &ledger, const QByteArray &key)
+{
+    return ledger.markStarted(key);
+}
+
 // The data text of a "device_job" board event.
 inline QString jobEvent(const QJsonObject &job)
 {

@@ -439,7 +439,7 @@ private slots:
         QCOMPARE(runs("j"), 1);
     }
 
-    // The ledger keeps the newest entries only.
+    // The ledger keeps the newest settled entries only.
     void ledgerIsBounded()
     {
         const QString path = s.env.root.filePath(QStringLiteral("ledger"));
@@ -447,13 +447,13 @@ private slots:
             JobLedger ledger(path);
             for (int i = 0; i < JobLedger::capacity + 10; ++i)
                 ledger.markSettled(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QString::number(i)}));
-            QCOMPARE(ledger.markStarted(
-                         JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("s")})),
+            QCOMPARE(recordStart(ledger,
+                                 JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("s")})),
                      JobLedger::Start::recorded);
         }
         JobLedger ledger(path);
-        QVERIFY(!ledger.state(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("10")})));
-        QCOMPARE(ledger.state(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("11")})),
+        QVERIFY(!ledger.state(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("9")})));
+        QCOMPARE(ledger.state(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("10")})),
                  std::optional(JobLedger::State::settled));
         QCOMPARE(ledger.state(JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, QStringLiteral("s")})),
                  std::optional(JobLedger::State::started));

@@ -46,6 +46,12 @@ QByteArray entryOf(JobKind kind, const QString &id, char state)
     return JobLedger::keyOf(scope, JobKey{kind, id}) + ' ' + state + '\n';
 }
 
+// A key of the ledger tests that use no store.
+QByteArray keyOf(const QString &id)
+{
+    return JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, id});
+}
+
 mode_t modeOf(const QString &path)
 {
     struct stat st {};
@@ -299,6 +305,60 @@ private slots:
         ::close(held);
         QCOMPARE(ledger.markStarted(key), JobLedger::Start::recorded);
         QCOMPARE(JobLedger(path).state(key), std::optional(JobLedger::State::started));
+    }
+
+    // ---- What the file keeps --------------------------------------------------------------------
+
+    // A start whose end was never handled is never dropped to make room, however many settled
+    // entries follow it (a burst declined under "never"): after a crash that job must not run
+    // again. Of the settled entries the newest `capacity` stay, so the file stays bounded.
+    void aStartIsNeverForgotten_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("settled here") << "here";
+        QTest::newRow("settled by another client") << "other";
+        QTest::newRow("read from the file") << "file";
+    }
+
+    void aStartIsNeverForgotten()
+    {
+        QFETCH(QString, writer);
+        const QString path = at(QStringLiteral("ledgers/device-jobs"));
+        const QByteArray running = keyOf(QStringLiteral("running"));
+        const auto settledKey = [](int i) { return keyOf(QString::number(i)); };
+        const int burst = JobLedger::capacity + 500;
+        if (writer == u"file") {
+            QByteArray file = running + " s\n";
+            for (int i = 0; i < burst; ++i)
+                file += settledKey(i) + " d\n";
+            QVERIFY(writeScript(path, file));
+            QCOMPARE(JobLedger(path).state(running), std::optional(JobLedger::State::started));
+        } else {
+            JobLedger ledger(path);
+            QCOMPARE(recordStart(ledger, running), JobLedger::Start::recorded);
+            JobLedger other(path);
+            JobLedger &settler = writer == u"here" ? ledger : other;
+            for (int i = 0; i < burst; ++i)
+                settler.markSettled(settledKey(i));
+            QVERIFY(settler.save());
+            QCOMPARE(settler.state(running), std::optional(JobLedger::State::started));
+        }
+        // One more write, by a client that read the file.
+        {
+            JobLedger next(path);
+            next.markSettled(settledKey(burst));
+            QVERIFY(next.save());
+        }
+
+        const JobLedger reread(path);
+        QCOMPARE(reread.state(running), std::optional(JobLedger::State::started));
+        const int oldestKept = burst + 1 - JobLedger::capacity;
+        QVERIFY(!reread.state(settledKey(oldestKept - 1)));
+        for (const int i : {oldestKept, burst - 1, burst})
+            QCOMPARE(reread.state(settledKey(i)), std::optional(JobLedger::State::settled));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), JobLedger::capacity + 1);
     }
 };
 
