@@ -204,6 +204,8 @@ void JobLedger::saveSoon()
 
 bool JobLedger::save()
 {
+    if (!m_unsaved)
+        return true;
     return commit(nullptr) == Start::recorded;
 }
 

@@ -83,6 +83,7 @@ public:
     // Written soon after (once per turn of the event loop), or by save().
     void markSettled(const QByteArray &key);
     bool hasUnsaved() const { return m_unsaved; }
+    // Writes what is unsaved. Nothing unsaved, nothing written.
     bool save();
 
 private:

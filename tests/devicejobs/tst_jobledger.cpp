@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include <tuple>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -50,6 +52,15 @@ QByteArray entryOf(JobKind kind, const QString &id, char state)
 QByteArray keyOf(const QString &id)
 {
     return JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, id});
+}
+
+// Which file is at `path`, and when it was last written; none when there is none.
+std::optional<std::tuple<ino_t, time_t, long>> identityOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return std::tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 mode_t modeOf(const QString &path)
@@ -359,6 +370,46 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().count('\n'), JobLedger::capacity + 1);
+    }
+
+    // Quitting (or the store going) writes the ledger only when something in it changed: with
+    // nothing new the file stays as it was, the same file written at the same time, or is not
+    // made at all.
+    void nothingChangedWritesNothing_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("no file yet") << "none";
+        QTest::newRow("a file of earlier jobs") << "earlier";
+        QTest::newRow("a job run and saved since") << "run";
+    }
+
+    void nothingChangedWritesNothing()
+    {
+        QFETCH(QString, before);
+        const QString path = at(QStringLiteral("ledgers/device-jobs"));
+        if (before == u"earlier")
+            QVERIFY(writeScript(path, entryOf(JobKind::shell, QStringLiteral("old"), 'd')));
+        launchOn(path);
+        if (before == u"earlier") {
+            // Known already: nothing changes.
+            receive(countedJob("old"));
+            marker();
+        } else if (before == u"run") {
+            receive(countedJob("j"));
+            QTRY_COMPARE(s.count("POST", "/api/device-jobs/j/result"), 1);
+            // Its end is written soon after.
+            const auto saved = [&] {
+                QFile f(path);
+                return f.open(QIODevice::ReadOnly) && f.readAll() == entryOf(JobKind::shell, QStringLiteral("j"), 'd');
+            };
+            QTRY_VERIFY(saved());
+        }
+        const auto identity = identityOf(path);
+        QCOMPARE(identity.has_value(), before != u"none");
+        s.store->endAll();
+        delete s.store;
+        s.store = nullptr;
+        QCOMPARE(identityOf(path), identity);
     }
 };
 
