@@ -374,6 +374,10 @@ void DeviceJobStore::setJobs(QList<DeviceJob> jobs)
     m_jobs = std::move(jobs);
     // Queued ids whose job has gone wait for nothing.
     m_queue.removeIf([this](const QString &id) { return indexOf(id) < 0; });
+    const QStringList recording = m_recording.keys();
+    for (const QString &id : recording)
+        if (indexOf(id) < 0)
+            dropRecording(id);
     emit jobsChanged();
 }
 
@@ -413,7 +417,7 @@ QList<DeviceJob> DeviceJobStore::waitingJobs() const
 {
     QList<DeviceJob> out;
     for (const DeviceJob &job : m_jobs)
-        if (!job.started && !job.seconds && !m_runs.contains(job.id) && !m_queue.contains(job.id))
+        if (!job.started && !job.seconds && !m_runs.contains(job.id) && !isQueued(job.id))
             out.append(job);
     return out;
 }
@@ -532,7 +536,7 @@ QCoro::Task<> DeviceJobStore::refresh()
     // place or its process to start is the user's decision, already taken.
     kept.removeIf([&](const DeviceJob &job) {
         return job.status == statusPending && !job.started && !live.contains(job.id) && !m_runs.contains(job.id)
-               && !m_queue.contains(job.id);
+               && !isQueued(job.id);
     });
     setJobs(std::move(kept));
     for (const DeviceJob &job : std::as_const(fresh))
@@ -731,9 +735,9 @@ void DeviceJobStore::approve(JobKind kind, const QString &id)
         return;
     const DeviceJob &job = m_jobs.at(at);
     // A job runs at most once.
-    if (job.started || job.seconds || m_runs.contains(id) || m_queue.contains(id))
+    if (job.started || job.seconds || m_runs.contains(id) || isQueued(id))
         return;
-    if (m_runs.size() >= maxRunning) {
+    if (m_runs.size() + m_recording.size() >= maxRunning) {
         m_queue.append(id);
         emit jobsChanged();
         return;
@@ -743,13 +747,39 @@ void DeviceJobStore::approve(JobKind kind, const QString &id)
 
 void DeviceJobStore::launch(const QString &id)
 {
+    const QByteArray key = ledgerKey(JobKey{JobKind::shell, id});
+    const quint64 epoch = m_epoch;
+    m_recording.insert(id, key);
+    const auto returned = std::make_shared<bool>(false);
+    m_ledger.markStarted(key, this, [this, id, key, epoch, returned](JobLedger::Start start) {
+        // Stopped, denied or gone meanwhile: it does not start (recorded all the same, it is
+        // closed here).
+        if (epoch != m_epoch || m_recording.value(id) != key || indexOf(id) < 0) {
+            if (start == JobLedger::Start::recorded)
+                m_ledger.markSettled(key);
+            return;
+        }
+        m_recording.remove(id);
+        onRecord(id, key, start);
+        if (*returned) {
+            emit jobsChanged();
+            launchQueued();
+        }
+    });
+    *returned = true;
+    if (m_recording.contains(id))
+        emit jobsChanged(); // queued until its start is recorded
+}
+
+void DeviceJobStore::onRecord(const QString &id, const QByteArray &key, JobLedger::Start start)
+{
     Run run;
     run.epoch = m_epoch;
     run.user = signedInUser().value_or(QString());
-    run.key = ledgerKey(JobKey{JobKind::shell, id});
+    run.key = key;
     // On disk before the child exists: should the client die first, the next launch knows. A start
     // that cannot be recorded could happen again after a relaunch, so it does not happen at all.
-    switch (m_ledger.markStarted(run.key)) {
+    switch (start) {
     case JobLedger::Start::recorded:
         break;
     case JobLedger::Start::known:
@@ -808,11 +838,11 @@ void DeviceJobStore::launch(const QString &id)
 void DeviceJobStore::launchQueued()
 {
     bool changed = false;
-    while (m_runs.size() < maxRunning && !m_queue.isEmpty() && isOpen()) {
+    while (m_runs.size() + m_recording.size() < maxRunning && !m_queue.isEmpty() && isOpen()) {
         const QString id = m_queue.takeFirst();
         changed = true;
         const int at = indexOf(id);
-        if (at < 0 || m_jobs.at(at).started || m_jobs.at(at).seconds || m_runs.contains(id))
+        if (at < 0 || m_jobs.at(at).started || m_jobs.at(at).seconds || m_runs.contains(id) || m_recording.contains(id))
             continue;
         launch(id);
     }
@@ -916,6 +946,12 @@ void DeviceJobStore::stop(const QString &id)
         emit jobsChanged();
         return;
     }
+    // A start not yet recorded does not happen: the job waits again, its place goes to the next.
+    if (dropRecording(id)) {
+        emit jobsChanged();
+        launchQueued();
+        return;
+    }
     const auto it = m_runs.find(id);
     if (it == m_runs.end())
         return;
@@ -957,6 +993,10 @@ void DeviceJobStore::leavePhase()
     }
     m_runs.clear();
     m_queue.clear();
+    // Starts waiting to be recorded do not happen.
+    for (const QByteArray &key : std::as_const(m_recording))
+        m_ledger.withdraw(key);
+    m_recording.clear();
     setJobs({});
     withdrawSettled();
 }
@@ -1004,10 +1044,23 @@ int DeviceJobStore::indexOf(const QString &id) const
     return -1;
 }
 
+bool DeviceJobStore::dropRecording(const QString &id)
+{
+    const auto it = m_recording.constFind(id);
+    if (it == m_recording.cend())
+        return false;
+    m_ledger.withdraw(*it);
+    m_recording.erase(it);
+    return true;
+}
+
 void DeviceJobStore::removeJob(const QString &id)
 {
     const bool listed = m_jobs.removeIf([&](const DeviceJob &job) { return job.id == id; }) > 0;
     const bool queued = m_queue.removeAll(id) > 0;
-    if (listed || queued)
+    const bool recording = dropRecording(id);
+    if (listed || queued || recording)
         emit jobsChanged();
+    if (recording)
+        launchQueued(); // its place goes to the next
 }

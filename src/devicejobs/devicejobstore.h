@@ -124,9 +124,10 @@ public:
 
     // The listed jobs that wait for the user's decision (neither started, ended nor queued).
     QList<DeviceJob> waitingJobs() const;
-    // A listed shell job approved and waiting for one of the maxRunning places: it can still be
-    // declined, not approved again. jobsChanged tells of every change.
-    bool isQueued(const QString &id) const { return m_queue.contains(id); }
+    // A listed shell job approved and waiting for one of the maxRunning places, or holding one
+    // while its start waits to be recorded: it can still be declined, not approved again.
+    // jobsChanged tells of every change.
+    bool isQueued(const QString &id) const { return m_queue.contains(id) || m_recording.contains(id); }
     int runningCount() const { return int(m_runs.size()); }
 
     // ---- Start and the job list -----------------------------------------------------------------
@@ -205,7 +206,13 @@ private:
     // The device's policy; one read at a time, so a burst of jobs waits on the same answer.
     QCoro::Task<std::optional<QString>> readPolicy();
     void installHooks();
+    // Records the start of a job, then runs it; while another client holds the ledger's lock the
+    // job waits, holding its place.
     void launch(const QString &id);
+    // What the ledger found for the start of a job.
+    void onRecord(const QString &id, const QByteArray &key, JobLedger::Start start);
+    // Drops the start of a job that waits to be recorded; whether there was one.
+    bool dropRecording(const QString &id);
     void launchQueued();
     void appendOutput(const QString &id, const QByteArray &chunk, bool isError);
     // The end of a run, whether or not the job is still listed: the job's exit code, output and
@@ -274,7 +281,8 @@ private:
     QHash<const QObject *, ShownCards> m_shownCards;
     QHash<QString, Run> m_runs;
     QStringList m_queue;
-    QPointer<QObject> m_run; // owns the renewal of the current start
+    QHash<QString, QByteArray> m_recording; // starts waiting for the ledger: the key of each
+    QPointer<QObject> m_run;                // owns the renewal of the current start
     // Moved on whenever the signed-in phase ends: replies, policies and results of an earlier
     // phase are dropped.
     quint64 m_epoch = 0;

@@ -220,23 +220,40 @@ BoundTask EngineJobs::accept(EngineJob job, bool byUser)
         m_accepted.remove(id);
         co_return;
     }
-    if (m_ledger && m_ledgerKey) {
-        // A start that cannot be recorded could happen again after a relaunch: it does not happen.
-        switch (m_ledger->markStarted(m_ledgerKey(id))) {
-        case JobLedger::Start::recorded:
-            break;
-        case JobLedger::Start::known:
-            // Another client of this user on this computer runs it.
-            m_accepted.remove(id);
-            co_return;
-        case JobLedger::Start::unwritten:
-            m_accepted.remove(id);
-            remember(id);
-            postResult(id, EngineAnswer{QString(), QString::fromLatin1(JobLedger::unrecordedMessage)}, *user, epoch);
-            co_return;
-        }
+    if (!m_ledger || !m_ledgerKey) {
+        onRecord(std::move(job), *user, epoch, JobLedger::Start::recorded);
+        co_return;
     }
-    m_queue.append(Queued{std::move(job), *user});
+    // While another client holds the ledger's lock the start waits; sign-out withdraws it.
+    const QByteArray key = m_ledgerKey(id);
+    m_recording.insert(id, key);
+    m_ledger->markStarted(key, this,
+                          [this, job = std::move(job), user = *user, epoch, key](JobLedger::Start start) mutable {
+        if (epoch != m_epoch || m_recording.value(job.job.id) != key)
+            return;
+        m_recording.remove(job.job.id);
+        onRecord(std::move(job), user, epoch, start);
+    });
+}
+
+void EngineJobs::onRecord(EngineJob job, const QString &user, quint64 epoch, JobLedger::Start start)
+{
+    const QString id = job.job.id;
+    // A start that cannot be recorded could happen again after a relaunch: it does not happen.
+    switch (start) {
+    case JobLedger::Start::recorded:
+        break;
+    case JobLedger::Start::known:
+        // Another client of this user on this computer runs it.
+        m_accepted.remove(id);
+        return;
+    case JobLedger::Start::unwritten:
+        m_accepted.remove(id);
+        remember(id);
+        postResult(id, EngineAnswer{QString(), QString::fromLatin1(JobLedger::unrecordedMessage)}, user, epoch);
+        return;
+    }
+    m_queue.append(Queued{std::move(job), user});
     launchQueued();
 }
 
@@ -289,6 +306,10 @@ void EngineJobs::leavePhase()
         delete run.run.data(); // ends the child's group; nothing of it is posted
     m_runs.clear();
     m_queue.clear();
+    // Starts that wait for the ledger do not happen.
+    for (const QByteArray &key : std::as_const(m_recording))
+        m_ledger->withdraw(key);
+    m_recording.clear();
     m_accepted.clear();
     m_deciding.clear();
     if (!m_waiting.isEmpty()) {

@@ -90,6 +90,8 @@ public:
 
     int runningCount() const { return int(m_runs.size()); }
     int queuedCount() const { return int(m_queue.size()); }
+    // Accepted jobs whose start waits for the ledger (another client holds its lock).
+    int recordingCount() const { return int(m_recording.size()); }
 
     // The signed-in phase ended: runs end with nothing posted, nothing waits any more.
     void leavePhase();
@@ -114,6 +116,8 @@ private:
     // Accepts the job at the service, then queues its run. byUser: the user approved this very job.
     BoundTask accept(EngineJob job, bool byUser);
     QCoro::Task<> decline(QString id);
+    // What the ledger found for the start of an accepted job.
+    void onRecord(EngineJob job, const QString &user, quint64 epoch, JobLedger::Start start);
     void launchQueued();
     void onFinished(const QString &id, const EngineAnswer &answer);
     QCoro::Task<> postResult(QString id, EngineAnswer answer, QString user, quint64 epoch);
@@ -130,6 +134,7 @@ private:
     QSet<QString> m_deciding; // policy read in flight
     QSet<QString> m_accepted; // accepting, queued or running
     QList<Queued> m_queue;
+    QHash<QString, QByteArray> m_recording; // accepted, its start waiting for the ledger: the key
     QHash<QString, Run> m_runs;
     QStringList m_handled; // ended or declined, oldest first
     JobLedger *m_ledger = nullptr;

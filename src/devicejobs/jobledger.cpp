@@ -1,15 +1,13 @@
 #include "devicejobs/jobledger.h"
 
 #include "platform/privatefile.h"
+#include "platform/timescale.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -69,8 +67,7 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-// The ledger's lock file, held while this lives. Waits at most JobLedger::lockWait for another
-// client to let go.
+// The ledger's lock file, held while this lives. Never waits: busy while another client holds it.
 class Lock {
 public:
     explicit Lock(const QString &path)
@@ -79,22 +76,20 @@ public:
         struct stat st {};
         if (!m_fd.valid() || ::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(m_fd.get(), 0600) != 0)
             return;
-        const QDeadlineTimer deadline(JobLedger::lockWait);
-        for (;;) {
-            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
-                m_held = true;
-                return;
-            }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
-                return;
-            QThread::msleep(5);
-        }
+        int taken = 0;
+        do
+            taken = ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
+        while (taken != 0 && errno == EINTR);
+        m_held = taken == 0;
+        m_busy = !m_held && errno == EWOULDBLOCK;
     }
     bool held() const { return m_held; }
+    bool busy() const { return m_busy; }
 
 private:
     Fd m_fd; // closing it lets go of the lock
     bool m_held = false;
+    bool m_busy = false;
 };
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -143,13 +138,19 @@ bool writeDurably(const QString &path, const QByteArray &bytes)
 
 JobLedger::JobLedger(QString path) : m_path(std::move(path))
 {
+    m_retry.setSingleShot(true);
+    QObject::connect(&m_retry, &QTimer::timeout, &m_context, [this] { retry(); });
     load();
 }
 
 JobLedger::~JobLedger()
 {
-    if (m_unsaved)
-        save();
+    // Starts still waiting do not happen; what is unsaved gets one try.
+    m_claims.clear();
+    if (m_unsaved) {
+        QList<Claim> none;
+        commit(none);
+    }
 }
 
 QString JobLedger::defaultPath()
@@ -177,11 +178,28 @@ std::optional<JobLedger::State> JobLedger::state(const QByteArray &key) const
     return *it;
 }
 
-JobLedger::Start JobLedger::markStarted(const QByteArray &key)
+void JobLedger::markStarted(const QByteArray &key, const QObject *context, std::function<void(Start)> done)
 {
-    if (m_states.contains(key))
-        return Start::known;
-    return commit(&key).value_or(Start::unwritten);
+    QList<Claim> claims{Claim{key, context, std::move(done), QDeadlineTimer(lockWait)}};
+    const bool waiting = std::any_of(m_claims.cbegin(), m_claims.cend(),
+                                     [&](const Claim &claim) { return claim.key == key; });
+    if (m_states.contains(key) || waiting) {
+        claims.first().result = Start::known;
+    } else if (!m_claims.isEmpty()) {
+        // Behind those that wait already, written with them.
+        m_claims.append(claims.takeFirst());
+        return;
+    } else if (commit(claims) == Commit::busy) {
+        m_claims.append(claims.takeFirst());
+        waitForLock();
+        return;
+    }
+    tell(claims);
+}
+
+void JobLedger::withdraw(const QByteArray &key)
+{
+    m_claims.removeIf([&](const Claim &claim) { return claim.key == key; });
 }
 
 void JobLedger::markSettled(const QByteArray &key)
@@ -197,7 +215,8 @@ void JobLedger::saveSoon()
     // A burst of decisions costs one write.
     QTimer::singleShot(0, &m_context, [this] {
         m_saveScheduled = false;
-        if (m_unsaved)
+        // A save that waits for the lock is retried already.
+        if (m_unsaved && !m_saveDeadline)
             save();
     });
 }
@@ -206,26 +225,82 @@ bool JobLedger::save()
 {
     if (!m_unsaved)
         return true;
-    return commit(nullptr) == Start::recorded;
+    QList<Claim> none;
+    const Commit outcome = commit(none);
+    if (outcome == Commit::busy) {
+        if (!m_saveDeadline)
+            m_saveDeadline = QDeadlineTimer(lockWait);
+        waitForLock();
+    }
+    return outcome == Commit::written;
 }
 
-std::optional<JobLedger::Start> JobLedger::commit(const QByteArray *claim)
+void JobLedger::waitForLock()
+{
+    if (!m_retry.isActive())
+        m_retry.start(std::max(1, timescale::ms(retryMs)));
+}
+
+void JobLedger::retry()
+{
+    QList<Claim> claims = std::exchange(m_claims, {});
+    claims.removeIf([](const Claim &claim) { return !claim.context; });
+    if (claims.isEmpty() && !(m_saveDeadline && m_unsaved)) {
+        m_saveDeadline.reset();
+        return;
+    }
+    if (commit(claims) == Commit::busy) {
+        // Past the bound a start fails closed, and what is unsaved waits for the next write.
+        QList<Claim> expired;
+        for (Claim &claim : claims)
+            (claim.deadline.hasExpired() ? expired : m_claims).append(std::move(claim));
+        if (m_saveDeadline && m_saveDeadline->hasExpired())
+            m_saveDeadline.reset();
+        if (!m_claims.isEmpty() || m_saveDeadline)
+            waitForLock();
+        tell(expired);
+        return;
+    }
+    m_saveDeadline.reset();
+    tell(claims);
+}
+
+void JobLedger::tell(QList<Claim> &claims)
+{
+    // A handler may start or settle other jobs; the ledger may even go with its owner.
+    const QPointer<QObject> alive(&m_context);
+    for (Claim &claim : claims) {
+        if (!alive)
+            return;
+        if (claim.context && claim.done)
+            claim.done(claim.result);
+    }
+}
+
+JobLedger::Commit JobLedger::commit(QList<Claim> &claims)
 {
     if (!privatefile::ensureFolder(QFileInfo(m_path).absolutePath()))
-        return std::nullopt;
+        return Commit::failed;
     const Lock lock(m_path + QStringLiteral(".lock"));
+    if (lock.busy())
+        return Commit::busy;
     if (!lock.held())
-        return std::nullopt;
+        return Commit::failed;
     // What the other clients wrote since: an unreadable file is never overwritten.
     const std::optional<QList<Entry>> onDisk = read(m_path);
     if (!onDisk)
-        return std::nullopt;
+        return Commit::failed;
     merge(*onDisk);
-    if (claim) {
-        if (m_states.contains(*claim))
-            return Start::known;
-        set(*claim, State::started);
+    for (Claim &claim : claims) {
+        if (m_states.contains(claim.key)) {
+            claim.result = Start::known;
+            continue;
+        }
+        set(claim.key, State::started);
+        claim.result = Start::recorded;
     }
+    if (!m_unsaved)
+        return Commit::written;
     QByteArray out;
     out.reserve(m_order.size() * (lineLength + 1));
     for (const QByteArray &key : std::as_const(m_order)) {
@@ -234,11 +309,15 @@ std::optional<JobLedger::Start> JobLedger::commit(const QByteArray *claim)
         out += char(m_states.value(key));
         out += '\n';
     }
-    if (!writeDurably(m_path, out))
-        return std::nullopt;
+    if (!writeDurably(m_path, out)) {
+        for (Claim &claim : claims)
+            if (claim.result == Start::recorded)
+                claim.result = Start::unwritten;
+        return Commit::failed;
+    }
     m_dirty.clear();
     m_unsaved = false;
-    return Start::recorded;
+    return Commit::written;
 }
 
 void JobLedger::merge(const QList<Entry> &entries)

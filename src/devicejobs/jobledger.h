@@ -12,18 +12,24 @@
 //
 // Every client of the user on this computer may write the file (a stale one, another desktop
 // session): each write takes the lock file beside it, re-reads the file, merges it with what this
-// ledger knows and writes the whole durably, so what any of them recorded stays. A link at the
-// file's path, its temporary path or the lock's path is never followed: the file is then
-// unwritable, and a start that cannot be recorded does not happen.
+// ledger knows and writes the whole durably, so what any of them recorded stays. The lock is never
+// waited for on this thread: a write finding it held is retried from the event loop, one timer
+// for every start and save that waits, and a start still waiting after `lockWait` does not
+// happen. A link at the file's path, its temporary path or the lock's path is never followed: the
+// file is then unwritable, and a start that cannot be recorded does not happen.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The two tables of device jobs. An id means a job only together with its kind.
@@ -57,8 +63,10 @@ public:
     static constexpr int capacity = 1000;
     // Bytes of a damaged or foreign file looked at, entry by entry; the rest is not read.
     static constexpr qint64 scanLimit = 16 * 1024 * 1024;
-    // How long a write waits for another client's lock before it counts as failed.
+    // How long a start or a save waits for another client's lock before it counts as failed.
     static inline std::chrono::milliseconds lockWait{2000};
+    // Unscaled pause between two tries of a held lock, in milliseconds.
+    static constexpr int retryMs = 50;
     // The error text of a job whose start could not be recorded.
     static constexpr const char *unrecordedMessage = "Vantrel couldn't record this command, so it didn't run it";
 
@@ -77,13 +85,20 @@ public:
     // client's, not one this computer lost.
     bool startedElsewhere(const QByteArray &key) const { return m_elsewhere.contains(key); }
     // Under the lock: the file is read again and, unless some client already took the job, the
-    // start is on disk (file and folder synced) before this returns, so that a start the client
-    // does not live to handle is known at the next launch.
-    Start markStarted(const QByteArray &key);
+    // start is on disk (file and folder synced) before `done` is told `recorded`, so that a start
+    // the client does not live to handle is known at the next launch. `done` runs once: before
+    // this returns when the lock is free, else from the event loop once it is taken, or with
+    // `unwritten` once the start has waited `lockWait`; never once `context` is gone or the start
+    // is withdrawn. Starts that wait together are written together.
+    void markStarted(const QByteArray &key, const QObject *context, std::function<void(Start)> done);
+    // A start that waits for the lock no longer wants to happen: it is not written, `done` not run.
+    void withdraw(const QByteArray &key);
     // Written soon after (once per turn of the event loop), or by save().
     void markSettled(const QByteArray &key);
     bool hasUnsaved() const { return m_unsaved; }
-    // Writes what is unsaved. Nothing unsaved, nothing written.
+    // Writes what is unsaved, trying the lock once: when another client holds it, false, and a
+    // retry writes it once the lock is free (for `lockWait` at most). Nothing unsaved, nothing
+    // written.
     bool save();
 
 private:
@@ -91,15 +106,31 @@ private:
         QByteArray key;
         State state;
     };
+    // A start that waits for the lock.
+    struct Claim {
+        QByteArray key;
+        QPointer<const QObject> context;
+        std::function<void(Start)> done;
+        QDeadlineTimer deadline;
+        Start result = Start::unwritten;
+    };
+    enum class Commit { written, busy, failed };
+
     // Each entry of the file that is valid, oldest first: every start, and the newest `capacity`
     // settled ones; none when the file cannot be read (a missing file has no entries).
     static std::optional<QList<Entry>> read(const QString &path);
-    std::optional<Start> commit(const QByteArray *claim);
+    // Under the lock, if it is free now: the file merged, the claims' starts added (each claim's
+    // result says how it went) and what is unsaved written.
+    Commit commit(QList<Claim> &claims);
     void merge(const QList<Entry> &entries);
     void load();
     void set(const QByteArray &key, State state);
     void trim();
     void saveSoon();
+    // Tries the lock again for what waits for it.
+    void retry();
+    void waitForLock();
+    void tell(QList<Claim> &claims);
 
     QString m_path;
     QHash<QByteArray, State> m_states;
@@ -108,5 +139,9 @@ private:
     QSet<QByteArray> m_elsewhere;
     bool m_unsaved = false;
     bool m_saveScheduled = false;
+    QList<Claim> m_claims; // oldest first
+    // A save that found the lock held retries until then.
+    std::optional<QDeadlineTimer> m_saveDeadline;
     QObject m_context; // ends a scheduled save with the ledger
+    QTimer m_retry;
 };

@@ -58,10 +58,14 @@ public:
     }
 };
 
-// Records the start of `key` in `ledger`.
+// Records the start of `key` in `ledger`, waiting (in the event loop) for what it found.
 inline JobLedger::Start recordStart(JobLedger &ledger, const QByteArray &key)
 {
-    return ledger.markStarted(key);
+    std::optional<JobLedger::Start> found;
+    const QObject context;
+    ledger.markStarted(key, &context, [&](JobLedger::Start start) { found = start; });
+    (void)QTest::qWaitFor([&] { return found.has_value(); }, 60'000);
+    return found.value_or(JobLedger::Start::unwritten);
 }
 
 // The data text of a "device_job" board event.

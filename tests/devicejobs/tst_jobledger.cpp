@@ -11,9 +11,11 @@
 #include "enginefakes.h"
 #include "jobfixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QtTest>
 
+#include <algorithm>
 #include <tuple>
 
 #include <fcntl.h>
@@ -53,6 +55,33 @@ QByteArray keyOf(const QString &id)
 {
     return JobLedger::keyOf(QStringLiteral("u1"), JobKey{JobKind::shell, id});
 }
+
+// The lock of the ledger at `path`, taken through an open file description of its own, as another
+// client takes it.
+class HeldLock {
+public:
+    explicit HeldLock(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                      0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+            release();
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    bool held() const { return m_fd >= 0; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 // Which file is at `path`, and when it was last written; none when there is none.
 std::optional<std::tuple<ino_t, time_t, long>> identityOf(const QString &path)
@@ -312,9 +341,9 @@ private slots:
         const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
         QVERIFY(held >= 0);
         QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
-        QCOMPARE(ledger.markStarted(key), JobLedger::Start::unwritten);
+        QCOMPARE(recordStart(ledger, key), JobLedger::Start::unwritten);
         ::close(held);
-        QCOMPARE(ledger.markStarted(key), JobLedger::Start::recorded);
+        QCOMPARE(recordStart(ledger, key), JobLedger::Start::recorded);
         QCOMPARE(JobLedger(path).state(key), std::optional(JobLedger::State::started));
     }
 
@@ -410,6 +439,183 @@ private slots:
         delete s.store;
         s.store = nullptr;
         QCOMPARE(identityOf(path), identity);
+    }
+
+    // ---- A lock held by another client ----------------------------------------------------------
+
+    // A lock another client holds never holds this ledger up: a save returns at once, unsaved,
+    // and a retry writes it once the lock is free; a start waits in the event loop and is recorded
+    // then, in the same write, or fails closed once its wait passes the bound.
+    void aHeldLockNeverBlocks()
+    {
+        const QString path = at(QStringLiteral("ledgers/device-jobs"));
+        JobLedger::lockWait = std::chrono::minutes(1);
+        JobLedger ledger(path);
+        HeldLock lock(path);
+        QVERIFY(lock.held());
+        ledger.markSettled(keyOf(QStringLiteral("settled")));
+        std::optional<JobLedger::Start> started;
+        QObject context;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!ledger.save());
+        ledger.markStarted(keyOf(QStringLiteral("j")), &context, [&](JobLedger::Start start) { started = start; });
+        // Far inside the bound: neither waited for the lock.
+        QVERIFY(clock.elapsed() < 30'000);
+        QVERIFY(!started);
+        QVERIFY(ledger.hasUnsaved());
+        QVERIFY(!QFile::exists(path));
+
+        lock.release();
+        QTRY_COMPARE(started, std::optional(JobLedger::Start::recorded));
+        QVERIFY(!ledger.hasUnsaved());
+        {
+            const JobLedger reread(path);
+            QCOMPARE(reread.state(keyOf(QStringLiteral("j"))), std::optional(JobLedger::State::started));
+            QCOMPARE(reread.state(keyOf(QStringLiteral("settled"))), std::optional(JobLedger::State::settled));
+        }
+
+        // Past the bound the start fails closed, and nothing of it is written.
+        JobLedger::lockWait = std::chrono::milliseconds(100);
+        HeldLock again(path);
+        QVERIFY(again.held());
+        started.reset();
+        ledger.markStarted(keyOf(QStringLiteral("k")), &context, [&](JobLedger::Start start) { started = start; });
+        QTRY_COMPARE(started, std::optional(JobLedger::Start::unwritten));
+        again.release();
+        QVERIFY(!JobLedger(path).state(keyOf(QStringLiteral("k"))));
+    }
+
+    // While another client holds the lock past the bound, five jobs under "always" each fail
+    // closed (not run, their results say why), and the window is never held up meanwhile: a
+    // 100 ms timer keeps firing, through the waits and through a quit. The bound is the real one;
+    // a gap near it would be a wait on this thread.
+    void aHeldLockNeverHoldsTheWindow()
+    {
+        QCOMPARE(JobLedger::lockWait, std::chrono::milliseconds(2000));
+        timescale::setFactor(1);
+        const QString path = at(QStringLiteral("ledgers/device-jobs"));
+        launchOn(path);
+        HeldLock lock(path);
+        QVERIFY(lock.held());
+
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 widest = 0;
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(100);
+        connect(&tick, &QTimer::timeout, &s.context, [&] {
+            const qint64 now = clock.elapsed();
+            widest = std::max(widest, now - last);
+            last = now;
+            ++ticks;
+        });
+        clock.start();
+        tick.start();
+        const QStringList ids{"j1", "j2", "j3", "j4", "j5"};
+        for (const QString &id : ids)
+            receive(countedJob(id));
+        for (const QString &id : ids)
+            QTRY_COMPARE_WITH_TIMEOUT(s.count("POST", ("/api/device-jobs/" + id + "/result").toStdString()), 1, 30'000);
+        for (const QString &id : ids) {
+            QCOMPARE(s.result(id), (QJsonObject{{"stdout", ""}, {"stderr", unrecorded}, {"exit_code", 127}}));
+            QCOMPARE(runs(id), 0);
+        }
+        // What the failures settled is unsaved: quitting tries once and goes on.
+        s.store->endAll();
+        const int atQuit = ticks;
+        QTRY_VERIFY(ticks >= atQuit + 2);
+        tick.stop();
+        QVERIFY2(widest < 1000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(widest)));
+    }
+
+    // A start that waits for another client's lock: recorded and run once the lock is free, unless
+    // the job is stopped (it waits for the user again), denied or signed out meanwhile; then it
+    // never starts, not even once the lock is free. A job given after the lock is free marks that
+    // every waiting start has been served.
+    void aStartWaitingForTheLock_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("shell, lock let go") << "shell"
+                                            << "nothing";
+        QTest::newRow("shell, stopped") << "shell"
+                                        << "stop";
+        QTest::newRow("shell, denied") << "shell"
+                                       << "deny";
+        QTest::newRow("shell, signed out") << "shell"
+                                           << "sign out";
+        QTest::newRow("coding agent, lock let go") << "engine"
+                                                   << "nothing";
+        QTest::newRow("coding agent, signed out") << "engine"
+                                                  << "sign out";
+    }
+
+    void aStartWaitingForTheLock()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, meanwhile);
+        const bool shell = kind == u"shell";
+        const bool willRun = meanwhile == u"nothing";
+        // Its run lasts, so that a start that should not have happened is still seen at the end.
+        QVERIFY(install(s.env, QStringLiteral("claude"),
+                        "echo x >> \"$HOME/ran-e\"; echo '{\"result\":\"done\",\"is_error\":false}'\n"
+                            + QByteArray(willRun ? "" : "sleep 1000.71\n")));
+        JobLedger::lockWait = std::chrono::minutes(1);
+        const QString path = at(QStringLiteral("ledgers/device-jobs"));
+        launchOn(path);
+        HeldLock lock(path);
+        QVERIFY(lock.held());
+        const QString id = shell ? QStringLiteral("j") : QStringLiteral("e");
+        const std::string result = "/api/device-jobs/" + id.toStdString() + "/result";
+        if (shell) {
+            receive(shellJob(id, QStringLiteral("echo x >> \"$HOME/ran-j\"") + (willRun ? "" : "; sleep 1000.71")));
+            QTRY_VERIFY(s.store->isQueued(id));
+        } else {
+            receive(onceJob(id));
+            QTRY_COMPARE(s.store->engineJobs()->recordingCount(), 1);
+        }
+        QVERIFY(!s.job(id) || !s.job(id)->started);
+
+        if (meanwhile == u"stop") {
+            s.store->stop(id);
+            QVERIFY(!s.store->isQueued(id));
+            QCOMPARE(s.store->waitingJobs().size(), 1);
+        } else if (meanwhile == u"deny") {
+            s.store->deny(JobKind::shell, id);
+            QVERIFY(!s.job(id));
+            QTRY_COMPARE(s.count("POST", "/api/device-jobs/j/deny"), 1);
+        } else if (meanwhile == u"sign out") {
+            QCoro::waitFor(s.session->account()->signOut());
+            QCOMPARE(s.session->phase(), Session::Phase::signedOut);
+        }
+        lock.release();
+        if (meanwhile == u"sign out")
+            QCoro::waitFor(s.session->account()->boot());
+
+        receive(countedJob("k"));
+        QTRY_COMPARE(s.count("POST", "/api/device-jobs/k/result"), 1);
+        QCOMPARE(this->runs("k"), 1);
+        if (willRun) {
+            QTRY_COMPARE(s.count("POST", result), 1);
+            QTRY_COMPARE(this->runs(id), 1);
+            if (!shell)
+                QCOMPARE(s.result(id).value("stdout").toString(), QStringLiteral("done"));
+            return;
+        }
+        // Started with k at the latest, and still running, had it started.
+        QCOMPARE(s.store->runningCount(), 0);
+        QCOMPARE(s.store->engineJobs()->runningCount(), 0);
+        QCOMPARE(s.store->engineJobs()->recordingCount(), 0);
+        marker();
+        QCOMPARE(this->runs(id), 0);
+        QCOMPARE(s.count("POST", result), 0);
+        QVERIFY(processesWith("1000.71").isEmpty());
+        if (meanwhile == u"stop") {
+            QCOMPARE(s.store->waitingJobs().size(), 1);
+            QVERIFY(!s.job(id)->started);
+        }
     }
 };
 
