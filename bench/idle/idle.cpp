@@ -1,8 +1,11 @@
 // Wake-ups of the main thread while nothing is shown: the client signed in to the demo
-// organisation with a bot's chat open (its live stream connected, nothing streaming), then every
-// window taken off the screen. Over a few seconds it counts how often the main thread comes back
-// from waiting for events (its voluntary context switches, which include wakes Qt never reports)
-// and which timers and notifiers woke it. Two ways off the screen, each in a fresh process:
+// organisation with a bot's chat open (its live stream connected, nothing streaming) and its
+// device-job store registered, past the update check it makes after launch, then every window
+// taken off the screen. Over a few seconds it counts how often the main thread comes back from
+// waiting for events (its voluntary context switches, which include wakes Qt never reports) and
+// which timers and notifiers woke it. The waits run event loops of their own: the application's
+// would tell the client it is quitting when it returns, which ends the device-job store. Two ways
+// off the screen, each in a fresh process:
 //
 //   hidden     every window hidden (offscreen), as closing to the tray does
 //   unmapped   every window unmapped by the X server while the app still shows it, as a desktop
@@ -20,18 +23,23 @@
 #include "chat/macchatview.h"
 #include "client/origin.h"
 #include "platform/cookiejar.h"
+#include "platform/updater.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/demochat.h"
+#include "standin/demosettings.h"
 #include "standin/standin.h"
 #include "ui/ticker.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMap>
+#include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -114,14 +122,16 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return true;
 }
 
+// Waits in an event loop of its own: ending the application's would emit aboutToQuit.
 void idleFor(int ms)
 {
+    QEventLoop loop;
     QTimer end;
     end.setObjectName(kOwnTimer);
     end.setSingleShot(true);
-    QObject::connect(&end, &QTimer::timeout, qApp, [] { QCoreApplication::exit(0); });
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
     end.start(ms);
-    QCoreApplication::exec();
+    loop.exec();
 }
 
 // Unmaps the windows from a connection of its own, as a window manager would.
@@ -141,7 +151,18 @@ int runClient(int argc, char **argv, const QByteArray &way)
 {
     QApplication qapp(argc, argv);
     VantrelMacApp::setUpApplication();
+    // The device-job store registers this computer once the first window is up.
+    bool registered = false;
+    QObject::connect(Session::instance()->network(), &QNetworkAccessManager::finished, &qapp,
+                     [&registered](QNetworkReply *reply) {
+        registered = registered || (reply->url().path() == u"/api/devices" && reply->error() == QNetworkReply::NoError);
+    });
     VantrelMacApp app(Session::instance(), Navigator::instance());
+    bool updateChecked = false;
+    QObject::connect(app.updater(), &Updater::checked, &qapp, [&updateChecked] { updateChecked = true; });
+    // Quitting would end the device-job store.
+    bool quitting = false;
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &qapp, [&quitting] { quitting = true; });
     MainWindow *window = app.openMainWindow();
     window->resize(1180, 760);
 
@@ -166,6 +187,12 @@ int runClient(int argc, char **argv, const QByteArray &way)
         20000);
     if (!open) {
         std::fprintf(stderr, "bench_idle: the chat did not open\n");
+        return 1;
+    }
+    // The update check made a few seconds after launch and the device registration are the
+    // client starting, not idling: the measurement begins after both.
+    if (!waitFor([&] { return updateChecked && registered; }, 30000)) {
+        std::fprintf(stderr, "bench_idle: no update check or device registration after launch\n");
         return 1;
     }
     // Whatever the window does on appearing plays out while it is shown.
@@ -208,6 +235,12 @@ int runClient(int argc, char **argv, const QByteArray &way)
         return 1;
     }
 
+    // What was measured is a signed-in client with its device-job store alive.
+    if (Session::instance()->phase() != Session::Phase::ready || quitting) {
+        std::fprintf(stderr, "bench_idle: the client left the signed-in phase or began to quit\n");
+        return 1;
+    }
+
     const double seconds = kMeasureMs / 1000.0;
     Ticker *ticker = Ticker::instance();
     std::printf("idle %s: frame clock %s, %d subscribers; %d timer and %d socket events in %.0f s\n", way.constData(),
@@ -221,13 +254,16 @@ int runClient(int argc, char **argv, const QByteArray &way)
     return 0;
 }
 
-// Runs a child and passes on what it prints; its wake-ups a second, when it measured them.
-std::optional<double> launch(const QString &program, const QStringList &args, const QByteArray &platform)
+// Runs a child and passes on what it prints; its wake-ups a second, when it measured them. Each
+// child has preferences of its own, so each makes the update check of a first launch.
+std::optional<double> launch(const QString &program, const QStringList &args, const QByteArray &platform,
+                             const QString &configHome)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     child.setProcessEnvironment(env);
     child.start(program, args);
     if (!child.waitForStarted(10'000) || !child.waitForFinished(120'000)) {
@@ -265,6 +301,8 @@ int runComparison(int argc, char **argv)
         return 1;
     }
     qputenv("VANTREL_ORIGIN", QByteArray::fromStdString(server.origin()));
+    // The update check after launch reads the stand-in's feed, not the network's.
+    qputenv("VANTREL_UPDATE_FEED", QByteArray::fromStdString(server.origin()) + standin::demo::updateFeedPath);
 
     QCoreApplication app(argc, argv);
     {
@@ -277,7 +315,7 @@ int runComparison(int argc, char **argv)
 
     const QString self = QCoreApplication::applicationFilePath();
     const std::optional<double> hidden = launch(self, {QStringLiteral("--child"), QStringLiteral("hidden")},
-                                                "offscreen");
+                                                "offscreen", home.filePath(QStringLiteral("config-hidden")));
     if (!hidden) {
         std::fprintf(stderr, "bench_idle: the hidden client did not report\n");
         return 1;
@@ -293,7 +331,7 @@ int runComparison(int argc, char **argv)
                                                       {QStringLiteral("-a"), QStringLiteral("-s"),
                                                        QStringLiteral("-screen 0 1400x900x24"), self,
                                                        QStringLiteral("--child"), QStringLiteral("unmapped")},
-                                                      "xcb");
+                                                      "xcb", home.filePath(QStringLiteral("config-unmapped")));
         if (!unmapped) {
             std::fprintf(stderr, "bench_idle: the unmapped client did not report\n");
             return 1;
