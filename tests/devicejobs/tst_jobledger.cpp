@@ -1,7 +1,8 @@
 // The ledger of jobs taken on this computer under what can go wrong with its file: a folder that
-// is missing or cannot be written, a link put at its paths, a damaged file, and a second client
-// writing it too. A job runs at most once through all of them, and one whose start cannot be
-// recorded does not run.
+// is missing or cannot be written, a link put at its paths, a damaged file, a second client
+// writing it too or holding its lock, and more settled entries than it keeps. A job runs at most
+// once through all of them, one whose start cannot be recorded does not run, and the window never
+// waits for the lock.
 
 #include "client/origin.h"
 #include "devicejobs/devicejobstore.h"
