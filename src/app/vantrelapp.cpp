@@ -94,9 +94,9 @@ VantrelMacApp::VantrelMacApp(Session *session, Navigator *navigator, QObject *pa
     if (m_session) {
         m_services.images = new ImageService(
             m_session->network(),
-            [s = QPointer<Session>(m_session)] {
+            [s = QPointer<Session>(m_session)](SentAt sentAt) {
             if (s)
-                s->account()->resetLocal();
+                s->account()->refused(sentAt);
             },
             &ImageCache::shared(), this);
         m_services.chatAccessories.threadCards =

@@ -115,6 +115,8 @@ QCoro::Task<Result<ApiClient::RawReply>> ApiClient::finish(QNetworkReply *rawRep
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(rawReply,
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     QPointer<ApiClient> self(this);
+    // The reply was made just now, and with it the request and the cookies it carries.
+    const SentAt sentAt = SentAt::clock::now();
     m_inFlight << QPointer<QNetworkReply>(rawReply);
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
@@ -146,17 +148,18 @@ QCoro::Task<Result<ApiClient::RawReply>> ApiClient::finish(QNetworkReply *rawRep
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         co_return Error::transport(reply->error(), reply->errorString());
     RawReply out;
+    out.sentAt = sentAt;
     out.response.status = statusAttr.toInt();
     out.response.headers = reply->rawHeaderPairs();
     out.body = reply->readAll();
     co_return out;
 }
 
-APIError ApiClient::failure(const QByteArray &body, int status, const QString &path)
+APIError ApiClient::failure(const QByteArray &body, int status, const QString &path, SentAt sentAt)
 {
     const bool signInPath = path == QLatin1String("/auth/password") || path == QLatin1String("/auth/verify");
     if (status == 401 && !signInPath)
-        emit unauthorized();
+        emit unauthorized(sentAt);
 
     APIError error;
     error.status = status;
@@ -250,7 +253,7 @@ QCoro::Task<Result<Attachment>> ApiClient::upload(QByteArray data, QString filen
     auto raw = co_await finish(reply);
     if (!raw)
         co_return raw.error();
-    auto decoded = decodeResponse<QList<Attachment>>(raw->body, raw->response, path);
+    auto decoded = decodeResponse<QList<Attachment>>(raw->body, raw->response, path, raw->sentAt);
     if (!decoded)
         co_return decoded.error();
     const QList<Attachment> &list = decoded->value;

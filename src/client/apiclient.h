@@ -5,6 +5,7 @@
 #include "client/apierror.h"
 #include "client/decode.h"
 #include "client/models.h"
+#include "client/sentat.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -40,6 +41,7 @@ public:
     struct RawReply {
         QByteArray body;
         HttpResponse response;
+        SentAt sentAt;
     };
 
     // Sends one request with the headers every call carries; a body goes out as JSON. Fails
@@ -61,13 +63,15 @@ public:
         auto raw = co_await send(path, std::move(method), std::move(bytes), cancelWith);
         if (!raw)
             co_return raw.error();
-        co_return decodeResponse<T>(raw->body, raw->response, path);
+        co_return decodeResponse<T>(raw->body, raw->response, path, raw->sentAt);
     }
 
     // The response check: a 2xx reply decodes into T (snake_case keys converted), anything
-    // else is APIError. A 401 outside the two sign-in paths emits unauthorized() first.
+    // else is APIError. A 401 outside the two sign-in paths emits unauthorized() first, with
+    // `sentAt`, when its request went out.
     template <class T>
-    Result<Reply<T>> decodeResponse(const QByteArray &body, const HttpResponse &response, const QString &path)
+    Result<Reply<T>> decodeResponse(const QByteArray &body, const HttpResponse &response, const QString &path,
+                                    SentAt sentAt)
     {
         if (response.status >= 200 && response.status <= 299) {
             QString problem;
@@ -76,11 +80,11 @@ public:
                 return Error::decode(problem);
             return Reply<T>{std::move(*value), response};
         }
-        return failure(body, response.status, path);
+        return failure(body, response.status, path, sentAt);
     }
 
     // The APIError for a reply outside 200..299 (see decodeResponse).
-    APIError failure(const QByteArray &body, int status, const QString &path);
+    APIError failure(const QByteArray &body, int status, const QString &path, SentAt sentAt);
 
     // Posts one file as a multipart form to "/api/uploads" and returns the attachment the
     // service made of it. progress is called with the sent fraction of the body. The request is
@@ -100,8 +104,9 @@ public:
     static QByteArray newBoundary();
 
 signals:
-    // The service no longer knows this session; emitted before the failing call returns.
-    void unauthorized();
+    // The service no longer knows the session a request sent at `sentAt` carried; emitted before
+    // the failing call returns.
+    void unauthorized(SentAt sentAt);
 
 private:
     QNetworkRequest makeRequest(const QUrl &url) const;

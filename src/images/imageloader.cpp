@@ -420,7 +420,7 @@ int ImageLoader::loadsWaiting() const
 
 // ---- loading
 
-ImageLoader::ImageLoader(QNetworkAccessManager *network, std::function<void()> signOut, ImageCache *cache,
+ImageLoader::ImageLoader(QNetworkAccessManager *network, std::function<void(SentAt)> signOut, ImageCache *cache,
                          QObject *parent)
     : QObject(parent), m_network(network), m_signOut(std::move(signOut)), m_cache(cache),
       m_turns(std::make_shared<Turns>(cache))
@@ -503,6 +503,7 @@ QCoro::Task<Result<QImage>> ImageLoader::load(QUrl url, QSize box, QString key, 
         request.setMaximumRedirectsAllowed(fetch.maxRedirects);
     // Every hop of a redirect meets the same rule as the first address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    const SentAt sentAt = SentAt::clock::now();
     QPointer<QNetworkReply> reply = m_network->get(request);
     const auto release = qScopeGuard([reply] {
         if (reply)
@@ -538,7 +539,7 @@ QCoro::Task<Result<QImage>> ImageLoader::load(QUrl url, QSize box, QString key, 
         // Only the service can end the session: another host's 401 is its own business. After a
         // redirect the answer comes from where the reply ended up.
         if (status == 401 && isServiceUrl(reply->url()) && m_signOut)
-            m_signOut();
+            m_signOut(sentAt);
         co_return failure(status, loadFailedText());
     }
     if (*tooLarge)

@@ -3,6 +3,7 @@
 // straight to a bitmap no larger than asked for, and kept in a process-wide cache.
 
 #include "client/apierror.h"
+#include "client/sentat.h"
 #include "images/imagedecode.h"
 
 #include <QByteArray>
@@ -141,9 +142,10 @@ public:
     static constexpr qint64 maxPixels = imagedecode::maxPixels;
     static constexpr int timeoutMs = ImageFetch{}.timeoutMs;
 
-    // `signOut` runs when the service origin answers 401 (a 401 from elsewhere signs no one out).
-    // `cache` must outlive the loader; by default the process-wide one.
-    ImageLoader(QNetworkAccessManager *network, std::function<void()> signOut,
+    // `signOut` runs when the service origin answers 401 (a 401 from elsewhere signs no one out),
+    // given when the request went out. `cache` must outlive the loader; by default the
+    // process-wide one.
+    ImageLoader(QNetworkAccessManager *network, std::function<void(SentAt)> signOut,
                 ImageCache *cache = &ImageCache::shared(), QObject *parent = nullptr);
 
     // The image at `url`, its longer side at most `maxSide` pixels (finite and positive), from the
@@ -192,7 +194,7 @@ private:
     QCoro::Task<Result<QImage>> load(QUrl url, QSize box, QString key, ImageFetch fetch, std::function<bool()> wanted);
 
     QPointer<QNetworkAccessManager> m_network;
-    std::function<void()> m_signOut;
+    std::function<void(SentAt)> m_signOut;
     ImageCache *m_cache;
     std::shared_ptr<Turns> m_turns;
 };

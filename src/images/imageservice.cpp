@@ -1,6 +1,6 @@
 #include "images/imageservice.h"
 
-ImageService::ImageService(QNetworkAccessManager *network, std::function<void()> signOut, ImageCache *cache,
+ImageService::ImageService(QNetworkAccessManager *network, std::function<void(SentAt)> signOut, ImageCache *cache,
                            QObject *parent)
     : QObject(parent), m_loader(new ImageLoader(network, std::move(signOut), cache, this))
 {

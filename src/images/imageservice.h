@@ -22,9 +22,9 @@ class QNetworkAccessManager;
 class ImageService : public QObject {
     Q_OBJECT
 public:
-    // `signOut` runs when the service origin answers an image request with 401. `cache` must
-    // outlive the service; by default the process-wide one.
-    ImageService(QNetworkAccessManager *network, std::function<void()> signOut,
+    // `signOut` runs when the service origin answers an image request with 401, given when the
+    // request went out. `cache` must outlive the service; by default the process-wide one.
+    ImageService(QNetworkAccessManager *network, std::function<void(SentAt)> signOut,
                  ImageCache *cache = &ImageCache::shared(), QObject *parent = nullptr);
 
     // The image at `url`, its longer side at most `maxSide` pixels; see ImageLoader::image.

@@ -34,9 +34,13 @@ void Account::setPinnedBotsField(std::optional<QStringList> ids)
 QCoro::Task<> Account::boot()
 {
     QPointer<Account> self(this);
+    const SentAt asked = SentAt::clock::now();
     auto reply = co_await api::me(*m_session->api());
-    if (!self)
+    // Another window's later boot, a 401 to a later request or a sign-out has had its say
+    // meanwhile: this answer is older news, and the phase it would set is not the session's now.
+    if (!self || asked < m_knownAt)
         co_return;
+    m_knownAt = asked;
     if (!reply) {
         m_session->setPhase(reply.error().isApi() ? Session::Phase::signedOut : Session::Phase::offline);
         co_return;
@@ -129,6 +133,23 @@ Account::Owner Account::owner() const
 }
 
 void Account::resetLocal()
+{
+    // Whatever was asked before now is about the sign-in that ends here.
+    m_knownAt = SentAt::clock::now();
+    clearLocal();
+}
+
+void Account::refused(SentAt sentAt)
+{
+    // A 401 to a request older than the newest word (a request that went out signed out, or
+    // under an earlier sign-in) says nothing about the sign-in of now.
+    if (sentAt < m_knownAt)
+        return;
+    m_knownAt = sentAt;
+    clearLocal();
+}
+
+void Account::clearLocal()
 {
     ++m_signIn;
     setMe(std::nullopt);

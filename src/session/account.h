@@ -5,6 +5,7 @@
 
 #include "client/apierror.h"
 #include "client/models.h"
+#include "client/sentat.h"
 
 #include <QList>
 #include <QObject>
@@ -35,7 +36,9 @@ public:
     void setPinnedBotsField(std::optional<QStringList> ids);
 
     // ---- Sign-in ----------------------------------------------------------------------------
-    // Asks the service who is signed in and sets the session's phase from the answer.
+    // Asks the service who is signed in and sets the session's phase from the answer, unless a
+    // newer word has come meanwhile: the answer to a later boot, a 401 to a request sent later,
+    // or a local reset.
     QCoro::Task<> boot();
     // The boot the app starts at launch, while its first window is still being built. The first
     // root view to appear takes it over (takeLaunchBoot) instead of asking a second time.
@@ -51,6 +54,9 @@ public:
     QCoro::Task<> signOut();
     // Clears the user's data locally; the service is not asked.
     void resetLocal();
+    // The service answered a request sent at `sentAt` with 401: the local reset, unless a newer
+    // word on who is signed in has come since (a later boot's answer), or a reset already did it.
+    void refused(SentAt sentAt);
 
     // ---- Preferences and pins -------------------------------------------------------------
     QCoro::Task<std::optional<Prefs>> loadPrefs();
@@ -85,6 +91,8 @@ signals:
     void localReset();
 
 private:
+    // What resetLocal() and refused() clear.
+    void clearLocal();
     // The pins of a user who never chose any: the first primary bot, then the first five others.
     static QStringList defaultPins(const QList<Bot> &bots);
     // This machine's pinned list, when it belongs to the signed-in user.
@@ -97,6 +105,9 @@ private:
     bool m_launchBootUnclaimed = false;
     // Moved on by every local reset: sign-out and 401.
     quint64 m_signIn = 0;
+    // When the question behind the newest word on who is signed in was asked: the last boot
+    // answer or 401 taken, or the last local reset. An answer to an older question is dropped.
+    SentAt m_knownAt;
     // Overlapping loads: a reply is stored only when no request started after it has stored.
     quint64 m_prefsStarted = 0, m_prefsStored = 0;
 };

@@ -146,7 +146,9 @@ QCoro::Task<> EventStream::follow(QString query, OnOpen onOpen, OnEvent onEvent,
             // Nothing of the request operation's own: no headers, no time-out. The cookie jar
             // signs it in; the last id travels in the query. Its own reader rather than the
             // network access manager's: only the body's framing tells a stream that ended from
-            // one that was cut off (see HttpStream).
+            // one that was cut off (see HttpStream). A 401 dates from here: the cookies go out
+            // once it connects, a moment later, so the date errs on the old side.
+            const SentAt sentAt = SentAt::clock::now();
             Attempt connection(new HttpStream(url, m_cookies, readBufferBytes, this), wakeup.context());
             HttpStream *const stream = connection.stream;
             QObject::connect(stream, &HttpStream::progressed, wakeup.context(), [&wakeup] { wakeup.wake(); });
@@ -164,7 +166,7 @@ QCoro::Task<> EventStream::follow(QString query, OnOpen onOpen, OnEvent onEvent,
             if (!code) {
                 failure = transportError(*connection.stream);
             } else if (*code == 401) {
-                emit unauthorized();
+                emit unauthorized(sentAt);
                 ended = true;
             } else if (*code == 404) {
                 ended = true;

@@ -8,6 +8,7 @@
 // callbacks instead, and always resume, on a later turn of the event loop.
 
 #include "client/apierror.h"
+#include "client/sentat.h"
 #include "session/sseparser.h"
 
 #include <QObject>
@@ -102,9 +103,9 @@ public:
 signals:
     // A stream is about to pause `delayMs` (unscaled) before it connects again.
     void waiting(const QString &query, int delayMs);
-    // A stream was answered 401: the service no longer knows us. Heard at once, before the
-    // stream returns.
-    void unauthorized();
+    // A stream was answered 401: the service no longer knows the session its attempt, made at
+    // `sentAt`, carried. Heard at once, before the stream returns.
+    void unauthorized(SentAt sentAt);
 
 private:
     QNetworkCookieJar *m_cookies;

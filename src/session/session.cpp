@@ -20,15 +20,16 @@ Session::Session(const QString &cookieJarPath, QObject *parent) : QObject(parent
     m_network->setCookieJar(m_cookies);
     m_api = new ApiClient(m_network, this);
     m_account = new Account(this);
-    // A 401 anywhere but the sign-in paths means the service no longer knows us.
-    connect(m_api, &ApiClient::unauthorized, m_account, &Account::resetLocal, Qt::DirectConnection);
+    // A 401 anywhere but the sign-in paths means the service no longer knows the session its
+    // request carried.
+    connect(m_api, &ApiClient::unauthorized, m_account, &Account::refused, Qt::DirectConnection);
     // Before the directory, which follows the working bots.
     m_board = new Board(this);
     m_directory = new Directory(this);
     m_widgetSync = new WidgetSync(this);
     m_events = new EventStream(m_cookies, this);
     // A stream answered 401 ends the session here as a request would.
-    connect(m_events, &EventStream::unauthorized, m_account, &Account::resetLocal, Qt::DirectConnection);
+    connect(m_events, &EventStream::unauthorized, m_account, &Account::refused, Qt::DirectConnection);
 }
 
 Session::~Session()

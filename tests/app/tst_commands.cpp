@@ -2,8 +2,8 @@
 // which commands are enabled in each phase, the Edit commands on the focused field, "Bot Info"
 // opening the chat's sheet, "Summarise Thread" only with a language model, "Search…" opening this
 // window's palette,
-// "Sign Out…" ending the session and its board stream, the update-channel rule, and the
-// application's start (appearance, stores, windows).
+// "Sign Out…" ending the session and its board stream, a closed window's late boot leaving the next
+// sign-in alone, the update-channel rule, and the application's start (appearance, stores, windows).
 
 #include "app/appstores.h"
 #include "app/mainsplit.h"
@@ -24,6 +24,7 @@
 #include "appfixture.h"
 #include "chat/macbotinfo.h"
 #include "chat/macchatview.h"
+#include "support/answergate.h"
 #include "support/testsupport.h"
 
 #include <QAction>
@@ -306,6 +307,33 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
         QVERIFY(window->mainSplit()->palette());
         QVERIFY(!other->mainSplit()->palette());
+    }
+
+    // A window that asked who is signed in goes before the answer comes; the next sign-in keeps
+    // its session whatever that late answer says (signed out, or an answer from a stand-in
+    // scripted for something else).
+    void aClosedWindowsLateBootLeavesTheNextSignInAlone_data()
+    {
+        QTest::addColumn<SReply>("answer");
+        QTest::newRow("401") << SReply::error(401, "unauthorized");
+        QTest::newRow("no user") << SReply::json("{}");
+        QTest::newRow("404") << SReply::error(404, "not found");
+    }
+    void aClosedWindowsLateBootLeavesTheNextSignInAlone()
+    {
+        QFETCH(SReply, answer);
+        const auto gate = testsupport::closedGate();
+        const auto release = qScopeGuard([gate] { gate->open(); });
+        service.server.on("GET", "/auth/me", testsupport::heldBy(gate, answer));
+        makeWindow().reset();
+        QTRY_VERIFY(gate->reached());
+
+        // The stand-in is the demo again, as for the next test, and the next sign-in follows.
+        service.reset();
+        signInToDemo();
+        gate->open();
+        QTRY_VERIFY(gate->answered() && session->api()->inFlight() == 0);
+        QCOMPARE(session->phase(), Phase::ready);
     }
 
     void signOutEndsTheSessionAndItsStream()

@@ -1,7 +1,8 @@
 // The app's one image service, end to end: chat windows side by side keep loading their images
 // whichever of them closes, a markdown image goes through the service, so the session's cookie
 // goes with a service image and a picture that is not raster (an SVG) is never drawn, and a
-// message of many large pictures stays within the image budget and gives it back on closing.
+// message of many large pictures stays within the image budget and gives it back on closing, and
+// the service refusing a picture asked for before a newer boot leaves that sign-in alone.
 
 #include "app/mainsplit.h"
 #include "app/mainwindow.h"
@@ -19,6 +20,7 @@
 #include "markdown/blockview.h"
 #include "standin/demochat.h"
 
+#include "support/answergate.h"
 #include "support/testsupport.h"
 
 #include "appfixture.h"
@@ -271,6 +273,25 @@ private slots:
         QTRY_COMPARE(image(QStringLiteral("logo"))->state(), BlockImage::State::Failed);
         QVERIFY(!service.server.requests("GET", "/media/logo.svg").empty());
         QVERIFY(image(QStringLiteral("logo"))->findChild<BlockText *>(QStringLiteral("imageLink")));
+    }
+
+    // A 401 to a picture speaks for the sign-in it was asked under: one that comes after a newer
+    // boot said who is signed in signs no one out.
+    void aLateRefusedImageLeavesTheNewerSignInAlone()
+    {
+        VantrelMacApp app(session, nav);
+        const auto gate = testsupport::closedGate();
+        const auto release = qScopeGuard([gate] { gate->open(); });
+        service.server.on("GET", "/media/late.png",
+                          testsupport::heldBy(gate, standin::Reply::error(401, "unauthorized")));
+        auto load = app.services().images->image(serviceUrl(QStringLiteral("/media/late.png")), 64);
+        QTRY_VERIFY(gate->reached());
+        wait(session->account()->boot());
+        QCOMPARE(session->phase(), Session::Phase::ready);
+
+        gate->open();
+        QVERIFY(!QCoro::waitFor(load).ok());
+        QCOMPARE(session->phase(), Session::Phase::ready);
     }
 };
 

@@ -113,7 +113,7 @@ private slots:
         qputenv("VANTREL_ORIGIN", qb(server.origin()));
         QCOMPARE(serviceOrigin().port(), server.port());
         loader = new ImageLoader(
-            &network, [this] { ++signOuts; }, &cache, this);
+            &network, [this](SentAt) { ++signOuts; }, &cache, this);
     }
 
     void init()

@@ -5,11 +5,13 @@
 #include "session/directory.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/answergate.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkCookie>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -360,6 +362,87 @@ private slots:
         QVERIFY(!r.ok());
         QCOMPARE(session->phase(), Session::Phase::signedOut);
         QVERIFY(session->directory()->bots().isEmpty());
+    }
+
+    // An answer to an earlier question (a window's boot asked while signed out, a request or a
+    // stream of an earlier sign-in) that comes late says nothing about the sign-in of now: the
+    // newer boot's answer stands whichever comes first.
+    void aLateAnswerLeavesANewerSignInAlone_data()
+    {
+        QTest::addColumn<QString>("asked"); // a boot, a request or a stream
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("staleFirst"); // the old answer comes before the newer boot's
+        const QByteArray refusal(R"({"error":"unauthorized"})");
+        for (const bool first : {false, true}) {
+            const char *when = first ? "before" : "after";
+            QTest::addRow("boot answered 401, %s the newer boot", when) << "boot" << 401 << refusal << first;
+            QTest::addRow("boot answered with no user, %s the newer boot", when)
+                << "boot" << 200 << QByteArray("{}") << first;
+            QTest::addRow("boot answered 404, %s the newer boot", when)
+                << "boot" << 404 << QByteArray(R"({"error":"not found"})") << first;
+            QTest::addRow("request answered 401, %s the newer boot", when) << "request" << 401 << refusal << first;
+            QTest::addRow("stream answered 401, %s the newer boot", when) << "stream" << 401 << refusal << first;
+        }
+    }
+    void aLateAnswerLeavesANewerSignInAlone()
+    {
+        QFETCH(QString, asked);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, staleFirst);
+        serveReady();
+        const auto old = testsupport::closedGate();
+        const auto newer = testsupport::closedGate();
+        const auto release = qScopeGuard([old, newer] {
+            old->open();
+            newer->open();
+        });
+        const std::string path = asked == QLatin1String("boot")      ? "/auth/me"
+                                 : asked == QLatin1String("request") ? "/api/rooms"
+                                                                     : "/api/events";
+        server.on("GET", path, testsupport::heldBy(old, SReply::json(body.toStdString(), status)));
+        QObject streamOwner;
+        auto first = [](Session *s, QString what, QObject *owner) -> QCoro::Task<> {
+            if (what == QLatin1String("boot"))
+                co_await s->account()->boot();
+            else if (what == QLatin1String("request"))
+                co_await s->request<JSON>(QStringLiteral("/api/rooms"));
+            else
+                co_await s->events()->follow(QStringLiteral("board=1"), {}, {}, {}, owner);
+        }(session, asked, &streamOwner);
+        QTRY_VERIFY(old->reached());
+
+        server.clearScripts();
+        serveReady();
+        server.on("GET", "/auth/me", testsupport::heldBy(newer, SReply::json(readyMe)));
+        auto second = session->account()->boot();
+        QTRY_VERIFY(newer->reached());
+        for (const auto &gate : staleFirst ? QList{old, newer} : QList{newer, old}) {
+            gate->open();
+            QCoro::waitFor(gate == old ? first : second);
+        }
+
+        QCOMPARE(session->phase(), Session::Phase::ready);
+        QVERIFY(session->account()->me() && session->account()->me()->user);
+    }
+
+    // A boot asked before a sign-out and answered after it does not sign the user back in.
+    void aBootAskedBeforeSignOutIsDropped()
+    {
+        bootReady();
+        const auto gate = testsupport::closedGate();
+        const auto release = qScopeGuard([gate] { gate->open(); });
+        server.on("GET", "/auth/me", testsupport::heldBy(gate, SReply::json(readyMe)));
+        auto late = session->account()->boot();
+        QTRY_VERIFY(gate->reached());
+        wait(session->account()->signOut());
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+
+        gate->open();
+        QCoro::waitFor(late);
+        QCOMPARE(session->phase(), Session::Phase::signedOut);
+        QVERIFY(!session->account()->me());
     }
 
     void prefs_data()
