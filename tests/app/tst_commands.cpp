@@ -70,6 +70,15 @@ class TestCommands : public QObject {
         QCOMPARE(session->phase(), Phase::ready);
     }
 
+    // Nothing of an earlier test is on its way: its windows are gone, and every request they or
+    // the session made has had its answer, every stream has closed and no launch boot waits.
+    bool settled() const
+    {
+        deliverQueued();
+        return session->api()->inFlight() == 0 && !session->account()->launchBootRunning()
+               && service.server.openStreams() == 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -86,6 +95,9 @@ private slots:
 
     void init()
     {
+        // The session lives on from test to test: an answer still on its way would land in this
+        // one, from a stand-in scripted for the last, or after this test's sign-in.
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
         service.reset();
         model = false;
         session->cookieJar()->deleteCookiesFor(serviceOrigin());
